@@ -1,0 +1,20 @@
+// The seam between the window-system-free part of the platform layer and the
+// Qt part: calls that need a window system go through this table once the Qt
+// part has installed it; until then the console fallbacks answer.
+#pragma once
+
+#include "platform/win32.h"
+
+struct PlatformBackend {
+    int (*messageBox)(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+    BOOL (*setWindowText)(HWND window, LPCSTR text);
+    BOOL (*messageBeep)(UINT type);
+};
+
+// Installs (or, with null, removes) the window-system backend.
+void PlatformInstallBackend(const PlatformBackend *backend);
+const PlatformBackend *PlatformCurrentBackend();
+
+// Folder for bare settings file names, created on demand; never empty.
+// $XDG_CONFIG_HOME/kelmar, else $HOME/.config/kelmar.
+const char *PlatformSettingsFolder();

@@ -1,0 +1,164 @@
+// The 3D library's interface: the records exchanged with it and its
+// operations. The library (libzyl, built from zyl/) rasterises screen-space
+// triangles into memory that the shell lends it every frame.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Handle of a screen device; negative on failure.
+typedef int32_t ScreenDevice;
+// Handle of a library texture; 0 is never a valid texture.
+typedef int32_t TextureHandle;
+
+// One screen-space vertex, 32 bytes.
+typedef struct TriVertex {
+    float fScreenX;     // pixels, x grows to the right
+    float fScreenY;     // pixels, y grows downward
+    float fReserved;    // never written by the renderer, never read by the library
+    float fInvDepth;    // 1 / depth; larger is nearer
+    uint32_t dwColour;  // 0x00RRGGBB
+    uint32_t dwSpecular;
+    float fU;           // texture coordinates, 1.0 = one texture width; wrap
+    float fV;
+} TriVertex;
+
+// dwFlags bits of TriContext.
+enum {
+    TF_GOURAUD = 0x1,         // interpolate vertex colours; else the first vertex's colour
+    TF_TEXTURED = 0x2,        // sample hTexture, modulated by the vertex colour
+    TF_TRANSLUCENT = 0x20,    // blend with opacity nOpacity / 255
+    TF_BILINEAR = 0x80000     // bilinear texture filtering (also nFilterMode 2)
+};
+
+// The drawing state of a batch, read at every zyltri_triangles call. The
+// library reserves 160 bytes; fields not named here are unused.
+typedef struct TriContext {
+    int32_t nParam00;      // +0x00 unused by this library
+    float fParam04;        // +0x04 unused (ambient term of the original hardware)
+    float fParam08;        // +0x08 unused
+    float fParam0C;        // +0x0C unused
+    int32_t nParam10;      // +0x10 unused
+    int32_t nCullMode;     // +0x14 non-zero: cull back faces by screen winding
+    uint32_t dwFlags;      // +0x18 TF_ bits
+    TextureHandle hTexture; // +0x1C texture for TF_TEXTURED; 0 or invalid = untextured
+    int32_t nReserved20;   // +0x20
+    int32_t nParam24;      // +0x24 unused (depth test is always on)
+    float fBackRed;        // +0x28 background colour 0..1, used by the clear in zyltri_render
+    float fBackGreen;      // +0x2C
+    float fBackBlue;       // +0x30
+    int32_t nParam34;      // +0x34 unused
+    int32_t nReserved38;   // +0x38
+    int32_t nParam3C;      // +0x3C unused
+    int32_t nParam40;      // +0x40 unused
+    int32_t nParam44;      // +0x44 unused
+    int32_t nReserved48[6]; // +0x48 .. +0x5F
+    int32_t nOpacity;      // +0x60 0 (clear) .. 255 (opaque), used with TF_TRANSLUCENT
+    int32_t nParam64;      // +0x64 unused
+    int32_t nParam68;      // +0x68 unused
+    int32_t nFilterMode;   // +0x6C 2 = bilinear, else point sampling (or TF_BILINEAR)
+    int32_t nReserved70[12]; // +0x70 .. +0x9F
+} TriContext;
+
+// A texture image handed to zyl_create_texture: width x height texels of
+// 4 bytes (red, green, blue, alpha), row 0 first.
+typedef struct TextureMap {
+    char szTag[4];          // the characters "IMAP"
+    int32_t nWidth;
+    int32_t nHeight;
+    unsigned char *pTexels;
+} TextureMap;
+
+// Where the library draws the next frame; filled by the address callback.
+typedef struct RenderAddress {
+    void *pSurface;         // first byte of the render surface
+    uint16_t wPitch;        // bytes from one row to the next
+    uint8_t bBitsPerPixel;  // 15, 16, 24 or 32
+} RenderAddress;
+
+// Returns 0 once *address is filled, 1 on failure (the frame is then skipped).
+typedef int (*ZylAddressCallback)(RenderAddress *address);
+// Called after each frame is written; presents it.
+typedef void (*ZylEndOfRenderCallback)(void);
+
+// Reads integer `key` of `section` from zylhw.ini in the user's settings
+// folder into *value; stores `defaultValue` when the file, section or key is
+// missing or malformed. Returns 1 when the value came from the file, else 0.
+// Keys of section "Default": StrictLocks (0/1), Threads (drawing threads,
+// 0 or missing = all cores).
+int zyl_get_ini_int(int *value, int defaultValue, const char *section, const char *key);
+
+// Registers the address callback and the record it fills. Call before any
+// device is created. Returns 0.
+int zyl_use_address_mode(ZylAddressCallback callback, RenderAddress *address);
+
+// Registers the end-of-render callback. Returns 0.
+int zyl_use_eor_callback(ZylEndOfRenderCallback callback);
+
+// Creates the screen device that frames are drawn for. `reserved0` and
+// `reserved4` must be 0; `depthFlag` 0 announces a 16-bit surface, 1 any
+// other depth (the address callback reports the real one every frame).
+// Returns a device handle >= 0, or a negative value on failure.
+ScreenDevice zyl_create_screen_device(int reserved0, int width, int height, int depthFlag, int reserved4);
+
+// Deletes a screen device; unknown handles are ignored. Returns 0.
+int zyl_delete_device(ScreenDevice device);
+
+// Starts a frame: forgets the batches of the previous frame. Returns 0.
+int zyltri_startofframe(TriContext *context);
+
+// Records one batch of `count` triangles, each three 32-bit indices into
+// `vertices`. The context is copied now; vertices and indices are only
+// referenced and must stay unchanged until zyltri_render returns.
+// Returns 0, or 1 when the batch cannot be recorded.
+int zyltri_triangles(TriContext *context, int count, const uint32_t *indices, const TriVertex *vertices);
+
+// Draws the frame: calls the address callback, clears to the context's
+// background, draws every batch, calls the end-of-render callback.
+// Returns 0, or 1 when there is no device or the address callback failed
+// (then nothing is drawn and the end-of-render callback is not called).
+int zyltri_render(TriContext *context);
+
+// Reads a 256 x 256 uncompressed BMP into a TextureMap (rows from the bottom
+// of the image, alpha 255). `flags` must be 0. The library owns the texels.
+// On failure the map has a null pTexels.
+TextureMap ConvertBMPtoZYL(const char *path, int flags);
+
+// Creates a texture from a 256 x 256 map, copying its texels. `kind` 3: use
+// the texels' alpha (255 = opaque) for blending; 0: alpha ignored. `format`
+// is 3, `levels` 1, `flags` 0, `reserved` null. Returns the handle, or 0.
+TextureHandle zyl_create_texture(int kind, int format, int levels, int flags, const TextureMap *map, void *reserved);
+
+// Deletes a texture; unknown handles are ignored. Returns 0.
+int zyl_delete_texture(TextureHandle texture);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(TriVertex) == 32, "TriVertex layout");
+static_assert(offsetof(TriVertex, fScreenX) == 0 && offsetof(TriVertex, fScreenY) == 4 &&
+              offsetof(TriVertex, fReserved) == 8 && offsetof(TriVertex, fInvDepth) == 12 &&
+              offsetof(TriVertex, dwColour) == 16 && offsetof(TriVertex, dwSpecular) == 20 &&
+              offsetof(TriVertex, fU) == 24 && offsetof(TriVertex, fV) == 28, "TriVertex offsets");
+static_assert(sizeof(TriContext) == 160, "TriContext reserves 160 bytes");
+static_assert(offsetof(TriContext, nParam00) == 0x00 && offsetof(TriContext, fParam04) == 0x04 &&
+              offsetof(TriContext, fParam08) == 0x08 && offsetof(TriContext, fParam0C) == 0x0C &&
+              offsetof(TriContext, nParam10) == 0x10 && offsetof(TriContext, nCullMode) == 0x14 &&
+              offsetof(TriContext, dwFlags) == 0x18 && offsetof(TriContext, hTexture) == 0x1C &&
+              offsetof(TriContext, nParam24) == 0x24 && offsetof(TriContext, fBackRed) == 0x28 &&
+              offsetof(TriContext, fBackGreen) == 0x2C && offsetof(TriContext, fBackBlue) == 0x30 &&
+              offsetof(TriContext, nParam34) == 0x34 && offsetof(TriContext, nParam3C) == 0x3C &&
+              offsetof(TriContext, nParam40) == 0x40 && offsetof(TriContext, nParam44) == 0x44 &&
+              offsetof(TriContext, nOpacity) == 0x60 && offsetof(TriContext, nParam64) == 0x64 &&
+              offsetof(TriContext, nParam68) == 0x68 && offsetof(TriContext, nFilterMode) == 0x6C,
+              "TriContext offsets");
+#else
+_Static_assert(sizeof(TriVertex) == 32, "TriVertex layout");
+_Static_assert(sizeof(TriContext) == 160, "TriContext reserves 160 bytes");
+#endif

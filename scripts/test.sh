@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the normal build, the same tests
+# under AddressSanitizer + UndefinedBehaviorSanitizer, and a short fuzz run
+# of the 3DS reader.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+# Tests never touch the user's own settings folder.
+export XDG_CONFIG_HOME=${XDG_CONFIG_HOME:-$PWD/build/test-config}
+
+echo "== build"
+scripts/build.sh build
+echo "== tests"
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+echo "== build with sanitizers"
+scripts/build.sh build-asan -DKELMAR_SANITIZE=ON
+echo "== tests with sanitizers"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE 'e2e|nosan'
+
+echo "== fuzz smoke"
+scripts/build.sh build-fuzz -DKELMAR_FUZZ=ON -DKELMAR_BUILD_QT=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+scripts/fuzz.sh build-fuzz 200000
+echo "== all tests passed"
