@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32.h"
@@ -49,3 +50,73 @@ void HarnessFailCall(const char *name, int nth, long result);
 // For implementations: counts a call of `name` and tells whether it is to
 // fail, with the result to give.
 bool HarnessShouldFail(const char *name, long *result);
+
+// --- the window half (platform/harness_qt.cpp) -----------------------------------
+// Enabling the harness also gives the Qt half an offscreen application (Qt's
+// "offscreen" platform, set only in harness mode) and a presenter that shows
+// nothing. Reset destroys every window and empties the queue, menus, timers,
+// dialog scripts and screen settings.
+
+// The screen that GetSystemMetrics and GetDeviceCaps(BITSPIXEL) report;
+// default 1280 x 1024 at 16 bits per pixel.
+void HarnessSetScreen(int width, int height, int bitsPerPixel);
+
+// Input as the real keyboard makes it, queued for the active window: a
+// WM_KEYDOWN (WM_SYSKEYDOWN with Alt or for F10) with lParam bit 29 for Alt
+// and bit 30 for a repeat, then nothing else (no key-up).
+void HarnessPostKey(int vk, bool alt = false, bool repeat = false);
+// Any message, queued as input (after posted messages, before paint).
+void HarnessPostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Chooses an item of the window's menu bar as the user would: queues
+// WM_ENTERMENULOOP, WM_COMMAND(id), WM_EXITMENULOOP. False (nothing queued)
+// when the bar has no such enabled item.
+bool HarnessChooseMenuItem(HWND hwnd, UINT id);
+
+// The virtual clock: in harness mode timers fire only when it advances
+// (and GetTickCount reads it). Due timers are marked; PeekMessageA delivers
+// their WM_TIMER.
+void HarnessAdvanceClock(DWORD milliseconds);
+DWORD HarnessClock();
+
+// Window state.
+bool HarnessWindowShown(HWND hwnd);
+bool HarnessWindowMinimised(HWND hwnd);
+RECT HarnessWindowFrame(HWND hwnd);  // as GetWindowRect
+// The texts of the top-level items of the attached menu bar, in order.
+std::vector<std::string> HarnessMenuBarTexts(HWND hwnd);
+// State of an item of the attached bar found by command id: 1 checked /
+// greyed, 0 not, -1 no such item.
+int HarnessMenuItemChecked(HWND hwnd, UINT id);
+int HarnessMenuItemGrayed(HWND hwnd, UINT id);
+// ShowCursor's counter (the cursor shows while it is >= 0) and the cursor
+// last set with SetCursor (or a class cursor).
+int HarnessCursorCounter();
+HCURSOR HarnessCurrentCursor();
+// Number of MessageBeep calls since the last reset.
+int HarnessBeepCount();
+
+// Open-file dialog: answers taken in order (a path, or null for Cancel);
+// without one the dialog is cancelled. Every call is recorded.
+struct HarnessOpenFileCall {
+    HWND owner;
+    std::vector<std::pair<std::string, std::string>> filters;  // (text, pattern)
+    std::string title;
+    std::string defExt;
+    std::string initialFile;
+    DWORD flags;
+    DWORD maxFile;
+    BOOL result;
+};
+void HarnessQueueOpenFileAnswer(const char *pathOrNullForCancel);
+const std::vector<HarnessOpenFileCall> &HarnessOpenFileCalls();
+
+// Colour dialog: answers in order; without one it is cancelled.
+struct HarnessChooseColorCall {
+    HWND owner;
+    COLORREF initial;          // rgbResult on entry
+    COLORREF customColours[16];
+    DWORD flags;
+    BOOL result;
+};
+void HarnessQueueChooseColorAnswer(bool ok, COLORREF colour);
+const std::vector<HarnessChooseColorCall> &HarnessChooseColorCalls();

@@ -1,0 +1,114 @@
+// Normals, bounds and centring. Values are stored as floats; sums, products,
+// quotients and roots are formed in double and rounded where they are stored.
+#include <math.h>
+#include <stdlib.h>
+
+#include "model/model.h"
+
+void ComputeFaceNormal(int i, int a, int b, int c, float *n) {
+    const float *p = Model.Objects[i].pPoints;
+    const float *A = p + 3 * a, *B = p + 3 * b, *C = p + 3 * c;
+    float d1x = (float)((double)A[0] - B[0]), d1y = (float)((double)A[1] - B[1]), d1z = (float)((double)A[2] - B[2]);
+    float d2x = (float)((double)A[0] - C[0]), d2y = (float)((double)A[1] - C[1]), d2z = (float)((double)A[2] - C[2]);
+    float nx = (float)((double)d1y * d2z - (double)d1z * d2y);
+    float ny = (float)((double)d1z * d2x - (double)d1x * d2z);
+    float nz = (float)((double)d1x * d2y - (double)d1y * d2x);
+    float len = (float)sqrt((double)nx * nx + (double)ny * ny + (double)nz * nz);
+    if (len < 0.00001f) len = 0.00001f;
+    n[0] = (float)((double)nx / len);
+    n[1] = (float)((double)ny / len);
+    n[2] = (float)((double)nz / len);
+}
+
+void ComputeVertexNormals(void) {
+    for (int i = 0; i < Model.nObjects; ++i) {
+        MeshObject &o = Model.Objects[i];
+        if (o.nVertices == 0 || o.nFaces == 0 || !o.pNormals) continue;
+        float *sum = (float *)malloc(sizeof(float) * 3 * ((size_t)o.nVertices + 125));
+        int *count = (int *)calloc((size_t)o.nVertices, sizeof(int));
+        if (!sum || !count) {
+            free(sum);
+            free(count);
+            continue;
+        }
+        for (int k = 0; k < 3 * o.nVertices; ++k) sum[k] = 0;
+        const int nv = o.nVertices;
+        for (int j = 0; j < o.nFaces; ++j) {
+            const MeshFace &f = o.pFaces[j];
+            if (f.wA >= nv || f.wB >= nv || f.wC >= nv) continue;  // never from the reader
+            float n[3];
+            ComputeFaceNormal(i, f.wA, f.wB, f.wC, n);
+            const int corners[3] = {f.wA, f.wB, f.wC};
+            for (int corner : corners) {
+                float *s = sum + 3 * corner;
+                s[0] = (float)((double)s[0] + n[0]);
+                s[1] = (float)((double)s[1] + n[1]);
+                s[2] = (float)((double)s[2] + n[2]);
+                ++count[corner];
+            }
+        }
+        for (int k = 0; k < nv; ++k) {
+            int c = count[k] ? count[k] : 1;
+            const float *s = sum + 3 * k;
+            float ax = (float)((double)s[0] / c), ay = (float)((double)s[1] / c), az = (float)((double)s[2] / c);
+            float len = (float)sqrt((double)ax * ax + (double)ay * ay + (double)az * az);
+            if (len == 0) len = 0.001f;
+            float *out = o.pNormals + 3 * k;
+            out[0] = (float)((double)ax / len);
+            out[1] = (float)((double)ay / len);
+            out[2] = (float)((double)az / len);
+        }
+        free(sum);
+        free(count);
+    }
+}
+
+void ScaleModel(float fFactor) {
+    for (int i = 0; i < Model.nObjects; ++i) {
+        MeshObject &o = Model.Objects[i];
+        if (!o.pPoints) continue;
+        for (int k = 0; k < 3 * o.nVertices; ++k) o.pPoints[k] = (float)((double)o.pPoints[k] * fFactor);
+    }
+}
+
+void ComputeModelBounds(void) {
+    if (Model.nObjects == 0) return;
+    double sx = 0, sy = 0, sz = 0;
+    Vec3 lo = Model.vBoxMin, hi = Model.vBoxMax;
+    for (int i = 0; i < Model.nObjects; ++i) {
+        const MeshObject &o = Model.Objects[i];
+        if (o.nVertices <= 0 || !o.pPoints) continue;
+        const float *p = o.pPoints;
+        for (int k = 0; k < o.nVertices; ++k, p += 3) {
+            sx += p[0];
+            sy += p[1];
+            sz += p[2];
+            if (p[0] < lo.x) lo.x = p[0];
+            if (p[1] < lo.y) lo.y = p[1];
+            if (p[2] < lo.z) lo.z = p[2];
+            if (p[0] > hi.x) hi.x = p[0];
+            if (p[1] > hi.y) hi.y = p[1];
+            if (p[2] > hi.z) hi.z = p[2];
+        }
+    }
+    Model.vBoxMin = lo;
+    Model.vBoxMax = hi;
+    // Without any point the centre has no meaning; keep the one in use.
+    if (Model.nTotalVertices != 0) {
+        float total = (float)Model.nTotalVertices;
+        View.vModelCentre = Vec3{(float)(sx / total), (float)(sy / total), (float)(sz / total)};
+    }
+    if (fabs((double)hi.x - lo.x) < 1.0 || fabs((double)hi.y - lo.y) < 1.0) {
+        ScaleModel(100.0f);
+        Model.vBoxMax.x = 200.0f;
+        Model.vBoxMax.y = 200.0f;
+    }
+    const Vec3 &bmin = Model.vBoxMin, &bmax = Model.vBoxMax;
+    float scaleX = (float)(View.fViewWidth / fabs((double)bmax.x - bmin.x));
+    float scaleY = (float)(View.fViewHeight / fabs((double)bmax.y - bmin.y));
+    if (scaleX == 0) scaleX = 0.0001f;
+    if (scaleY == 0) scaleY = 0.0001f;
+    float s = scaleX <= scaleY ? scaleX : scaleY;
+    View.fViewDistance = (float)(fabs((double)bmax.z - bmin.z) + 100.0 / s);
+    View.fZoomStep = (float)((double)View.fViewDistance * (double)0.02f);
+}

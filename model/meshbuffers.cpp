@@ -1,0 +1,136 @@
+// DrawLists: one vertex buffer per object, one index list per material group.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "model/model.h"
+#include "platform/harness.h"
+
+namespace {
+void *Allocate(size_t bytes) {
+    if (HarnessShouldFail("malloc", nullptr)) return nullptr;
+    return malloc(bytes ? bytes : 1);
+}
+}  // namespace
+
+void BuildMeshBuffers(void) {
+    for (int i = 0; i < Model.nObjects; ++i) {
+        const MeshObject &o = Model.Objects[i];
+        DrawList &d = DrawLists[i];
+        free(d.pVertices);
+        free(d.pIndices);
+        d.pVertices = (TriVertex *)Allocate(sizeof(TriVertex) * (size_t)o.nVertices);
+        d.pIndices = (uint32_t *)Allocate(12 * (size_t)o.nFaces);
+        memcpy(d.szMaterialName, o.Groups[0].szMaterialName, sizeof d.szMaterialName);
+        if (!d.pVertices || !d.pIndices) {
+            // The object is then not drawn at all: a null vertex buffer says so.
+            free(d.pVertices);
+            free(d.pIndices);
+            d.pVertices = nullptr;
+            d.pIndices = nullptr;
+            d.nTriangles = 0;
+            OutputDebugStringA("malloc() failed in BuildMeshBuffers()\n");
+            continue;
+        }
+        d.nTriangles = o.nFaces;
+        const bool mapped = o.bHasMapping == 1;
+        const float *uv = o.pMapping;
+        TriVertex *v = d.pVertices;
+        for (int k = 0; k < o.nVertices; ++k) {
+            v[k] = TriVertex{0, 0, 0, 0, 0, 0, mapped ? uv[2 * k] : 0.0f, mapped ? uv[2 * k + 1] : 0.0f};
+        }
+        uint32_t *t = d.pIndices;
+        for (int j = 0; j < o.nFaces; ++j, t += 3) {
+            const MeshFace &f = o.pFaces[j];
+            t[0] = f.wC;
+            t[1] = f.wB;
+            t[2] = f.wA;
+        }
+    }
+}
+
+void SplitMaterialGroups(void) {
+    // After a read that ran out of memory the objects read so far are drawn too.
+    if (Model.nDrawLists < Model.nObjects) Model.nDrawLists = Model.nObjects;
+    int dropped = 0;
+    for (int i = 0; i < Model.nObjects; ++i) {
+        MeshObject &o = Model.Objects[i];
+        DrawList &own = DrawLists[i];
+        if (o.nGroups < 2 || !own.pVertices) continue;
+        const int nFaces = o.nFaces;
+        uint32_t *copy = (uint32_t *)Allocate(12 * (size_t)nFaces);
+        if (!copy) {
+            OutputDebugStringA("malloc() failed in SplitMaterialGroups()\n");
+            continue;  // drawn unsplit
+        }
+        memcpy(copy, own.pIndices, 12 * (size_t)nFaces);
+        const int groups = o.nGroups < MaxGroups ? o.nGroups : MaxGroups;
+        for (int j = 0; j < groups; ++j) {
+            const MaterialGroup &g = o.Groups[j];
+            const int c = g.pFaceList ? g.nFaces : 0;
+            uint32_t *target;
+            if (j == 0) {
+                // A first group that lists more faces than the object has needs a larger buffer.
+                if (c > nFaces) {
+                    uint32_t *larger = (uint32_t *)Allocate(12 * (size_t)c);
+                    if (!larger) {
+                        OutputDebugStringA("malloc() failed in SplitMaterialGroups()\n");
+                        continue;
+                    }
+                    free(own.pIndices);
+                    own.pIndices = larger;
+                }
+                target = own.pIndices;
+            } else {
+                if (Model.nDrawLists >= MaxObjects) {
+                    ++dropped;
+                    continue;
+                }
+                target = (uint32_t *)Allocate(12 * (size_t)c);
+                if (!target) {
+                    OutputDebugStringA("malloc() failed in SplitMaterialGroups()\n");
+                    continue;
+                }
+            }
+            int written = 0;
+            for (int l = 0; l < c; ++l) {
+                int f = g.pFaceList[l];
+                if (f >= nFaces) continue;  // never from the reader
+                memcpy(target + 3 * written, copy + 3 * f, 12);
+                ++written;
+            }
+            if (j == 0) {
+                own.nTriangles = written;
+            } else {
+                DrawList &d = DrawLists[Model.nDrawLists];
+                d.pVertices = own.pVertices;
+                d.pIndices = target;
+                d.nTriangles = written;
+                d.nMaterial = 0;
+                memcpy(d.szMaterialName, g.szMaterialName, sizeof d.szMaterialName);
+                d.szMaterialName[sizeof d.szMaterialName - 1] = 0;
+                ++Model.nDrawLists;
+            }
+        }
+        free(copy);
+    }
+    if (dropped) {
+        char line[160];
+        snprintf(line, sizeof line, "SplitMaterialGroups: all %d DrawLists in use, %d material groups not drawn\n",
+                 MaxObjects, dropped);
+        OutputDebugStringA(line);
+    }
+}
+
+void BindDrawListMaterials(void) {
+    for (int d = 0; d < Model.nDrawLists; ++d) {
+        DrawList &list = DrawLists[d];
+        list.nMaterial = NoMaterial;
+        for (int m = 0; m < Model.nMaterials; ++m) {
+            if (strcmp(Model.Materials[m].szName, list.szMaterialName) == 0) {
+                list.nMaterial = m;
+                break;
+            }
+        }
+    }
+}

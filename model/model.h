@@ -1,0 +1,142 @@
+// The model store: the one loaded model, its DrawLists and the view values
+// that go with it, and the steps that read and prepare it. Plain records and
+// fixed global tables, zero at start; only the per-object arrays, the
+// DrawList buffers and the texel blocks come from the heap.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/win32.h"
+#include "render/zyl.h"
+
+constexpr int MaxObjects = 3000;         // mesh objects, and DrawList entries
+constexpr int MaxMaterials = 3000;       // material records
+constexpr int MaxGroups = 10;            // face-material groups kept per object
+constexpr int NoMaterial = 666;          // material slot of the white default material
+constexpr int MaxTextureBuffers = 3000;  // texel blocks built for textures
+constexpr int PointRoom = 500;           // extra points in every point-indexed block
+
+struct Vec3 {
+    float x, y, z;
+};
+
+// One face, 8 bytes, exactly as in the file.
+struct MeshFace {
+    uint16_t wA, wB, wC;  // point numbers into the object's pPoints
+    uint16_t wFlags;      // as read, unused
+};
+
+struct MaterialGroup {
+    char szMaterialName[20];  // at most 16 characters, sanitised like material names
+    int nFaces;               // face numbers in pFaceList
+    uint16_t *pFaceList;      // indices into the object's pFaces
+};
+
+struct MeshObject {
+    char szName[20];   // sanitised: 0x30..0x7A only, never a leading digit
+    int nVertices;     // points (u16 count from the file)
+    int nFaces;        // faces (u16 count from the file)
+    int bHasMapping;   // 1 when pMapping holds texture coordinates
+    int nGroups;       // entries of Groups in use, 0..MaxGroups
+    float *pPoints;    // x, y, z per point, room for nVertices + PointRoom points
+    float *pNormals;   // unit vertex normals, same room; filled by ComputeVertexNormals
+    float *pMapping;   // u, v per point, same room; allocated whenever there are points
+    MeshFace *pFaces;  // nFaces faces in file order
+    MaterialGroup Groups[MaxGroups];
+};
+
+struct MaterialRecord {
+    char szName[500];        // at most 16 characters, sanitised
+    char szTextureMap[500];  // texture map file name as in the file, at most 20 characters
+    char szOpacityMap[500];  // opacity map file name as in the file, at most 20 characters
+    int32_t bHasOpacityMap;  // 1 when the material has an opacity map
+    float fAmbient[3];       // r, g, b in 0..1
+    float fDiffuse[3];
+    float fSpecular[3];
+    float fShininess;        // percentage / 100
+    float fTransparency;     // percentage / 100; 0 is opaque
+    uint16_t wShading;       // as read
+    uint16_t wHasTexture;    // 1 when hMaterialTexture holds a texture for it
+};
+
+// One unit handed to the 3D library. Entry d < nObjects belongs to object d
+// and owns its vertex buffer; entries appended by the split share it. Every
+// entry owns its index buffer.
+struct DrawList {
+    TriVertex *pVertices;     // one vertex per point of the object
+    uint32_t *pIndices;       // nTriangles triples of point numbers
+    int nTriangles;
+    int nMaterial;            // number in Model.Materials, or NoMaterial
+    char szMaterialName[20];  // for d < nObjects, the name of the object's first group
+};
+
+// View parameters of the loaded model; read by the renderer every frame.
+struct ViewState {
+    float fPitch;        // radians about the horizontal axis, applied second
+    float fYaw;          // radians about the vertical axis, applied first
+    float fPitchRate;    // radians per frame
+    float fYawRate;
+    float fZoomOffset;   // added to every vertex depth
+    float fZoomStep;     // size of one zoom step; 10 at start
+    float fViewDistance; // added to every vertex depth
+    Vec3 vModelCentre;   // subtracted from every point before rotation
+    Vec3 vLightDir;      // (-1, 1, -1), never changed
+    float fViewWidth;    // drawing size in pixels, set by InitView
+    float fViewHeight;
+};
+
+struct ModelStore {
+    int nObjects;
+    int nMaterials;
+    int nDrawLists;      // nObjects after a read; raised by SplitMaterialGroups
+    int nTotalVertices;  // set by the last successful read, kept by FreeModel
+    int nTotalFaces;
+    char szModelPath[200];    // "No Loaded File" at start
+    char szModelFolder[500];  // szModelPath cut at its last '/' or '\\'; "." for none
+    Vec3 vBoxMin;        // bounding box, always containing the origin
+    Vec3 vBoxMax;
+    MeshObject Objects[MaxObjects];
+    MaterialRecord Materials[MaxMaterials];
+    TextureHandle hMaterialTexture[MaxMaterials];  // valid when wHasTexture is 1
+    unsigned char *TextureBuffers[MaxTextureBuffers];  // malloc'd texel blocks; FreeModel frees them
+    int nTextureBuffers;
+    int nLoadStatus;          // 1 after a read that succeeded, 0 after one that failed or none
+    char szLoadError[300];    // message of the last failed read, empty otherwise
+};
+
+extern ModelStore Model;
+extern DrawList DrawLists[MaxObjects];
+extern ViewState View;
+// The viewer's main window; the reader puts the model's name in its title.
+extern HWND hTitleWindow;
+
+// Called by the viewer before every read: fills szModelPath and szModelFolder.
+// Returns 0 (with a message box, the store left empty) for a path that does not fit.
+int SetModelPath(const char *path);
+
+// Called before every read of a dialog-chosen file and at quit: empties the store.
+void FreeModel(void);
+
+// Called after SetModelPath on an empty store: reads szModelPath into the store.
+void Load3DSFile(void);
+
+// Called by ComputeVertexNormals: unit normal of face (a, b, c) of object i into n[3].
+void ComputeFaceNormal(int i, int a, int b, int c, float *n);
+
+// Called after every read: fills pNormals of every object with points and faces.
+void ComputeVertexNormals(void);
+
+// Called by ComputeModelBounds for a very small model: multiplies every point.
+void ScaleModel(float fFactor);
+
+// Called after the normals and at every view size change: box, centre, distance, zoom step.
+void ComputeModelBounds(void);
+
+// Called after ComputeModelBounds: vertex and index buffers of DrawLists 0..nObjects-1.
+void BuildMeshBuffers(void);
+
+// Called after BuildMeshBuffers: one DrawList per material group; raises nDrawLists.
+void SplitMaterialGroups(void);
+
+// Called at the end of texture loading: nMaterial of every DrawList by material name.
+void BindDrawListMaterials(void);

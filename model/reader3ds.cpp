@@ -1,0 +1,473 @@
+// The 3DS reader. It walks the top level to MDATA, notes the offsets of the
+// mesh objects and materials among MDATA's children, then reads each of them.
+// Every walk is bounded (a count, a chunk end, the end of the file), and the
+// finished objects are checked so that every point and face number in the
+// store is inside its block, whatever the file held.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "model/model.h"
+#include "platform/harness.h"
+
+namespace {
+
+constexpr uint16_t IdMain = 0x4D4D, IdMdata = 0x3D3D, IdObject = 0x4000, IdMesh = 0x4100,
+                   IdPoints = 0x4110, IdFaces = 0x4120, IdGroup = 0x4130, IdMapping = 0x4140,
+                   IdMatrix = 0x4160, IdMaterial = 0xAFFF, IdMatName = 0xA000, IdAmbient = 0xA010,
+                   IdDiffuse = 0xA020, IdSpecular = 0xA030, IdShininess = 0xA040,
+                   IdTransparency = 0xA050, IdShading = 0xA100, IdTextureMap = 0xA200,
+                   IdOpacityMap = 0xA210, IdColourFloat = 0x0010, IdColourByte = 0x0011,
+                   IdPercentInt = 0x0030, IdPercentFloat = 0x0031;
+
+constexpr int MaxTopChunks = 200;
+constexpr int MaxMdataChunks = 3000;
+constexpr int HeaderSize = 6;
+
+struct ChunkHeader {
+    uint16_t id;
+    uint32_t length;
+};
+
+struct Reader {
+    FILE *file;
+    long long mainEnd;
+    long long meshOffset[MaxObjects];
+    long long materialOffset[MaxMdataChunks];
+};
+
+bool Seek(FILE *f, long long offset) { return offset >= 0 && fseeko(f, (off_t)offset, SEEK_SET) == 0; }
+
+uint16_t U16(const unsigned char *b) { return (uint16_t)(b[0] | b[1] << 8); }
+
+bool ReadU16(FILE *f, uint16_t *value) {
+    unsigned char b[2];
+    if (fread(b, 1, 2, f) != 2) return false;
+    *value = U16(b);
+    return true;
+}
+
+bool ReadHeader(FILE *f, long long offset, ChunkHeader *h) {
+    unsigned char b[HeaderSize];
+    if (!Seek(f, offset) || fread(b, 1, HeaderSize, f) != HeaderSize) return false;
+    h->id = U16(b);
+    h->length = (uint32_t)b[2] | (uint32_t)b[3] << 8 | (uint32_t)b[4] << 16 | (uint32_t)b[5] << 24;
+    return true;
+}
+
+bool ReadHeaderHere(FILE *f, ChunkHeader *h) {
+    unsigned char b[HeaderSize];
+    if (fread(b, 1, HeaderSize, f) != HeaderSize) return false;
+    h->id = U16(b);
+    h->length = (uint32_t)b[2] | (uint32_t)b[3] << 8 | (uint32_t)b[4] << 16 | (uint32_t)b[5] << 24;
+    return true;
+}
+
+// Reads a name one byte at a time, at most `limit` bytes, stopping after the
+// NUL; `out` has room for limit + 1 bytes. Returns the bytes consumed (the
+// NUL included), or -1 when the file ended first. *ended tells whether the
+// NUL came within the limit. The text in `out` is always terminated.
+int ReadName(FILE *f, char *out, int limit, bool sanitise, bool *ended = nullptr) {
+    if (ended) *ended = false;
+    for (int n = 0; n < limit; ++n) {
+        int c = fgetc(f);
+        if (c == EOF) {
+            out[n] = 0;
+            return -1;
+        }
+        if (c == 0) {
+            out[n] = 0;
+            if (ended) *ended = true;
+            return n + 1;
+        }
+        signed char s = (signed char)c;  // bytes from 0x80 up count as below 0x30
+        out[n] = sanitise && (s < 0x30 || s > 0x7A) ? '_' : (char)c;
+    }
+    out[limit] = 0;
+    return limit;
+}
+
+// Reads up to `count` records of `size` bytes; returns how many came in full.
+size_t ReadRecords(FILE *f, void *to, size_t size, size_t count) {
+    return count ? fread(to, size, count, f) : 0;
+}
+
+void *Allocate(size_t bytes) {
+    if (HarnessShouldFail("malloc", nullptr)) return nullptr;
+    return calloc(bytes ? bytes : 1, 1);
+}
+
+void Fail(FILE *file, const char *text) {
+    if (file) fclose(file);
+    snprintf(Model.szLoadError, sizeof Model.szLoadError, "%s", text);
+    MessageBoxA(nullptr, text, "I/O Error", MB_SYSTEMMODAL | MB_ICONERROR);
+}
+
+// The chunk types that appear as little-endian floats in the file.
+float FloatAt(const unsigned char *b) {
+    uint32_t u = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+    float v;
+    memcpy(&v, &u, 4);
+    return v;
+}
+
+// Drops faces that name a point the object does not have and group entries
+// that name a face it does not have, so that the later steps can index the
+// blocks with the numbers they find.
+void CheckObject(int i) {
+    MeshObject &o = Model.Objects[i];
+    if (!o.pPoints) o.nVertices = 0;  // a mapping chunk alone brings no points
+    if (!o.pFaces) o.nFaces = 0;
+    int kept = 0;
+    bool dropped = false;
+    for (int j = 0; j < o.nFaces; ++j) {
+        const MeshFace &f = o.pFaces[j];
+        if (f.wA < o.nVertices && f.wB < o.nVertices && f.wC < o.nVertices) {
+            ++kept;
+        } else {
+            dropped = true;
+            break;
+        }
+    }
+    if (dropped) {
+        // Renumber the faces that stay; groups follow the new numbers.
+        int *renumber = (int *)malloc(sizeof(int) * (size_t)o.nFaces);
+        kept = 0;
+        for (int j = 0; j < o.nFaces; ++j) {
+            const MeshFace f = o.pFaces[j];
+            bool good = f.wA < o.nVertices && f.wB < o.nVertices && f.wC < o.nVertices;
+            if (renumber) renumber[j] = good ? kept : -1;
+            if (good) o.pFaces[kept++] = f;
+        }
+        for (int g = 0; g < MaxGroups; ++g) {
+            MaterialGroup &group = o.Groups[g];
+            int out = 0;
+            for (int l = 0; l < group.nFaces && group.pFaceList; ++l) {
+                int f = group.pFaceList[l];
+                int to = renumber ? (f < o.nFaces ? renumber[f] : -1) : (f < kept ? f : -1);
+                if (to >= 0) group.pFaceList[out++] = (uint16_t)to;
+            }
+            group.nFaces = out;
+        }
+        free(renumber);
+        char line[120];
+        snprintf(line, sizeof line, "Load3DSFile: object %d: %d faces name missing points, dropped\n", i,
+                 o.nFaces - kept);
+        OutputDebugStringA(line);
+        o.nFaces = kept;
+    } else {
+        for (int g = 0; g < MaxGroups; ++g) {
+            MaterialGroup &group = o.Groups[g];
+            int out = 0;
+            for (int l = 0; l < group.nFaces && group.pFaceList; ++l)
+                if (group.pFaceList[l] < o.nFaces) group.pFaceList[out++] = group.pFaceList[l];
+            if (!group.pFaceList) out = 0;
+            group.nFaces = out;
+        }
+    }
+    DrawLists[i].nTriangles = o.nFaces;
+}
+
+// Reads the face-material groups that follow the face records, up to `end`.
+void ReadGroups(FILE *f, int i, long long end) {
+    MeshObject &o = Model.Objects[i];
+    long long total = 0;
+    while (total < o.nFaces) {
+        long long at = ftello(f);
+        ChunkHeader h;
+        if (at < 0 || at + HeaderSize > end || !ReadHeaderHere(f, &h) || h.id != IdGroup) return;
+        int g = o.nGroups;
+        char dropName[20];
+        char *name = g < MaxGroups ? o.Groups[g].szMaterialName : dropName;
+        if (ReadName(f, name, 16, true) < 0) {
+            if (g < MaxGroups) memset(name, 0, 20);
+            return;
+        }
+        uint16_t count;
+        if (!ReadU16(f, &count)) {
+            if (g < MaxGroups) memset(name, 0, 20);
+            return;
+        }
+        if (g < MaxGroups) {
+            MaterialGroup &group = o.Groups[g];
+            group.pFaceList = (uint16_t *)Allocate(2 * (size_t)count);
+            if (!group.pFaceList) {
+                group.nFaces = 0;
+                o.nGroups = 1;  // drawn unsplit
+                return;
+            }
+            size_t got = ReadRecords(f, group.pFaceList, 2, count);
+            for (size_t l = 0; l < got; ++l) group.pFaceList[l] = U16((unsigned char *)&group.pFaceList[l]);
+            group.nFaces = (int)got;
+            o.nGroups = g + 1;
+            if (g == 0) memcpy(DrawLists[i].szMaterialName, group.szMaterialName, 20);
+            if (got < count) return;
+        } else if (!Seek(f, ftello(f) + 2LL * count)) {
+            return;
+        }
+        total += count;
+    }
+}
+
+// Reads one mesh chunk into object i. Returns false after "No Memory".
+bool ReadMesh(Reader &r, int i) {
+    FILE *f = r.file;
+    MeshObject &o = Model.Objects[i];
+    ChunkHeader mesh;
+    if (!ReadHeader(f, r.meshOffset[i], &mesh) || mesh.id != IdMesh) return true;
+    long long end = r.meshOffset[i] + mesh.length;
+    o.bHasMapping = 0;
+    long long at = r.meshOffset[i] + HeaderSize;
+    int room = 0;  // points each point-indexed block has room for
+    while (at < end) {
+        ChunkHeader h;
+        if (!ReadHeader(f, at, &h) || h.length < HeaderSize) break;
+        long long chunkEnd = at + h.length;
+        uint16_t n;
+        switch (h.id) {
+        case IdPoints: {
+            if (!ReadU16(f, &n)) break;
+            free(o.pPoints);
+            free(o.pNormals);
+            free(o.pMapping);
+            o.pPoints = (float *)Allocate(12 * ((size_t)n + PointRoom));
+            o.pNormals = (float *)Allocate(12 * ((size_t)n + PointRoom));
+            o.pMapping = (float *)Allocate(8 * (size_t)n + 4000);
+            o.nVertices = n;
+            if (!o.pPoints || !o.pNormals || !o.pMapping) {
+                free(o.pPoints);
+                free(o.pNormals);
+                free(o.pMapping);
+                o.pPoints = o.pNormals = o.pMapping = nullptr;
+                o.nVertices = 0;
+                room = 0;
+                return false;
+            }
+            room = n + PointRoom;
+            size_t got = ReadRecords(f, o.pPoints, 12, n);
+            o.nVertices = (int)got;
+            float *p = o.pPoints;
+            for (size_t k = 0; k < got; ++k, p += 3) {
+                float y = FloatAt((unsigned char *)&p[1]);
+                p[0] = FloatAt((unsigned char *)&p[0]);
+                p[1] = FloatAt((unsigned char *)&p[2]);
+                p[2] = y;
+            }
+            break;
+        }
+        case IdFaces: {
+            if (!ReadU16(f, &n)) break;
+            free(o.pFaces);
+            for (MaterialGroup &g : o.Groups) {
+                free(g.pFaceList);
+                memset(&g, 0, sizeof g);
+            }
+            memset(DrawLists[i].szMaterialName, 0, sizeof DrawLists[i].szMaterialName);
+            o.nGroups = 0;
+            o.nFaces = n;
+            DrawLists[i].nTriangles = n;
+            o.pFaces = (MeshFace *)Allocate(8 * (size_t)n);
+            if (!o.pFaces) {
+                o.nFaces = 0;
+                DrawLists[i].nTriangles = 0;
+                return false;
+            }
+            size_t got = ReadRecords(f, o.pFaces, 8, n);
+            for (size_t k = 0; k < got; ++k) {
+                unsigned char *b = (unsigned char *)&o.pFaces[k];
+                o.pFaces[k] = MeshFace{U16(b), U16(b + 2), U16(b + 4), U16(b + 6)};
+            }
+            o.nFaces = (int)got;
+            DrawLists[i].nTriangles = (int)got;
+            if (got == n && n > 0) ReadGroups(f, i, chunkEnd);
+            break;
+        }
+        case IdMapping: {
+            if (!ReadU16(f, &n)) break;
+            if (!o.pMapping) break;  // no points chunk before it: no block to fill
+            // More coordinates than the block has room for are left unread.
+            size_t want = n < room ? n : (size_t)room;
+            size_t got = ReadRecords(f, o.pMapping, 8, want);
+            float *uv = o.pMapping;
+            for (size_t k = 0; k < 2 * got; ++k) uv[k] = FloatAt((unsigned char *)&uv[k]);
+            o.bHasMapping = 1;
+            o.nVertices = (int)got;
+            break;
+        }
+        case IdMatrix: {
+            unsigned char b[48];
+            if (fread(b, 1, 48, f) != 48) break;
+            float v[12];
+            for (int k = 0; k < 12; ++k) v[k] = FloatAt(b + 4 * k);
+            char line[512];
+            snprintf(line, sizeof line, "\n%f,%f,%f\n%f,%f,%f\n%f,%f,%f\n%f,%f,%f\n", v[0], v[1], v[2], v[3], v[4],
+                     v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
+            OutputDebugStringA(line);
+            break;
+        }
+        default:
+            break;
+        }
+        at = chunkEnd;
+    }
+    return true;
+}
+
+void ReadColour(FILE *f, float *rgb) {
+    ChunkHeader h;
+    if (!ReadHeaderHere(f, &h)) return;
+    unsigned char b[12];
+    if (h.id == IdColourByte) {
+        if (fread(b, 1, 3, f) != 3) return;
+        for (int k = 0; k < 3; ++k) rgb[k] = (float)(b[k] * (1.0 / 255.0));
+    } else if (h.id == IdColourFloat) {
+        if (fread(b, 1, 12, f) != 12) return;
+        for (int k = 0; k < 3; ++k) rgb[k] = FloatAt(b + 4 * k);
+    }
+}
+
+void ReadPercent(FILE *f, float *value, double factor) {
+    ChunkHeader h;
+    if (!ReadHeaderHere(f, &h)) return;
+    unsigned char b[4];
+    if (h.id == IdPercentInt) {
+        if (fread(b, 1, 2, f) != 2) return;
+        *value = (float)((int16_t)U16(b) * factor);
+    } else if (h.id == IdPercentFloat) {
+        if (fread(b, 1, 4, f) != 4) return;
+        *value = FloatAt(b);
+    }
+}
+
+void ReadMap(FILE *f, char *name) {
+    uint16_t id;
+    if (!ReadU16(f, &id)) return;
+    if (!Seek(f, ftello(f) + (id == IdPercentInt ? 12 : 20))) return;
+    ReadName(f, name, 20, false);
+}
+
+void ReadMaterial(Reader &r, int m) {
+    FILE *f = r.file;
+    MaterialRecord &mat = Model.Materials[m];
+    mat.bHasOpacityMap = 0;
+    ChunkHeader material;
+    if (!ReadHeader(f, r.materialOffset[m], &material)) return;
+    long long end = r.materialOffset[m] + material.length;
+    long long at = r.materialOffset[m] + HeaderSize;
+    while (at < end) {
+        ChunkHeader h;
+        if (!ReadHeader(f, at, &h) || h.length < HeaderSize) break;
+        switch (h.id) {
+        case IdMatName: ReadName(f, mat.szName, 16, true); break;
+        case IdAmbient: ReadColour(f, mat.fAmbient); break;
+        case IdDiffuse: ReadColour(f, mat.fDiffuse); break;
+        case IdSpecular: ReadColour(f, mat.fSpecular); break;
+        case IdShininess: ReadPercent(f, &mat.fShininess, 0.01); break;
+        case IdTransparency: ReadPercent(f, &mat.fTransparency, (double)0.01f); break;
+        case IdShading: {
+            uint16_t w;
+            if (ReadU16(f, &w)) mat.wShading = w;
+            break;
+        }
+        case IdTextureMap: ReadMap(f, mat.szTextureMap); break;
+        case IdOpacityMap:
+            mat.bHasOpacityMap = 1;
+            ReadMap(f, mat.szOpacityMap);
+            break;
+        default: break;
+        }
+        at += h.length;
+    }
+}
+
+Reader gReader;  // the offset tables are too large for the stack
+
+}  // namespace
+
+void Load3DSFile(void) {
+    // The store must be empty; a caller that forgot to free it loses nothing.
+    if (Model.nObjects || Model.nMaterials || Model.nDrawLists) FreeModel();
+    Model.nLoadStatus = 0;
+    Model.szLoadError[0] = 0;
+    if (!Model.szModelPath[0]) return;  // SetModelPath refused the path and said so
+
+    Reader &r = gReader;
+    // Read-only: a model the user may not write to must still open.
+    r.file = fopen(Model.szModelPath, "rb");
+    if (!r.file) {
+        char text[260];
+        snprintf(text, sizeof text, "Can't find %s", Model.szModelPath);
+        Fail(nullptr, text);
+        return;
+    }
+    FILE *f = r.file;
+    ChunkHeader h;
+    if (!ReadHeader(f, 0, &h) || h.id != IdMain) {
+        Fail(f, "This is not a 3DStudio File");
+        return;
+    }
+    r.mainEnd = h.length;
+
+    long long at = HeaderSize, mdata = -1;
+    for (int n = 0; n < MaxTopChunks && at < r.mainEnd; ++n) {
+        if (!ReadHeader(f, at, &h)) break;
+        if (h.id == IdMdata) {
+            mdata = at;
+            break;
+        }
+        if (h.length < HeaderSize) break;
+        at += h.length;
+    }
+    if (mdata < 0) {
+        Fail(f, "3DS MDATA not found");
+        return;
+    }
+
+    // MDATA's children, and whatever follows MDATA inside the main chunk.
+    at = mdata + HeaderSize;
+    for (int n = 0; n < MaxMdataChunks && at < r.mainEnd; ++n) {
+        if (!ReadHeader(f, at, &h) || h.length < HeaderSize) break;
+        if (h.id == IdObject && Model.nObjects < MaxObjects) {
+            MeshObject &o = Model.Objects[Model.nObjects];
+            char name[21];
+            bool ended;
+            int nameLength = ReadName(f, name, 20, true, &ended);
+            if (name[0] >= '0' && name[0] <= '9') name[0] = 'N';
+            uint16_t id;
+            // A name without its NUL within 20 bytes is no mesh object.
+            if (nameLength > 0 && ended && ReadU16(f, &id) && id == IdMesh) {
+                memcpy(o.szName, name, sizeof o.szName);
+                r.meshOffset[Model.nObjects] = at + HeaderSize + nameLength;
+                ++Model.nObjects;
+            }
+        } else if (h.id == IdMaterial) {
+            r.materialOffset[Model.nMaterials] = at;
+            ++Model.nMaterials;
+        }
+        at += h.length;
+    }
+
+    for (int i = 0; i < Model.nObjects; ++i) {
+        bool ok = ReadMesh(r, i);
+        CheckObject(i);
+        if (!ok) {
+            Fail(f, "No Memory");
+            return;
+        }
+    }
+    for (int m = 0; m < Model.nMaterials; ++m) ReadMaterial(r, m);
+
+    long long vertices = 0, faces = 0;
+    for (int i = 0; i < Model.nObjects; ++i) {
+        vertices += Model.Objects[i].nVertices;
+        faces += Model.Objects[i].nFaces;
+    }
+    Model.nTotalVertices = (int)vertices;
+    Model.nTotalFaces = (int)faces;
+    Model.nDrawLists = Model.nObjects;
+    char title[260];
+    snprintf(title, sizeof title, "ZYL Data Translation -  %s", Model.szModelPath);
+    SetWindowTextA(hTitleWindow, title);
+    fclose(f);
+    Model.nLoadStatus = 1;
+}

@@ -1,0 +1,152 @@
+// Bitmap decoding over QImageReader, which knows every BMP variant (palettes,
+// RLE4/RLE8, OS/2 headers, top-down rows) and needs no display. Direct-colour
+// bitmaps of 16 and 32 bits are decoded here instead: Qt widens a 5-bit
+// channel by shifting alone, so 16-bit white would come out as 248, and it
+// drops channels wider than 8 bits.
+#include "platform/bitmap.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+
+namespace {
+
+// Bitmaps larger than this are refused rather than allocated (the texture
+// builder samples them down to 256 x 256 anyway).
+constexpr int64_t MaxPixels = int64_t(1) << 27;
+
+uint32_t U16(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t U32(const unsigned char *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool ReadWholeFile(const char *path, std::vector<unsigned char> *bytes) {
+    FILE *file = fopen(path, "rb");
+    if (!file) return false;
+    bytes->clear();
+    unsigned char chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+    bool ok = !ferror(file);
+    fclose(file);
+    return ok;
+}
+
+// One channel of a bit-field pixel: where it sits and how to widen it.
+struct Channel {
+    uint32_t mask = 0;
+    int shift = 0;
+    uint64_t max = 0;  // largest value of the channel once shifted down
+
+    explicit Channel(uint32_t m) : mask(m) {
+        if (!m) return;
+        while (!((m >> shift) & 1)) ++shift;
+        max = m >> shift;
+    }
+    unsigned char Scale(uint32_t pixel) const {
+        if (!max) return 0;
+        uint64_t v = (pixel & mask) >> shift;
+        return (unsigned char)((v * 255 + max / 2) / max);
+    }
+};
+
+enum DirectResult { NotDirect, DirectDone, DirectFailed };
+
+// Uncompressed or bit-field bitmaps of 16 and 32 bits per pixel.
+DirectResult DecodeDirectColour(const std::vector<unsigned char> &file, DecodedBitmap *out) {
+    if (file.size() < 14 + 40 || file[0] != 'B' || file[1] != 'M') return NotDirect;
+    const unsigned char *info = file.data() + 14;
+    uint32_t headerSize = U32(info);
+    // OS/2 1.x headers have no such depths; in OS/2 2.x headers (64 bytes)
+    // compression 3 means Huffman coding, not bit fields: leave both to Qt.
+    if (headerSize < 40 || headerSize == 64) return NotDirect;
+    int bits = int(U16(info + 14));
+    uint32_t compression = U32(info + 16);
+    if (bits != 16 && bits != 32) return NotDirect;
+    if (compression != 0 && compression != 3 && compression != 6) return NotDirect;
+
+    int64_t width = int32_t(U32(info + 4));
+    int64_t height = int32_t(U32(info + 8));
+    bool topDown = height < 0;
+    if (topDown) height = -height;
+    if (width <= 0 || height <= 0 || width * height > MaxPixels) return DirectFailed;
+
+    uint32_t red, green, blue;
+    if (compression == 0) {
+        red = bits == 16 ? 0x7C00 : 0xFF0000;
+        green = bits == 16 ? 0x03E0 : 0x00FF00;
+        blue = bits == 16 ? 0x001F : 0x0000FF;
+    } else {
+        // The masks follow a 40-byte header and sit at the same place inside
+        // the longer headers.
+        if (file.size() < 14 + 40 + 12) return DirectFailed;
+        red = U32(info + 40);
+        green = U32(info + 44);
+        blue = U32(info + 48);
+    }
+    if (bits == 16) {
+        red &= 0xFFFF;
+        green &= 0xFFFF;
+        blue &= 0xFFFF;
+    }
+    const Channel r(red), g(green), b(blue);
+
+    uint64_t offset = U32(file.data() + 10);
+    uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
+    if (offset + stride * uint64_t(height) > file.size()) return DirectFailed;
+
+    out->width = int(width);
+    out->height = int(height);
+    out->rgb.assign(size_t(width * height * 3), 0);
+    for (int64_t row = 0; row < height; ++row) {
+        const unsigned char *src = file.data() + offset + stride * uint64_t(topDown ? row : height - 1 - row);
+        unsigned char *dst = out->rgb.data() + row * width * 3;
+        for (int64_t x = 0; x < width; ++x, dst += 3) {
+            uint32_t pixel = bits == 16 ? U16(src + x * 2) : U32(src + x * 4);
+            dst[0] = r.Scale(pixel);
+            dst[1] = g.Scale(pixel);
+            dst[2] = b.Scale(pixel);
+        }
+    }
+    return DirectDone;
+}
+
+bool DecodeWithQt(const std::vector<unsigned char> &file, DecodedBitmap *out) {
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(file.data()), qsizetype(file.size()));
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return false;
+    QImageReader reader(&buffer, "bmp");
+    QSize size = reader.size();
+    if (size.isValid() && int64_t(size.width()) * size.height() > MaxPixels) return false;
+    QImage image = reader.read();
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) return false;
+    image = image.convertToFormat(QImage::Format_RGB888);
+    if (image.isNull()) return false;
+    out->width = image.width();
+    out->height = image.height();
+    size_t rowBytes = size_t(out->width) * 3;
+    out->rgb.resize(rowBytes * size_t(out->height));
+    for (int y = 0; y < out->height; ++y) memcpy(out->rgb.data() + rowBytes * size_t(y), image.constScanLine(y), rowBytes);
+    return true;
+}
+
+}  // namespace
+
+bool DecodeBitmapFile(const char *path, DecodedBitmap *out) {
+    *out = DecodedBitmap();
+    std::vector<unsigned char> file;
+    if (!path || !ReadWholeFile(path, &file)) return false;
+    bool ok;
+    switch (DecodeDirectColour(file, out)) {
+    case DirectDone: ok = true; break;
+    case DirectFailed: ok = false; break;
+    default: ok = DecodeWithQt(file, out); break;
+    }
+    if (!ok) *out = DecodedBitmap();
+    return ok;
+}

@@ -1,0 +1,99 @@
+// Inside the emulated display card: what the DirectDraw object
+// (ddraw.cpp) and the surfaces (ddraw_surface.cpp) share.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+#include "platform/ddraw.h"
+#include "platform/ddraw_harness.h"
+
+namespace ddraw {
+
+// The pixel layouts a surface can have.
+enum class Pixels { Indexed8, RGB555, RGB565, BGR24, XRGB32 };
+
+int BytesPerPixel(Pixels kind);
+// The layout for a display depth (8, 15, 16, 24, 32); false for others.
+bool PixelsForDepth(DWORD bpp, bool rgb16As555, Pixels *kind);
+void DescribePixels(Pixels kind, DDPIXELFORMAT *format);
+// The layout a caller's DDPIXELFORMAT asks for; false when we have none.
+bool PixelsFromFormat(const DDPIXELFORMAT &format, Pixels *kind);
+QImage::Format QtFormat(Pixels kind);
+// The fixed palette of 8-bit surfaces (3 bits red, 3 green, 2 blue).
+QList<QRgb> Palette332();
+
+// A rectangle of pixels somewhere in memory.
+struct PixelView {
+    BYTE *bits;
+    int pitch;
+    int width;
+    int height;
+    Pixels kind;
+};
+// Copies src (x0, y0, x1, y1 exclusive) into dst's rectangle, scaling by
+// nearest pixel and converting the layout. Views may not overlap.
+void CopyPixels(const PixelView &dst, const RECT &dstRect, const PixelView &src,
+                const RECT &srcRect);
+void FillPixels(const PixelView &dst, const RECT &dstRect, DWORD value);
+// A deep copy of the view as a QImage in its own layout.
+QImage ToImage(const PixelView &view);
+
+class Surface;
+
+// The one display card of the machine.
+struct Card {
+    // harness settings
+    std::vector<HarnessMode> modes;  // empty: the default list
+    bool customVideoMemory = false;
+    DWORD videoTotal = 0;
+    DWORD videoFree = 0;
+    int pitchPadding = 0;
+    bool desktop555 = false;
+
+    // the cooperating program
+    int objects = 0;  // live DirectDraw objects
+    bool levelSet = false;
+    DWORD levelFlags = 0;
+    HWND levelWindow = nullptr;
+    bool modeSet = false;
+    HarnessMode mode{};
+
+    // surfaces
+    Surface *primary = nullptr;    // the one primary (front of a chain)
+    std::set<Surface *> surfaces;  // every live surface
+    DWORD videoUsed = 0;
+
+    std::vector<std::string> calls;
+};
+Card &TheCard();
+
+// One line in the call record.
+void Record(const std::string &line);
+// The harness's failure injection for a DirectDraw call.
+bool Inject(const char *name, HRESULT *result);
+
+std::vector<HarnessMode> CurrentModes();
+DWORD ReportedTotalMemory();
+DWORD ReportedFreeMemory();
+
+// What a primary surface created now would be.
+struct Display {
+    int width;
+    int height;
+    Pixels kind;
+    bool fullScreen;  // exclusive level with a display mode set
+};
+Display CurrentDisplay();
+
+// Surfaces (ddraw_surface.cpp).
+HRESULT CreateSurface(const DDSURFACEDESC &desc, IDirectDrawSurface **out);
+void LoseAllSurfaces();
+// Harness reset: live surfaces stay valid objects but leave the card
+// (lost, no memory accounted, no primary).
+void OrphanAllSurfaces();
+
+}  // namespace ddraw

@@ -1,0 +1,16 @@
+// Start-up of the platform layer for the program's main().
+#pragma once
+
+#include "platform/win32.h"
+
+// Creates the Qt application if none exists. Returns 1 on success; 0 (after
+// a message on standard error) when no display can be opened. Honours
+// QT_QPA_PLATFORM. Installs the window-system backend of message boxes.
+int PlatformInit(int *argc, char **argv);
+
+// The program's instance handle (what WinMain receives).
+HINSTANCE PlatformInstance();
+
+// Makes `proc` the entry `name` of the built-in library `module` (names
+// compared without case): GetProcAddress(LoadLibraryA(module), name) gives it.
+void PlatformRegisterBuiltinProc(const char *module, const char *name, FARPROC proc);

@@ -1,0 +1,178 @@
+// Screen capture: the render surface as a 24-bit BMP file, Screen00.bmp to
+// Screen99.bmp in the current folder.
+#include <new>
+#include <stdio.h>
+#include <string.h>
+
+#include "shell/zylfe.h"
+
+static void Put16(unsigned char *p, uint32_t v)
+{
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+}
+
+static void Put32(unsigned char *p, uint32_t v)
+{
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+    p[2] = (unsigned char)(v >> 16);
+    p[3] = (unsigned char)(v >> 24);
+}
+
+static int CountBits(uint32_t v)
+{
+    int n = 0;
+    for (; v; v &= v - 1)
+        ++n;
+    return n;
+}
+
+// Shifts left by `bits`, or right when it is negative (masks wider than 8 bits).
+static uint32_t ShiftBy(uint32_t v, int bits)
+{
+    if (bits >= 32 || bits <= -32)
+        return 0;
+    return bits >= 0 ? v << bits : v >> -bits;
+}
+
+// Closes and deletes a file whose writing failed, so no partial file stays.
+static int AbandonFile(FILE *file, const char *name)
+{
+    fclose(file);
+    DeleteFileA(name);
+    return 0;
+}
+
+int ZYLFEScreenCapture(void)
+{
+    IDirectDrawSurface *surface =
+        (ZYLFE.bFullScreen == 1 && ZYLFE.nBuffering == 1) ? ZYLFE.lpDDSPrimary : ZYLFE.lpDDSBack;
+    char line[ZYLFE_MESSAGE_SIZE];
+
+    DDSURFACEDESC desc;
+    memset(&desc, 0, sizeof desc);
+    desc.dwSize = sizeof desc;
+    if (!surface || surface->GetSurfaceDesc(&desc) != DD_OK) {
+        OutputDebugStringA("GetSurfaceDesc() failed in ZYLFEScreenCapture()\n");
+        return 0;
+    }
+    uint32_t w = desc.dwWidth;
+    uint32_t h = desc.dwHeight;
+    uint32_t depth = desc.ddpfPixelFormat.dwRGBBitCount;
+    snprintf(line, sizeof line, "Width=%u  Height=%u  bpp=%u\n", w, h, depth);
+    OutputDebugStringA(line);
+    if (depth != 16 && depth != 24) {
+        OutputDebugStringA("Don't support screen capture for 8 or 32-bit surfaces\n");
+        return 0;
+    }
+
+    if (surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) != DD_OK) {
+        OutputDebugStringA("Lock() failed in ZYLFEScreenCapture()\n");
+        return 0;
+    }
+    const unsigned char *address = (const unsigned char *)desc.lpSurface;
+    uint32_t pitch = (uint16_t)desc.lPitch;
+    const DDPIXELFORMAT format = desc.ddpfPixelFormat;
+    if (surface->Unlock(nullptr) != DD_OK) {
+        OutputDebugStringA("Unlock() failed in ZYLFEScreenCapture\n");
+        return 0;
+    }
+    snprintf(line, sizeof line, "Surface pointer=%X\nPitch=%u\n", (unsigned)(uintptr_t)address, pitch);
+    OutputDebugStringA(line);
+
+    // The row buffer holds one surface row; never less than the pixels read
+    // from it, whatever the reported pitch.
+    uint32_t pixelBytes = w * (depth / 8);
+    uint32_t bufferSize = pitch > pixelBytes ? pitch : pixelBytes;
+    unsigned char *row = new (std::nothrow) unsigned char[bufferSize ? bufferSize : 1];
+    if (!row) {
+        OutputDebugStringA("Unable to allocate row buffer in ZYLFEScreenCapture()\n");
+        return 0;
+    }
+
+    uint32_t S = (w * 3 + 3) & ~3u;
+    unsigned char fileHeader[14] = {'B', 'M'};
+    Put32(fileHeader + 2, 54 + S * h);
+    Put32(fileHeader + 10, 54);
+    unsigned char infoHeader[40] = {};
+    Put32(infoHeader + 0, 40);
+    Put32(infoHeader + 4, w);
+    Put32(infoHeader + 8, h);
+    Put16(infoHeader + 12, 1);
+    Put16(infoHeader + 14, 24);
+    Put32(infoHeader + 20, S * h);
+
+    char name[32];
+    snprintf(name, sizeof name, "Screen%02d.bmp", ZYLFE.nCaptureIndex);
+
+    FILE *file = fopen(name, "wb");
+    if (!file) {
+        snprintf(line, sizeof line, "Unable to write %s\n", name);
+        OutputDebugStringA(line);
+        delete[] row;
+        return 0;
+    }
+    if (fwrite(fileHeader, 1, sizeof fileHeader, file) != sizeof fileHeader) {
+        snprintf(line, sizeof line, "Error in writing BITMAPFILEHEADER in %s\n", name);
+        OutputDebugStringA(line);
+        delete[] row;
+        return AbandonFile(file, name);
+    }
+    if (fwrite(infoHeader, 1, sizeof infoHeader, file) != sizeof infoHeader) {
+        snprintf(line, sizeof line, "Error in writing BITMAPINFOHEADER in %s\n", name);
+        OutputDebugStringA(line);
+        delete[] row;
+        return AbandonFile(file, name);
+    }
+
+    uint32_t rMask = format.dwRBitMask, gMask = format.dwGBitMask, bMask = format.dwBBitMask;
+    int rBits = CountBits(rMask), gBits = CountBits(gMask), bBits = CountBits(bMask);
+    snprintf(line, sizeof line, "Surface format : %d %d %d\nBit mask : %02X %02X %02X\n", rBits, gBits, bBits, rMask,
+             gMask, bMask);
+    OutputDebugStringA(line);
+
+    static const unsigned char zeros[4] = {0, 0, 0, 0};
+    unsigned char *out = new (std::nothrow) unsigned char[S ? S : 1];
+    if (!out) {
+        OutputDebugStringA("Unable to allocate row buffer in ZYLFEScreenCapture()\n");
+        delete[] row;
+        return AbandonFile(file, name);
+    }
+    bool failed = false;
+    for (uint32_t n = 0; n < h && !failed; ++n) {
+        uint32_t y = h - 1 - n;
+        const unsigned char *src = address + (size_t)y * pitch;
+        memcpy(row, src, pixelBytes);
+        if (depth == 16) {
+            for (uint32_t x = 0; x < w; ++x) {
+                uint32_t p = (uint32_t)row[2 * x] | ((uint32_t)row[2 * x + 1] << 8);
+                out[3 * x + 0] = (unsigned char)ShiftBy((p & bMask) & 0xFF, 8 - bBits);
+                out[3 * x + 1] = (unsigned char)ShiftBy(ShiftBy(p & gMask, -bBits), 8 - gBits);
+                out[3 * x + 2] = (unsigned char)ShiftBy(ShiftBy(p & rMask, -(bBits + gBits)), 8 - rBits);
+            }
+        } else {
+            memcpy(out, row, pixelBytes);
+        }
+        memcpy(out + pixelBytes / (depth / 8) * 3, zeros, S - w * 3);
+        failed = fwrite(out, 1, S, file) != S;
+    }
+    delete[] out;
+    delete[] row;
+    // Buffered rows reach the disk here; a full disk must not leave a
+    // truncated picture that looks like a capture.
+    if (failed || fflush(file) != 0) {
+        snprintf(line, sizeof line, "Error in writing %s\n", name);
+        OutputDebugStringA(line);
+        return AbandonFile(file, name);
+    }
+    if (fclose(file) != 0) {
+        snprintf(line, sizeof line, "Error in closing %s\n", name);
+        OutputDebugStringA(line);
+    }
+
+    ZYLFE.nCaptureIndex = ZYLFE.nCaptureIndex >= 99 ? 0 : ZYLFE.nCaptureIndex + 1;
+    MessageBeep(MB_OK);
+    OutputDebugStringA("Screen capture successful\n");
+    return 1;
+}

@@ -1,0 +1,147 @@
+// The shell record and the small operations the application and the other
+// shell files call: defaults, set-up, overlay queue, cursor, quit, frame rate.
+#include <string.h>
+
+#include "shell/zylfe.h"
+
+static ZYLFERecord MakeStartRecord()
+{
+    ZYLFERecord r{};
+    r.nDefaultMode = -1;
+    r.nCurrentMode = -1;
+    r.bCursorVisible = 1;
+    r.nWindowWidth = 640;
+    r.nWindowHeight = 480;
+    r.nMaxWindowWidth = 1024;
+    r.nMaxWindowHeight = 768;
+    r.nMinWindowWidth = 320;
+    r.nMinWindowHeight = 200;
+    r.bPaused = 1;
+    r.bIgnoreResize = 1;
+    r.bDisplayInfo = 1;
+    r.nBuffering = 2;
+    strcpy(r.szCaption, "ZYL Shell");
+    return r;
+}
+
+ZYLFERecord ZYLFE = MakeStartRecord();
+
+// Copies at most size - 1 characters and always terminates.
+static void CopyText(char *dst, size_t size, const char *src)
+{
+    size_t n = strnlen(src, size - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+void ZYLFEInitDefaults(void)
+{
+    ZYLFE.nDefaultMode = -1;
+    ZYLFE.nCurrentMode = -1;
+    ZYLFE.bCursorVisible = 1;
+    ZYLFE.nWindowWidth = 640;
+    ZYLFE.nWindowHeight = 480;
+    ZYLFE.nMaxWindowWidth = 1024;
+    ZYLFE.nMaxWindowHeight = 768;
+    ZYLFE.nMinWindowWidth = 320;
+    ZYLFE.nMinWindowHeight = 200;
+    ZYLFE.bPaused = 1;
+    ZYLFE.bIgnoreResize = 1;
+    ZYLFE.bDisplayInfo = 1;
+    ZYLFE.nBuffering = 2;
+
+    ZYLFE.lpDD = nullptr;
+    ZYLFE.lpDDSPrimary = nullptr;
+    ZYLFE.lpDDSBack = nullptr;
+    ZYLFE.lpDDClipper = nullptr;
+    ZYLFE.hDDrawLib = nullptr;
+    ZYLFE.FnDirectDrawCreate = nullptr;
+    ZYLFE.hAppIcon = nullptr;
+    ZYLFE.dwWindowStyle = 0;
+    ZYLFE.hMenuBar = nullptr;
+    ZYLFE.hSystemMenu = nullptr;
+    ZYLFE.hBufferingMenu = nullptr;
+    ZYLFE.hModesMenu = nullptr;
+    ZYLFE.hAppMenu = nullptr;
+    ZYLFE.hAccel = nullptr;
+    ZYLFE.dwWindowVideoMemory = 0;
+    ZYLFE.nSurfaceBpp = 0;
+    ZYLFE.dwOptions = 0;
+    ZYLFE.nTextCount = 0;
+    ZYLFE.nFps = 0;
+    ZYLFE.nFrameCount = 0;
+    ZYLFE.bMinimised = 0;
+    ZYLFE.bActive = 0;
+    ZYLFE.bFullScreen = 0;
+    strcpy(ZYLFE.szCaption, "ZYL Shell");
+}
+
+void ZYLFESetup(const char *caption, HMENU menu, HACCEL accel, HICON icon, ShellOptions options)
+{
+    if (caption)
+        CopyText(ZYLFE.szCaption, sizeof ZYLFE.szCaption, caption);
+    if (menu)
+        ZYLFE.hAppMenu = menu;
+    if (accel)
+        ZYLFE.hAccel = accel;
+    if (icon)
+        ZYLFE.hAppIcon = icon;
+    ZYLFE.dwOptions = options;
+
+    // Applied in this order, so the highest buffering bit wins.
+    if (options & ZYLFE_OPT_SINGLE_BUFFER)
+        ZYLFE.nBuffering = 1;
+    if (options & ZYLFE_OPT_DOUBLE_BUFFER)
+        ZYLFE.nBuffering = 2;
+    if (options & ZYLFE_OPT_TRIPLE_BUFFER)
+        ZYLFE.nBuffering = 3;
+    if (options & (ZYLFE_OPT_FULLSCREEN_ONLY | ZYLFE_OPT_START_FULLSCREEN))
+        ZYLFE.bFullScreen = 1;
+}
+
+void ZYLFEAddText(const char *text, int x, int y)
+{
+    // The queue is a fixed table: lines past its end are dropped, long
+    // lines cut, rather than written past it.
+    if (!text || ZYLFE.nTextCount < 0 || ZYLFE.nTextCount >= ZYLFE_MAX_TEXTS)
+        return;
+    int i = ZYLFE.nTextCount;
+    CopyText(ZYLFE.szText[i], ZYLFE_TEXT_SIZE, text);
+    ZYLFE.nTextX[i] = x;
+    ZYLFE.nTextY[i] = y;
+    ZYLFE.nTextCount = i + 1;
+}
+
+void ZYLFERequestQuit(void)
+{
+    ZYLFE.bActive = 0;
+    ZYLFE.bPaused = 1;
+    if (ZYLFE.bStrictLocks)
+        ZYLFE.bQuit = 1;
+    if (ZYLFE.lpDD && ZYLFE.bFullScreen) {
+        ZYLFE.bIgnoreResize = 1;
+        HRESULT hr = ZYLFE.lpDD->RestoreDisplayMode();
+        ZYLFE.bIgnoreResize = 0;
+        if (hr != DD_OK)
+            OutputDebugStringA("RestoreDisplayMode() failed in WinMain()\n");
+    }
+    DestroyWindow(ZYLFE.hWnd);
+}
+
+void ZYLFEShowCursor(int show)
+{
+    int wanted = show ? 1 : 0;
+    if (wanted == ZYLFE.bCursorVisible)
+        return;
+    ShowCursor(wanted);
+    ZYLFE.bCursorVisible = wanted;
+}
+
+void FpsTimerProc(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (ZYLFE.bActive == 1 && ZYLFE.bPaused == 0 && ZYLFE.bMinimised == 0)
+        ZYLFE.nFps = (int)(ZYLFE.nFrameCount * 1000u / 3000u);
+    else
+        ZYLFE.nFps = 0;
+    ZYLFE.nFrameCount = 0;
+}

@@ -1,0 +1,74 @@
+// A plain reference rasteriser for the 3D library's tests: scalar, one
+// pixel at a time, exact integer edge tests on the snapped grid and double
+// precision for everything interpolated. The library's fast paths are
+// compared against it.
+#pragma once
+
+#include "render/zyl.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace zylref {
+
+// Sub-pixel grid of the snapped vertex positions. Scenes compared against
+// the reference put their vertices on a 1/16 grid, which any grid of at
+// least 4 bits represents exactly.
+constexpr int kSubBits = 4;
+
+int bytesPerPixel(int bpp);
+
+// Native pixel <-> 8-bit channels for the four surface formats.
+uint32_t encode(int bpp, int r, int g, int b);
+void decode(int bpp, uint32_t native, int &r, int &g, int &b);
+// Bits of the native value that carry colour (x bits excluded).
+uint32_t colourMask(int bpp);
+// Largest value of one channel in the native format (31, 63 or 255).
+int channelMax(int bpp, int channel);
+int channelOf(int bpp, uint32_t native, int channel);
+
+// Reads / writes one native pixel of a surface.
+uint32_t readPixel(const uint8_t *surface, int pitch, int bpp, int x, int y);
+void writePixel(uint8_t *surface, int pitch, int bpp, int x, int y, uint32_t v);
+
+struct Texture {
+    int nKind = 0;                 // 3 = texel alpha used, 0 = ignored
+    std::vector<uint8_t> rgba;     // 256 x 256 x 4, row 0 first
+};
+
+struct Batch {
+    uint32_t dwFlags = 0;
+    int nOpacity = 255;
+    int nCullMode = 0;
+    int nFilterMode = 0;
+    const Texture *texture = nullptr;   // null: handle 0 or invalid
+    const uint32_t *indices = nullptr;
+    int count = 0;
+    const TriVertex *vertices = nullptr;
+};
+
+struct Frame {
+    int nWidth = 0, nHeight = 0, nBpp = 32;
+    float back[3] = {0, 0, 0};
+    std::vector<Batch> batches;
+};
+
+struct Pixel {
+    uint32_t native = 0;
+    bool bDontCare = false;   // a depth tie or a texel boundary too close to call
+    int nBlends = 0;          // translucent fragments blended here
+    int nFragments = 0;       // fragments that reached the pixel
+};
+
+// Signed area sign on the snapped grid (screen y down): a triangle is a
+// front face when this is negative, i.e. counter-clockwise on the screen,
+// which is what the renderer's (c, b, a) order gives for faces stored
+// counter-clockwise seen from outside.
+int64_t snappedCross(const TriVertex &a, const TriVertex &b, const TriVertex &c);
+
+std::vector<Pixel> render(const Frame &frame);
+
+// The background's 8-bit value of a 0..1 channel.
+int backgroundByte(float f);
+
+} // namespace zylref

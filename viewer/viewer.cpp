@@ -1,0 +1,205 @@
+// The viewer's hooks, commands, keys and dialogs. Everything runs on the
+// window thread, inside calls from the shell.
+#include "viewer/viewer.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "model/model.h"
+#include "platform/platform.h"
+#include "render/render.h"
+#include "render/texture.h"
+#include "shell/zylfe.h"
+
+char *pCmdLine = nullptr;
+int bCmdLineLoaded = 0;
+HMENU hViewerMenu = nullptr;
+HWND hViewerWindow = nullptr;
+HINSTANCE hViewerInstance = nullptr;
+
+namespace {
+
+const char kHelpText[] =
+    "This is a little application for displaying 3DS models with Velkor technology.\n\n"
+    "There are some limitations due to the fact that this visualiser is intended for fast\n"
+    "checking of the models and it isn't a full 3D package.\n\n"
+    "One of this limitations is that only BMP textures can be displayed.\n"
+    "The visualiser automatically looks for the BMP textures in the same folder where the\n"
+    "3DS file is stored, and squares it on the fly if necessary\n"
+    "If these textures are not found, the model is displayed without textures.\n\n"
+    "The second limitation is that with models that have been wrapped you can see a\n"
+    "line in the boundary of the wrap. That is because the normals in this boundary\n"
+    "are not shared. It takes a long time to calculate the correct shade, so I left it as it is.\n\n"
+    "Kelmar for Linux by the Kelmar developers."
+    "\n\nKeyboard layout:\n"
+    "  CURSOR for rotating the model.\n"
+    "  F3 stops the rotation.\n"
+    "  F1-F2 zoom in and out.";
+
+// The steps after the reader, whatever it found.
+void PrepareModel(void) {
+    ComputeVertexNormals();
+    ComputeModelBounds();
+    BuildMeshBuffers();
+    SplitMaterialGroups();
+    LoadMaterialTextures();
+}
+
+void ToggleOption(int *option, UINT command) {
+    *option = *option == 0 ? 1 : 0;
+    CheckMenuItem(hViewerMenu, command, MF_BYCOMMAND | (*option == 1 ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void OnCommand(UINT command) {
+    switch (command) {
+    case IDM_LOAD_3DS:
+        if (OpenModelFileDialog() == 1) {
+            PrepareModel();
+            SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+        }
+        break;
+    case IDM_BILINEAR: ToggleOption(&RenderOpts.bBilinear, command); break;
+    case IDM_GOURAUD: ToggleOption(&RenderOpts.bGouraud, command); break;
+    case IDM_TEXTURED: ToggleOption(&RenderOpts.bTextured, command); break;
+    case IDM_CULL_BACKFACES: ToggleOption(&RenderOpts.bCullBackfaces, command); break;
+    case IDM_BACKGROUND:
+        ChooseBackgroundColor();
+        // The library's context takes the colour now, chosen or not.
+        SetupTriContext();
+        break;
+    case IDM_HELP:
+        MessageBoxA(nullptr, kHelpText, "Help", MB_OK);
+        break;
+    default:
+        break;
+    }
+}
+
+void OnKey(WPARAM key) {
+    switch (key) {
+    case VK_UP: View.fPitchRate += VIEWER_RATE_STEP; break;
+    case VK_DOWN: View.fPitchRate -= VIEWER_RATE_STEP; break;
+    case VK_LEFT: View.fYawRate += VIEWER_RATE_STEP; break;
+    case VK_RIGHT: View.fYawRate -= VIEWER_RATE_STEP; break;
+    case VK_F1: View.fZoomOffset += View.fZoomStep; break;
+    case VK_F2:
+        // Tested before the step, so the last step may pass the bound by less than one step.
+        if (View.fZoomOffset > -View.fViewDistance) View.fZoomOffset -= View.fZoomStep;
+        break;
+    case VK_F3:
+        View.fPitchRate = 0.0f;
+        View.fYawRate = 0.0f;
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void InitApplication(void) {
+    ViewerRegisterResources();
+    HINSTANCE instance = PlatformInstance();
+    hViewerMenu = LoadMenuA(instance, MAKEINTRESOURCEA(IDR_APPMENU));
+    HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APPICON));
+    ZYLFESetup("Kelmar v1.0", hViewerMenu, nullptr, icon, ZYLFE_OPT_MAX_WIDTH_1024);
+}
+
+void ApplicationWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    (void)lParam;
+    hViewerWindow = window;
+    hViewerInstance = ZYLFE.wc.hInstance;
+    hTitleWindow = window;  // the reader names the model in this window's title
+    switch (message) {
+    case WM_COMMAND: OnCommand(LOWORD(wParam)); break;
+    case WM_KEYDOWN: OnKey(wParam); break;
+    case WM_DESTROY: PostQuitMessage(0); break;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        BeginPaint(window, &ps);
+        EndPaint(window, &ps);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+int InitView(uint32_t width, uint32_t height) {
+    View.fViewWidth = (float)width;
+    View.fViewHeight = (float)height;
+    ComputeModelBounds();
+    if (pCmdLine != nullptr && strlen(pCmdLine) > 4 && bCmdLineLoaded == 0) {
+        // Marked before the read, so a file that fails is not tried again.
+        bCmdLineLoaded = 1;
+        if (SetModelPath(pCmdLine)) Load3DSFile();
+        Model.nDrawLists = Model.nObjects;
+        PrepareModel();
+        SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    }
+    return 1;
+}
+
+int RenderScene(void) {
+    View.fPitch += View.fPitchRate;
+    View.fYaw += View.fYawRate;
+    char text[1000];
+    snprintf(text, sizeof text, "Vertices = %d     Faces = %d", Model.nTotalVertices, Model.nTotalFaces);
+    if (Model.nTotalFaces > 0 && Model.nTotalVertices > 0) ZYLFEAddText(text, 5, 5);
+    DrawModel();
+    return 1;
+}
+
+void ReleaseView(void) {}
+
+void QuitApplication(void) {
+    FreeModel();
+    OutputDebugStringA("QuitApplication called\n");
+}
+
+int OpenModelFileDialog(void) {
+    static char file[500];
+    file[0] = 0;
+    OPENFILENAMEA ofn;
+    memset(&ofn, 0, sizeof ofn);
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = hViewerWindow;
+    ofn.hInstance = hViewerInstance;
+    ofn.lpstrFilter = "3D Studio data file (*.3ds)\0*.3ds\0";
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    ofn.lpstrTitle = "Open a 3DStudio File";
+    ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    ofn.lpstrDefExt = "3ds";
+    if (GetOpenFileNameA(&ofn) == 0) return 0;
+
+    // A path that does not fit the store is refused (with a box) and not read;
+    // the old model still goes, as for any confirmed choice.
+    int pathOk = SetModelPath(file);
+    UpdateWindow(hViewerWindow);
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    FreeModel();
+    if (pathOk) Load3DSFile();
+    Model.nDrawLists = Model.nObjects;
+    return 1;
+}
+
+int ChooseBackgroundColor(void) {
+    static COLORREF custom[16];
+    for (int i = 0; i < 16; ++i) custom[i] = RGB(8 * i, 8 * i, 16 * i);
+    CHOOSECOLORA cc;
+    memset(&cc, 0, sizeof cc);
+    cc.lStructSize = sizeof cc;
+    cc.hwndOwner = hViewerWindow;
+    cc.hInstance = (HWND)hViewerInstance;
+    cc.rgbResult = 0;
+    cc.lpCustColors = custom;
+    cc.Flags = CC_PREVENTFULLOPEN;
+    if (ChooseColorA(&cc) == 0) return 0;
+    const float scale = 1.0f / 256.0f;
+    RenderOpts.fBackground[0] = (float)GetRValue(cc.rgbResult) * scale;
+    RenderOpts.fBackground[1] = (float)GetGValue(cc.rgbResult) * scale;
+    RenderOpts.fBackground[2] = (float)GetBValue(cc.rgbResult) * scale;
+    return 1;
+}

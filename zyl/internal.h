@@ -1,0 +1,75 @@
+// Records shared by the parts of the library: the per-triangle set-up that
+// binning produces and the read-only view of a frame that tile drawing uses.
+// Plain data only: this header is also compiled into the AVX2 unit, which
+// must not instantiate any inline library code of its own.
+#pragma once
+
+#include <stdint.h>
+
+namespace zyl {
+
+constexpr int kTileShift = 6;
+constexpr int kTileSize = 1 << kTileShift;  // 64 x 64 pixel tiles
+constexpr int kSubBits = 8;                 // sub-pixel bits of snapped positions
+constexpr int kMaxDeviceSize = 8192;        // larger devices are refused
+
+// Triangle modes, combined into TriSetup::mode.
+enum : uint32_t {
+    kModeGouraud = 1u << 0,
+    kModeTextured = 1u << 1,
+    kModeBilinear = 1u << 2,
+    kModeTexAlpha = 1u << 3,   // kind-3 texture: texel alpha blends
+    kModeTranslucent = 1u << 4 // drawn in the blended pass, no depth writes
+};
+
+// Attribute planes, each a value at the snapped first vertex and its
+// screen-space gradients.
+enum { kPlaneZ, kPlaneR, kPlaneG, kPlaneB, kPlaneUW, kPlaneVW, kPlaneCount };
+
+// A triangle ready for tile drawing. Pixel (i, j) is covered when, for all
+// three edges, A*i + B*j + C >= 0: the sample offset, the fill rule and the
+// sub-pixel division are folded into C, so the test is exact integers.
+struct TriSetup {
+    int64_t C[3];
+    int32_t A[3], B[3];
+    int32_t minX, minY, maxX, maxY;   // inclusive pixel bounds inside the device
+    float x0, y0;                     // snapped first vertex, pixels
+    float plane[kPlaneCount][3];      // value at (x0, y0), d/dx, d/dy
+    uint32_t flat;                    // 0x00RRGGBB colour when not Gouraud
+    uint32_t mode;
+    uint32_t alpha;                   // batch opacity 0..255
+    const uint32_t *texels;           // 256 x 256, byte order R, G, B, A
+};
+
+// Everything tile drawing reads, as raw arrays (filled per frame by the
+// frame code). Bins are compact lists: for chunk c and tile t, the triangles
+// binOffsets[c][t] .. binOffsets[c][t + 1] - 1 of binItems[c] are indices
+// into setups[c], in submission order. Translucent triangles are listed per
+// tile in drawing order (farthest first).
+struct FrameView {
+    int width, height;
+    int tilesX, tilesY;
+    int chunks;
+    const TriSetup *const *setups;
+    const uint32_t *const *binOffsets;
+    const uint32_t *const *binItems;
+    const uint32_t *transOffsets;
+    const TriSetup *const *transItems;
+    uint32_t clearColour;   // R | G << 8 | B << 16
+    unsigned char *surface;
+    int pitch;
+    int bitsPerPixel;
+};
+
+// Draws tile `tile` completely and writes it to the surface. `colour` and
+// `depth` are the caller's scratch buffers of kTileSize * kTileSize entries.
+using TileFunction = void (*)(const FrameView &view, int tile, uint32_t *colour, float *depth);
+
+void DrawTileGeneric(const FrameView &view, int tile, uint32_t *colour, float *depth);
+void DrawTileAvx2(const FrameView &view, int tile, uint32_t *colour, float *depth);
+
+// Picks the widest variant the processor runs; ZYL_ISA=generic forces the
+// baseline (the tests compare both).
+TileFunction ChooseTileFunction();
+
+}  // namespace zyl

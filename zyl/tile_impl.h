@@ -1,0 +1,319 @@
+// Tile drawing, written once with 8-lane vector types and compiled twice:
+// for the x86-64 baseline (SSE2) and for AVX2. Both builds perform the same
+// IEEE operations in the same order, so they produce the same bytes.
+// Included by tile_generic.cpp and tile_avx2.cpp inside a namespace of their
+// own; uses nothing from the C++ library, so no inline code compiled for
+// AVX2 can be shared with the baseline build.
+
+#ifndef ZYL_TILE_FUNCTION
+#error "define ZYL_TILE_FUNCTION before including this file"
+#endif
+
+#include <string.h>
+
+#include "internal.h"
+
+namespace {
+
+typedef int32_t v8i __attribute__((vector_size(32)));
+typedef uint32_t v8u __attribute__((vector_size(32)));
+typedef float v8f __attribute__((vector_size(32)));
+
+using zyl::FrameView;
+using zyl::TriSetup;
+using zyl::kTileSize;
+
+inline v8i Splat(int32_t v) { return v8i{v, v, v, v, v, v, v, v}; }
+inline v8f SplatF(float v) { return v8f{v, v, v, v, v, v, v, v}; }
+const v8i kLane = {0, 1, 2, 3, 4, 5, 6, 7};
+const v8f kLaneF = {0.f, 1.f, 2.f, 3.f, 4.f, 5.f, 6.f, 7.f};
+
+inline bool Any(v8i m) {
+    v8i t = m;
+    int32_t r = 0;
+    for (int i = 0; i < 8; i++) r |= t[i];
+    return r != 0;
+}
+
+inline v8f MinF(v8f a, v8f b) { return a < b ? a : b; }
+inline v8f MaxF(v8f a, v8f b) { return a > b ? a : b; }
+
+// Float to int32 for any input: values outside +-2^30 and NaN give 0, so
+// texture coordinates stay defined whatever the interpolation produced.
+inline v8f SafeRange(v8f x) {
+    v8i ok = (x > SplatF(-1073741824.f)) & (x < SplatF(1073741824.f));
+    return ok ? x : SplatF(0.f);
+}
+// floor() of values already inside +-2^30.
+inline v8i FloorI(v8f x) {
+    v8i i = __builtin_convertvector(x, v8i);
+    v8f f = __builtin_convertvector(i, v8f);
+    return i + ((f > x) ? Splat(-1) : Splat(0));  // true lanes are -1
+}
+
+// Round x / 255 to nearest for 0 <= x <= 65535, as (x + 127) / 255.
+inline v8i Div255(v8i x) {
+    v8i t = x + Splat(128);
+    return (t + (t >> 8)) >> 8;
+}
+
+inline v8i Channel(v8i c, int shift) { return (c >> shift) & Splat(255); }
+
+inline v8i Gather(const uint32_t *texels, v8i index) {
+#if defined(__AVX2__)
+    return (v8i)__builtin_ia32_gathersiv8si((v8i)Splat(0), (const int *)texels, index, Splat(-1), 4);
+#else
+    v8i r;
+    for (int i = 0; i < 8; i++) r[i] = (int32_t)texels[index[i]];
+    return r;
+#endif
+}
+
+// Bilinear blend of one 8-bit channel of four texels; weights in 1/256.
+inline v8i Bilerp(v8i t00, v8i t10, v8i t01, v8i t11, int shift, v8i wx, v8i wy) {
+    v8i ix = Splat(256) - wx, iy = Splat(256) - wy;
+    v8i top = Channel(t00, shift) * ix + Channel(t10, shift) * wx;
+    v8i bot = Channel(t01, shift) * ix + Channel(t11, shift) * wx;
+    return (top * iy + bot * wy + Splat(32768)) >> 16;
+}
+
+// Colour from the three colour planes (Gouraud): clamped to 0..255, then
+// rounded half up.
+inline v8i ColourChannel(float base, float grad, v8f dx) {
+    v8f v = SplatF(base) + SplatF(grad) * dx;
+    v = MinF(MaxF(v, SplatF(0.f)), SplatF(255.f));
+    return __builtin_convertvector(v + SplatF(0.5f), v8i);
+}
+
+template <bool kTrans, int kTex, bool kGouraud, bool kTexAlpha>
+void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int tileX, int tileY,
+                  uint32_t *colour, float *depth) {
+    // Edge values at the first lane of each row, relative to the rectangle.
+    // The groups of 8 start at a multiple of 8 (tiles are aligned), and the
+    // trivial tests cover the whole width of those groups, so edges that
+    // pass everywhere there can be dropped without lane masks.
+    int gx0 = rx0 & ~7;
+    int gx1 = (rx1 + 7) & ~7;
+    int32_t F0[3], A[3], B[3];
+    for (int e = 0; e < 3; e++) {
+        int64_t a = t.A[e], b = t.B[e];
+        int64_t f00 = a * gx0 + b * ry0 + t.C[e];
+        int64_t fx = a * (gx1 - 1 - gx0), fy = b * (ry1 - 1 - ry0);
+        int64_t lo = f00 + (fx < 0 ? fx : 0) + (fy < 0 ? fy : 0);
+        int64_t hi = f00 + (fx > 0 ? fx : 0) + (fy > 0 ? fy : 0);
+        if (hi < 0) return;
+        if (lo >= 0) {
+            F0[e] = 0;
+            A[e] = 0;
+            B[e] = 0;
+        } else {
+            F0[e] = (int32_t)f00;  // |f| < 2^30 when the edge crosses the rectangle
+            A[e] = t.A[e];
+            B[e] = t.B[e];
+        }
+    }
+    const v8i stepA0 = Splat(A[0]) * kLane, stepA1 = Splat(A[1]) * kLane, stepA2 = Splat(A[2]) * kLane;
+    const float(*P)[3] = t.plane;
+    const v8i flat = Splat((int32_t)(((t.flat >> 16) & 255) | (t.flat & 0xFF00) | ((t.flat & 255) << 16)));
+    const v8i alpha = Splat((int32_t)t.alpha);
+
+    for (int y = ry0; y < ry1; y++) {
+        int32_t dyRow = y - ry0;
+        int32_t f0 = F0[0] + B[0] * dyRow, f1 = F0[1] + B[1] * dyRow, f2 = F0[2] + B[2] * dyRow;
+        float dy = ((float)y + 0.5f) - t.y0;
+        float zRow = P[zyl::kPlaneZ][0] + P[zyl::kPlaneZ][2] * dy;
+        float rRow = 0, gRow = 0, bRow = 0, uRow = 0, vRow = 0;
+        if (kGouraud) {
+            rRow = P[zyl::kPlaneR][0] + P[zyl::kPlaneR][2] * dy;
+            gRow = P[zyl::kPlaneG][0] + P[zyl::kPlaneG][2] * dy;
+            bRow = P[zyl::kPlaneB][0] + P[zyl::kPlaneB][2] * dy;
+        }
+        if (kTex) {
+            uRow = P[zyl::kPlaneUW][0] + P[zyl::kPlaneUW][2] * dy;
+            vRow = P[zyl::kPlaneVW][0] + P[zyl::kPlaneVW][2] * dy;
+        }
+        uint32_t *crow = colour + (y - tileY) * kTileSize - tileX;
+        float *zrow = depth + (y - tileY) * kTileSize - tileX;
+        bool seen = false;
+        for (int gx = gx0; gx < gx1; gx += 8) {
+            int32_t off = gx - gx0;
+            v8i e0 = Splat(f0 + A[0] * off) + stepA0;
+            v8i e1 = Splat(f1 + A[1] * off) + stepA1;
+            v8i e2 = Splat(f2 + A[2] * off) + stepA2;
+            v8i cover = (e0 | e1 | e2) >= Splat(0);
+            if (!Any(cover)) {
+                if (seen) break;  // convex: the row's run is over
+                continue;
+            }
+            seen = true;
+            v8f dx = (SplatF((float)gx + 0.5f) + kLaneF) - SplatF(t.x0);
+            v8f z = SplatF(zRow) + SplatF(P[zyl::kPlaneZ][1]) * dx;
+            v8f dOld;
+            memcpy(&dOld, zrow + gx, sizeof dOld);
+            v8i m = cover & (z > dOld);
+            if (!Any(m)) continue;
+
+            v8i r, g, b;
+            if (kGouraud) {
+                r = ColourChannel(rRow, P[zyl::kPlaneR][1], dx);
+                g = ColourChannel(gRow, P[zyl::kPlaneG][1], dx);
+                b = ColourChannel(bRow, P[zyl::kPlaneB][1], dx);
+            } else {
+                r = Channel(flat, 0);
+                g = Channel(flat, 8);
+                b = Channel(flat, 16);
+            }
+            v8i a = alpha;
+            if (kTex) {
+                v8f uw = SplatF(uRow) + SplatF(P[zyl::kPlaneUW][1]) * dx;
+                v8f vw = SplatF(vRow) + SplatF(P[zyl::kPlaneVW][1]) * dx;
+                v8f tu = (uw / z) * SplatF(256.f);
+                v8f tv = (vw / z) * SplatF(256.f);
+                v8i tr, tg, tb, ta;
+                if (kTex == 1) {
+                    v8i ix = FloorI(SafeRange(tu)) & Splat(255);
+                    v8i iy = FloorI(SafeRange(tv)) & Splat(255);
+                    v8i tx = Gather(t.texels, (iy << 8) | ix);
+                    tr = Channel(tx, 0);
+                    tg = Channel(tx, 8);
+                    tb = Channel(tx, 16);
+                    ta = Channel(tx, 24);
+                } else {
+                    v8f fu = SafeRange(tu - SplatF(0.5f)), fv = SafeRange(tv - SplatF(0.5f));
+                    v8i iu = FloorI(fu), iv = FloorI(fv);
+                    v8i wx = __builtin_convertvector((fu - __builtin_convertvector(iu, v8f)) * SplatF(256.f), v8i);
+                    v8i wy = __builtin_convertvector((fv - __builtin_convertvector(iv, v8f)) * SplatF(256.f), v8i);
+                    v8i x0 = iu & Splat(255), x1 = (iu + Splat(1)) & Splat(255);
+                    v8i y0 = (iv & Splat(255)) << 8, y1 = ((iv + Splat(1)) & Splat(255)) << 8;
+                    v8i t00 = Gather(t.texels, y0 | x0), t10 = Gather(t.texels, y0 | x1);
+                    v8i t01 = Gather(t.texels, y1 | x0), t11 = Gather(t.texels, y1 | x1);
+                    tr = Bilerp(t00, t10, t01, t11, 0, wx, wy);
+                    tg = Bilerp(t00, t10, t01, t11, 8, wx, wy);
+                    tb = Bilerp(t00, t10, t01, t11, 16, wx, wy);
+                    ta = kTexAlpha ? Bilerp(t00, t10, t01, t11, 24, wx, wy) : Splat(255);
+                }
+                r = Div255(tr * r);
+                g = Div255(tg * g);
+                b = Div255(tb * b);
+                if (kTexAlpha) a = Div255(alpha * ta);
+            }
+            v8i old;
+            memcpy(&old, crow + gx, sizeof old);
+            if (kTrans) {
+                v8i ia = Splat(255) - a;
+                r = Div255(r * a + Channel(old, 0) * ia);
+                g = Div255(g * a + Channel(old, 8) * ia);
+                b = Div255(b * a + Channel(old, 16) * ia);
+            } else {
+                v8f zNew = m ? z : dOld;
+                memcpy(zrow + gx, &zNew, sizeof zNew);
+            }
+            v8i c = r | (g << 8) | (b << 16);
+            c = m ? c : old;
+            memcpy(crow + gx, &c, sizeof c);
+        }
+    }
+}
+
+typedef void (*TriangleFunction)(const TriSetup &, int, int, int, int, int, int, uint32_t *, float *);
+
+// Index: translucent * 24 + texture kind (0 none, 1 point, 2 bilinear) * 4 + gouraud * 2 + texel alpha.
+template <int kIndex>
+constexpr TriangleFunction Entry() {
+    return &DrawTriangle<(kIndex / 12) != 0, (kIndex / 4) % 3, ((kIndex / 2) % 2) != 0, (kIndex % 2) != 0>;
+}
+const TriangleFunction kTriangleFunctions[24] = {
+    Entry<0>(),  Entry<1>(),  Entry<2>(),  Entry<3>(),  Entry<4>(),  Entry<5>(),
+    Entry<6>(),  Entry<7>(),  Entry<8>(),  Entry<9>(),  Entry<10>(), Entry<11>(),
+    Entry<12>(), Entry<13>(), Entry<14>(), Entry<15>(), Entry<16>(), Entry<17>(),
+    Entry<18>(), Entry<19>(), Entry<20>(), Entry<21>(), Entry<22>(), Entry<23>(),
+};
+
+inline TriangleFunction Select(uint32_t mode) {
+    int tex = 0;
+    if (mode & zyl::kModeTextured) tex = (mode & zyl::kModeBilinear) ? 2 : 1;
+    int alpha = (tex && (mode & zyl::kModeTexAlpha)) ? 1 : 0;
+    int index = ((mode & zyl::kModeTranslucent) ? 12 : 0) + tex * 4 + ((mode & zyl::kModeGouraud) ? 2 : 0) + alpha;
+    return kTriangleFunctions[index];
+}
+
+void DrawListed(const TriSetup &t, int tx0, int ty0, int tx1, int ty1, uint32_t *colour, float *depth) {
+    int rx0 = t.minX > tx0 ? t.minX : tx0;
+    int ry0 = t.minY > ty0 ? t.minY : ty0;
+    int rx1 = t.maxX + 1 < tx1 ? t.maxX + 1 : tx1;
+    int ry1 = t.maxY + 1 < ty1 ? t.maxY + 1 : ty1;
+    if (rx0 >= rx1 || ry0 >= ry1) return;
+    Select(t.mode)(t, rx0, ry0, rx1, ry1, tx0, ty0, colour, depth);
+}
+
+// Writes rows of the tile into the surface in its pixel format, never past
+// the device's width or height.
+void WriteOut(const FrameView &v, int tx0, int ty0, int tx1, int ty1, const uint32_t *colour) {
+    int w = tx1 - tx0;
+    for (int y = ty0; y < ty1; y++) {
+        const uint32_t *src = colour + (y - ty0) * kTileSize;
+        unsigned char *row = v.surface + (size_t)y * (size_t)v.pitch;
+        switch (v.bitsPerPixel) {
+            case 15: {
+                unsigned char *d = row + (size_t)tx0 * 2;
+                for (int i = 0; i < w; i++) {
+                    uint32_t c = src[i];
+                    uint16_t p = (uint16_t)((((c & 255) >> 3) << 10) | (((c >> 8 & 255) >> 3) << 5) | ((c >> 16 & 255) >> 3));
+                    memcpy(d + 2 * i, &p, 2);
+                }
+                break;
+            }
+            case 16: {
+                unsigned char *d = row + (size_t)tx0 * 2;
+                for (int i = 0; i < w; i++) {
+                    uint32_t c = src[i];
+                    uint16_t p = (uint16_t)((((c & 255) >> 3) << 11) | (((c >> 8 & 255) >> 2) << 5) | ((c >> 16 & 255) >> 3));
+                    memcpy(d + 2 * i, &p, 2);
+                }
+                break;
+            }
+            case 24: {
+                unsigned char *d = row + (size_t)tx0 * 3;
+                for (int i = 0; i < w; i++) {
+                    uint32_t c = src[i];
+                    d[3 * i] = (unsigned char)(c >> 16);
+                    d[3 * i + 1] = (unsigned char)(c >> 8);
+                    d[3 * i + 2] = (unsigned char)c;
+                }
+                break;
+            }
+            default: {  // 32
+                unsigned char *d = row + (size_t)tx0 * 4;
+                for (int i = 0; i < w; i++) {
+                    uint32_t c = src[i];
+                    uint32_t p = ((c & 255) << 16) | (c & 0xFF00) | ((c >> 16) & 255);
+                    memcpy(d + 4 * i, &p, 4);
+                }
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, float *depth) {
+    int tx = tile % v.tilesX, ty = tile / v.tilesX;
+    int tx0 = tx * kTileSize, ty0 = ty * kTileSize;
+    int tx1 = tx0 + kTileSize < v.width ? tx0 + kTileSize : v.width;
+    int ty1 = ty0 + kTileSize < v.height ? ty0 + kTileSize : v.height;
+    for (int i = 0; i < kTileSize * kTileSize; i++) {
+        colour[i] = v.clearColour;
+        depth[i] = 0.f;
+    }
+    for (int c = 0; c < v.chunks; c++) {
+        const uint32_t *offs = v.binOffsets[c];
+        const uint32_t *items = v.binItems[c];
+        const TriSetup *setups = v.setups[c];
+        for (uint32_t k = offs[tile]; k < offs[tile + 1]; k++)
+            DrawListed(setups[items[k]], tx0, ty0, tx1, ty1, colour, depth);
+    }
+    for (uint32_t k = v.transOffsets[tile]; k < v.transOffsets[tile + 1]; k++)
+        DrawListed(*v.transItems[k], tx0, ty0, tx1, ty1, colour, depth);
+    WriteOut(v, tx0, ty0, tx1, ty1, colour);
+}
