@@ -9,9 +9,14 @@ struct PlatformBackend {
     int (*messageBox)(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
     BOOL (*setWindowText)(HWND window, LPCSTR text);
     BOOL (*messageBeep)(UINT type);
+    // Called by HarnessEnable after the reset: the window half sets up its
+    // offscreen application.
+    void (*harnessEnable)(bool on);
 };
 
-// Installs (or, with null, removes) the window-system backend.
+// Installs (or, with null, removes) the window-system backend. The window
+// half installs it when it is linked in (a static initialiser), so that the
+// harness and PlatformInit find it.
 void PlatformInstallBackend(const PlatformBackend *backend);
 const PlatformBackend *PlatformCurrentBackend();
 

@@ -68,11 +68,18 @@ struct Card {
     DWORD videoUsed = 0;
 
     std::vector<std::string> calls;
+    int quiet = 0;  // > 0: calls are not recorded
 };
 Card &TheCard();
 
 // One line in the call record.
 void Record(const std::string &line);
+// Releases the card makes on its own (a chain letting go of its buffers, a
+// surface of its clipper) are not calls of the program: keep them out.
+struct QuietRecord {
+    QuietRecord() { ++TheCard().quiet; }
+    ~QuietRecord() { --TheCard().quiet; }
+};
 // The harness's failure injection for a DirectDraw call.
 bool Inject(const char *name, HRESULT *result);
 

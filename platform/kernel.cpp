@@ -1,5 +1,6 @@
 // KERNEL calls, the console fallbacks of the window calls, and the
 // window-system-free half of the test harness.
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 
 #include "platform/backend.h"
 #include "platform/harness.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ struct HarnessState {
     std::vector<std::string> titles;
     std::map<std::string, FailRule> failures;
     std::vector<void (*)()> resetHooks;
+    int beeps = 0;
 };
 
 HarnessState &H() {
@@ -75,6 +78,7 @@ void HarnessEnable(bool on) {
     HarnessReset();
     H().active = on;
     H().verbose = getenv("KELMAR_HARNESS_VERBOSE") != nullptr;
+    if (gBackend && gBackend->harnessEnable) gBackend->harnessEnable(on);
 }
 
 bool HarnessActive() { return H().active; }
@@ -86,6 +90,7 @@ void HarnessReset() {
     h.boxes.clear();
     h.titles.clear();
     h.failures.clear();
+    h.beeps = 0;
     for (auto hook : h.resetHooks) hook();
 }
 
@@ -144,7 +149,10 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return DefaultButton(type);
 }
 
+int HarnessBeepCount() { return H().beeps; }
+
 BOOL MessageBeep(UINT type) {
+    if (H().active) ++H().beeps;
     if (!H().active && gBackend && gBackend->messageBeep) return gBackend->messageBeep(type);
     return TRUE;
 }
@@ -178,4 +186,83 @@ void Sleep(DWORD milliseconds) {
 
 BOOL DeleteFileA(LPCSTR path) {
     return path && unlink(path) == 0 ? TRUE : FALSE;
+}
+
+// --- built-in libraries ------------------------------------------------------------
+// The program loads DirectDraw at run time by name; here the "libraries" are
+// parts of this program that register their entry points, so the lookup and
+// its failure paths stay as they are on Windows.
+
+namespace {
+
+struct BuiltinModule {
+    std::string name;  // lower case
+    std::map<std::string, FARPROC> procs;
+    int loads = 0;
+};
+
+std::vector<BuiltinModule> &Modules() {
+    static std::vector<BuiltinModule> modules;
+    return modules;
+}
+
+std::string Lower(const char *text) {
+    std::string out(text ? text : "");
+    for (char &c : out) c = (char)tolower((unsigned char)c);
+    return out;
+}
+
+// Handles are 1-based indexes into the module table, never addresses.
+BuiltinModule *ModuleFromHandle(HMODULE module) {
+    uintptr_t index = (uintptr_t)module;
+    if (index == 0 || index > Modules().size()) return nullptr;
+    return &Modules()[index - 1];
+}
+
+}  // namespace
+
+void PlatformRegisterBuiltinProc(const char *module, const char *name, FARPROC proc) {
+    if (!module || !name) return;
+    std::string key = Lower(module);
+    for (auto &m : Modules()) {
+        if (m.name == key) {
+            m.procs[name] = proc;
+            return;
+        }
+    }
+    BuiltinModule m;
+    m.name = key;
+    m.procs[name] = proc;
+    Modules().push_back(m);
+}
+
+HMODULE LoadLibraryA(LPCSTR fileName) {
+    if (!fileName || HarnessShouldFail("LoadLibraryA", nullptr)) return NULL;
+    // Windows ignores the folder and accepts the name without ".dll".
+    std::string key = Lower(fileName);
+    size_t slash = key.find_last_of("/\\");
+    if (slash != std::string::npos) key = key.substr(slash + 1);
+    if (key.find('.') == std::string::npos) key += ".dll";
+    for (size_t i = 0; i < Modules().size(); ++i) {
+        if (Modules()[i].name == key) {
+            ++Modules()[i].loads;
+            return (HMODULE)(uintptr_t)(i + 1);
+        }
+    }
+    return NULL;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
+    BuiltinModule *m = ModuleFromHandle(module);
+    if (!m || m->loads <= 0 || !procName || IS_INTRESOURCE(procName)) return NULL;
+    if (HarnessShouldFail("GetProcAddress", nullptr)) return NULL;
+    auto it = m->procs.find(procName);
+    return it == m->procs.end() ? NULL : it->second;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+    BuiltinModule *m = ModuleFromHandle(module);
+    if (!m || m->loads <= 0) return FALSE;
+    --m->loads;
+    return TRUE;
 }

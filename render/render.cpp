@@ -26,9 +26,10 @@ float SaneChannel(float value) {
 void ProjectObjectVertices(int object) {
     const MeshObject &obj = Model.Objects[object];
     const int count = obj.nVertices;
-    if (count <= 0) return;
-    const float *__restrict points = obj.pPoints;
     TriVertex *__restrict out = DrawLists[object].pVertices;
+    // An object whose buffers could not be built has no vertex buffer.
+    if (count <= 0 || !out) return;
+    const float *__restrict points = obj.pPoints;
 
     const float cp = cosf(View.fPitch), sp = sinf(View.fPitch);
     const float cy = cosf(View.fYaw), sy = sinf(View.fYaw);
@@ -56,9 +57,9 @@ void ProjectObjectVertices(int object) {
 void ShadeObjectVertices(int object) {
     const MeshObject &obj = Model.Objects[object];
     const int count = obj.nVertices;
-    if (count <= 0) return;
-    const float *__restrict normals = obj.pNormals;
     TriVertex *__restrict out = DrawLists[object].pVertices;
+    if (count <= 0 || !out) return;
+    const float *__restrict normals = obj.pNormals;
 
     // The light is fixed to the viewer: turn it into model space by the
     // inverse of the view rotation.
@@ -99,8 +100,9 @@ void SetupTriContext(void) {
     TriCtx.fParam0C = 0.7f;
     TriCtx.nParam10 = 5;
     TriCtx.nCullMode = RenderOpts.bCullBackfaces;
-    TriCtx.dwFlags = (RenderOpts.bTextured ? TF_TEXTURED : 0u) | (RenderOpts.bGouraud ? TF_GOURAUD : 0u) |
-                     (RenderOpts.bBilinear ? TF_BILINEAR : 0u);
+    TriCtx.dwFlags = (RenderOpts.bTextured ? uint32_t(TF_TEXTURED) : 0u) |
+                     (RenderOpts.bGouraud ? uint32_t(TF_GOURAUD) : 0u) |
+                     (RenderOpts.bBilinear ? uint32_t(TF_BILINEAR) : 0u);
     TriCtx.hTexture = 0;
     TriCtx.nParam24 = 1;
     TriCtx.fBackRed = RenderOpts.fBackground[0];

@@ -85,13 +85,15 @@ int ZYLFEScreenCapture(void)
     // from it, whatever the reported pitch.
     uint32_t pixelBytes = w * (depth / 8);
     uint32_t bufferSize = pitch > pixelBytes ? pitch : pixelBytes;
+    uint32_t S = (w * 3 + 3) & ~3u;
     unsigned char *row = new (std::nothrow) unsigned char[bufferSize ? bufferSize : 1];
-    if (!row) {
+    unsigned char *out = row ? new (std::nothrow) unsigned char[S ? S : 1] : nullptr;
+    if (!out) {
         OutputDebugStringA("Unable to allocate row buffer in ZYLFEScreenCapture()\n");
+        delete[] row;
         return 0;
     }
 
-    uint32_t S = (w * 3 + 3) & ~3u;
     unsigned char fileHeader[14] = {'B', 'M'};
     Put32(fileHeader + 2, 54 + S * h);
     Put32(fileHeader + 10, 54);
@@ -110,18 +112,21 @@ int ZYLFEScreenCapture(void)
     if (!file) {
         snprintf(line, sizeof line, "Unable to write %s\n", name);
         OutputDebugStringA(line);
+        delete[] out;
         delete[] row;
         return 0;
     }
     if (fwrite(fileHeader, 1, sizeof fileHeader, file) != sizeof fileHeader) {
         snprintf(line, sizeof line, "Error in writing BITMAPFILEHEADER in %s\n", name);
         OutputDebugStringA(line);
+        delete[] out;
         delete[] row;
         return AbandonFile(file, name);
     }
     if (fwrite(infoHeader, 1, sizeof infoHeader, file) != sizeof infoHeader) {
         snprintf(line, sizeof line, "Error in writing BITMAPINFOHEADER in %s\n", name);
         OutputDebugStringA(line);
+        delete[] out;
         delete[] row;
         return AbandonFile(file, name);
     }
@@ -132,13 +137,6 @@ int ZYLFEScreenCapture(void)
              gMask, bMask);
     OutputDebugStringA(line);
 
-    static const unsigned char zeros[4] = {0, 0, 0, 0};
-    unsigned char *out = new (std::nothrow) unsigned char[S ? S : 1];
-    if (!out) {
-        OutputDebugStringA("Unable to allocate row buffer in ZYLFEScreenCapture()\n");
-        delete[] row;
-        return AbandonFile(file, name);
-    }
     bool failed = false;
     for (uint32_t n = 0; n < h && !failed; ++n) {
         uint32_t y = h - 1 - n;
@@ -154,7 +152,7 @@ int ZYLFEScreenCapture(void)
         } else {
             memcpy(out, row, pixelBytes);
         }
-        memcpy(out + pixelBytes / (depth / 8) * 3, zeros, S - w * 3);
+        memset(out + w * 3, 0, S - w * 3);
         failed = fwrite(out, 1, S, file) != S;
     }
     delete[] out;

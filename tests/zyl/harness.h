@@ -166,7 +166,10 @@ struct Device {
 } // namespace zyltest
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
+#include <unistd.h>
 
 namespace zyltest {
 
@@ -208,6 +211,22 @@ inline Comparison compareWithReference(const Surface &s, const std::vector<Submi
     c.first = os.str();
     return c;
 }
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        std::string t = (std::filesystem::temp_directory_path() / "zyltest-XXXXXX").string();
+        std::vector<char> buf(t.begin(), t.end());
+        buf.push_back(0);
+        if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+        path = buf.data();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
 
 // Registers the callbacks and keeps a device of the surface's size.
 class ZylTest : public ::testing::Test {

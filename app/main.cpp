@@ -1,0 +1,46 @@
+// The kelmar program: turns its arguments into a Windows-style command line
+// and runs the shell's WinMain.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "shell/zylfe.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: kelmar [MODEL.3ds]\n"
+    "Opens a 3D Studio model (or nothing, then use Files > Load 3DS File).\n"
+    "\n"
+    "Keys: cursor keys rotate, F3 stops, F1/F2 zoom out/in, Alt+Return window/full screen,\n"
+    "      F12 screen capture (ScreenNN.bmp in the current folder), Tab status line, Esc quit.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
+    "A model whose name starts with -- can be opened as ./--name.\n";
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc >= 2 && strcmp(argv[1], "--help") == 0) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
+        puts("Kelmar v1.0");
+        return 0;
+    }
+
+    // The arguments joined with single blanks, as a Windows command line
+    // would carry them; a path with blanks given as one argument arrives as typed.
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) commandLine += ' ';
+        commandLine += argv[i];
+    }
+
+    if (!PlatformInit(&argc, argv)) return 1;  // PlatformInit has said why
+    return WinMain(PlatformInstance(), nullptr, commandLine.data(), SW_SHOWNORMAL);
+}

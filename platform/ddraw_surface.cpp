@@ -1,0 +1,1003 @@
+// Surfaces of the emulated display card: memory in a real pixel layout,
+// locks, blits with scaling and conversion, flipping chains, GDI device
+// contexts over the memory, and loss and restoration.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/ddraw_internal.h"
+#include "platform/qt_internal.h"
+
+namespace ddraw {
+
+// --- pixel layouts -------------------------------------------------------------
+
+int BytesPerPixel(Pixels kind)
+{
+    switch (kind) {
+    case Pixels::Indexed8: return 1;
+    case Pixels::RGB555:
+    case Pixels::RGB565: return 2;
+    case Pixels::BGR24: return 3;
+    case Pixels::XRGB32: return 4;
+    }
+    return 4;
+}
+
+bool PixelsForDepth(DWORD bpp, bool rgb16As555, Pixels *kind)
+{
+    switch (bpp) {
+    case 8: *kind = Pixels::Indexed8; return true;
+    case 15: *kind = Pixels::RGB555; return true;
+    case 16: *kind = rgb16As555 ? Pixels::RGB555 : Pixels::RGB565; return true;
+    case 24: *kind = Pixels::BGR24; return true;
+    case 32: *kind = Pixels::XRGB32; return true;
+    default: return false;
+    }
+}
+
+void DescribePixels(Pixels kind, DDPIXELFORMAT *format)
+{
+    std::memset(format, 0, sizeof *format);
+    format->dwSize = sizeof(DDPIXELFORMAT);
+    switch (kind) {
+    case Pixels::Indexed8:
+        format->dwFlags = DDPF_PALETTEINDEXED8;
+        format->dwRGBBitCount = 8;
+        break;
+    case Pixels::RGB555:
+        format->dwFlags = DDPF_RGB;
+        format->dwRGBBitCount = 16;
+        format->dwRBitMask = 0x7C00;
+        format->dwGBitMask = 0x03E0;
+        format->dwBBitMask = 0x001F;
+        break;
+    case Pixels::RGB565:
+        format->dwFlags = DDPF_RGB;
+        format->dwRGBBitCount = 16;
+        format->dwRBitMask = 0xF800;
+        format->dwGBitMask = 0x07E0;
+        format->dwBBitMask = 0x001F;
+        break;
+    case Pixels::BGR24:
+    case Pixels::XRGB32:
+        format->dwFlags = DDPF_RGB;
+        format->dwRGBBitCount = kind == Pixels::BGR24 ? 24 : 32;
+        format->dwRBitMask = 0xFF0000;
+        format->dwGBitMask = 0x00FF00;
+        format->dwBBitMask = 0x0000FF;
+        break;
+    }
+}
+
+bool PixelsFromFormat(const DDPIXELFORMAT &format, Pixels *kind)
+{
+    if ((format.dwFlags & DDPF_PALETTEINDEXED8) && format.dwRGBBitCount == 8) {
+        *kind = Pixels::Indexed8;
+        return true;
+    }
+    if (!(format.dwFlags & DDPF_RGB))
+        return false;
+    const DWORD r = format.dwRBitMask, g = format.dwGBitMask, b = format.dwBBitMask;
+    switch (format.dwRGBBitCount) {
+    case 16:
+        if (r == 0x7C00 && g == 0x03E0 && b == 0x001F) {
+            *kind = Pixels::RGB555;
+            return true;
+        }
+        if (r == 0xF800 && g == 0x07E0 && b == 0x001F) {
+            *kind = Pixels::RGB565;
+            return true;
+        }
+        return false;
+    case 24:
+    case 32:
+        if (r != 0xFF0000 || g != 0xFF00 || b != 0xFF)
+            return false;
+        *kind = format.dwRGBBitCount == 24 ? Pixels::BGR24 : Pixels::XRGB32;
+        return true;
+    default:
+        return false;
+    }
+}
+
+QImage::Format QtFormat(Pixels kind)
+{
+    switch (kind) {
+    case Pixels::Indexed8: return QImage::Format_Indexed8;
+    case Pixels::RGB555: return QImage::Format_RGB555;
+    case Pixels::RGB565: return QImage::Format_RGB16;
+    case Pixels::BGR24: return QImage::Format_BGR888;  // bytes B, G, R
+    case Pixels::XRGB32: return QImage::Format_RGB32;  // bytes B, G, R, X
+    }
+    return QImage::Format_RGB32;
+}
+
+QList<QRgb> Palette332()
+{
+    QList<QRgb> colours(256);
+    for (int i = 0; i < 256; ++i)
+        colours[i] = qRgb(((i >> 5) & 7) * 255 / 7, ((i >> 2) & 7) * 255 / 7, (i & 3) * 85);
+    return colours;
+}
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+inline Rgb ReadPixel(Pixels kind, const BYTE *p)
+{
+    switch (kind) {
+    case Pixels::Indexed8: {
+        const int i = p[0];
+        return {((i >> 5) & 7) * 255 / 7, ((i >> 2) & 7) * 255 / 7, (i & 3) * 85};
+    }
+    case Pixels::RGB555: {
+        const int v = p[0] | (p[1] << 8);
+        const int r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+        return {(r << 3) | (r >> 2), (g << 3) | (g >> 2), (b << 3) | (b >> 2)};
+    }
+    case Pixels::RGB565: {
+        const int v = p[0] | (p[1] << 8);
+        const int r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
+        return {(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)};
+    }
+    case Pixels::BGR24:
+    case Pixels::XRGB32: return {p[2], p[1], p[0]};
+    }
+    return {0, 0, 0};
+}
+
+inline void WritePixel(Pixels kind, BYTE *p, Rgb c)
+{
+    switch (kind) {
+    case Pixels::Indexed8: p[0] = BYTE((c.r & 0xE0) | ((c.g >> 3) & 0x1C) | (c.b >> 6)); break;
+    case Pixels::RGB555: {
+        const int v = ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
+        p[0] = BYTE(v);
+        p[1] = BYTE(v >> 8);
+        break;
+    }
+    case Pixels::RGB565: {
+        const int v = ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3);
+        p[0] = BYTE(v);
+        p[1] = BYTE(v >> 8);
+        break;
+    }
+    case Pixels::BGR24:
+        p[0] = BYTE(c.b);
+        p[1] = BYTE(c.g);
+        p[2] = BYTE(c.r);
+        break;
+    case Pixels::XRGB32:
+        p[0] = BYTE(c.b);
+        p[1] = BYTE(c.g);
+        p[2] = BYTE(c.r);
+        p[3] = 0xFF;
+        break;
+    }
+}
+
+int Width(const RECT &r) { return r.right - r.left; }
+int Height(const RECT &r) { return r.bottom - r.top; }
+
+bool Inside(const RECT &r, int width, int height)
+{
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= width &&
+           r.bottom <= height;
+}
+
+// Source coordinate of destination pixel i of n, over a source span of m
+// starting at s: nearest pixel to the centre.
+inline int MapCoord(int i, int n, int m, int s)
+{
+    return s + int((int64_t(2 * i + 1) * m) / (int64_t(2) * n));
+}
+
+// CopyPixels writing only the part of dstRect inside clip.
+void CopyPixelsClipped(const PixelView &dst, const RECT &dstRect, const RECT &clip,
+                       const PixelView &src, const RECT &srcRect)
+{
+    const int dw = Width(dstRect), dh = Height(dstRect);
+    const int sw = Width(srcRect), sh = Height(srcRect);
+    const int x0 = std::max(clip.left, dstRect.left), x1 = std::min(clip.right, dstRect.right);
+    const int y0 = std::max(clip.top, dstRect.top), y1 = std::min(clip.bottom, dstRect.bottom);
+    if (x0 >= x1 || y0 >= y1 || sw <= 0 || sh <= 0)
+        return;
+    const int db = BytesPerPixel(dst.kind), sb = BytesPerPixel(src.kind);
+    std::vector<int> xs(size_t(x1 - x0));
+    for (int x = x0; x < x1; ++x)
+        xs[size_t(x - x0)] = MapCoord(x - dstRect.left, dw, sw, srcRect.left);
+    const bool sameKind = dst.kind == src.kind;
+    const bool unscaledX = dw == sw;
+    for (int y = y0; y < y1; ++y) {
+        const int sy = MapCoord(y - dstRect.top, dh, sh, srcRect.top);
+        BYTE *d = dst.bits + ptrdiff_t(y) * dst.pitch + ptrdiff_t(x0) * db;
+        const BYTE *srow = src.bits + ptrdiff_t(sy) * src.pitch;
+        if (sameKind && unscaledX) {
+            std::memcpy(d, srow + ptrdiff_t(xs[0]) * sb, size_t(x1 - x0) * size_t(db));
+        } else if (sameKind) {
+            for (int sx : xs) {
+                std::memcpy(d, srow + ptrdiff_t(sx) * sb, size_t(db));
+                d += db;
+            }
+        } else {
+            for (int sx : xs) {
+                WritePixel(dst.kind, d, ReadPixel(src.kind, srow + ptrdiff_t(sx) * sb));
+                d += db;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void CopyPixels(const PixelView &dst, const RECT &dstRect, const PixelView &src, const RECT &srcRect)
+{
+    CopyPixelsClipped(dst, dstRect, dstRect, src, srcRect);
+}
+
+void FillPixels(const PixelView &dst, const RECT &rect, DWORD value)
+{
+    const int bytes = BytesPerPixel(dst.kind);
+    BYTE pixel[4] = {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        BYTE *d = dst.bits + ptrdiff_t(y) * dst.pitch + ptrdiff_t(rect.left) * bytes;
+        for (int x = rect.left; x < rect.right; ++x, d += bytes)
+            std::memcpy(d, pixel, size_t(bytes));
+    }
+}
+
+QImage ToImage(const PixelView &view)
+{
+    QImage image(view.width, view.height, QtFormat(view.kind));
+    if (image.isNull())
+        return image;
+    if (view.kind == Pixels::Indexed8)
+        image.setColorTable(Palette332());
+    const size_t row = size_t(view.width) * size_t(BytesPerPixel(view.kind));
+    for (int y = 0; y < view.height; ++y)
+        std::memcpy(image.scanLine(y), view.bits + ptrdiff_t(y) * view.pitch, row);
+    return image;
+}
+
+// --- surfaces ------------------------------------------------------------------
+
+namespace {
+
+enum class Role { Primary, BackBuffer, Offscreen };
+
+const char *RoleName(Role role)
+{
+    switch (role) {
+    case Role::Primary: return "primary";
+    case Role::BackBuffer: return "backbuffer";
+    case Role::Offscreen: return "offscreen";
+    }
+    return "surface";
+}
+
+std::string Hex(DWORD value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", unsigned(value));
+    return text;
+}
+
+// Largest surface side and size we hand out; beyond that a request is a
+// fault of the caller, not a big picture.
+constexpr int kMaxSide = 16384;
+constexpr uint64_t kMaxBytes = uint64_t(1) << 30;
+
+int RowPitch(int width, Pixels kind)
+{
+    const int row = width * BytesPerPixel(kind);
+    const int aligned = (row + 63) & ~63;
+    const int padding = (std::max(0, TheCard().pitchPadding) + 3) & ~3;
+    return aligned + padding;
+}
+
+bool SameDisplay(const Display &a, const Display &b)
+{
+    return a.width == b.width && a.height == b.height && a.kind == b.kind &&
+           a.fullScreen == b.fullScreen;
+}
+
+void Note(const std::string &line) { Record(line); }
+
+}  // namespace
+
+class Surface final : public IDirectDrawSurface {
+public:
+    Surface(Role role, DWORD caps, int width, int height, Pixels kind, const Display &display)
+        : role_(role), caps_(caps), width_(width), height_(height), pitch_(RowPitch(width, kind)),
+          kind_(kind), madeFor_(display)
+    {
+        TheCard().surfaces.insert(this);
+    }
+
+    // Memory for the pixels; false when it cannot be had.
+    bool Allocate()
+    {
+        if (bits_)
+            return true;
+        const uint64_t bytes = uint64_t(pitch_) * uint64_t(height_);
+        if (bytes == 0 || bytes > kMaxBytes)
+            return false;
+        const size_t rounded = size_t((bytes + 63) & ~uint64_t(63));
+        bits_ = static_cast<BYTE *>(std::aligned_alloc(64, rounded));
+        if (!bits_)
+            return false;
+        std::memset(bits_, 0, rounded);
+        return true;
+    }
+
+    uint64_t Bytes() const { return uint64_t(pitch_) * uint64_t(height_); }
+    const char *Name() const { return RoleName(role_); }
+
+    // --- IUnknown
+    HRESULT QueryInterface(REFIID riid, void **object) override
+    {
+        HRESULT hr;
+        if (Inject("QueryInterface", &hr))
+            return hr;
+        if (!object)
+            return DDERR_INVALIDPARAMS;
+        if (IsEqualGUID(riid, IID_IDirectDrawSurface) || IsEqualGUID(riid, IID_IUnknown)) {
+            AddRef();
+            *object = static_cast<IDirectDrawSurface *>(this);
+            return DD_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+
+    ULONG AddRef() override { return ++refs_; }
+
+    ULONG Release() override
+    {
+        Note(std::string("Release ") + Name());
+        if (refs_ == 0)
+            return 0;
+        // The chain holds the last reference of its back buffers: a program
+        // releasing one more time than it took cannot free a buffer the
+        // front still flips to.
+        if (role_ == Role::BackBuffer && front_ && refs_ == 1)
+            return 1;
+        if (--refs_ > 0)
+            return refs_;
+        Destroy();
+        return 0;
+    }
+
+    // --- IDirectDrawSurface
+    HRESULT AddAttachedSurface(IDirectDrawSurface *) override { return DDERR_UNSUPPORTED; }
+    HRESULT AddOverlayDirtyRect(RECT *) override { return DDERR_UNSUPPORTED; }
+
+    HRESULT Blt(RECT *dstRect, IDirectDrawSurface *srcInterface, RECT *srcRect, DWORD flags,
+                DDBLTFX *fx) override
+    {
+        Surface *src = srcInterface ? dynamic_cast<Surface *>(srcInterface) : nullptr;
+        Note(std::string("Blt ") + Name() + "<-" + (src ? src->Name() : "fill"));
+        HRESULT hr;
+        if (Inject("Blt", &hr))
+            return hr;
+        if (lost_ || (src && src->lost_))
+            return DDERR_SURFACELOST;
+        if (Busy() || (src && src->Busy()))
+            return DDERR_SURFACEBUSY;
+
+        if (flags & DDBLT_COLORFILL) {
+            if (!fx || fx->dwSize != sizeof(DDBLTFX))
+                return DDERR_INVALIDPARAMS;
+            RECT d = dstRect ? *dstRect : Whole();
+            if (!Inside(d, width_, height_))
+                return DDERR_INVALIDRECT;
+            if (!Allocate())
+                return DDERR_OUTOFMEMORY;
+            FillPixels(View(), d, fx->dwFillColor);
+            ShowIfVisible();
+            return DD_OK;
+        }
+        if (!src)
+            return DDERR_INVALIDPARAMS;
+        const RECT s = srcRect ? *srcRect : src->Whole();
+        if (!Inside(s, src->width_, src->height_))
+            return DDERR_INVALIDRECT;
+        if (!src->Allocate())
+            return DDERR_OUTOFMEMORY;
+        if (desktop_)
+            return ShowInWindow(dstRect, *src, s);
+
+        const RECT d = dstRect ? *dstRect : Whole();
+        if (!Inside(d, width_, height_))
+            return DDERR_INVALIDRECT;
+        if (!Allocate())
+            return DDERR_OUTOFMEMORY;
+        if (src == this) {
+            // Copy the source aside first so overlapping rectangles work.
+            QImage copy = ToImage(View());
+            PixelView from{copy.bits(), int(copy.bytesPerLine()), width_, height_, kind_};
+            CopyPixels(View(), d, from, s);
+        } else {
+            CopyPixels(View(), d, src->View(), s);
+        }
+        ShowIfVisible();
+        return DD_OK;
+    }
+
+    HRESULT BltBatch(DDBLTBATCH *, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
+
+    HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface *src, RECT *srcRect, DWORD) override
+    {
+        Surface *from = src ? dynamic_cast<Surface *>(src) : nullptr;
+        if (!from)
+            return DDERR_INVALIDPARAMS;
+        RECT s = srcRect ? *srcRect : from->Whole();
+        RECT d{LONG(x), LONG(y), LONG(x) + Width(s), LONG(y) + Height(s)};
+        return Blt(&d, src, &s, DDBLT_WAIT, nullptr);
+    }
+
+    HRESULT DeleteAttachedSurface(DWORD, IDirectDrawSurface *) override { return DDERR_UNSUPPORTED; }
+    HRESULT EnumAttachedSurfaces(void *, LPDDENUMSURFACESCALLBACK) override { return DDERR_UNSUPPORTED; }
+    HRESULT EnumOverlayZOrders(DWORD, void *, LPDDENUMSURFACESCALLBACK) override
+    {
+        return DDERR_UNSUPPORTED;
+    }
+
+    HRESULT Flip(IDirectDrawSurface *target, DWORD) override
+    {
+        Note("Flip");
+        HRESULT hr;
+        if (Inject("Flip", &hr))
+            return hr;
+        if (role_ != Role::Primary || chain_.size() < 2)
+            return DDERR_NOTFLIPPABLE;
+        for (Surface *s : chain_) {
+            if (s->lost_)
+                return DDERR_SURFACELOST;
+            if (s->Busy())
+                return DDERR_SURFACEBUSY;
+        }
+        if (!target || target == chain_[1]) {
+            // The next buffer's memory becomes the front; every buffer moves
+            // one step, so the first back buffer is always the one to draw.
+            BYTE *first = chain_[0]->bits_;
+            for (size_t i = 0; i + 1 < chain_.size(); ++i)
+                chain_[i]->bits_ = chain_[i + 1]->bits_;
+            chain_.back()->bits_ = first;
+        } else {
+            auto it = std::find(chain_.begin() + 1, chain_.end(), target);
+            if (it == chain_.end())
+                return DDERR_INVALIDPARAMS;
+            std::swap(chain_[0]->bits_, (*it)->bits_);
+        }
+        ShowIfVisible();
+        return DD_OK;
+    }
+
+    HRESULT GetAttachedSurface(DDSCAPS *caps, IDirectDrawSurface **surface) override
+    {
+        Note("GetAttachedSurface caps=" + Hex(caps ? caps->dwCaps : 0));
+        HRESULT hr;
+        if (Inject("GetAttachedSurface", &hr))
+            return hr;
+        if (!caps || !surface)
+            return DDERR_INVALIDPARAMS;
+        *surface = nullptr;
+        Surface *next = nullptr;
+        if (role_ == Role::Primary && chain_.size() > 1) {
+            next = chain_[1];
+        } else if (role_ == Role::BackBuffer && front_) {
+            const auto &chain = front_->chain_;
+            auto it = std::find(chain.begin(), chain.end(), this);
+            next = (it + 1 == chain.end()) ? chain.front() : *(it + 1);
+        }
+        if (!next || (next->caps_ & caps->dwCaps) != caps->dwCaps)
+            return DDERR_NOTFOUND;
+        next->AddRef();
+        *surface = next;
+        return DD_OK;
+    }
+
+    HRESULT GetBltStatus(DWORD) override { return DD_OK; }
+
+    HRESULT GetCaps(DDSCAPS *caps) override
+    {
+        if (!caps)
+            return DDERR_INVALIDPARAMS;
+        caps->dwCaps = caps_;
+        return DD_OK;
+    }
+
+    HRESULT GetClipper(IDirectDrawClipper **clipper) override
+    {
+        if (!clipper)
+            return DDERR_INVALIDPARAMS;
+        *clipper = clipper_;
+        if (!clipper_)
+            return DDERR_NOCLIPPERATTACHED;
+        clipper_->AddRef();
+        return DD_OK;
+    }
+
+    HRESULT GetColorKey(DWORD, DDCOLORKEY *) override { return DDERR_UNSUPPORTED; }
+
+    HRESULT GetDC(HDC *dc) override
+    {
+        Note(std::string("GetDC ") + Name());
+        HRESULT hr;
+        if (Inject("GetDC", &hr))
+            return hr;
+        if (!dc)
+            return DDERR_INVALIDPARAMS;
+        *dc = nullptr;
+        if (lost_)
+            return DDERR_SURFACELOST;
+        if (dc_)
+            return DDERR_DCALREADYCREATED;
+        if (locked_)
+            return DDERR_SURFACEBUSY;
+        if (!Allocate())
+            return DDERR_OUTOFMEMORY;
+        if (kind_ == Pixels::Indexed8) {
+            // Qt cannot paint into palette images: draw on a true-colour
+            // copy and bring the result back at ReleaseDC.
+            dcImage_ = ToImage(View()).convertToFormat(QImage::Format_RGB32);
+            dcShadow_ = true;
+        } else {
+            dcImage_ = QImage(bits_, width_, height_, pitch_, QtFormat(kind_));
+            dcShadow_ = false;
+        }
+        dc_ = dcImage_.isNull() ? nullptr : PlatformCreateImageDC(&dcImage_);
+        if (!dc_) {
+            dcImage_ = QImage();
+            return DDERR_CANTCREATEDC;
+        }
+        *dc = dc_;
+        return DD_OK;
+    }
+
+    HRESULT GetFlipStatus(DWORD) override { return DD_OK; }
+    HRESULT GetOverlayPosition(LONG *, LONG *) override { return DDERR_UNSUPPORTED; }
+    HRESULT GetPalette(IDirectDrawPalette **) override { return DDERR_UNSUPPORTED; }
+
+    HRESULT GetPixelFormat(DDPIXELFORMAT *format) override
+    {
+        Note(std::string("GetPixelFormat ") + Name());
+        HRESULT hr;
+        if (Inject("GetPixelFormat", &hr))
+            return hr;
+        if (!format || format->dwSize != sizeof(DDPIXELFORMAT))
+            return DDERR_INVALIDPARAMS;
+        DescribePixels(kind_, format);
+        return DD_OK;
+    }
+
+    HRESULT GetSurfaceDesc(DDSURFACEDESC *desc) override
+    {
+        Note(std::string("GetSurfaceDesc ") + Name());
+        HRESULT hr;
+        if (Inject("GetSurfaceDesc", &hr))
+            return hr;
+        if (!desc || desc->dwSize != sizeof(DDSURFACEDESC))
+            return DDERR_INVALIDPARAMS;
+        Describe(desc, nullptr);
+        return DD_OK;
+    }
+
+    HRESULT Initialize(IDirectDraw *, DDSURFACEDESC *) override { return DDERR_UNSUPPORTED; }
+
+    HRESULT IsLost() override
+    {
+        Note(std::string("IsLost ") + Name());
+        HRESULT hr;
+        if (Inject("IsLost", &hr))
+            return hr;
+        return lost_ ? DDERR_SURFACELOST : DD_OK;
+    }
+
+    HRESULT Lock(RECT *rect, DDSURFACEDESC *desc, DWORD, HANDLE) override
+    {
+        Note(std::string("Lock ") + Name());
+        HRESULT hr;
+        if (Inject("Lock", &hr))
+            return hr;
+        if (!desc || desc->dwSize != sizeof(DDSURFACEDESC))
+            return DDERR_INVALIDPARAMS;
+        if (lost_)
+            return DDERR_SURFACELOST;
+        if (locked_ || dc_)
+            return DDERR_SURFACEBUSY;
+        const RECT r = rect ? *rect : Whole();
+        if (!Inside(r, width_, height_))
+            return DDERR_INVALIDRECT;
+        if (!Allocate())
+            return DDERR_OUTOFMEMORY;
+        lockedAt_ = bits_ + ptrdiff_t(r.top) * pitch_ + ptrdiff_t(r.left) * BytesPerPixel(kind_);
+        locked_ = true;
+        Describe(desc, lockedAt_);
+        return DD_OK;
+    }
+
+    HRESULT ReleaseDC(HDC dc) override
+    {
+        Note(std::string("ReleaseDC ") + Name());
+        HRESULT hr;
+        if (Inject("ReleaseDC", &hr))
+            return hr;
+        if (!dc_)
+            return DDERR_NODC;
+        if (dc != dc_)
+            return DDERR_INVALIDPARAMS;
+        PlatformDestroyImageDC(dc_);
+        dc_ = nullptr;
+        if (dcShadow_) {
+            PixelView from{dcImage_.bits(), int(dcImage_.bytesPerLine()), width_, height_,
+                           Pixels::XRGB32};
+            CopyPixels(View(), Whole(), from, Whole());
+        }
+        dcImage_ = QImage();
+        ShowIfVisible();
+        return DD_OK;
+    }
+
+    HRESULT Restore() override
+    {
+        Note(std::string("Restore ") + Name());
+        HRESULT hr;
+        if (Inject("Restore", &hr))
+            return hr;
+        if (orphan_)
+            return DDERR_WRONGMODE;
+        // A flipping chain comes back as a whole.
+        Surface *head = (role_ == Role::BackBuffer && front_) ? front_ : this;
+        if (!head->lost_ && (head->chain_.empty() || !AnyLost(head->chain_)))
+            return DD_OK;
+        if (head->role_ == Role::Primary && !SameDisplay(head->madeFor_, CurrentDisplay()))
+            return DDERR_WRONGMODE;
+        head->lost_ = false;
+        for (Surface *s : head->chain_)
+            s->lost_ = false;
+        return DD_OK;  // contents are kept
+    }
+
+    HRESULT SetClipper(IDirectDrawClipper *clipper) override
+    {
+        Note(std::string("SetClipper ") + Name());
+        if (clipper)
+            clipper->AddRef();
+        if (clipper_) {
+            QuietRecord quiet;
+            clipper_->Release();
+        }
+        clipper_ = clipper;
+        return DD_OK;
+    }
+
+    HRESULT SetColorKey(DWORD, DDCOLORKEY *) override { return DDERR_UNSUPPORTED; }
+    HRESULT SetOverlayPosition(LONG, LONG) override { return DDERR_UNSUPPORTED; }
+    HRESULT SetPalette(IDirectDrawPalette *) override { return DDERR_UNSUPPORTED; }
+
+    HRESULT Unlock(void *bits) override
+    {
+        Note(std::string("Unlock ") + Name());
+        HRESULT hr;
+        if (Inject("Unlock", &hr))
+            return hr;
+        if (!locked_)
+            return DDERR_NOTLOCKED;
+        if (bits && bits != lockedAt_)
+            return DDERR_INVALIDPARAMS;
+        locked_ = false;
+        lockedAt_ = nullptr;
+        ShowIfVisible();
+        return DD_OK;
+    }
+
+    HRESULT UpdateOverlay(RECT *, IDirectDrawSurface *, RECT *, DWORD, DDOVERLAYFX *) override
+    {
+        return DDERR_UNSUPPORTED;
+    }
+    HRESULT UpdateOverlayDisplay(DWORD) override { return DDERR_UNSUPPORTED; }
+    HRESULT UpdateOverlayZOrder(DWORD, IDirectDrawSurface *) override { return DDERR_UNSUPPORTED; }
+
+    // --- the card's side
+    void MarkLost() { lost_ = true; }
+    void Orphan()
+    {
+        lost_ = true;
+        orphan_ = true;
+    }
+
+    Role role_;
+    DWORD caps_;
+    int width_, height_, pitch_;
+    Pixels kind_;
+    Display madeFor_;
+    bool desktop_ = false;  // the window-mode primary: the desktop itself
+    bool visible_ = false;  // a full-screen primary: its front is on the screen
+    uint64_t accounted_ = 0;  // bytes of video memory taken
+    std::vector<Surface *> chain_;  // on a flipping front: front, back buffers
+    Surface *front_ = nullptr;      // on a back buffer: its chain's front
+
+private:
+    ~Surface()
+    {
+        std::free(bits_);
+    }
+
+    static bool AnyLost(const std::vector<Surface *> &chain)
+    {
+        for (Surface *s : chain)
+            if (s->lost_)
+                return true;
+        return false;
+    }
+
+    bool Busy() const { return locked_ || dc_ != nullptr; }
+    RECT Whole() const { return RECT{0, 0, width_, height_}; }
+    PixelView View() const { return PixelView{bits_, pitch_, width_, height_, kind_}; }
+
+    void Describe(DDSURFACEDESC *desc, void *bits) const
+    {
+        const DWORD size = desc->dwSize;
+        std::memset(desc, 0, sizeof *desc);
+        desc->dwSize = size;
+        desc->dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT;
+        desc->dwWidth = DWORD(width_);
+        desc->dwHeight = DWORD(height_);
+        desc->lPitch = pitch_;
+        desc->ddsCaps.dwCaps = caps_;
+        DescribePixels(kind_, &desc->ddpfPixelFormat);
+        if (role_ == Role::Primary && chain_.size() > 1) {
+            desc->dwFlags |= DDSD_BACKBUFFERCOUNT;
+            desc->dwBackBufferCount = DWORD(chain_.size() - 1);
+        }
+        if (bits) {
+            desc->dwFlags |= DDSD_LPSURFACE;
+            desc->lpSurface = bits;
+        }
+    }
+
+    // What a full-screen primary holds is what the screen shows.
+    void ShowIfVisible()
+    {
+        Surface *head = (role_ == Role::BackBuffer) ? nullptr : this;
+        if (!head || !head->visible_ || head->lost_ || !head->bits_)
+            return;
+        HWND window = TheCard().levelWindow;
+        if (!window || !IsWindow(window))
+            return;
+        QImage picture = ToImage(View());
+        PlatformShowFrame(window, picture, QRect(0, 0, width_, height_), true);
+    }
+
+    // A blit to the desktop: the part inside the clipper's window client
+    // area is shown there, in the desktop's pixel layout.
+    HRESULT ShowInWindow(RECT *dstRect, Surface &src, const RECT &srcRect)
+    {
+        const Display screen = CurrentDisplay();
+        const RECT d = dstRect ? *dstRect : RECT{0, 0, screen.width, screen.height};
+        if (d.left >= d.right || d.top >= d.bottom)
+            return DDERR_INVALIDRECT;
+        HWND window = nullptr;
+        if (clipper_)
+            clipper_->GetHWnd(&window);
+        if (!window)
+            window = TheCard().levelWindow;
+        if (!window || !IsWindow(window))
+            return DD_OK;  // lands on a desktop nobody looks at
+        POINT origin{0, 0};
+        ClientToScreen(window, &origin);
+        RECT client{};
+        GetClientRect(window, &client);
+        const RECT target{d.left - origin.x, d.top - origin.y, d.right - origin.x, d.bottom - origin.y};
+        const RECT shown{std::max(target.left, client.left), std::max(target.top, client.top),
+                         std::min(target.right, client.right), std::min(target.bottom, client.bottom)};
+        if (shown.left >= shown.right || shown.top >= shown.bottom)
+            return DD_OK;
+        QImage picture(Width(shown), Height(shown), QtFormat(kind_));
+        if (picture.isNull())
+            return DDERR_OUTOFMEMORY;
+        if (kind_ == Pixels::Indexed8)
+            picture.setColorTable(Palette332());
+        PixelView into{picture.bits(), int(picture.bytesPerLine()), picture.width(),
+                       picture.height(), kind_};
+        const RECT placed{target.left - shown.left, target.top - shown.top, target.right - shown.left,
+                          target.bottom - shown.top};
+        CopyPixelsClipped(into, placed, RECT{0, 0, picture.width(), picture.height()}, src.View(),
+                          srcRect);
+        PlatformShowFrame(window, picture, QRect(shown.left, shown.top, Width(shown), Height(shown)),
+                          false);
+        return DD_OK;
+    }
+
+    void Destroy()
+    {
+        Card &card = TheCard();
+        QuietRecord quiet;
+        if (dc_) {
+            PlatformDestroyImageDC(dc_);
+            dc_ = nullptr;
+        }
+        if (clipper_) {
+            clipper_->Release();
+            clipper_ = nullptr;
+        }
+        // The chain's buffers go with their front, unless the program still
+        // holds one; then that one lives on, lost, until it lets go.
+        for (size_t i = 1; i < chain_.size(); ++i) {
+            Surface *back = chain_[i];
+            back->front_ = nullptr;
+            back->lost_ = true;
+            back->Release();
+        }
+        chain_.clear();
+        if (card.surfaces.erase(this) && !orphan_)
+            card.videoUsed -= DWORD(std::min<uint64_t>(accounted_, card.videoUsed));
+        if (card.primary == this)
+            card.primary = nullptr;
+        delete this;
+    }
+
+    ULONG refs_ = 1;
+    BYTE *bits_ = nullptr;
+    bool lost_ = false;
+    bool orphan_ = false;
+    bool locked_ = false;
+    BYTE *lockedAt_ = nullptr;
+    HDC dc_ = nullptr;
+    QImage dcImage_;
+    bool dcShadow_ = false;
+    IDirectDrawClipper *clipper_ = nullptr;
+};
+
+namespace {
+
+// Video memory for `bytes` more, or false.
+bool VideoMemoryFits(uint64_t bytes) { return bytes <= ReportedFreeMemory(); }
+
+void Account(Surface *s, uint64_t bytes)
+{
+    s->accounted_ = bytes;
+    TheCard().videoUsed += DWORD(bytes);
+}
+
+}  // namespace
+
+HRESULT CreateSurface(const DDSURFACEDESC &desc, IDirectDrawSurface **out)
+{
+    Card &card = TheCard();
+    if (!card.levelSet)
+        return DDERR_NOCOOPERATIVELEVELSET;
+    const bool exclusive = (card.levelFlags & DDSCL_EXCLUSIVE) != 0;
+    DWORD caps = (desc.dwFlags & DDSD_CAPS) ? desc.ddsCaps.dwCaps : 0;
+    const Display display = CurrentDisplay();
+
+    if (caps & DDSCAPS_PRIMARYSURFACE) {
+        if (desc.dwFlags & (DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT))
+            return DDERR_INVALIDPARAMS;
+        if (card.primary)
+            return DDERR_PRIMARYSURFACEALREADYEXISTS;
+        const bool flip = (caps & DDSCAPS_FLIP) != 0;
+        const DWORD backs = (desc.dwFlags & DDSD_BACKBUFFERCOUNT) ? desc.dwBackBufferCount : 0;
+        if (flip) {
+            if (!exclusive)
+                return DDERR_NOEXCLUSIVEMODE;
+            if (!(caps & DDSCAPS_COMPLEX) || backs == 0)
+                return DDERR_INVALIDCAPS;
+            if (backs > 8)
+                return DDERR_INVALIDPARAMS;
+        } else if (backs != 0 || (caps & (DDSCAPS_COMPLEX | DDSCAPS_BACKBUFFER))) {
+            return DDERR_INVALIDCAPS;
+        }
+
+        if (!exclusive) {
+            // Window mode: the primary is the desktop, which exists already.
+            auto *primary = new Surface(Role::Primary, caps | DDSCAPS_VISIBLE | DDSCAPS_VIDEOMEMORY,
+                                        display.width, display.height, display.kind, display);
+            primary->desktop_ = true;
+            card.primary = primary;
+            *out = primary;
+            return DD_OK;
+        }
+
+        const int pitch = RowPitch(display.width, display.kind);
+        const uint64_t each = uint64_t(pitch) * uint64_t(display.height);
+        if (!VideoMemoryFits(each * (backs + 1)))
+            return DDERR_OUTOFVIDEOMEMORY;
+        const DWORD common = (caps & (DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE)) |
+                             DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM;
+        auto *front = new Surface(Role::Primary,
+                                  caps | common | DDSCAPS_FRONTBUFFER | DDSCAPS_VISIBLE,
+                                  display.width, display.height, display.kind, display);
+        front->visible_ = true;
+        bool ok = front->Allocate();
+        if (flip) {
+            front->chain_.push_back(front);
+            for (DWORD i = 0; i < backs; ++i) {
+                const DWORD backCaps = common | (i == 0 ? DDSCAPS_BACKBUFFER : 0);
+                auto *back = new Surface(Role::BackBuffer, backCaps, display.width, display.height,
+                                         display.kind, display);
+                back->front_ = front;
+                front->chain_.push_back(back);
+                ok = ok && back->Allocate();
+            }
+        }
+        if (!ok) {
+            QuietRecord quiet;
+            front->Release();
+            return DDERR_OUTOFMEMORY;
+        }
+        for (Surface *s : front->chain_)
+            Account(s, each);
+        if (!flip)
+            Account(front, each);
+        card.primary = front;
+        *out = front;
+        return DD_OK;
+    }
+
+    // Off-screen surfaces.
+    if (!(desc.dwFlags & DDSD_WIDTH) || !(desc.dwFlags & DDSD_HEIGHT))
+        return DDERR_INVALIDPARAMS;
+    if (desc.dwWidth == 0 || desc.dwHeight == 0 || desc.dwWidth > DWORD(kMaxSide) ||
+        desc.dwHeight > DWORD(kMaxSide))
+        return DDERR_INVALIDPARAMS;
+    if (caps & (DDSCAPS_FLIP | DDSCAPS_BACKBUFFER | DDSCAPS_COMPLEX | DDSCAPS_FRONTBUFFER))
+        return DDERR_INVALIDCAPS;
+    if ((caps & DDSCAPS_VIDEOMEMORY) && (caps & DDSCAPS_SYSTEMMEMORY))
+        return DDERR_INVALIDCAPS;
+    Pixels kind = display.kind;
+    if ((desc.dwFlags & DDSD_PIXELFORMAT) && !PixelsFromFormat(desc.ddpfPixelFormat, &kind))
+        return DDERR_INVALIDPIXELFORMAT;
+    const int width = int(desc.dwWidth), height = int(desc.dwHeight);
+    const uint64_t bytes = uint64_t(RowPitch(width, kind)) * uint64_t(height);
+    if (bytes > kMaxBytes)
+        return DDERR_OUTOFMEMORY;
+    // Video memory when asked for or when it fits; else system memory.
+    bool inVideo = false;
+    if (!(caps & DDSCAPS_SYSTEMMEMORY)) {
+        inVideo = VideoMemoryFits(bytes);
+        if (!inVideo && (caps & DDSCAPS_VIDEOMEMORY))
+            return DDERR_OUTOFVIDEOMEMORY;
+    }
+    if (!(caps & (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE)))
+        caps |= DDSCAPS_OFFSCREENPLAIN;
+    caps |= inVideo ? (DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM) : DDSCAPS_SYSTEMMEMORY;
+    auto *surface = new Surface(Role::Offscreen, caps, width, height, kind, display);
+    if (!surface->Allocate()) {
+        {
+            QuietRecord quiet;
+            surface->Release();
+        }
+        return DDERR_OUTOFMEMORY;
+    }
+    if (inVideo)
+        Account(surface, bytes);
+    *out = surface;
+    return DD_OK;
+}
+
+void LoseAllSurfaces()
+{
+    for (Surface *s : TheCard().surfaces)
+        s->MarkLost();
+}
+
+void OrphanAllSurfaces()
+{
+    Card &card = TheCard();
+    for (Surface *s : card.surfaces)
+        s->Orphan();
+    card.surfaces.clear();
+    card.videoUsed = 0;
+    card.primary = nullptr;
+}
+
+}  // namespace ddraw

@@ -1,0 +1,106 @@
+// State shared by the Qt files of the platform layer (windows, messages,
+// menus, GDI, dialogs, harness). Private to platform/.
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+#include <QPointer>
+#include <QRect>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+class QAction;
+class QMenuBar;
+class QPainter;
+class QWidget;
+
+namespace plat {
+
+class TopWidget;
+class ClientWidget;
+
+// A realised menu item: which model item a QAction of a bar shows.
+struct ActionRef {
+    QPointer<QAction> action;
+    HMENU menu;
+    int index;
+};
+
+struct Window {
+    HWND handle = nullptr;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    std::string title;
+    RECT frame = {0, 0, 0, 0};  // screen coordinates, right and bottom outside
+    RECT savedFrame = {0, 0, 0, 0};  // the frame before full screen
+    bool visible = false;
+    bool minimised = false;
+    bool fullScreen = false;
+    bool paintPending = false;
+    bool menuLoopOpen = false;
+    HMENU menu = nullptr;
+    HICON icon = nullptr;
+    HCURSOR classCursor = nullptr;
+    TopWidget *top = nullptr;
+    ClientWidget *client = nullptr;
+    QMenuBar *bar = nullptr;
+    std::vector<ActionRef> actions;
+    QImage picture;  // the last frame shown (a copy)
+    QRect target;
+    bool scale = false;
+    QImage gdi;  // what GDI drew on the client area, premultiplied ARGB over the picture
+};
+
+// True while the harness runs (no window is ever shown).
+bool Harness();
+// Creates the offscreen application in harness mode when none exists yet;
+// true when a Qt application exists afterwards.
+bool EnsureApp();
+
+// --- windows (window.cpp) ---
+Window *FindWindowRec(HWND hwnd);
+std::vector<HWND> AllWindows();
+HWND ActiveWindow();
+RECT ClientScreenRect(const Window &w);
+QSize ClientSize(const Window &w);
+int MenuBarHeight();
+// Moves the frame (and with it the client area), pushes the geometry to Qt
+// and sends WM_MOVE / WM_SIZE for what changed about the client area.
+void ChangeFrame(HWND hwnd, const RECT &frame);
+void ResetWindows();
+void Compose(QPainter &painter, const Window &w, const QSize &size);
+void ApplyCursor();
+
+// --- messages (messages.cpp) ---
+LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+void QueueInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, unsigned modifiers = 0);
+void QueuePosted(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+void DropMessagesFor(HWND hwnd);
+void ResetMessages();
+// Shift (1) and Control (2) as of the last key message taken from the queue.
+unsigned KeyModifiers();
+// Depth of modal loops (message boxes, dialogs) now running.
+int &ModalDepth();
+
+// --- menus (menus.cpp) ---
+void RebuildMenuBar(Window &w);
+void SyncMenuBar(Window &w);
+bool MenuExists(HMENU menu);
+void ResetMenus();
+
+// --- GDI (gdi.cpp) ---
+void ResetGdi();
+
+// --- dialogs (dialogs.cpp) ---
+void ResetDialogs();
+int QtMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+BOOL QtMessageBeep(UINT type);
+
+// --- resources (resources.cpp) ---
+QIcon IconFor(HICON icon);
+
+}  // namespace plat

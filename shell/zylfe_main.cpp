@@ -1,0 +1,245 @@
+// Start-up, the two frame loops and the exit sequence of the shell.
+#include <stdio.h>
+#include <string.h>
+
+#include "shell/zylfe.h"
+
+namespace {
+
+// The library's end-of-render callback returns nothing.
+void EndOfRenderThunk(void) { ZYLFEEndOfRenderCallback(); }
+
+void Log(const char *text) { OutputDebugStringA(text); }
+
+// Full screen needs a mode; without the 640x480x16 entry the first 16-bit
+// entry of the table stands in. Returns the index, or -1 when there is none.
+int PickFullScreenMode(void) {
+    if (ZYLFE.nCurrentMode >= 0 && ZYLFE.nCurrentMode < ZYLFE.nModes) return ZYLFE.nCurrentMode;
+    for (int k = 0; k < ZYLFE.nModes; ++k)
+        if (ZYLFE.Modes[k].bpp == 16) return k;
+    return -1;
+}
+
+// The normal loop: every waiting message first, then one frame.
+void RunNormalLoop(void) {
+    for (;;) {
+        int quit = 0;
+        if (PeekMessageA(&ZYLFE.msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (ZYLFE.msg.message != WM_QUIT) {
+                if (!TranslateAcceleratorA(ZYLFE.hWnd, ZYLFE.hAccel, &ZYLFE.msg)) {
+                    TranslateMessage(&ZYLFE.msg);
+                    DispatchMessageA(&ZYLFE.msg);
+                }
+                continue;
+            }
+            quit = 1;
+        }
+        if (!ZYLFE.bMinimised && !ZYLFE.bPaused && ZYLFE.bActive) {
+            if (!ZYLFERender()) {
+                Log("ZYLFERender() failed\n");
+                ++ZYLFE.nRenderFailures;
+                if (ZYLFE.nRenderFailures > 10) {
+                    ZYLFE.bActive = 0;
+                    ZYLFE.bPaused = 1;
+                    ZYLFEShowCursor(1);
+                    Log("Rendering has failed more than 10 times ! Aborting program\n");
+                    MessageBoxA(ZYLFE.hWnd, "Rendering has failed too many times\nAborting program", ZYLFE.szCaption,
+                                MB_ICONERROR);
+                    ZYLFERequestQuit();
+                }
+            }
+        }
+        if (quit) break;
+    }
+}
+
+// StrictLocks: the end-of-render callback pumps the messages.
+void RunStrictLocksLoop(void) {
+    while (!ZYLFE.bQuit) {
+        if (!ZYLFERender()) break;
+    }
+    Log("StrictLocks : quit\n");
+    ZYLFE.bActive = 0;
+    ZYLFE.bPaused = 1;
+    ZYLFEShowCursor(1);
+}
+
+}  // namespace
+
+void ZYLFEReleaseDirectDraw(void) {
+    ReleaseView();
+    if (ZYLFE.lpDDClipper) {
+        ZYLFE.lpDDClipper->Release();
+        ZYLFE.lpDDClipper = nullptr;
+    }
+    if (ZYLFE.lpDDSBack) {
+        ZYLFE.lpDDSBack->Release();
+        ZYLFE.lpDDSBack = nullptr;
+    }
+    if (ZYLFE.lpDDSPrimary) {
+        ZYLFE.lpDDSPrimary->Release();
+        ZYLFE.lpDDSPrimary = nullptr;
+    }
+    if (ZYLFE.lpDD) {
+        ZYLFE.lpDD->Release();
+        ZYLFE.lpDD = nullptr;
+    }
+    zyl_delete_device(ZYLFE.hDevice);
+}
+
+int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow) {
+    pCmdLine = lpCmdLine;
+    ZYLFEInitDefaults();
+    InitApplication();
+
+    if (hPrevInstance == nullptr) {
+        WNDCLASSA &wc = ZYLFE.wc;
+        wc.style = CS_BYTEALIGNCLIENT;
+        wc.lpfnWndProc = ZYLFEWndProc;
+        wc.cbClsExtra = 0;
+        wc.cbWndExtra = 0;
+        wc.hInstance = hInstance;
+        wc.hIcon = ZYLFE.hAppIcon;
+        wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+        wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+        wc.lpszMenuName = nullptr;
+        wc.lpszClassName = "ZYLShellClass";
+        RegisterClassA(&wc);
+    }
+
+    ZYLFE.dwWindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    ZYLFE.nScreenWidth = (uint32_t)GetSystemMetrics(SM_CXSCREEN);
+    ZYLFE.nScreenHeight = (uint32_t)GetSystemMetrics(SM_CYSCREEN);
+    HDC screen = GetDC(nullptr);
+    ZYLFE.nDesktopBpp = (uint32_t)GetDeviceCaps(screen, BITSPIXEL);
+    ReleaseDC(nullptr, screen);
+
+    if (ZYLFE.nScreenWidth < ZYLFE.nMaxWindowWidth) ZYLFE.nMaxWindowWidth = ZYLFE.nScreenWidth;
+    if (ZYLFE.nScreenHeight < ZYLFE.nMaxWindowHeight) ZYLFE.nMaxWindowHeight = ZYLFE.nScreenHeight;
+
+    if (ZYLFE.nDesktopBpp < 16) {
+        Log("Color depth is lower than 16 BPP\n");
+        snprintf(ZYLFE.szMessage, sizeof ZYLFE.szMessage,
+                 "Can not run program with a color depth of %u\nColor depth must be at least 16 bpp", ZYLFE.nDesktopBpp);
+        MessageBoxA(nullptr, ZYLFE.szMessage, ZYLFE.szCaption, MB_ICONERROR);
+        QuitApplication();
+        return 0;
+    }
+    if (ZYLFE.nDesktopBpp > 24) {
+        Log("Color depth is above 24 BPP\n");
+        MessageBoxA(nullptr, "Can not run program with a color depth above 24 bpp", ZYLFE.szCaption, MB_ICONERROR);
+        QuitApplication();
+        return 0;
+    }
+
+    ZYLFE.nClientX = (int)((ZYLFE.nScreenWidth - ZYLFE.nWindowWidth) >> 1);
+    ZYLFE.nClientY = (int)((ZYLFE.nScreenHeight - ZYLFE.nWindowHeight) >> 1);
+    RECT rect = {ZYLFE.nClientX, ZYLFE.nClientY, ZYLFE.nClientX + (LONG)ZYLFE.nWindowWidth - 1,
+                 ZYLFE.nClientY + (LONG)ZYLFE.nWindowHeight - 1};
+    AdjustWindowRect(&rect, ZYLFE.dwWindowStyle, TRUE);
+    ZYLFE.nFrameX = rect.left;
+    ZYLFE.nFrameY = rect.top;
+    ZYLFE.nFrameWidth = rect.right - rect.left + 1;
+    ZYLFE.nFrameHeight = rect.bottom - rect.top + 1;
+    ZYLFE.nFrameExtraWidth = ZYLFE.nFrameWidth - (int)ZYLFE.nWindowWidth;
+    ZYLFE.nFrameExtraHeight = ZYLFE.nFrameHeight - (int)ZYLFE.nWindowHeight;
+
+    ZYLFE.hWnd = CreateWindowExA(0, "ZYLShellClass", ZYLFE.szCaption, ZYLFE.dwWindowStyle, ZYLFE.nFrameX,
+                                 ZYLFE.nFrameY, ZYLFE.nFrameWidth, ZYLFE.nFrameHeight, nullptr, ZYLFE.hMenuBar,
+                                 hInstance, nullptr);
+    if (ZYLFE.hWnd == nullptr) {
+        Log("Window could not be created\n");
+        MessageBoxA(nullptr, "Unable to create window", ZYLFE.szCaption, MB_ICONERROR);
+        QuitApplication();
+        return 0;
+    }
+
+    snprintf(ZYLFE.szMessage, sizeof ZYLFE.szMessage,
+             "Window position = %d %d %d %d\nWindow frame position = %d %d %d %d\nWindow space = %d %d\n",
+             ZYLFE.nClientX, ZYLFE.nClientY, (int)ZYLFE.nWindowWidth, (int)ZYLFE.nWindowHeight, ZYLFE.nFrameX,
+             ZYLFE.nFrameY, ZYLFE.nFrameWidth, ZYLFE.nFrameHeight, ZYLFE.nFrameExtraWidth, ZYLFE.nFrameExtraHeight);
+    Log(ZYLFE.szMessage);
+
+    ZYLFE.hFont = CreateFontA(20, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                              DEFAULT_QUALITY, VARIABLE_PITCH, "Arial");
+
+    SetCursor(ZYLFE.wc.hCursor);
+    ZYLFEShowCursor(1);
+    ZYLFEBuildAccelerators();
+    ShowWindow(ZYLFE.hWnd, nCmdShow);
+    UpdateWindow(ZYLFE.hWnd);
+
+    zyl_get_ini_int(&ZYLFE.bStrictLocks, 0, "Default", "StrictLocks");
+    ZYLFE.bStrictLocks = ZYLFE.bStrictLocks != 0 ? 1 : 0;
+    snprintf(ZYLFE.szMessage, sizeof ZYLFE.szMessage, "Strictlocks %s\n",
+             ZYLFE.bStrictLocks ? "enabled : safe (and slow) mode." : "disabled : normal mode");
+    Log(ZYLFE.szMessage);
+
+    if (ZYLFE.bStrictLocks) {
+        int answer = MessageBoxA(nullptr,
+                                 "2D/3D Acceleration is set to Standard in the Velkor control panel.\n"
+                                 "Strictlocks support is now enabled : safe (and slow) mode.\n\n"
+                                 "Press OK to continue or Cancel to exit",
+                                 ZYLFE.szCaption, MB_OKCANCEL | MB_ICONWARNING);
+        if (answer == IDCANCEL) {
+            DestroyAcceleratorTable(ZYLFE.hAccel);
+            return 0;
+        }
+    }
+
+    zyl_use_address_mode(ZYLFERenderCallback, &ZYLFE.RenderAddressBlock);
+    zyl_use_eor_callback(EndOfRenderThunk);
+
+    if (!ZYLFEInitDirectDrawForZYL()) {
+        Log("ZYLFEInitDirectDrawForZYL() failed in WinMain()\n");
+        MessageBoxA(nullptr, "ZYLFEInitDirectDrawForZYL() failed in WinMain()", ZYLFE.szCaption, MB_ICONERROR);
+        QuitApplication();
+        return 0;
+    }
+
+    if (ZYLFE.bFullScreen) {
+        int mode = PickFullScreenMode();
+        if (mode < 0) {
+            // Nothing to show full screen in: refuse rather than guess a mode.
+            Log("No 16-bit display mode for full screen in WinMain()\n");
+            MessageBoxA(nullptr, "No 16-bit display mode is available for full screen", ZYLFE.szCaption,
+                        MB_ICONERROR);
+            ZYLFEReleaseDirectDraw();
+            QuitApplication();
+            return 0;
+        }
+        ZYLFE.nCurrentMode = mode;
+        if (!ZYLFEInitFullScreen()) {
+            Log("ZYLFEInitFullScreen() failed in WinMain()\n");
+            ZYLFEReleaseDirectDraw();
+            QuitApplication();
+            return 0;
+        }
+    } else if (!ZYLFEInitWindow()) {
+        Log("ZYLFEInitWindow() failed in WinMain()\n");
+        ZYLFEReleaseDirectDraw();
+        QuitApplication();
+        return 0;
+    }
+
+    ZYLFEUpdateMenus();
+    if (ZYLFE.bFullScreen)
+        InitView(ZYLFE.Modes[ZYLFE.nCurrentMode].width, ZYLFE.Modes[ZYLFE.nCurrentMode].height);
+    else
+        InitView(ZYLFE.nWindowWidth, ZYLFE.nWindowHeight);
+    SetTimer(ZYLFE.hWnd, ZYLFE_FPS_TIMER_ID, ZYLFE_FPS_TIMER_PERIOD, FpsTimerProc);
+
+    if (ZYLFE.bStrictLocks)
+        RunStrictLocksLoop();
+    else
+        RunNormalLoop();
+
+    Log("Releasing memory\n");
+    ZYLFEReleaseDirectDraw();
+    QuitApplication();
+    if (ZYLFE.hDDrawLib) FreeLibrary(ZYLFE.hDDrawLib);
+    DestroyAcceleratorTable(ZYLFE.hAccel);
+    Sleep(200);
+    Log("End of program\n");
+    return (int)ZYLFE.msg.wParam;
+}

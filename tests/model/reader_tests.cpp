@@ -1,0 +1,551 @@
+// The 3DS reader: the walk, names, values, limits and broken files.
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include "fixture.h"
+
+namespace {
+
+using ReaderTest = ModelTest;
+
+const HarnessMessageBox *OnlyBox() {
+    return HarnessMessageBoxes().size() == 1 ? &HarnessMessageBoxes()[0] : nullptr;
+}
+
+void ExpectIoError(const std::string &text) {
+    const HarnessMessageBox *box = OnlyBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text, text);
+    EXPECT_EQ(box->caption, "I/O Error");
+    EXPECT_EQ(box->type, MB_SYSTEMMODAL | MB_ICONERROR);
+    EXPECT_EQ(box->owner, nullptr);
+    EXPECT_TRUE(HarnessWindowTexts().empty());
+    EXPECT_EQ(Model.nLoadStatus, 0);
+}
+
+TEST_F(ReaderTest, ReadsAWholeFileAndSetsTheTitle) {
+    w3ds::Mesh mesh = SimpleMesh("Box", 4, 2);
+    mesh.matrix = true;
+    mesh.groups = {{"Wood", {0, 1}}};
+    w3ds::Writer w = w3ds::BuildFile({mesh}, {});
+    std::string path = Write("box.3ds", w);
+    Load(path);
+    EXPECT_TRUE(HarnessMessageBoxes().empty());
+    ASSERT_EQ(HarnessWindowTexts().size(), 1u);
+    EXPECT_EQ(HarnessWindowTexts()[0], "ZYL Data Translation -  " + path);
+    EXPECT_TRUE(HarnessLogHas("\n1.000000,0.000000,0.000000\n0.000000,1.000000,0.000000\n"
+                              "0.000000,0.000000,1.000000\n0.000000,0.000000,0.000000\n"));
+    EXPECT_EQ(Model.nLoadStatus, 1);
+    EXPECT_EQ(Model.nObjects, 1);
+    EXPECT_EQ(Model.nDrawLists, 1);
+    EXPECT_EQ(Model.nTotalVertices, 4);
+    EXPECT_EQ(Model.nTotalFaces, 2);
+    const MeshObject &o = Model.Objects[0];
+    EXPECT_STREQ(o.szName, "Box");
+    EXPECT_EQ(o.bHasMapping, 0);
+    ASSERT_EQ(o.nGroups, 1);
+    EXPECT_STREQ(o.Groups[0].szMaterialName, "Wood");
+    EXPECT_STREQ(DrawLists[0].szMaterialName, "Wood");
+    EXPECT_EQ(DrawLists[0].nTriangles, 2);
+    EXPECT_EQ(o.pFaces[1].wA, 1);
+    EXPECT_EQ(o.pFaces[1].wC, 3);
+    // The file's (x, y, z) is kept as (x, z, y): point 1 is (1, 2, 3) in the file.
+    EXPECT_EQ(o.pPoints[3], 1.0f);
+    EXPECT_EQ(o.pPoints[4], 3.0f);
+    EXPECT_EQ(o.pPoints[5], 2.0f);
+    EXPECT_NE(o.pNormals, nullptr);
+    EXPECT_NE(o.pMapping, nullptr);
+}
+
+TEST_F(ReaderTest, OpenFailuresAreReported) {
+    std::string missing = (dir_ / "missing.3ds").string();
+    Load(missing);
+    ExpectIoError("Can't find " + missing);
+    HarnessReset();
+
+    Load(Write("empty.3ds", std::vector<uint8_t>{}));
+    ExpectIoError("This is not a 3DStudio File");
+    HarnessReset();
+
+    w3ds::Writer bmp;
+    bmp.U8('B').U8('M').U32(100).U32(0).U32(54);
+    Load(Write("picture.3ds", bmp));
+    ExpectIoError("This is not a 3DStudio File");
+    EXPECT_EQ(Model.nObjects, 0);
+}
+
+TEST_F(ReaderTest, ReadOnlyModelOpens) {
+    w3ds::Writer w = w3ds::BuildFile({SimpleMesh("Box", 3, 1)}, {});
+    std::string path = Write("locked.3ds", w);
+    chmod(path.c_str(), 0444);
+    Load(path);
+    EXPECT_TRUE(HarnessMessageBoxes().empty());
+    EXPECT_EQ(Model.nObjects, 1);
+}
+
+TEST_F(ReaderTest, FindsMdataAmongTheFirst200TopLevelChunks) {
+    struct Case {
+        int before;  // top-level chunks ahead of MDATA
+        bool found;
+    } cases[] = {{0, true}, {1, true}, {7, true}, {199, true}, {200, false}};
+    for (const Case &c : cases) {
+        HarnessReset();
+        w3ds::Writer w;
+        w.Begin(0x4D4D);
+        for (int k = 0; k < c.before; ++k) w.Begin(0x0002).U32(3).End();
+        w.Begin(0x3D3D);
+        w3ds::WriteMesh(w, SimpleMesh("Box", 3, 1));
+        w.End().End();
+        Load(w);
+        if (c.found) {
+            EXPECT_TRUE(HarnessMessageBoxes().empty()) << c.before;
+            EXPECT_EQ(Model.nObjects, 1) << c.before;
+        } else {
+            ExpectIoError("3DS MDATA not found");
+            EXPECT_EQ(Model.nObjects, 0);
+        }
+    }
+    HarnessReset();
+    w3ds::Writer none;
+    none.Begin(0x4D4D).Begin(0x0002).U32(3).End().End();
+    Load(none);
+    ExpectIoError("3DS MDATA not found");
+}
+
+TEST_F(ReaderTest, NamesAreSanitised) {
+    w3ds::Mesh mesh = SimpleMesh("3Box", 3, 1);
+    mesh.groups = {{"Wood #1", {0}}};
+    w3ds::Mesh high = SimpleMesh("a\xE9z{", 3, 1);
+    w3ds::Material wood;
+    wood.name = "Wood #1";
+    wood.textureMap = "my.bmp";
+    wood.opacityMap = "My Mask~1.BMP";
+    w3ds::Writer w = w3ds::BuildFile({mesh, high}, {wood});
+    Load(w);
+    EXPECT_STREQ(Model.Objects[0].szName, "NBox");
+    EXPECT_STREQ(Model.Objects[1].szName, "a_z_");
+    EXPECT_STREQ(Model.Objects[0].Groups[0].szMaterialName, "Wood__1");
+    EXPECT_STREQ(Model.Materials[0].szName, "Wood__1");
+    EXPECT_STREQ(Model.Materials[0].szTextureMap, "my.bmp");
+    EXPECT_STREQ(Model.Materials[0].szOpacityMap, "My Mask~1.BMP");
+    EXPECT_EQ(Model.Materials[0].bHasOpacityMap, 1);
+}
+
+TEST_F(ReaderTest, NameLimits) {
+    w3ds::Writer w = FileWith([](w3ds::Writer &w) {
+        // 19 characters and the NUL fit; 20 characters without a NUL are no mesh.
+        w3ds::WriteMesh(w, SimpleMesh(std::string(19, 'L'), 3, 1));
+        w3ds::WriteMesh(w, SimpleMesh(std::string(20, 'X'), 3, 1));
+        w.Begin(0x4000).Str("G").Begin(0x4100);
+        w.Begin(0x4110).U16(3).F32(0).F32(0).F32(0).F32(1).F32(0).F32(0).F32(0).F32(1).F32(0).End();
+        w.Begin(0x4120).U16(1).U16(0).U16(1).U16(2).U16(0);
+        w.Begin(0x4130).Raw(std::string(16, 'g')).U16(1).U16(0).End();
+        w.End().End().End();
+        w.Begin(0xAFFF).Begin(0xA000).Str(std::string(18, 'n')).End();
+        w3ds::WriteMap(w, 0xA200, std::string(25, 't'));
+        w.End();
+    });
+    Load(w);
+    ASSERT_EQ(Model.nObjects, 2);
+    EXPECT_EQ(std::string(Model.Objects[0].szName), std::string(19, 'L'));
+    EXPECT_STREQ(Model.Objects[1].szName, "G");
+    // 16 characters without their NUL: the count follows them directly.
+    EXPECT_EQ(std::string(Model.Objects[1].Groups[0].szMaterialName), std::string(16, 'g'));
+    EXPECT_EQ(Model.Objects[1].Groups[0].nFaces, 1);
+    EXPECT_EQ(std::string(Model.Materials[0].szName), std::string(16, 'n'));
+    EXPECT_EQ(std::string(Model.Materials[0].szTextureMap), std::string(20, 't'));
+}
+
+TEST_F(ReaderTest, LightsAndCamerasTakeNoSlot) {
+    w3ds::Writer w = FileWith([](w3ds::Writer &w) {
+        w.Begin(0x4000).Str("Lamp").Begin(0x4600).F32(0).F32(0).F32(0).End().End();
+        w.Begin(0x4000).Str("Eye").Begin(0x4700).F32(0).End().End();
+        w3ds::WriteMesh(w, SimpleMesh("Box", 3, 1));
+    });
+    Load(w);
+    ASSERT_EQ(Model.nObjects, 1);
+    EXPECT_STREQ(Model.Objects[0].szName, "Box");
+    EXPECT_STREQ(Model.Objects[1].szName, "");
+}
+
+TEST_F(ReaderTest, ColoursAndPercentagesKeepTheirExactFloats) {
+    w3ds::Writer w = FileWith([](w3ds::Writer &w) {
+        auto material = [&](auto body) {
+            w.Begin(0xAFFF);
+            body();
+            w.End();
+        };
+        material([&] {
+            const uint8_t orange[3] = {255, 128, 0};
+            w3ds::WriteColourBytes(w, 0xA020, orange);
+            w3ds::WritePercent(w, 0xA050, 50);
+            w3ds::WritePercent(w, 0xA040, 33);
+            w.Begin(0xA100).U16(3).End();
+        });
+        material([&] {
+            w.Begin(0xA010).Begin(0x0010).F32(0.25f).F32(0.5f).F32(0.75f).End().End();
+            w3ds::WritePercent(w, 0xA050, 33);
+            w.Begin(0xA040).Begin(0x0031).F32(12.5f).End().End();
+        });
+        material([&] {
+            w.Begin(0xA050).Begin(0x0031).F32(50.0f).End().End();
+            // Only a colour's first sub-chunk counts; an unknown one changes nothing.
+            w.Begin(0xA030).Begin(0x0012).U8(9).End().Begin(0x0011).U8(1).U8(2).U8(3).End().End();
+            w3ds::WritePercent(w, 0xA040, -20);
+        });
+    });
+    Load(w);
+    ASSERT_EQ(Model.nMaterials, 3);
+    const MaterialRecord *m = Model.Materials;
+    EXPECT_EQ(m[0].fDiffuse[0], 1.0f);
+    EXPECT_EQ(m[0].fDiffuse[1], 0.501960814f);
+    EXPECT_EQ(m[0].fDiffuse[2], 0.0f);
+    EXPECT_EQ(m[0].fTransparency, 0.5f);
+    EXPECT_EQ(m[0].fShininess, 0.330000013f);
+    EXPECT_EQ(m[0].wShading, 3);
+    EXPECT_EQ(m[1].fAmbient[0], 0.25f);
+    EXPECT_EQ(m[1].fAmbient[2], 0.75f);
+    EXPECT_EQ(m[1].fTransparency, 0.329999983f);
+    EXPECT_EQ(m[1].fShininess, 12.5f);
+    EXPECT_EQ(m[2].fTransparency, 50.0f);
+    EXPECT_EQ(m[2].fSpecular[0], 0.0f);
+    EXPECT_EQ(m[2].fShininess, -0.2f);
+}
+
+TEST_F(ReaderTest, ElevenGroupsKeepTen) {
+    w3ds::Mesh mesh = SimpleMesh("Many", 3, 11);
+    for (int g = 0; g < 11; ++g) mesh.groups.push_back({"M" + std::to_string(g), {(uint16_t)g}});
+    w3ds::Writer w = FileWith([&](w3ds::Writer &w) {
+        w.Begin(0x4000).Str("Many").Begin(0x4100);
+        w.Begin(0x4110).U16(3);
+        for (float f : mesh.points) w.F32(f);
+        w.End();
+        w.Begin(0x4120).U16(11);
+        for (int j = 0; j < 11; ++j) w.U16(0).U16(1).U16(2).U16(0);
+        for (const w3ds::Group &g : mesh.groups) w.Begin(0x4130).Str(g.material).U16(1).U16(g.faces[0]).End();
+        w.End();
+        // Read after the eleventh group: the walk went on past it.
+        w.Begin(0x4140).U16(3).F32(0.1f).F32(0.2f).F32(0.3f).F32(0.4f).F32(0.5f).F32(0.6f).End();
+        w.End().End();
+    });
+    Load(w);
+    const MeshObject &o = Model.Objects[0];
+    ASSERT_EQ(o.nGroups, 10);
+    EXPECT_STREQ(o.Groups[9].szMaterialName, "M9");
+    EXPECT_EQ(o.Groups[9].pFaceList[0], 9);
+    EXPECT_EQ(o.bHasMapping, 1);
+    EXPECT_EQ(o.pMapping[5], 0.6f);
+}
+
+TEST_F(ReaderTest, MappingCountSetsThePointCount) {
+    struct Case {
+        int points, mapping, expected;
+    } cases[] = {{4, 4, 4}, {4, 2, 2}, {4, 9, 9}, {2, 600, 502}};
+    for (const Case &c : cases) {
+        w3ds::Writer w = FileWith([&](w3ds::Writer &w) {
+            w.Begin(0x4000).Str("Map").Begin(0x4100);
+            w.Begin(0x4110).U16((uint16_t)c.points);
+            for (int k = 0; k < 3 * c.points; ++k) w.F32(1.0f);
+            w.End();
+            w.Begin(0x4140).U16((uint16_t)c.mapping);
+            for (int k = 0; k < c.mapping; ++k) w.F32((float)k).F32(-(float)k);
+            w.End().End().End();
+        });
+        Load(w);
+        const MeshObject &o = Model.Objects[0];
+        EXPECT_EQ(o.nVertices, c.expected) << c.mapping;
+        EXPECT_EQ(o.bHasMapping, 1);
+        EXPECT_EQ(o.pMapping[2 * (c.expected - 1)], (float)(c.expected - 1));
+        Prepare();  // the later steps stay inside the blocks
+        EXPECT_EQ(Model.nTotalVertices, c.expected);
+    }
+}
+
+TEST_F(ReaderTest, OnlyTheFirst3000ChunksAreExamined) {
+    // The filler chunks come first; the mesh is the 3000th or the 3001st.
+    for (int filler : {2999, 3000}) {
+        w3ds::Writer w = FileWith([&](w3ds::Writer &w) {
+            for (int k = 0; k < filler; ++k) w.Begin(0x0100).End();
+            w3ds::WriteMesh(w, SimpleMesh("Late", 3, 1));
+            w.Begin(0xAFFF).Begin(0xA000).Str("Later").End().End();
+        });
+        Load(w);
+        EXPECT_EQ(Model.nObjects, filler == 2999 ? 1 : 0) << filler;
+        EXPECT_EQ(Model.nMaterials, 0) << filler;
+        EXPECT_TRUE(HarnessMessageBoxes().empty());
+    }
+}
+
+TEST_F(ReaderTest, WalkGoesOnAfterMdataToTheEndOfTheMainChunk) {
+    w3ds::Writer w;
+    w.Begin(0x4D4D).Begin(0x3D3D);
+    w3ds::WriteMesh(w, SimpleMesh("Inside", 3, 1));
+    w.End();
+    w.Begin(0xB000).End();
+    w3ds::WriteMesh(w, SimpleMesh("After", 3, 1));
+    w.End();
+    w3ds::WriteMesh(w, SimpleMesh("Outside", 3, 1));  // beyond the main chunk
+    Load(w);
+    ASSERT_EQ(Model.nObjects, 2);
+    EXPECT_STREQ(Model.Objects[1].szName, "After");
+}
+
+TEST_F(ReaderTest, FileEndingAfterTheLastFaceListReadsItOnce) {
+    w3ds::Mesh mesh = SimpleMesh("Last", 4, 3);
+    mesh.groups = {{"Only", {0, 1, 2}}};
+    w3ds::Writer w;
+    w.Begin(0x4D4D).Begin(0x3D3D);
+    w3ds::WriteMesh(w, mesh);
+    w.End().End();
+    Load(w);
+    const MeshObject &o = Model.Objects[0];
+    EXPECT_EQ(o.nFaces, 3);
+    EXPECT_EQ(o.nGroups, 1);
+    EXPECT_EQ(o.Groups[0].nFaces, 3);
+    EXPECT_EQ(Model.nTotalFaces, 3);
+    EXPECT_EQ(o.pFaces[2].wA, 2);
+    EXPECT_EQ(o.pFaces[2].wB, 3);
+    EXPECT_EQ(o.pFaces[2].wC, 0);
+}
+
+TEST_F(ReaderTest, MaterialsWithoutMeshes) {
+    w3ds::Material a, b;
+    a.name = "Alpha";
+    b.name = "Beta";
+    b.textureMap = "beta.bmp";
+    w3ds::Writer w = w3ds::BuildFile({}, {a, b});
+    Load(w);
+    EXPECT_TRUE(HarnessMessageBoxes().empty());
+    EXPECT_EQ(Model.nObjects, 0);
+    ASSERT_EQ(Model.nMaterials, 2);
+    EXPECT_STREQ(Model.Materials[1].szTextureMap, "beta.bmp");
+    EXPECT_EQ(Model.nLoadStatus, 1);
+}
+
+TEST_F(ReaderTest, NoMemoryLeavesAStoreTheLaterStepsCanUse) {
+    // Allocations: points, normals and mapping of each object, then its faces
+    // and group. Fail the second object's normals.
+    w3ds::Mesh a = SimpleMesh("First", 3, 1), b = SimpleMesh("Second", 3, 1);
+    a.groups = b.groups = {{"Wood", {0}}};
+    w3ds::Material wood;
+    wood.name = "Wood";
+    w3ds::Writer w = w3ds::BuildFile({a, b, a}, {wood});
+    std::string path = Write("big.3ds", w);
+    FreeModel();
+    ASSERT_EQ(SetModelPath(path.c_str()), 1);
+    HarnessFailCall("malloc", 7, 0);
+    Load3DSFile();
+    HarnessFailCall("malloc", -1, 0);
+    ExpectIoError("No Memory");
+    EXPECT_EQ(Model.nObjects, 3);
+    EXPECT_EQ(Model.nMaterials, 1);
+    EXPECT_STREQ(Model.Materials[0].szName, "");  // materials are never reached
+    EXPECT_EQ(Model.Objects[0].nFaces, 1);
+    EXPECT_EQ(Model.Objects[1].nVertices, 0);
+    EXPECT_EQ(Model.Objects[1].nFaces, 0);
+    EXPECT_EQ(Model.Objects[2].nVertices, 0);
+    EXPECT_EQ(Model.nDrawLists, 0);
+    EXPECT_EQ(Model.nTotalFaces, 0);
+    Prepare();
+    EXPECT_EQ(DrawLists[0].nTriangles, 1);
+    EXPECT_EQ(DrawLists[1].nTriangles, 0);
+    EXPECT_EQ(Model.nDrawLists, 3);  // what was read is drawn
+}
+
+TEST_F(ReaderTest, GroupListWithoutMemoryLeavesOneGroup) {
+    w3ds::Mesh mesh = SimpleMesh("Split", 3, 2);
+    mesh.groups = {{"Wood", {0}}, {"Iron", {1}}};
+    w3ds::Writer w = w3ds::BuildFile({mesh}, {});
+    std::string path = Write("split.3ds", w);
+    FreeModel();
+    ASSERT_EQ(SetModelPath(path.c_str()), 1);
+    HarnessFailCall("malloc", 6, 0);  // points, normals, mapping, faces, group 0, group 1
+    Load3DSFile();
+    HarnessFailCall("malloc", -1, 0);
+    EXPECT_TRUE(HarnessMessageBoxes().empty());
+    EXPECT_EQ(Model.nLoadStatus, 1);
+    EXPECT_EQ(Model.Objects[0].nGroups, 1);
+    Prepare();
+    EXPECT_EQ(Model.nDrawLists, 1);
+    EXPECT_EQ(DrawLists[0].nTriangles, 2);
+}
+
+void pts(w3ds::Writer &w, int n) {
+    w.Begin(0x4110).U16((uint16_t)n);
+    for (int k = 0; k < n; ++k) w.F32((float)k).F32(1).F32(2);
+    w.End();
+}
+
+// Files that break the format's rules: the reader keeps what is valid, and
+// nothing reads or writes outside a block (the sanitizer build checks).
+TEST_F(ReaderTest, BrokenFilesKeepWhatIsValid) {
+    struct Case {
+        const char *what;
+        void (*write)(w3ds::Writer &w);
+        int vertices, faces, group0;  // expected; group0 = faces in the first group, -1 for no group
+    };
+    const Case cases[] = {
+        {"faces name missing points",
+         [](w3ds::Writer &w) {
+             pts(w, 3);
+             w.Begin(0x4120).U16(3).U16(0).U16(1).U16(2).U16(0).U16(0).U16(7).U16(1).U16(0);
+             w.U16(2).U16(1).U16(0).U16(0);
+             w.Begin(0x4130).Str("M").U16(3).U16(2).U16(1).U16(0).End().End();
+         },
+         3, 2, 2},
+        {"group names faces the object lacks",
+         [](w3ds::Writer &w) {
+             pts(w, 3);
+             w.Begin(0x4120).U16(1).U16(0).U16(1).U16(2).U16(0);
+             w.Begin(0x4130).Str("M").U16(3).U16(0).U16(1).U16(900).End().End();
+         },
+         3, 1, 1},
+        {"mapping before the points",
+         [](w3ds::Writer &w) {
+             w.Begin(0x4140).U16(2).F32(0).F32(0).F32(1).F32(1).End();
+             pts(w, 3);
+             w.Begin(0x4120).U16(1).U16(0).U16(1).U16(2).U16(0).End();
+         },
+         3, 1, -1},
+        {"faces without points",
+         [](w3ds::Writer &w) { w.Begin(0x4120).U16(2).U16(0).U16(1).U16(2).U16(0).U16(0).U16(0).U16(0).U16(0).End(); },
+         0, 0, -1},
+        {"points cut short by the end of the file",
+         [](w3ds::Writer &w) { w.Begin(0x4110).U16(5).F32(1).F32(2).F32(3).F32(4).F32(5).F32(6).F32(7); },
+         2, 0, -1},
+        {"faces cut short",
+         [](w3ds::Writer &w) {
+             pts(w, 3);
+             w.Begin(0x4120).U16(4).U16(0).U16(1).U16(2).U16(0).U16(2).U16(1);
+         },
+         3, 1, -1},
+        {"group list cut short",
+         [](w3ds::Writer &w) {
+             pts(w, 3);
+             w.Begin(0x4120).U16(2).U16(0).U16(1).U16(2).U16(0).U16(2).U16(1).U16(0).U16(0);
+             w.Begin(0x4130).Str("M").U16(2).U16(1);
+         },
+         3, 2, 1},
+        {"mapping cut short",
+         [](w3ds::Writer &w) {
+             pts(w, 3);
+             w.Begin(0x4140).U16(3).F32(0).F32(0).F32(1).F32(1).F32(0.5f);
+         },
+         2, 0, -1},
+        {"a sub-chunk shorter than its header",
+         [](w3ds::Writer &w) {
+             pts(w, 3);
+             w.Header(0x4150, 2);
+             w.Begin(0x4120).U16(1).U16(0).U16(1).U16(2).U16(0).End();
+         },
+         3, 0, -1},
+        {"a zero-length sub-chunk",
+         [](w3ds::Writer &w) {
+             pts(w, 3);
+             w.Header(0x4120, 0).U16(1).U16(0).U16(1).U16(2).U16(0);
+         },
+         3, 0, -1},
+        {"lengths far past the end of the file",
+         [](w3ds::Writer &w) {
+             pts(w, 3);
+             w.Header(0x4120, 0xFFFFFFF0u).U16(1).U16(0).U16(1).U16(2).U16(0);
+         },
+         3, 1, -1},
+        {"a mesh matrix cut short", [](w3ds::Writer &w) { pts(w, 3); w.Begin(0x4160).F32(1).F32(2); }, 3, 0, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HarnessReset();
+        w3ds::Writer w;
+        w.Begin(0x4D4D).Begin(0x3D3D).Begin(0x4000).Str("Broken").Begin(0x4100);
+        c.write(w);
+        w.CloseAll();  // what a case leaves open ends with the file
+        Load(w);
+        ASSERT_EQ(Model.nObjects, 1);
+        const MeshObject &o = Model.Objects[0];
+        EXPECT_EQ(o.nVertices, c.vertices);
+        EXPECT_EQ(o.nFaces, c.faces);
+        if (c.group0 < 0)
+            EXPECT_EQ(o.nGroups, 0);
+        else
+            EXPECT_EQ(o.Groups[0].nFaces, c.group0);
+        for (int j = 0; j < o.nFaces; ++j) {
+            EXPECT_LT(o.pFaces[j].wA, o.nVertices);
+            EXPECT_LT(o.pFaces[j].wB, o.nVertices);
+            EXPECT_LT(o.pFaces[j].wC, o.nVertices);
+        }
+        Prepare();
+        EXPECT_EQ(DrawLists[0].nTriangles, o.nFaces);
+    }
+}
+
+TEST_F(ReaderTest, BrokenTopLevelsEndTheirWalks) {
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        const char *message;  // null: read without a box
+        int objects;
+    };
+    auto build = [](auto body) {
+        w3ds::Writer w;
+        body(w);
+        return w.Bytes();
+    };
+    const Case cases[] = {
+        {"main chunk only", build([](w3ds::Writer &w) { w.Header(0x4D4D, 6); }), "3DS MDATA not found", 0},
+        {"header cut short", build([](w3ds::Writer &w) { w.U16(0x4D4D).U16(100); }), "This is not a 3DStudio File", 0},
+        {"top-level chunk of length 0",
+         build([](w3ds::Writer &w) { w.Header(0x4D4D, 1000).Header(0x0002, 0).Header(0x3D3D, 6); }),
+         "3DS MDATA not found", 0},
+        {"MDATA child of length 3", build([](w3ds::Writer &w) {
+             w.Begin(0x4D4D).Begin(0x3D3D).Header(0x4000, 3);
+             w3ds::WriteMesh(w, SimpleMesh("Hidden", 3, 1));
+             w.End().End();
+         }),
+         nullptr, 0},
+        {"object name without its end", build([](w3ds::Writer &w) {
+             w.Begin(0x4D4D).Begin(0x3D3D).Begin(0x4000).Raw("NoEnd").CloseAll();
+         }),
+         nullptr, 0},
+        {"material cut short", build([](w3ds::Writer &w) {
+             w.Begin(0x4D4D).Begin(0x3D3D).Begin(0xAFFF).Begin(0xA020).Header(0x0011, 9).U8(255).CloseAll();
+         }),
+         nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HarnessReset();
+        Load(Write("broken.3ds", c.bytes));
+        if (c.message)
+            ExpectIoError(c.message);
+        else
+            EXPECT_TRUE(HarnessMessageBoxes().empty());
+        EXPECT_EQ(Model.nObjects, c.objects);
+        Prepare();
+    }
+}
+
+TEST_F(ReaderTest, EveryPrefixOfASampleIsReadSafely) {
+    w3ds::Mesh mesh = SimpleMesh("Cut", 5, 4);
+    mesh.mapping = {0, 0, 1, 0, 1, 1, 0, 1, 0.5f, 0.5f};
+    mesh.matrix = true;
+    mesh.groups = {{"A", {0, 1}}, {"B", {2, 3}}};
+    w3ds::Material a;
+    a.name = "A";
+    a.textureMap = "a.bmp";
+    a.opacityMap = "a.bmp";
+    w3ds::Writer whole = w3ds::BuildFile({mesh, mesh}, {a, a});
+    for (size_t n = 0; n <= whole.Size(); ++n) {
+        std::vector<uint8_t> prefix(whole.Bytes().begin(), whole.Bytes().begin() + (long)n);
+        Load(Write("prefix.3ds", prefix));
+        Prepare();
+        ASSERT_LE(Model.nObjects, 2) << n;
+        for (int i = 0; i < Model.nObjects; ++i)
+            for (int j = 0; j < Model.Objects[i].nFaces; ++j) ASSERT_LT(Model.Objects[i].pFaces[j].wC, Model.Objects[i].nVertices);
+    }
+    EXPECT_EQ(Model.nObjects, 2);
+    EXPECT_EQ(Model.nDrawLists, 4);
+}
+
+}  // namespace

@@ -1,0 +1,343 @@
+// The texture builder on small real bitmaps, with the recording stand-in of
+// the library: which file is used for a map name, which way it is turned
+// into a texture, and the texels of resampled textures.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "model/model.h"
+#include "platform/harness.h"
+#include "render/texture.h"
+#include "tests/render/bmp_files.h"
+#include "tests/render/recording_zyl.h"
+
+namespace {
+
+struct Texel {
+    uint8_t r, g, b, a;
+};
+Texel TexelAt(const unsigned char *texels, int row, int column) {
+    const unsigned char *p = texels + 4 * (256 * row + column);
+    return Texel{p[0], p[1], p[2], p[3]};
+}
+
+class TextureTest : public testing::Test {
+protected:
+    TempFolder root;
+    // The model's folder, inside root so that root can hold decoys.
+    struct {
+        std::filesystem::path path;
+        std::string operator/(const std::string &name) const { return (path / name).string(); }
+    } folder;
+
+    void SetUp() override {
+        folder.path = root.path / "model";
+        std::filesystem::create_directory(folder.path);
+        FreeModel();
+        ResetRecording();
+        HarnessEnable();
+        ASSERT_LT(folder.path.string().size(), sizeof Model.szModelFolder);
+        strcpy(Model.szModelFolder, folder.path.c_str());
+    }
+    void TearDown() override {
+        FreeModel();
+        HarnessEnable(false);
+    }
+
+    int AddMaterial(const char *name, const char *textureMap, const char *opacityMap = nullptr) {
+        int m = Model.nMaterials++;
+        MaterialRecord &mat = Model.Materials[m];
+        strcpy(mat.szName, name);
+        strcpy(mat.szTextureMap, textureMap);
+        if (opacityMap) {
+            strcpy(mat.szOpacityMap, opacityMap);
+            mat.bHasOpacityMap = 1;
+        }
+        return m;
+    }
+    void Write(const std::string &name, const std::vector<uint8_t> &bytes) { WriteBytes(folder / name, bytes); }
+    // A bitmap of the size that the library converts itself.
+    void WriteLibrarySized(const std::string &name) { Write(name, SolidBmp24(256, 256, Rgb{1, 2, 3})); }
+
+    bool LogMentions(const std::string &text) {
+        for (const std::string &line : HarnessDebugLog())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+struct NameCase {
+    const char *name;
+    const char *mapName;
+    std::vector<const char *> files;  // present in the model folder
+    const char *used;                 // the file converted, or null for none
+    const char *cutName;              // szTextureMap after the run
+};
+
+class MapNameTest : public TextureTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(MapNameTest, FindsTheBitmap) {
+    const NameCase &c = GetParam();
+    for (const char *file : c.files) WriteLibrarySized(file);
+    // A decoy beside the model folder: names must not reach outside it.
+    WriteLibrarySized("../x.bmp");
+    int m = AddMaterial("m", c.mapName);
+
+    LoadMaterialTextures();
+    EXPECT_STREQ(Model.Materials[m].szTextureMap, c.cutName);
+    if (!c.used) {
+        EXPECT_EQ(Model.Materials[m].wHasTexture, 0);
+        EXPECT_TRUE(Rec().converted.empty());
+        return;
+    }
+    EXPECT_EQ(Model.Materials[m].wHasTexture, 1);
+    ASSERT_EQ(Rec().converted.size(), 1u);
+    EXPECT_EQ(Rec().converted[0], folder / c.used);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MapNameTest,
+    testing::Values(NameCase{"ExtensionReplaced", "WOOD.GIF", {"WOOD.bmp"}, "WOOD.bmp", "WOOD"},
+                    NameCase{"LastDotOnly", "a.b.c", {"a.b.bmp", "a.bmp"}, "a.b.bmp", "a.b"},
+                    NameCase{"NoExtension", "brick", {"brick.bmp"}, "brick.bmp", "brick"},
+                    NameCase{"OtherLetterCase", "WOOD.GIF", {"wood.bmp"}, "wood.bmp", "WOOD"},
+                    NameCase{"FirstOfSeveralCases", "wood.gif", {"wood.BMP", "Wood.bmp"}, "Wood.bmp", "wood"},
+                    NameCase{"ExactNameWins", "Wood.gif", {"wood.bmp", "Wood.bmp"}, "Wood.bmp", "Wood"},
+                    NameCase{"WindowsFolderDropped", "..\\..\\x.gif", {"x.bmp"}, "x.bmp", "..\\..\\x"},
+                    NameCase{"AbsoluteFolderDropped", "/etc/x.gif", {"x.bmp"}, "x.bmp", "/etc/x"},
+                    NameCase{"DotInFolderOnly", "..\\tex\\x", {"x.bmp"}, "x.bmp", "..\\tex\\x"},
+                    NameCase{"OutsideOnly", "..\\x.gif", {}, nullptr, "..\\x"},
+                    NameCase{"Missing", "stone.tga", {"stones.bmp"}, nullptr, "stone"}),
+    [](const testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
+
+TEST_F(TextureTest, EmptyFolderIsTheCurrentFolder) {
+    WriteLibrarySized("brick.bmp");
+    Model.szModelFolder[0] = 0;
+    AddMaterial("m", "brick.gif");
+    char previous[4096];
+    ASSERT_TRUE(getcwd(previous, sizeof previous));
+    ASSERT_EQ(chdir(folder.path.c_str()), 0);
+    LoadMaterialTextures();
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(Model.Materials[0].wHasTexture, 1);
+    ASSERT_EQ(Rec().converted.size(), 1u);
+    EXPECT_EQ(Rec().converted[0], "./brick.bmp");
+}
+
+TEST_F(TextureTest, ResetsTheDefaultMaterialAndBindsLast) {
+    MaterialRecord &fallback = Model.Materials[NoMaterial];
+    fallback.fDiffuse[0] = fallback.fDiffuse[1] = fallback.fDiffuse[2] = 0.25f;
+    fallback.wHasTexture = 1;
+    fallback.fTransparency = 0.5f;
+    WriteLibrarySized("wood.bmp");
+    AddMaterial("plain", "");
+    int wood = AddMaterial("wood", "wood.gif");
+    Model.Materials[0].wHasTexture = 1;  // left over: an empty map name clears it
+    Model.nObjects = Model.nDrawLists = 2;
+    strcpy(DrawLists[0].szMaterialName, "wood");
+    strcpy(DrawLists[1].szMaterialName, "glass");
+
+    LoadMaterialTextures();
+    EXPECT_EQ(fallback.fDiffuse[0], 1.0f);
+    EXPECT_EQ(fallback.fDiffuse[1], 1.0f);
+    EXPECT_EQ(fallback.fDiffuse[2], 1.0f);
+    EXPECT_EQ(fallback.wHasTexture, 0);
+    EXPECT_EQ(fallback.fTransparency, 0.0f);
+    EXPECT_EQ(Model.Materials[0].wHasTexture, 0);
+    EXPECT_EQ(DrawLists[0].nMaterial, wood);
+    EXPECT_EQ(DrawLists[1].nMaterial, NoMaterial);
+}
+
+TEST_F(TextureTest, LibraryConvertsOnlyPlain256By256) {
+    WriteLibrarySized("plain.bmp");
+    // The same size compressed, and other sizes, are resampled here.
+    BmpLayout rle;
+    rle.width = 256;
+    rle.height = 256;
+    rle.bits = 8;
+    rle.compression = 1;
+    rle.palette = {Rgb{9, 8, 7}};
+    for (int row = 0; row < 256; ++row) rle.pixels.insert(rle.pixels.end(), {128, 0, 128, 0, 0, 0});
+    rle.pixels.insert(rle.pixels.end(), {0, 1});
+    Write("rle.bmp", BuildBmp(rle));
+    Write("wide.bmp", SolidBmp24(300, 256, Rgb{4, 5, 6}));
+    Write("topdown.bmp", [] {
+        BmpLayout l;
+        l.width = 256;
+        l.height = -256;
+        l.pixels.assign(256 * 256 * 3, 0x40);
+        return BuildBmp(l);
+    }());
+    int plain = AddMaterial("plain", "plain.gif");
+    int seen = AddMaterial("seen", "plain", "nothing.gif");  // opacity map not consulted
+    int compressed = AddMaterial("compressed", "rle.gif");
+    int wide = AddMaterial("wide", "wide.gif");
+    int topDown = AddMaterial("topdown", "topdown.gif");
+
+    LoadMaterialTextures();
+    EXPECT_EQ(Rec().converted, (std::vector<std::string>{folder / "plain.bmp", folder / "plain.bmp"}));
+    ASSERT_EQ(Rec().created.size(), 5u);
+    const int expectedKind[] = {0, 3, 0, 0, 0};
+    for (int m : {plain, seen, compressed, wide, topDown}) {
+        const RecordedTexture &t = Rec().created[size_t(m)];
+        EXPECT_EQ(Model.Materials[m].wHasTexture, 1) << m;
+        EXPECT_EQ(Model.hMaterialTexture[m], t.handle) << m;
+        EXPECT_EQ(t.kind, expectedKind[m]) << m;
+        EXPECT_EQ(t.format, 3);
+        EXPECT_EQ(t.levels, 1);
+        EXPECT_EQ(t.flags, 0);
+        EXPECT_TRUE(t.reservedNull);
+        EXPECT_EQ(memcmp(t.map.szTag, "IMAP", 4), 0);
+        EXPECT_EQ(t.map.nWidth, 256);
+        EXPECT_EQ(t.map.nHeight, 256);
+    }
+    // Resampled blocks are the model's, to be released with it.
+    EXPECT_EQ(Model.nTextureBuffers, 3);
+    EXPECT_EQ(Rec().created[size_t(compressed)].map.pTexels, Model.TextureBuffers[0]);
+    Texel t = TexelAt(Rec().created[size_t(compressed)].texels.data(), 17, 33);
+    EXPECT_EQ(t.r, 9);
+    EXPECT_EQ(t.b, 7);
+    EXPECT_EQ(TexelAt(Rec().created[size_t(wide)].texels.data(), 255, 255).g, 5);
+    EXPECT_EQ(TexelAt(Rec().created[size_t(topDown)].texels.data(), 0, 0).g, 0x40);
+}
+
+TEST_F(TextureTest, TwoMaterialsNamingOneFileGetTwoTextures) {
+    Write("stone.bmp", SolidBmp24(8, 8, Rgb{50, 60, 70}));
+    AddMaterial("a", "stone.gif");
+    AddMaterial("b", "STONE.GIF");
+    LoadMaterialTextures();
+    ASSERT_EQ(Rec().created.size(), 2u);
+    EXPECT_NE(Model.hMaterialTexture[0], Model.hMaterialTexture[1]);
+    EXPECT_NE(Rec().created[0].map.pTexels, Rec().created[1].map.pTexels);
+    EXPECT_EQ(Model.nTextureBuffers, 2);
+}
+
+TEST_F(TextureTest, UnusableFilesLeaveTheMaterialUntextured) {
+    std::vector<uint8_t> undecodable = SolidBmp24(8, 8, Rgb{1, 1, 1});
+    undecodable[14 + 14] = 7;  // 7 bits per pixel
+    Write("odd.bmp", undecodable);
+    Write("short.bmp", {'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8});
+    Write("text.bmp", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+    std::vector<uint8_t> cutLibrarySized = SolidBmp24(256, 256, Rgb{1, 1, 1});
+    cutLibrarySized.resize(100);
+    Write("cut.bmp", cutLibrarySized);
+    int odd = AddMaterial("odd", "odd.gif");
+    int shortFile = AddMaterial("short", "short.gif");
+    int text = AddMaterial("text", "text.gif");
+    int cut = AddMaterial("cut", "cut.gif");
+    Rec().convertFails = true;  // as the library does for a file cut short
+
+    LoadMaterialTextures();
+    for (int m : {odd, shortFile, text, cut}) EXPECT_EQ(Model.Materials[m].wHasTexture, 0) << m;
+    EXPECT_TRUE(Rec().created.empty());
+    EXPECT_EQ(Model.nTextureBuffers, 0);
+    EXPECT_TRUE(LogMentions("odd.bmp"));
+    EXPECT_TRUE(LogMentions("short.bmp"));
+    EXPECT_TRUE(LogMentions("cut.bmp"));
+    // A file that is no bitmap at all is passed over silently.
+    EXPECT_FALSE(LogMentions("text.bmp"));
+}
+
+// A 512 x 512 bitmap whose pixels tell where they are: red and green the
+// column and row modulo 256, blue their high bits.
+Rgb WhereAmI(int x, int y) { return Rgb{uint8_t(x), uint8_t(y), uint8_t((x >> 8) | (y >> 8) << 4)}; }
+int ColumnOf(Texel t) { return t.r | (t.b & 0xF) << 8; }
+int RowOf(Texel t) { return t.g | (t.b >> 4) << 8; }
+
+TEST_F(TextureTest, ResamplesFromTheBottomRowUp) {
+    Write("big.bmp", Bmp24(512, 512, WhereAmI));
+    TextureMap map = BuildTextureMap((folder / "big.bmp").c_str(), nullptr);
+    ASSERT_NE(map.pTexels, nullptr);
+    EXPECT_EQ(memcmp(map.szTag, "IMAP", 4), 0);
+    EXPECT_EQ(map.nWidth, 256);
+    EXPECT_EQ(map.nHeight, 256);
+    ASSERT_EQ(Model.nTextureBuffers, 1);
+    EXPECT_EQ(Model.TextureBuffers[0], map.pTexels);
+
+    EXPECT_EQ(ColumnOf(TexelAt(map.pTexels, 0, 0)), 1);
+    EXPECT_EQ(ColumnOf(TexelAt(map.pTexels, 0, 255)), 510);
+    EXPECT_EQ(RowOf(TexelAt(map.pTexels, 0, 0)), 511);
+    EXPECT_EQ(RowOf(TexelAt(map.pTexels, 255, 0)), 2);
+    for (int i = 0; i < 256; ++i) {
+        // Everywhere close to the closed form; alpha 0 without an opacity map.
+        Texel t = TexelAt(map.pTexels, i, i);
+        EXPECT_NEAR(ColumnOf(t), (i + 1) * 512 / 257, 1) << i;
+        EXPECT_NEAR(RowOf(t), 511 - i * 512 / 257, 1) << i;
+        EXPECT_EQ(t.a, 0) << i;
+    }
+}
+
+TEST_F(TextureTest, OnePixelFillsTheTexture) {
+    Write("dot.bmp", SolidBmp24(1, 1, Rgb{200, 100, 50}));
+    TextureMap map = BuildTextureMap((folder / "dot.bmp").c_str(), (folder / "dot.bmp").c_str());
+    ASSERT_NE(map.pTexels, nullptr);
+    for (int i = 0; i < 256 * 256; ++i) {
+        Texel t = TexelAt(map.pTexels, i / 256, i % 256);
+        // A 1 x 1 opacity map has no pixel (1, 1): its one pixel decides.
+        ASSERT_TRUE(t.r == 200 && t.g == 100 && t.b == 50 && t.a == 200) << i;
+    }
+    EXPECT_TRUE(HarnessLogHas("\n OpaqMap = 1\n"));
+}
+
+struct PolarityCase {
+    const char *name;
+    uint8_t marker;   // red of the opacity pixel (1, 1)
+    int polarity;
+    uint8_t alpha;    // of a texel that samples red 100
+    uint8_t markerAlpha;
+};
+
+class PolarityTest : public TextureTest, public testing::WithParamInterface<PolarityCase> {};
+
+TEST_P(PolarityTest, PixelOneOneDecides) {
+    const PolarityCase &c = GetParam();
+    Write("tex.bmp", SolidBmp24(300, 300, Rgb{10, 20, 30}));
+    Write("mask.bmp", Bmp24(3, 3, [&](int x, int y) {
+              return x == 1 && y == 1 ? Rgb{c.marker, 0, 0} : Rgb{100, 7, 7};
+          }));
+    TextureMap map = BuildTextureMap((folder / "tex.bmp").c_str(), (folder / "mask.bmp").c_str());
+    ASSERT_NE(map.pTexels, nullptr);
+    EXPECT_EQ(TexelAt(map.pTexels, 0, 0).a, c.alpha);
+    EXPECT_EQ(TexelAt(map.pTexels, 255, 255).a, c.alpha);
+    // Rows 1..85 and columns 85..170 sample the opacity pixel (1, 1).
+    EXPECT_EQ(TexelAt(map.pTexels, 40, 128).a, c.markerAlpha);
+    EXPECT_EQ(TexelAt(map.pTexels, 40, 128).r, 10);
+    char line[32];
+    snprintf(line, sizeof line, "\n OpaqMap = %d\n", c.polarity);
+    EXPECT_TRUE(HarnessLogHas(line));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PolarityTest,
+                         testing::Values(PolarityCase{"WhiteKeepsRed", 255, 1, 100, 255},
+                                         PolarityCase{"JustBright", 128, 1, 100, 128},
+                                         PolarityCase{"JustDark", 127, 0, 155, 128},
+                                         PolarityCase{"BlackInverts", 0, 0, 155, 255}),
+                         [](const testing::TestParamInfo<PolarityCase> &info) { return std::string(info.param.name); });
+
+TEST_F(TextureTest, UnreadableOpacityMapMeansOpaque) {
+    Write("tex.bmp", SolidBmp24(16, 16, Rgb{10, 20, 30}));
+    Write("broken.bmp", {'B', 'M', 0, 0});
+    for (const char *opacity : {"missing.bmp", "broken.bmp"}) {
+        HarnessClearLog();
+        TextureMap map = BuildTextureMap((folder / "tex.bmp").c_str(), (folder / opacity).c_str());
+        ASSERT_NE(map.pTexels, nullptr) << opacity;
+        for (int i = 0; i < 256 * 256; ++i) ASSERT_EQ(map.pTexels[4 * i + 3], 255) << opacity;
+        EXPECT_TRUE(LogMentions(opacity));
+    }
+    // The same through the loader, where the material asks for blending.
+    AddMaterial("m", "tex", "missing.gif");
+    LoadMaterialTextures();
+    ASSERT_EQ(Rec().created.size(), 1u);
+    EXPECT_EQ(Rec().created[0].kind, 3);
+    EXPECT_EQ(Rec().created[0].texels[3], 255);
+}
+
+TEST_F(TextureTest, UndecodableTextureGivesNoMap) {
+    Write("broken.bmp", {'B', 'M', 0, 0, 0, 0});
+    TextureMap map = BuildTextureMap((folder / "broken.bmp").c_str(), nullptr);
+    EXPECT_EQ(map.pTexels, nullptr);
+    EXPECT_EQ(Model.nTextureBuffers, 0);
+    EXPECT_TRUE(LogMentions("broken.bmp"));
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// kelmar-info [--json] FILE...: reads each model as the viewer does (reader,
+// normals, bounds for a 640 x 480 view, buffers, split, binding) and prints
+// what the store holds. A file the reader refuses gives its message on
+// standard error and a non-zero exit status; the other files are still read.
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "model/model.h"
+
+namespace {
+
+std::string Json(const char *s) {
+    std::string out = "\"";
+    for (const unsigned char *p = (const unsigned char *)s; *p; ++p) {
+        switch (*p) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (*p < 0x20 || *p >= 0x7F) {
+                // Names are bytes of no declared encoding: keep each byte as one code point.
+                char esc[8];
+                snprintf(esc, sizeof esc, "\\u%04x", *p);
+                out += esc;
+            } else {
+                out += (char)*p;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string Num(float f) {
+    if (!isfinite(f)) return "null";
+    char b[32];
+    snprintf(b, sizeof b, "%.9g", f);
+    return b;
+}
+
+std::string Vec(float x, float y, float z) { return "[" + Num(x) + "," + Num(y) + "," + Num(z) + "]"; }
+
+void PrintJson(const char *file) {
+    std::string s = "{\"file\":" + Json(file) + ",\"objects\":[";
+    for (int i = 0; i < Model.nObjects; ++i) {
+        const MeshObject &o = Model.Objects[i];
+        s += i ? "," : "";
+        s += "{\"name\":" + Json(o.szName) + ",\"vertices\":" + std::to_string(o.nVertices) +
+             ",\"faces\":" + std::to_string(o.nFaces) + ",\"mapping\":" + (o.bHasMapping ? "true" : "false") +
+             ",\"groups\":[";
+        for (int g = 0; g < o.nGroups; ++g) {
+            s += g ? "," : "";
+            s += "{\"material\":" + Json(o.Groups[g].szMaterialName) +
+                 ",\"faces\":" + std::to_string(o.Groups[g].nFaces) + "}";
+        }
+        s += "]}";
+    }
+    s += "],\"materials\":[";
+    for (int m = 0; m < Model.nMaterials; ++m) {
+        const MaterialRecord &r = Model.Materials[m];
+        s += m ? "," : "";
+        s += "{\"name\":" + Json(r.szName) + ",\"diffuse\":" + Vec(r.fDiffuse[0], r.fDiffuse[1], r.fDiffuse[2]) +
+             ",\"transparency\":" + Num(r.fTransparency) + ",\"texture\":" + Json(r.szTextureMap) +
+             ",\"opacity\":" + Json(r.szOpacityMap) + "}";
+    }
+    s += "],\"totalVertices\":" + std::to_string(Model.nTotalVertices) +
+         ",\"totalFaces\":" + std::to_string(Model.nTotalFaces) +
+         ",\"boxMin\":" + Vec(Model.vBoxMin.x, Model.vBoxMin.y, Model.vBoxMin.z) +
+         ",\"boxMax\":" + Vec(Model.vBoxMax.x, Model.vBoxMax.y, Model.vBoxMax.z) +
+         ",\"centre\":" + Vec(View.vModelCentre.x, View.vModelCentre.y, View.vModelCentre.z) +
+         ",\"viewDistance\":" + Num(View.fViewDistance) + ",\"zoomStep\":" + Num(View.fZoomStep) +
+         ",\"drawLists\":[";
+    for (int d = 0; d < Model.nDrawLists; ++d) {
+        s += d ? "," : "";
+        s += "{\"triangles\":" + std::to_string(DrawLists[d].nTriangles) +
+             ",\"material\":" + std::to_string(DrawLists[d].nMaterial) + "}";
+    }
+    s += "]}";
+    puts(s.c_str());
+}
+
+void PrintText(const char *file) {
+    printf("%s\n", file);
+    printf("  %d objects, %d materials, %d vertices, %d faces\n", Model.nObjects, Model.nMaterials,
+           Model.nTotalVertices, Model.nTotalFaces);
+    for (int i = 0; i < Model.nObjects; ++i) {
+        const MeshObject &o = Model.Objects[i];
+        printf("  object %d \"%s\": %d vertices, %d faces, %s\n", i, o.szName, o.nVertices, o.nFaces,
+               o.bHasMapping ? "mapped" : "no mapping");
+        for (int g = 0; g < o.nGroups; ++g)
+            printf("    group %d: material \"%s\", %d faces\n", g, o.Groups[g].szMaterialName, o.Groups[g].nFaces);
+    }
+    for (int m = 0; m < Model.nMaterials; ++m) {
+        const MaterialRecord &r = Model.Materials[m];
+        printf("  material %d \"%s\": diffuse %s, transparency %s", m, r.szName,
+               Vec(r.fDiffuse[0], r.fDiffuse[1], r.fDiffuse[2]).c_str(), Num(r.fTransparency).c_str());
+        if (r.szTextureMap[0]) printf(", texture \"%s\"", r.szTextureMap);
+        if (r.bHasOpacityMap) printf(", opacity \"%s\"", r.szOpacityMap);
+        printf("\n");
+    }
+    printf("  box %s .. %s, centre %s\n", Vec(Model.vBoxMin.x, Model.vBoxMin.y, Model.vBoxMin.z).c_str(),
+           Vec(Model.vBoxMax.x, Model.vBoxMax.y, Model.vBoxMax.z).c_str(),
+           Vec(View.vModelCentre.x, View.vModelCentre.y, View.vModelCentre.z).c_str());
+    printf("  view distance %s, zoom step %s (640 x 480)\n", Num(View.fViewDistance).c_str(),
+           Num(View.fZoomStep).c_str());
+    for (int d = 0; d < Model.nDrawLists; ++d) {
+        const DrawList &l = DrawLists[d];
+        if (l.nMaterial == NoMaterial)
+            printf("  drawlist %d: %d triangles, material \"%s\" (none, default)\n", d, l.nTriangles,
+                   l.szMaterialName);
+        else
+            printf("  drawlist %d: %d triangles, material %d \"%s\"\n", d, l.nTriangles, l.nMaterial,
+                   l.szMaterialName);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    bool json = false;
+    int files = 0, failed = 0;
+    const ViewState start = View;
+    for (int a = 1; a < argc; ++a) {
+        if (strcmp(argv[a], "--json") == 0) {
+            json = true;
+            continue;
+        }
+        if (strcmp(argv[a], "--help") == 0 || strcmp(argv[a], "-h") == 0) {
+            printf("usage: kelmar-info [--json] FILE...\n");
+            return 0;
+        }
+        ++files;
+        // Each file on its own, as if it were the first of the run.
+        FreeModel();
+        View = start;
+        View.fViewWidth = 640;
+        View.fViewHeight = 480;
+        if (!SetModelPath(argv[a])) {
+            ++failed;
+            continue;
+        }
+        Load3DSFile();
+        if (!Model.nLoadStatus) {
+            ++failed;  // the reader's message box went to standard error
+            continue;
+        }
+        ComputeVertexNormals();
+        ComputeModelBounds();
+        BuildMeshBuffers();
+        SplitMaterialGroups();
+        BindDrawListMaterials();
+        if (json)
+            PrintJson(argv[a]);
+        else
+            PrintText(argv[a]);
+    }
+    FreeModel();
+    if (!files) {
+        fprintf(stderr, "usage: kelmar-info [--json] FILE...\n");
+        return 2;
+    }
+    return failed ? 1 : 0;
+}

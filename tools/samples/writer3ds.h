@@ -1,0 +1,202 @@
+// A small writer of 3DS chunk files and 24-bit BMP files, for the sample
+// models and for the tests' fixtures. Chunks are opened and closed like
+// brackets; each length is patched when its chunk closes. The raw calls let a
+// test write malformed files as easily as sound ones.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace w3ds {
+
+class Writer {
+public:
+    // Opens a chunk; its length is filled in by End().
+    Writer &Begin(uint16_t id) {
+        U16(id);
+        open_.push_back(bytes_.size() - 2);
+        U32(0);
+        return *this;
+    }
+    Writer &End() {
+        size_t at = open_.back();
+        open_.pop_back();
+        PatchU32(at + 2, (uint32_t)(bytes_.size() - at));
+        return *this;
+    }
+    // Closes every open chunk at the current end (for files cut short).
+    Writer &CloseAll() {
+        while (!open_.empty()) End();
+        return *this;
+    }
+    // A chunk with a length of our choosing (for broken files); no sub-chunks.
+    Writer &Header(uint16_t id, uint32_t length) { return U16(id).U32(length); }
+
+    Writer &U8(uint8_t v) {
+        bytes_.push_back(v);
+        return *this;
+    }
+    Writer &U16(uint16_t v) { return U8(v & 0xFF).U8(v >> 8); }
+    Writer &U32(uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
+    Writer &F32(float f) {
+        uint32_t u;
+        memcpy(&u, &f, 4);
+        return U32(u);
+    }
+    // Text with its terminating NUL.
+    Writer &Str(const std::string &s) {
+        bytes_.insert(bytes_.end(), s.begin(), s.end());
+        return U8(0);
+    }
+    // Bytes as given, without a NUL.
+    Writer &Raw(const std::string &s) {
+        bytes_.insert(bytes_.end(), s.begin(), s.end());
+        return *this;
+    }
+    void PatchU32(size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) bytes_[at + k] = (uint8_t)(v >> (8 * k));
+    }
+    size_t Size() const { return bytes_.size(); }
+    std::vector<uint8_t> &Bytes() { return bytes_; }
+
+    bool Save(const std::string &path) const {
+        FILE *f = fopen(path.c_str(), "wb");
+        if (!f) return false;
+        bool ok = fwrite(bytes_.data(), 1, bytes_.size(), f) == bytes_.size();
+        return fclose(f) == 0 && ok;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    std::vector<size_t> open_;
+};
+
+struct Group {
+    std::string material;
+    std::vector<uint16_t> faces;
+};
+
+// One triangle-mesh object, in the file's coordinates (z up).
+struct Mesh {
+    std::string name;
+    std::vector<float> points;    // x, y, z per point
+    std::vector<uint16_t> faces;  // a, b, c per face (flags are written as 0)
+    std::vector<float> mapping;   // u, v per point; empty for none
+    std::vector<Group> groups;
+    bool matrix = false;          // write an identity mesh matrix
+
+    int AddPoint(float x, float y, float z, float u = 0, float v = 0) {
+        points.insert(points.end(), {x, y, z});
+        mapping.insert(mapping.end(), {u, v});
+        return (int)(points.size() / 3 - 1);
+    }
+    void AddFace(int a, int b, int c) { faces.insert(faces.end(), {(uint16_t)a, (uint16_t)b, (uint16_t)c}); }
+};
+
+struct Material {
+    std::string name;
+    uint8_t ambient[3] = {0, 0, 0};
+    uint8_t diffuse[3] = {255, 255, 255};
+    uint8_t specular[3] = {255, 255, 255};
+    int shininess = 0;     // percent
+    int transparency = 0;  // percent
+    std::string textureMap;
+    std::string opacityMap;
+};
+
+inline void WriteMesh(Writer &w, const Mesh &m) {
+    w.Begin(0x4000).Str(m.name).Begin(0x4100);
+    w.Begin(0x4110).U16((uint16_t)(m.points.size() / 3));
+    for (float f : m.points) w.F32(f);
+    w.End();
+    if (!m.mapping.empty()) {
+        w.Begin(0x4140).U16((uint16_t)(m.mapping.size() / 2));
+        for (float f : m.mapping) w.F32(f);
+        w.End();
+    }
+    if (m.matrix) {
+        w.Begin(0x4160);
+        const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        for (float f : identity) w.F32(f);
+        w.End();
+    }
+    w.Begin(0x4120).U16((uint16_t)(m.faces.size() / 3));
+    for (size_t k = 0; k < m.faces.size(); k += 3) w.U16(m.faces[k]).U16(m.faces[k + 1]).U16(m.faces[k + 2]).U16(0);
+    for (const Group &g : m.groups) {
+        w.Begin(0x4130).Str(g.material).U16((uint16_t)g.faces.size());
+        for (uint16_t f : g.faces) w.U16(f);
+        w.End();
+    }
+    w.End();  // faces
+    w.End();  // mesh
+    w.End();  // object
+}
+
+inline void WriteColourBytes(Writer &w, uint16_t id, const uint8_t *rgb) {
+    w.Begin(id).Begin(0x0011).U8(rgb[0]).U8(rgb[1]).U8(rgb[2]).End().End();
+}
+
+inline void WritePercent(Writer &w, uint16_t id, int percent) {
+    w.Begin(id).Begin(0x0030).U16((uint16_t)(int16_t)percent).End().End();
+}
+
+// A map chunk as modelling programs write it: the amount, then the file name.
+inline void WriteMap(Writer &w, uint16_t id, const std::string &file) {
+    w.Begin(id).Begin(0x0030).U16(100).End().Begin(0xA300).Str(file).End().End();
+}
+
+inline void WriteMaterial(Writer &w, const Material &m) {
+    w.Begin(0xAFFF);
+    w.Begin(0xA000).Str(m.name).End();
+    WriteColourBytes(w, 0xA010, m.ambient);
+    WriteColourBytes(w, 0xA020, m.diffuse);
+    WriteColourBytes(w, 0xA030, m.specular);
+    WritePercent(w, 0xA040, m.shininess);
+    WritePercent(w, 0xA050, m.transparency);
+    w.Begin(0xA100).U16(3).End();
+    if (!m.textureMap.empty()) WriteMap(w, 0xA200, m.textureMap);
+    if (!m.opacityMap.empty()) WriteMap(w, 0xA210, m.opacityMap);
+    w.End();
+}
+
+// A whole file: main chunk, a version chunk, MDATA with the materials and the
+// meshes, and an empty keyframer chunk after MDATA.
+inline Writer BuildFile(const std::vector<Mesh> &meshes, const std::vector<Material> &materials) {
+    Writer w;
+    w.Begin(0x4D4D);
+    w.Begin(0x0002).U32(3).End();
+    w.Begin(0x3D3D);
+    w.Begin(0x3D3E).U32(3).End();
+    for (const Material &m : materials) WriteMaterial(w, m);
+    w.Begin(0x0100).F32(1.0f).End();
+    for (const Mesh &m : meshes) WriteMesh(w, m);
+    w.End();
+    w.Begin(0xB000).End();
+    w.End();
+    return w;
+}
+
+// A 24-bit uncompressed BMP; pixel(x, y) gives 0xRRGGBB with y = 0 at the top.
+template <class Pixel>
+bool SaveBmp24(const std::string &path, int width, int height, Pixel pixel) {
+    const int rowBytes = (width * 3 + 3) & ~3;
+    const uint32_t imageBytes = (uint32_t)rowBytes * (uint32_t)height;
+    Writer w;
+    w.U8('B').U8('M').U32(54 + imageBytes).U32(0).U32(54);
+    w.U32(40).U32((uint32_t)width).U32((uint32_t)height).U16(1).U16(24).U32(0).U32(imageBytes);
+    w.U32(2835).U32(2835).U32(0).U32(0);
+    for (int y = height - 1; y >= 0; --y) {  // bottom row first
+        for (int x = 0; x < width; ++x) {
+            uint32_t c = pixel(x, y);
+            w.U8(c & 0xFF).U8((c >> 8) & 0xFF).U8((c >> 16) & 0xFF);
+        }
+        for (int pad = width * 3; pad < rowBytes; ++pad) w.U8(0);
+    }
+    return w.Save(path);
+}
+
+}  // namespace w3ds

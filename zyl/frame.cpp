@@ -1,0 +1,588 @@
+// Devices, callbacks, batches and the drawing of a frame: triangle set-up
+// and binning into tiles (in parallel chunks, kept in submission order),
+// the back-to-front order of translucent triangles, and the tiles drawn by
+// the worker pool.
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "render/zyl.h"
+#include "zyl/internal.h"
+#include "zyl/library.h"
+
+namespace zyl {
+namespace {
+
+// Vertices farther than this from the origin are clipped (in double
+// precision) to a guard band around the device before snapping, so that
+// edge values always fit the integer ranges of the tile code.
+constexpr double kDirectLimit = 16000.0;
+constexpr double kGuardBand = 2048.0;
+
+// ---------------------------------------------------------------- workers
+
+// A fixed set of threads that runs indexed tasks; the calling thread takes
+// part, so a pool of n threads has n - 1 workers.
+class Pool {
+public:
+    ~Pool() { Resize(1); }
+
+    void Resize(int threads) {
+        if (threads < 1) threads = 1;
+        if ((int)workers_.size() == threads - 1) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (auto &w : workers_) w.join();
+        workers_.clear();
+        stop_ = false;
+        for (int i = 0; i < threads - 1; i++) workers_.emplace_back([this] { Work(); });
+    }
+
+    int Threads() const { return (int)workers_.size() + 1; }
+
+    template <typename F>
+    void Run(int tasks, F &fn) {
+        if (tasks <= 0) return;
+        if (workers_.empty() || tasks == 1) {
+            for (int i = 0; i < tasks; i++) fn(i);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            task_ = [](void *ctx, int i) { (*static_cast<F *>(ctx))(i); };
+            context_ = &fn;
+            tasks_ = tasks;
+            next_.store(0);
+            busy_ = (int)workers_.size();
+            generation_++;
+        }
+        wake_.notify_all();
+        Take();
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+    }
+
+private:
+    void Take() {
+        for (int i; (i = next_.fetch_add(1)) < tasks_;) task_(context_, i);
+    }
+
+    void Work() {
+        unsigned seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_) return;
+            seen = generation_;
+            lock.unlock();
+            Take();
+            lock.lock();
+            if (--busy_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    bool stop_ = false;
+    unsigned generation_ = 0;
+    int busy_ = 0;
+    void (*task_)(void *, int) = nullptr;
+    void *context_ = nullptr;
+    int tasks_ = 0;
+    std::atomic<int> next_{0};
+};
+
+// ---------------------------------------------------------------- state
+
+struct Batch {
+    const uint32_t *indices;
+    const TriVertex *vertices;
+    int count;
+    uint32_t flags;
+    int32_t texture;
+    int32_t opacity;
+    int32_t cullMode;
+    int32_t filterMode;
+};
+
+// A batch as drawn: its texture looked up and its mode decided.
+struct Resolved {
+    const uint32_t *indices;
+    const TriVertex *vertices;
+    uint32_t mode;
+    uint32_t alpha;
+    const uint32_t *texels;
+    bool cull;
+};
+
+struct TransRef {
+    double key;      // mean inverse depth, smallest (farthest) first
+    uint64_t order;  // submission order, then clip piece
+    const TriSetup *setup;
+};
+
+struct Chunk {
+    std::vector<TriSetup> setups;
+    std::vector<uint32_t> offsets, items;
+    std::vector<TransRef> trans;
+    uint64_t first = 0, last = 0;  // global triangle range
+};
+
+struct Device {
+    ScreenDevice handle;
+    int width, height;
+};
+
+struct Library {
+    ZylAddressCallback addressCallback = nullptr;
+    RenderAddress *address = nullptr;
+    ZylEndOfRenderCallback eorCallback = nullptr;
+    std::vector<Device> devices;
+    ScreenDevice nextDevice = 0;
+    int threads = 0;  // 0 until a device is created: all cores
+
+    std::vector<Batch> batches;
+    std::vector<Resolved> resolved;
+    std::vector<uint64_t> batchStart;
+    std::vector<Chunk> chunks;
+    std::vector<TransRef> trans;
+    std::vector<uint32_t> transOffsets;
+    std::vector<const TriSetup *> transItems;
+    std::vector<const TriSetup *> chunkSetups;
+    std::vector<const uint32_t *> chunkOffsets, chunkItems;
+    std::vector<uint32_t> scratchColour;
+    std::vector<float> scratchDepth;
+    Pool pool;
+    TileFunction drawTile = nullptr;
+};
+
+Library &Lib() {
+    static Library lib;
+    return lib;
+}
+
+int ThreadsFromSettings() {
+    int n = 0;
+    zyl_get_ini_int(&n, 0, "Default", "Threads");
+    if (n <= 0) n = (int)std::thread::hardware_concurrency();
+    if (n <= 0) n = 1;
+    return std::min(n, 64);
+}
+
+// ---------------------------------------------------------------- set-up
+
+struct SVert {
+    double x, y;
+    float a[kPlaneCount];
+};
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+int32_t Snap(double v) { return (int32_t)floor(v * 256.0 + 0.5); }
+
+struct SetupContext {
+    int width, height;
+    int tilesX;
+};
+
+// Builds the set-up of one triangle whose vertices lie within the direct
+// range; false when it covers no pixel centre of the device.
+bool MakeSetup(const SVert *s, const Resolved &b, uint32_t flat, bool dropNegative, const SetupContext &ctx,
+               TriSetup *t) {
+    int64_t X[3], Y[3];
+    for (int k = 0; k < 3; k++) {
+        X[k] = Snap(s[k].x);
+        Y[k] = Snap(s[k].y);
+    }
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0 || (dropNegative && area > 0)) return false;
+
+    int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    int64_t px0 = std::max<int64_t>(FloorDiv(minX, 256), 0);
+    int64_t px1 = std::min<int64_t>(FloorDiv(maxX, 256), ctx.width - 1);
+    int64_t py0 = std::max<int64_t>(FloorDiv(minY, 256), 0);
+    int64_t py1 = std::min<int64_t>(FloorDiv(maxY, 256), ctx.height - 1);
+    if (px0 > px1 || py0 > py1) return false;
+    t->minX = (int32_t)px0;
+    t->maxX = (int32_t)px1;
+    t->minY = (int32_t)py0;
+    t->maxY = (int32_t)py1;
+
+    // Edges of the triangle turned to positive area, interior >= 0.
+    int o[3] = {0, 1, 2};
+    if (area < 0) std::swap(o[1], o[2]);
+    for (int e = 0; e < 3; e++) {
+        int a = o[e], c = o[(e + 1) % 3];
+        int64_t dx = X[c] - X[a], dy = Y[c] - Y[a];
+        // Top edge: horizontal with the triangle below; left edge: going up.
+        bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+        // E(p) = dx * (py - Ya) - dy * (px - Xa), with px = 256 i + 128 and
+        // py = 256 j + 128; E - bias >= 0 becomes an exact test on i, j.
+        int64_t c0 = dx * (128 - Y[a]) - dy * (128 - X[a]) - (topLeft ? 0 : 1);
+        t->A[e] = (int32_t)-dy;
+        t->B[e] = (int32_t)dx;
+        t->C[e] = FloorDiv(c0, 256);
+    }
+
+    t->x0 = (float)((double)X[0] / 256.0);
+    t->y0 = (float)((double)Y[0] / 256.0);
+    double d1x = (double)(X[1] - X[0]) / 256.0, d1y = (double)(Y[1] - Y[0]) / 256.0;
+    double d2x = (double)(X[2] - X[0]) / 256.0, d2y = (double)(Y[2] - Y[0]) / 256.0;
+    double inv = 1.0 / (d1x * d2y - d2x * d1y);
+    for (int k = 0; k < kPlaneCount; k++) {
+        bool used = k == kPlaneZ || ((k >= kPlaneR && k <= kPlaneB) && (b.mode & kModeGouraud)) ||
+                    (k >= kPlaneUW && (b.mode & kModeTextured));
+        if (!used) {
+            t->plane[k][0] = t->plane[k][1] = t->plane[k][2] = 0.f;
+            continue;
+        }
+        double a0 = s[0].a[k], da1 = s[1].a[k] - a0, da2 = s[2].a[k] - a0;
+        t->plane[k][0] = (float)a0;
+        t->plane[k][1] = (float)((da1 * d2y - da2 * d1y) * inv);
+        t->plane[k][2] = (float)((da2 * d1x - da1 * d2x) * inv);
+    }
+    t->flat = flat;
+    t->mode = b.mode;
+    t->alpha = b.alpha;
+    t->texels = b.texels;
+    return true;
+}
+
+// Clips a polygon against x >= lo (axis 0) or y >= lo (axis 1), or <= hi.
+int ClipAgainst(const SVert *in, int n, SVert *out, int axis, double bound, bool keepAbove) {
+    int m = 0;
+    for (int i = 0; i < n; i++) {
+        const SVert &a = in[i], &b = in[(i + 1) % n];
+        double va = axis ? a.y : a.x, vb = axis ? b.y : b.x;
+        bool ina = keepAbove ? va >= bound : va <= bound;
+        bool inb = keepAbove ? vb >= bound : vb <= bound;
+        if (ina) out[m++] = a;
+        if (ina != inb) {
+            double t = (bound - va) / (vb - va);
+            SVert &v = out[m++];
+            v.x = axis ? a.x + (b.x - a.x) * t : bound;
+            v.y = axis ? bound : a.y + (b.y - a.y) * t;
+            for (int k = 0; k < kPlaneCount; k++) v.a[k] = (float)(a.a[k] + ((double)b.a[k] - a.a[k]) * t);
+        }
+    }
+    return m;
+}
+
+struct Emitter {
+    Chunk *chunk;
+    const SetupContext *ctx;
+
+    void Emit(const SVert *s, const Resolved &b, uint32_t flat, bool dropNegative, double key, uint64_t order) {
+        TriSetup t;
+        if (!MakeSetup(s, b, flat, dropNegative, *ctx, &t)) return;
+        chunk->setups.push_back(t);
+        if (b.mode & kModeTranslucent)
+            chunk->trans.push_back(TransRef{key, order, reinterpret_cast<const TriSetup *>(chunk->setups.size() - 1)});
+    }
+
+    void Triangle(const Resolved &b, uint32_t index, uint64_t order) {
+        const uint32_t *ix = b.indices + 3 * (size_t)index;
+        const TriVertex *p[3] = {&b.vertices[ix[0]], &b.vertices[ix[1]], &b.vertices[ix[2]]};
+        bool textured = (b.mode & kModeTextured) != 0;
+        bool far = false;
+        SVert s[3];
+        for (int k = 0; k < 3; k++) {
+            const TriVertex &v = *p[k];
+            if (!isfinite(v.fScreenX) || !isfinite(v.fScreenY) || !isfinite(v.fInvDepth)) return;
+            if (textured && (!isfinite(v.fU) || !isfinite(v.fV))) return;
+            s[k].x = v.fScreenX;
+            s[k].y = v.fScreenY;
+            far |= fabs(s[k].x) > kDirectLimit || fabs(s[k].y) > kDirectLimit;
+            s[k].a[kPlaneZ] = v.fInvDepth;
+            s[k].a[kPlaneR] = (float)((v.dwColour >> 16) & 255);
+            s[k].a[kPlaneG] = (float)((v.dwColour >> 8) & 255);
+            s[k].a[kPlaneB] = (float)(v.dwColour & 255);
+            s[k].a[kPlaneUW] = textured ? v.fU * v.fInvDepth : 0.f;
+            s[k].a[kPlaneVW] = textured ? v.fV * v.fInvDepth : 0.f;
+            if (textured && (!isfinite(s[k].a[kPlaneUW]) || !isfinite(s[k].a[kPlaneVW]))) return;
+        }
+        uint32_t flat = p[0]->dwColour & 0xFFFFFF;
+        double key = ((double)p[0]->fInvDepth + p[1]->fInvDepth + p[2]->fInvDepth) / 3.0;
+        if (!far) {
+            Emit(s, b, flat, b.cull, key, order << 3);
+            return;
+        }
+        double area = (s[1].x - s[0].x) * (s[2].y - s[0].y) - (s[2].x - s[0].x) * (s[1].y - s[0].y);
+        if (area == 0 || !isfinite(area) || (b.cull && area > 0)) return;
+        SVert bufA[8], bufB[8];
+        int n = 3;
+        memcpy(bufA, s, sizeof s);
+        n = ClipAgainst(bufA, n, bufB, 0, -kGuardBand, true);
+        n = ClipAgainst(bufB, n, bufA, 0, ctx->width + kGuardBand, false);
+        n = ClipAgainst(bufA, n, bufB, 1, -kGuardBand, true);
+        n = ClipAgainst(bufB, n, bufA, 1, ctx->height + kGuardBand, false);
+        for (int k = 1; k + 1 < n; k++) {
+            SVert tri[3] = {bufA[0], bufA[k], bufA[k + 1]};
+            Emit(tri, b, flat, false, key, (order << 3) | (uint64_t)k);
+        }
+    }
+};
+
+}  // namespace
+
+TileFunction ChooseTileFunction() {
+    const char *isa = getenv("ZYL_ISA");
+    if (isa && strcmp(isa, "generic") == 0) return DrawTileGeneric;
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return DrawTileAvx2;
+    return DrawTileGeneric;
+}
+
+// ---------------------------------------------------------------- frame
+
+namespace {
+
+int RenderFrame(Library &L, const TriContext *context) {
+    if (L.devices.empty() || !L.addressCallback || !L.address) return 1;
+    const Device dev = L.devices.back();
+    if (L.addressCallback(L.address) != 0) return 1;
+    RenderAddress addr = *L.address;
+    int bpp = addr.bBitsPerPixel;
+    int bytes = bpp == 15 || bpp == 16 ? 2 : bpp == 24 ? 3 : bpp == 32 ? 4 : 0;
+    // Unknown formats, no memory, or rows that would overlap: draw nothing.
+    if (!bytes || !addr.pSurface || (int)addr.wPitch < dev.width * bytes) return 1;
+
+    if (!L.drawTile) L.drawTile = ChooseTileFunction();
+    L.pool.Resize(L.threads > 0 ? L.threads : ThreadsFromSettings());
+    const int threads = L.pool.Threads();
+
+    SetupContext ctx;
+    ctx.width = dev.width;
+    ctx.height = dev.height;
+    ctx.tilesX = (dev.width + kTileSize - 1) / kTileSize;
+    const int tilesY = (dev.height + kTileSize - 1) / kTileSize;
+    const int tiles = ctx.tilesX * tilesY;
+
+    // Batches as drawn now: textures are looked up at drawing time, so a
+    // texture deleted after submission draws untextured.
+    L.resolved.clear();
+    L.batchStart.clear();
+    uint64_t total = 0;
+    for (const Batch &b : L.batches) {
+        Resolved r{};
+        r.indices = b.indices;
+        r.vertices = b.vertices;
+        r.cull = b.cullMode != 0;
+        r.alpha = 255;
+        if (b.flags & TF_GOURAUD) r.mode |= kModeGouraud;
+        int kind = 0;
+        const uint32_t *texels = (b.flags & TF_TEXTURED) ? LookupTexture(b.texture, &kind) : nullptr;
+        if (texels) {
+            r.mode |= kModeTextured;
+            r.texels = texels;
+            if ((b.flags & TF_BILINEAR) || b.filterMode == 2) r.mode |= kModeBilinear;
+            if (kind == 3) r.mode |= kModeTexAlpha | kModeTranslucent;
+        }
+        if (b.flags & TF_TRANSLUCENT) {
+            r.mode |= kModeTranslucent;
+            r.alpha = (uint32_t)std::clamp(b.opacity, 0, 255);
+        }
+        L.resolved.push_back(r);
+        L.batchStart.push_back(total);
+        total += (uint64_t)b.count;
+    }
+
+    // Set-up and binning in chunks of consecutive triangles.
+    int chunks = (int)std::clamp<uint64_t>(total / 2048, 1, (uint64_t)threads * 2);
+    if ((int)L.chunks.size() < chunks) L.chunks.resize(chunks);
+    for (int c = 0; c < chunks; c++) {
+        L.chunks[c].first = total * c / chunks;
+        L.chunks[c].last = total * (c + 1) / chunks;
+    }
+    auto setupChunk = [&](int c) {
+        Chunk &ch = L.chunks[c];
+        ch.setups.clear();
+        ch.trans.clear();
+        Emitter em{&ch, &ctx};
+        size_t bi = std::upper_bound(L.batchStart.begin(), L.batchStart.end(), ch.first) - L.batchStart.begin() - 1;
+        for (uint64_t g = ch.first; g < ch.last; g++) {
+            while (bi + 1 < L.batchStart.size() && g >= L.batchStart[bi + 1]) bi++;
+            em.Triangle(L.resolved[bi], (uint32_t)(g - L.batchStart[bi]), g);
+        }
+        // Opaque triangles into compact per-tile lists.
+        ch.offsets.assign((size_t)tiles + 1, 0);
+        for (const TriSetup &t : ch.setups) {
+            if (t.mode & kModeTranslucent) continue;
+            for (int ty = t.minY >> kTileShift; ty <= t.maxY >> kTileShift; ty++)
+                for (int tx = t.minX >> kTileShift; tx <= t.maxX >> kTileShift; tx++) ch.offsets[ty * ctx.tilesX + tx + 1]++;
+        }
+        for (int i = 0; i < tiles; i++) ch.offsets[i + 1] += ch.offsets[i];
+        ch.items.resize(ch.offsets[tiles]);
+        std::vector<uint32_t> &fill = ch.offsets;  // reuse: shift back after filling
+        for (uint32_t i = 0; i < ch.setups.size(); i++) {
+            const TriSetup &t = ch.setups[i];
+            if (t.mode & kModeTranslucent) continue;
+            for (int ty = t.minY >> kTileShift; ty <= t.maxY >> kTileShift; ty++)
+                for (int tx = t.minX >> kTileShift; tx <= t.maxX >> kTileShift; tx++) ch.items[fill[ty * ctx.tilesX + tx]++] = i;
+        }
+        for (int i = tiles; i > 0; i--) fill[i] = fill[i - 1];
+        fill[0] = 0;
+    };
+    L.pool.Run(chunks, setupChunk);
+
+    // Translucent triangles of all chunks, farthest first, ties in
+    // submission order.
+    L.trans.clear();
+    for (int c = 0; c < chunks; c++)
+        for (TransRef r : L.chunks[c].trans) {
+            r.setup = &L.chunks[c].setups[reinterpret_cast<size_t>(r.setup)];
+            L.trans.push_back(r);
+        }
+    std::sort(L.trans.begin(), L.trans.end(), [](const TransRef &a, const TransRef &b) {
+        return a.key < b.key || (a.key == b.key && a.order < b.order);
+    });
+    L.transOffsets.assign((size_t)tiles + 1, 0);
+    for (const TransRef &r : L.trans) {
+        const TriSetup &t = *r.setup;
+        for (int ty = t.minY >> kTileShift; ty <= t.maxY >> kTileShift; ty++)
+            for (int tx = t.minX >> kTileShift; tx <= t.maxX >> kTileShift; tx++) L.transOffsets[ty * ctx.tilesX + tx + 1]++;
+    }
+    for (int i = 0; i < tiles; i++) L.transOffsets[i + 1] += L.transOffsets[i];
+    L.transItems.resize(L.transOffsets[tiles]);
+    for (const TransRef &r : L.trans) {
+        const TriSetup &t = *r.setup;
+        for (int ty = t.minY >> kTileShift; ty <= t.maxY >> kTileShift; ty++)
+            for (int tx = t.minX >> kTileShift; tx <= t.maxX >> kTileShift; tx++)
+                L.transItems[L.transOffsets[ty * ctx.tilesX + tx]++] = r.setup;
+    }
+    for (int i = tiles; i > 0; i--) L.transOffsets[i] = L.transOffsets[i - 1];
+    L.transOffsets[0] = 0;
+
+    // Clear colour: each channel 0..1 times 255, rounded to nearest.
+    auto channel = [](float f) -> uint32_t {
+        if (!(f > 0.f)) return 0;
+        if (f >= 1.f) return 255;
+        return (uint32_t)floor((double)f * 255.0 + 0.5);
+    };
+    uint32_t clear = 0;
+    if (context) clear = channel(context->fBackRed) | channel(context->fBackGreen) << 8 | channel(context->fBackBlue) << 16;
+
+    L.chunkSetups.resize(chunks);
+    L.chunkOffsets.resize(chunks);
+    L.chunkItems.resize(chunks);
+    for (int c = 0; c < chunks; c++) {
+        L.chunkSetups[c] = L.chunks[c].setups.data();
+        L.chunkOffsets[c] = L.chunks[c].offsets.data();
+        L.chunkItems[c] = L.chunks[c].items.data();
+    }
+    FrameView view;
+    view.width = dev.width;
+    view.height = dev.height;
+    view.tilesX = ctx.tilesX;
+    view.tilesY = tilesY;
+    view.chunks = chunks;
+    view.setups = L.chunkSetups.data();
+    view.binOffsets = L.chunkOffsets.data();
+    view.binItems = L.chunkItems.data();
+    view.transOffsets = L.transOffsets.data();
+    view.transItems = L.transItems.data();
+    view.clearColour = clear;
+    view.surface = static_cast<unsigned char *>(addr.pSurface);
+    view.pitch = addr.wPitch;
+    view.bitsPerPixel = bpp;
+
+    const size_t tilePixels = (size_t)kTileSize * kTileSize;
+    if (L.scratchColour.size() < tilePixels * threads) {
+        L.scratchColour.resize(tilePixels * threads);
+        L.scratchDepth.resize(tilePixels * threads);
+    }
+    // Tiles are handed out in order; each thread keeps its own scratch tile.
+    static uint64_t frameCounter = 0;
+    const uint64_t frameId = ++frameCounter;
+    std::atomic<int> nextSlot{0};
+    thread_local int slot = -1;
+    thread_local uint64_t slotFrame = 0;
+    TileFunction draw = L.drawTile;
+    auto drawTile = [&](int tile) {
+        if (slotFrame != frameId) {
+            slot = nextSlot.fetch_add(1);
+            slotFrame = frameId;
+        }
+        draw(view, tile, L.scratchColour.data() + tilePixels * slot, L.scratchDepth.data() + tilePixels * slot);
+    };
+    L.pool.Run(tiles, drawTile);
+
+    if (L.eorCallback) L.eorCallback();
+    return 0;
+}
+
+}  // namespace
+}  // namespace zyl
+
+using zyl::Lib;
+
+extern "C" int zyl_use_address_mode(ZylAddressCallback callback, RenderAddress *address) {
+    Lib().addressCallback = callback;
+    Lib().address = address;
+    return 0;
+}
+
+extern "C" int zyl_use_eor_callback(ZylEndOfRenderCallback callback) {
+    Lib().eorCallback = callback;
+    return 0;
+}
+
+extern "C" ScreenDevice zyl_create_screen_device(int reserved0, int width, int height, int depthFlag, int reserved4) {
+    (void)reserved0;
+    (void)depthFlag;
+    (void)reserved4;
+    auto &L = Lib();
+    if (width <= 0 || height <= 0 || width > zyl::kMaxDeviceSize || height > zyl::kMaxDeviceSize) return -1;
+    if (L.nextDevice == 0x7FFFFFFF) return -1;
+    // The thread count is a device property: read it now so that a changed
+    // setting applies from the next device on.
+    L.threads = zyl::ThreadsFromSettings();
+    ScreenDevice h = L.nextDevice++;
+    L.devices.push_back(zyl::Device{h, width, height});
+    return h;
+}
+
+extern "C" int zyl_delete_device(ScreenDevice device) {
+    auto &d = Lib().devices;
+    d.erase(std::remove_if(d.begin(), d.end(), [&](const zyl::Device &x) { return x.handle == device; }), d.end());
+    return 0;
+}
+
+extern "C" int zyltri_startofframe(TriContext *context) {
+    (void)context;
+    Lib().batches.clear();
+    return 0;
+}
+
+extern "C" int zyltri_triangles(TriContext *context, int count, const uint32_t *indices, const TriVertex *vertices) {
+    if (!context || count <= 0 || !indices || !vertices) return count == 0 && context ? 0 : 1;
+    zyl::Batch b;
+    b.indices = indices;
+    b.vertices = vertices;
+    b.count = count;
+    b.flags = context->dwFlags;
+    b.texture = context->hTexture;
+    b.opacity = context->nOpacity;
+    b.cullMode = context->nCullMode;
+    b.filterMode = context->nFilterMode;
+    Lib().batches.push_back(b);
+    return 0;
+}
+
+extern "C" int zyltri_render(TriContext *context) { return zyl::RenderFrame(Lib(), context); }
