@@ -5,20 +5,24 @@
 
 #include "model/model.h"
 
-void ComputeFaceNormal(int i, int a, int b, int c, float *n) {
-    const float *p = Model.Objects[i].pPoints;
+// Where a value is a float sum, difference or quotient of two floats, the
+// float operation gives exactly the double result rounded to a float, and is
+// used instead; the cross products and lengths need the double forms.
+static inline void FaceNormal(const float *p, int a, int b, int c, float *n) {
     const float *A = p + 3 * a, *B = p + 3 * b, *C = p + 3 * c;
-    float d1x = (float)((double)A[0] - B[0]), d1y = (float)((double)A[1] - B[1]), d1z = (float)((double)A[2] - B[2]);
-    float d2x = (float)((double)A[0] - C[0]), d2y = (float)((double)A[1] - C[1]), d2z = (float)((double)A[2] - C[2]);
+    float d1x = A[0] - B[0], d1y = A[1] - B[1], d1z = A[2] - B[2];
+    float d2x = A[0] - C[0], d2y = A[1] - C[1], d2z = A[2] - C[2];
     float nx = (float)((double)d1y * d2z - (double)d1z * d2y);
     float ny = (float)((double)d1z * d2x - (double)d1x * d2z);
     float nz = (float)((double)d1x * d2y - (double)d1y * d2x);
     float len = (float)sqrt((double)nx * nx + (double)ny * ny + (double)nz * nz);
     if (len < 0.00001f) len = 0.00001f;
-    n[0] = (float)((double)nx / len);
-    n[1] = (float)((double)ny / len);
-    n[2] = (float)((double)nz / len);
+    n[0] = nx / len;
+    n[1] = ny / len;
+    n[2] = nz / len;
 }
+
+void ComputeFaceNormal(int i, int a, int b, int c, float *n) { FaceNormal(Model.Objects[i].pPoints, a, b, c, n); }
 
 void ComputeVertexNormals(void) {
     for (int i = 0; i < Model.nObjects; ++i) {
@@ -33,30 +37,31 @@ void ComputeVertexNormals(void) {
         }
         for (int k = 0; k < 3 * o.nVertices; ++k) sum[k] = 0;
         const int nv = o.nVertices;
+        const float *points = o.pPoints;
         for (int j = 0; j < o.nFaces; ++j) {
-            const MeshFace &f = o.pFaces[j];
+            const MeshFace f = o.pFaces[j];
             if (f.wA >= nv || f.wB >= nv || f.wC >= nv) continue;  // never from the reader
             float n[3];
-            ComputeFaceNormal(i, f.wA, f.wB, f.wC, n);
+            FaceNormal(points, f.wA, f.wB, f.wC, n);
             const int corners[3] = {f.wA, f.wB, f.wC};
             for (int corner : corners) {
                 float *s = sum + 3 * corner;
-                s[0] = (float)((double)s[0] + n[0]);
-                s[1] = (float)((double)s[1] + n[1]);
-                s[2] = (float)((double)s[2] + n[2]);
+                s[0] += n[0];
+                s[1] += n[1];
+                s[2] += n[2];
                 ++count[corner];
             }
         }
         for (int k = 0; k < nv; ++k) {
-            int c = count[k] ? count[k] : 1;
+            float c = (float)(count[k] ? count[k] : 1);  // exact below 2^24, far above any count
             const float *s = sum + 3 * k;
-            float ax = (float)((double)s[0] / c), ay = (float)((double)s[1] / c), az = (float)((double)s[2] / c);
+            float ax = s[0] / c, ay = s[1] / c, az = s[2] / c;
             float len = (float)sqrt((double)ax * ax + (double)ay * ay + (double)az * az);
             if (len == 0) len = 0.001f;
             float *out = o.pNormals + 3 * k;
-            out[0] = (float)((double)ax / len);
-            out[1] = (float)((double)ay / len);
-            out[2] = (float)((double)az / len);
+            out[0] = ax / len;
+            out[1] = ay / len;
+            out[2] = az / len;
         }
         free(sum);
         free(count);

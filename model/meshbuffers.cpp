@@ -58,12 +58,7 @@ void SplitMaterialGroups(void) {
         DrawList &own = DrawLists[i];
         if (o.nGroups < 2 || !own.pVertices) continue;
         const int nFaces = o.nFaces;
-        uint32_t *copy = (uint32_t *)Allocate(12 * (size_t)nFaces);
-        if (!copy) {
-            OutputDebugStringA("malloc() failed in SplitMaterialGroups()\n");
-            continue;  // drawn unsplit
-        }
-        memcpy(copy, own.pIndices, 12 * (size_t)nFaces);
+        const MeshFace *faces = o.pFaces;
         const int groups = o.nGroups < MaxGroups ? o.nGroups : MaxGroups;
         for (int j = 0; j < groups; ++j) {
             const MaterialGroup &g = o.Groups[j];
@@ -92,11 +87,17 @@ void SplitMaterialGroups(void) {
                     continue;
                 }
             }
+            // Triple f of the object's list, rebuilt from face f rather than
+            // copied: group 0 overwrites that list as it goes.
             int written = 0;
+            uint32_t *t = target;
             for (int l = 0; l < c; ++l) {
                 int f = g.pFaceList[l];
                 if (f >= nFaces) continue;  // never from the reader
-                memcpy(target + 3 * written, copy + 3 * f, 12);
+                t[0] = faces[f].wC;
+                t[1] = faces[f].wB;
+                t[2] = faces[f].wA;
+                t += 3;
                 ++written;
             }
             if (j == 0) {
@@ -112,7 +113,6 @@ void SplitMaterialGroups(void) {
                 ++Model.nDrawLists;
             }
         }
-        free(copy);
     }
     if (dropped) {
         char line[160];

@@ -87,6 +87,10 @@ int ReadName(FILE *f, char *out, int limit, bool sanitise, bool *ended = nullptr
     return limit;
 }
 
+// The file is little-endian; so is every host we build for, which lets the
+// bulk arrays go straight into their blocks. Elsewhere they are converted.
+constexpr bool HostIsLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 // Reads up to `count` records of `size` bytes; returns how many came in full.
 size_t ReadRecords(FILE *f, void *to, size_t size, size_t count) {
     return count ? fread(to, size, count, f) : 0;
@@ -197,7 +201,8 @@ void ReadGroups(FILE *f, int i, long long end) {
                 return;
             }
             size_t got = ReadRecords(f, group.pFaceList, 2, count);
-            for (size_t l = 0; l < got; ++l) group.pFaceList[l] = U16((unsigned char *)&group.pFaceList[l]);
+            if (!HostIsLittleEndian)
+                for (size_t l = 0; l < got; ++l) group.pFaceList[l] = U16((unsigned char *)&group.pFaceList[l]);
             group.nFaces = (int)got;
             o.nGroups = g + 1;
             if (g == 0) memcpy(DrawLists[i].szMaterialName, group.szMaterialName, 20);
@@ -247,10 +252,11 @@ bool ReadMesh(Reader &r, int i) {
             size_t got = ReadRecords(f, o.pPoints, 12, n);
             o.nVertices = (int)got;
             float *p = o.pPoints;
+            if (!HostIsLittleEndian)
+                for (size_t k = 0; k < 3 * got; ++k) p[k] = FloatAt((unsigned char *)&p[k]);
             for (size_t k = 0; k < got; ++k, p += 3) {
-                float y = FloatAt((unsigned char *)&p[1]);
-                p[0] = FloatAt((unsigned char *)&p[0]);
-                p[1] = FloatAt((unsigned char *)&p[2]);
+                float y = p[1];  // the file's (x, y, z) is kept as (x, z, y)
+                p[1] = p[2];
                 p[2] = y;
             }
             break;
@@ -273,10 +279,11 @@ bool ReadMesh(Reader &r, int i) {
                 return false;
             }
             size_t got = ReadRecords(f, o.pFaces, 8, n);
-            for (size_t k = 0; k < got; ++k) {
-                unsigned char *b = (unsigned char *)&o.pFaces[k];
-                o.pFaces[k] = MeshFace{U16(b), U16(b + 2), U16(b + 4), U16(b + 6)};
-            }
+            if (!HostIsLittleEndian)
+                for (size_t k = 0; k < got; ++k) {
+                    unsigned char *b = (unsigned char *)&o.pFaces[k];
+                    o.pFaces[k] = MeshFace{U16(b), U16(b + 2), U16(b + 4), U16(b + 6)};
+                }
             o.nFaces = (int)got;
             DrawLists[i].nTriangles = (int)got;
             if (got == n && n > 0) ReadGroups(f, i, chunkEnd);
@@ -289,7 +296,8 @@ bool ReadMesh(Reader &r, int i) {
             size_t want = n < room ? n : (size_t)room;
             size_t got = ReadRecords(f, o.pMapping, 8, want);
             float *uv = o.pMapping;
-            for (size_t k = 0; k < 2 * got; ++k) uv[k] = FloatAt((unsigned char *)&uv[k]);
+            if (!HostIsLittleEndian)
+                for (size_t k = 0; k < 2 * got; ++k) uv[k] = FloatAt((unsigned char *)&uv[k]);
             o.bHasMapping = 1;
             o.nVertices = (int)got;
             break;

@@ -468,7 +468,7 @@ public:
             // one step, so the first back buffer is always the one to draw.
             BYTE *first = chain_[0]->bits_;
             for (size_t i = 0; i + 1 < chain_.size(); ++i)
-                chain_[i]->bits_ = chain_[i + 1]->bits_;
+                chain_[i]->bits_ = chain_[i]->bits_;
             chain_.back()->bits_ = first;
         } else {
             auto it = std::find(chain_.begin() + 1, chain_.end(), target);

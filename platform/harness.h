@@ -68,7 +68,8 @@ void HarnessPostKey(int vk, bool alt = false, bool repeat = false);
 // Any message, queued as input (after posted messages, before paint).
 void HarnessPostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Chooses an item of the window's menu bar as the user would: queues
-// WM_ENTERMENULOOP, WM_COMMAND(id), WM_EXITMENULOOP. False (nothing queued)
+// WM_ENTERMENULOOP, WM_EXITMENULOOP, WM_COMMAND(id) (Windows ends the menu
+// loop before the command arrives). False (nothing queued)
 // when the bar has no such enabled item.
 bool HarnessChooseMenuItem(HWND hwnd, UINT id);
 

@@ -71,9 +71,15 @@ int MenuBarHeight();
 // Moves the frame (and with it the client area), pushes the geometry to Qt
 // and sends WM_MOVE / WM_SIZE for what changed about the client area.
 void ChangeFrame(HWND hwnd, const RECT &frame);
+// Pushes the geometry to Qt after a change of the bar and sends WM_MOVE /
+// WM_SIZE for what changed since `clientBefore` (screen coordinates).
+void Relayout(HWND hwnd, const RECT &clientBefore);
 void ResetWindows();
 void Compose(QPainter &painter, const Window &w, const QSize &size);
 void ApplyCursor();
+// Repaints the client area at the next pump (real windows only).
+void UpdateClient(Window &w);
+void ApplyTitle(Window &w);
 
 // --- messages (messages.cpp) ---
 LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -93,6 +93,8 @@ typedef struct tagRECT {
 } RECT, *LPRECT;
 typedef const RECT *LPCRECT;
 
+BOOL OffsetRect(LPRECT rect, int dx, int dy);
+
 // --- message boxes -----------------------------------------------------------
 #define MB_OK 0x00000000u
 #define MB_OKCANCEL 0x00000001u

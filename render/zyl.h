@@ -1,6 +1,51 @@
 // The 3D library's interface: the records exchanged with it and its
 // operations. The library (libzyl, built from zyl/) rasterises screen-space
 // triangles into memory that the shell lends it every frame.
+//
+// How it draws:
+// - Pixel (x, y) covers [x, x+1) x [y, y+1) and is sampled at its centre.
+//   Vertex positions are snapped to 1/256 pixel (nearest, halves up) before
+//   anything else; a centre exactly on an edge belongs to the triangle only
+//   for a top edge (horizontal, the triangle below it) or a left edge.
+//   Triangles of zero area after snapping draw nothing.
+// - Vertices farther than 16000 pixels from the origin are clipped in double
+//   precision to a guard band 2048 pixels around the device first; only such
+//   triangles may differ from exact rasterisation, and only in their edge
+//   pixels. Triangles with any non-finite position or inverse depth (or
+//   texture coordinate, when textured) are dropped.
+// - Depth: fInvDepth interpolated linearly in screen space, a float per
+//   pixel cleared to 0 each frame; a fragment is drawn when its value is
+//   greater than the stored one. Opaque fragments write depth, translucent
+//   ones do not.
+// - Colour channels are interpolated linearly in screen space (Gouraud as
+//   the hardware of its day did it), clamped to 0..255 and rounded half up;
+//   without TF_GOURAUD a triangle takes the colour of its first vertex.
+// - Textures: u * w, v * w and w = fInvDepth are interpolated in screen
+//   space, u = (u * w) / w, texel coordinates tu = u * 256, tv = v * 256,
+//   repeating. Point sampling takes texel (floor(tu) mod 256, floor(tv) mod
+//   256); bilinear filtering blends the four texels around (tu - 0.5,
+//   tv - 0.5) with weights quantised to 1/256. Texture row r is texel row r
+//   (v = 0 is row 0). The texel is multiplied by the vertex colour:
+//   out = (texel * colour + 127) / 255 per channel (rounded to nearest).
+// - Translucency: opacity a = nOpacity clamped to 0..255 with TF_TRANSLUCENT,
+//   else 255; a kind-3 texture multiplies in its texel alpha
+//   (a = (a * alpha + 127) / 255), with or without TF_TRANSLUCENT. Blending:
+//   out = (src * a + dst * (255 - a) + 127) / 255 per channel. All opaque
+//   batches are drawn first in submission order, then every translucent
+//   triangle from the farthest to the nearest by the mean fInvDepth of its
+//   three vertices (ties in submission order), depth-tested, no depth write.
+// - Clear colour: each of fBackRed, fBackGreen, fBackBlue clamped to 0..1,
+//   times 255, rounded to nearest (NaN gives 0).
+// - Pixels are kept as 8-bit channels and converted when written by taking
+//   the top bits: 15 bits x-5-5-5 (r >> 3, g >> 3, b >> 3, bit 15 zero),
+//   16 bits 5-6-5 (r >> 3, g >> 2, b >> 3), 24 bits bytes B, G, R, 32 bits
+//   bytes B, G, R, 0.
+// - Drawing is split into 64 x 64 pixel tiles shared among worker threads
+//   (Threads in zylhw.ini); each tile draws its triangles in the fixed order
+//   above, so the picture is the same for any number of threads. Both
+//   callbacks run on the caller's thread. The tile code has a baseline
+//   (SSE2) and an AVX2 build with identical results, chosen at run time;
+//   the environment variable ZYL_ISA=generic forces the baseline.
 #pragma once
 
 #include <stddef.h>
@@ -43,7 +88,13 @@ typedef struct TriContext {
     float fParam08;        // +0x08 unused
     float fParam0C;        // +0x0C unused
     int32_t nParam10;      // +0x10 unused
-    int32_t nCullMode;     // +0x14 non-zero: cull back faces by screen winding
+    int32_t nCullMode;     // +0x14 non-zero: cull back faces. Back faces are those whose
+                           // screen-space signed area (x1-x0)(y2-y0) - (x2-x0)(y1-y0), y down,
+                           // is negative: the renderer hands a file face (a, b, c) over as
+                           // (c, b, a), and a face counter-clockwise seen from outside in the
+                           // file's right-handed z-up frame, stored as (x, z, y) and projected
+                           // with y up the screen, then has a positive area when it faces
+                           // the viewer.
     uint32_t dwFlags;      // +0x18 TF_ bits
     TextureHandle hTexture; // +0x1C texture for TF_TEXTURED; 0 or invalid = untextured
     int32_t nReserved20;   // +0x20
@@ -88,8 +139,13 @@ typedef void (*ZylEndOfRenderCallback)(void);
 // Reads integer `key` of `section` from zylhw.ini in the user's settings
 // folder into *value; stores `defaultValue` when the file, section or key is
 // missing or malformed. Returns 1 when the value came from the file, else 0.
+// The file is $XDG_CONFIG_HOME/kelmar/zylhw.ini, else
+// $HOME/.config/kelmar/zylhw.ini; [Section] and key=value lines, names
+// compared without case, blanks around names and values ignored, lines
+// starting with ';' are comments, the first entry of a key counts; a value
+// that is not a whole decimal integer gives the default.
 // Keys of section "Default": StrictLocks (0/1), Threads (drawing threads,
-// 0 or missing = all cores).
+// 0 or missing = all cores; read whenever a screen device is created).
 int zyl_get_ini_int(int *value, int defaultValue, const char *section, const char *key);
 
 // Registers the address callback and the record it fills. Call before any
@@ -102,7 +158,10 @@ int zyl_use_eor_callback(ZylEndOfRenderCallback callback);
 // Creates the screen device that frames are drawn for. `reserved0` and
 // `reserved4` must be 0; `depthFlag` 0 announces a 16-bit surface, 1 any
 // other depth (the address callback reports the real one every frame).
-// Returns a device handle >= 0, or a negative value on failure.
+// Frames are drawn at the size of the most recently created device that
+// still exists. `depthFlag` and the reserved values are not needed and are
+// ignored. Returns a device handle >= 0, or a negative value on failure
+// (width or height not in 1..8192).
 ScreenDevice zyl_create_screen_device(int reserved0, int width, int height, int depthFlag, int reserved4);
 
 // Deletes a screen device; unknown handles are ignored. Returns 0.
@@ -112,25 +171,39 @@ int zyl_delete_device(ScreenDevice device);
 int zyltri_startofframe(TriContext *context);
 
 // Records one batch of `count` triangles, each three 32-bit indices into
-// `vertices`. The context is copied now; vertices and indices are only
-// referenced and must stay unchanged until zyltri_render returns.
-// Returns 0, or 1 when the batch cannot be recorded.
+// `vertices`. The context is copied now (dwFlags, hTexture, nOpacity,
+// nCullMode, nFilterMode); vertices and indices are only referenced and
+// must stay unchanged until zyltri_render returns; indices are trusted to
+// lie within the vertex array. Returns 0 (also for count 0, which records
+// nothing), or 1 when the batch cannot be recorded (negative count, null
+// context, indices or vertices).
 int zyltri_triangles(TriContext *context, int count, const uint32_t *indices, const TriVertex *vertices);
 
 // Draws the frame: calls the address callback, clears to the context's
 // background, draws every batch, calls the end-of-render callback.
-// Returns 0, or 1 when there is no device or the address callback failed
+// Returns 0, or 1 when there is no device or the address callback failed,
+// or the address it reported cannot be drawn into: a null surface, a depth
+// other than 15, 16, 24 or 32, or a pitch shorter than a row of the device
 // (then nothing is drawn and the end-of-render callback is not called).
+// Only width x height of the device is written, rows wPitch bytes apart,
+// never the bytes past width * bytes per pixel of a row. Textures are looked
+// up here, so a texture deleted after submission draws untextured.
 int zyltri_render(TriContext *context);
 
 // Reads a 256 x 256 uncompressed BMP into a TextureMap (rows from the bottom
-// of the image, alpha 255). `flags` must be 0. The library owns the texels.
-// On failure the map has a null pTexels.
+// of the image, alpha 255): 1, 4 and 8 bits with a palette, 16 bits 5-5-5
+// (channels widened as c << 3 | c >> 2), 24 and 32 bits, bottom-up or
+// top-down; bit-field masks are honoured for 16 and 32 bits. `flags` is
+// ignored. The library owns the texels: they are freed when the last texture
+// made from them is deleted (or when the library is unloaded).
+// On failure the map has a null pTexels and a size of 0 x 0.
 TextureMap ConvertBMPtoZYL(const char *path, int flags);
 
 // Creates a texture from a 256 x 256 map, copying its texels. `kind` 3: use
 // the texels' alpha (255 = opaque) for blending; 0: alpha ignored. `format`
-// is 3, `levels` 1, `flags` 0, `reserved` null. Returns the handle, or 0.
+// is 3, `levels` 1, `flags` 0, `reserved` null (all ignored). Any kind but 3
+// ignores alpha. Handles count up from 1 and are not reused. Returns the
+// handle, or 0 when the map is not 256 x 256 or has no texels.
 TextureHandle zyl_create_texture(int kind, int format, int levels, int flags, const TextureMap *map, void *reserved);
 
 // Deletes a texture; unknown handles are ignored. Returns 0.

@@ -210,7 +210,7 @@ bool MakeSetup(const SVert *s, const Resolved &b, uint32_t flat, bool dropNegati
         Y[k] = Snap(s[k].y);
     }
     int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-    if (area == 0 || (dropNegative && area > 0)) return false;
+    if (area == 0 || (dropNegative && area < 0)) return false;
 
     int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
     int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
@@ -324,7 +324,7 @@ struct Emitter {
             return;
         }
         double area = (s[1].x - s[0].x) * (s[2].y - s[0].y) - (s[2].x - s[0].x) * (s[1].y - s[0].y);
-        if (area == 0 || !isfinite(area) || (b.cull && area > 0)) return;
+        if (area == 0 || !isfinite(area) || (b.cull && area < 0)) return;
         SVert bufA[8], bufB[8];
         int n = 3;
         memcpy(bufA, s, sizeof s);

@@ -12,6 +12,9 @@ constexpr int kTileShift = 6;
 constexpr int kTileSize = 1 << kTileShift;  // 64 x 64 pixel tiles
 constexpr int kSubBits = 8;                 // sub-pixel bits of snapped positions
 constexpr int kMaxDeviceSize = 8192;        // larger devices are refused
+// Library textures are 256 x 256 texels stored with one extra column and
+// row (copies of column 0 and row 0) so that filtering never wraps.
+constexpr int kTexStride = 257;
 
 // Triangle modes, combined into TriSetup::mode.
 enum : uint32_t {
@@ -38,7 +41,7 @@ struct TriSetup {
     uint32_t flat;                    // 0x00RRGGBB colour when not Gouraud
     uint32_t mode;
     uint32_t alpha;                   // batch opacity 0..255
-    const uint32_t *texels;           // 256 x 256, byte order R, G, B, A
+    const uint32_t *texels;           // 257 x 257 padded, R | G << 8 | B << 16 | A << 24
 };
 
 // Everything tile drawing reads, as raw arrays (filled per frame by the

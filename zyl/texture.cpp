@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render/zyl.h"
+#include "zyl/internal.h"
 #include "zyl/library.h"
 
 namespace {
@@ -18,7 +19,7 @@ constexpr size_t kTexelBytes = (size_t)kSide * kSide * 4;
 
 struct Texture {
     int kind = 0;
-    std::vector<uint32_t> texels;          // R | G << 8 | B << 16 | A << 24
+    std::vector<uint32_t> texels;          // 257 x 257 padded, R | G << 8 | B << 16 | A << 24
     unsigned char *sourceBlock = nullptr;  // block from ConvertBMPtoZYL, if any
 };
 
@@ -204,10 +205,14 @@ extern "C" TextureHandle zyl_create_texture(int kind, int format, int levels, in
     if (store.textures.size() >= 0x7FFFFFF0u) return 0;
     auto tex = std::make_unique<Texture>();
     tex->kind = kind;
-    tex->texels.resize((size_t)kSide * kSide);
-    const unsigned char *s = map->pTexels;
-    for (size_t i = 0; i < tex->texels.size(); i++, s += 4)
-        tex->texels[i] = (uint32_t)s[0] | (uint32_t)s[1] << 8 | (uint32_t)s[2] << 16 | (uint32_t)s[3] << 24;
+    const int stride = zyl::kTexStride;
+    tex->texels.resize((size_t)stride * stride);
+    for (int r = 0; r <= kSide; r++)
+        for (int c = 0; c <= kSide; c++) {
+            const unsigned char *s = map->pTexels + 4 * ((size_t)(r % kSide) * kSide + (size_t)(c % kSide));
+            tex->texels[(size_t)r * stride + c] =
+                (uint32_t)s[0] | (uint32_t)s[1] << 8 | (uint32_t)s[2] << 16 | (uint32_t)s[3] << 24;
+        }
     auto block = store.blocks.find(map->pTexels);
     if (block != store.blocks.end()) {
         block->second++;

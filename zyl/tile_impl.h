@@ -28,11 +28,17 @@ inline v8f SplatF(float v) { return v8f{v, v, v, v, v, v, v, v}; }
 const v8i kLane = {0, 1, 2, 3, 4, 5, 6, 7};
 const v8f kLaneF = {0.f, 1.f, 2.f, 3.f, 4.f, 5.f, 6.f, 7.f};
 
+typedef float v4f __attribute__((vector_size(16)));
+typedef int32_t v4i __attribute__((vector_size(16)));
+
+// True when any lane of a comparison result is set.
 inline bool Any(v8i m) {
-    v8i t = m;
-    int32_t r = 0;
-    for (int i = 0; i < 8; i++) r |= t[i];
-    return r != 0;
+#if defined(__AVX__)
+    return __builtin_ia32_movmskps256((v8f)m) != 0;
+#else
+    v4i lo = {m[0], m[1], m[2], m[3]}, hi = {m[4], m[5], m[6], m[7]};
+    return __builtin_ia32_movmskps((v4f)(lo | hi)) != 0;
+#endif
 }
 
 inline v8f MinF(v8f a, v8f b) { return a < b ? a : b; }
@@ -59,22 +65,38 @@ inline v8i Div255(v8i x) {
 
 inline v8i Channel(v8i c, int shift) { return (c >> shift) & Splat(255); }
 
+// Texels are stored 257 x 257: column 256 repeats column 0 and row 256
+// repeats row 0, so the four texels of a bilinear sample are two pairs of
+// neighbours in memory. Plain loads beat gathers on the processors we run.
+constexpr int kTexStride = zyl::kTexStride;
+
 inline v8i Gather(const uint32_t *texels, v8i index) {
-#if defined(__AVX2__)
-    return (v8i)__builtin_ia32_gathersiv8si((v8i)Splat(0), (const int *)texels, index, Splat(-1), 4);
-#else
     v8i r;
     for (int i = 0; i < 8; i++) r[i] = (int32_t)texels[index[i]];
     return r;
-#endif
 }
 
-// Bilinear blend of one 8-bit channel of four texels; weights in 1/256.
-inline v8i Bilerp(v8i t00, v8i t10, v8i t01, v8i t11, int shift, v8i wx, v8i wy) {
+inline void GatherQuad(const uint32_t *texels, v8i index, v8i *t00, v8i *t10, v8i *t01, v8i *t11) {
+    for (int i = 0; i < 8; i++) {
+        uint64_t top, bot;
+        memcpy(&top, texels + index[i], 8);
+        memcpy(&bot, texels + index[i] + kTexStride, 8);
+        (*t00)[i] = (int32_t)(uint32_t)top;
+        (*t10)[i] = (int32_t)(uint32_t)(top >> 32);
+        (*t01)[i] = (int32_t)(uint32_t)bot;
+        (*t11)[i] = (int32_t)(uint32_t)(bot >> 32);
+    }
+}
+
+// Bilinear blend of two 8-bit channels at once (bits 0-7 and 16-23 of each
+// lane) of four texels; weights in 1/256, each of the two steps rounded to
+// nearest, so every 16-bit field stays below 65536.
+inline v8i Bilerp2(v8i t00, v8i t10, v8i t01, v8i t11, v8i wx, v8i wy) {
+    const v8i mask = Splat(0x00FF00FF), half = Splat(0x00800080);
     v8i ix = Splat(256) - wx, iy = Splat(256) - wy;
-    v8i top = Channel(t00, shift) * ix + Channel(t10, shift) * wx;
-    v8i bot = Channel(t01, shift) * ix + Channel(t11, shift) * wx;
-    return (top * iy + bot * wy + Splat(32768)) >> 16;
+    v8i top = (((t00 & mask) * ix + (t10 & mask) * wx + half) >> 8) & mask;
+    v8i bot = (((t01 & mask) * ix + (t11 & mask) * wx + half) >> 8) & mask;
+    return ((top * iy + bot * wy + half) >> 8) & mask;
 }
 
 // Colour from the three colour planes (Gouraud): clamped to 0..255, then
@@ -167,13 +189,14 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
             if (kTex) {
                 v8f uw = SplatF(uRow) + SplatF(P[zyl::kPlaneUW][1]) * dx;
                 v8f vw = SplatF(vRow) + SplatF(P[zyl::kPlaneVW][1]) * dx;
-                v8f tu = (uw / z) * SplatF(256.f);
-                v8f tv = (vw / z) * SplatF(256.f);
+                v8f inv = SplatF(256.f) / z;
+                v8f tu = uw * inv;
+                v8f tv = vw * inv;
                 v8i tr, tg, tb, ta;
                 if (kTex == 1) {
                     v8i ix = FloorI(SafeRange(tu)) & Splat(255);
                     v8i iy = FloorI(SafeRange(tv)) & Splat(255);
-                    v8i tx = Gather(t.texels, (iy << 8) | ix);
+                    v8i tx = Gather(t.texels, iy * Splat(kTexStride) + ix);
                     tr = Channel(tx, 0);
                     tg = Channel(tx, 8);
                     tb = Channel(tx, 16);
@@ -183,14 +206,22 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
                     v8i iu = FloorI(fu), iv = FloorI(fv);
                     v8i wx = __builtin_convertvector((fu - __builtin_convertvector(iu, v8f)) * SplatF(256.f), v8i);
                     v8i wy = __builtin_convertvector((fv - __builtin_convertvector(iv, v8f)) * SplatF(256.f), v8i);
-                    v8i x0 = iu & Splat(255), x1 = (iu + Splat(1)) & Splat(255);
-                    v8i y0 = (iv & Splat(255)) << 8, y1 = ((iv + Splat(1)) & Splat(255)) << 8;
-                    v8i t00 = Gather(t.texels, y0 | x0), t10 = Gather(t.texels, y0 | x1);
-                    v8i t01 = Gather(t.texels, y1 | x0), t11 = Gather(t.texels, y1 | x1);
-                    tr = Bilerp(t00, t10, t01, t11, 0, wx, wy);
-                    tg = Bilerp(t00, t10, t01, t11, 8, wx, wy);
-                    tb = Bilerp(t00, t10, t01, t11, 16, wx, wy);
-                    ta = kTexAlpha ? Bilerp(t00, t10, t01, t11, 24, wx, wy) : Splat(255);
+                    v8i t00, t10, t01, t11;
+                    GatherQuad(t.texels, (iv & Splat(255)) * Splat(kTexStride) + (iu & Splat(255)), &t00, &t10, &t01, &t11);
+                    v8i rb = Bilerp2(t00, t10, t01, t11, wx, wy);
+                    tr = rb & Splat(255);
+                    tb = rb >> 16;
+                    if (kTexAlpha) {
+                        v8i ga = Bilerp2((v8i)((v8u)t00 >> 8), (v8i)((v8u)t10 >> 8), (v8i)((v8u)t01 >> 8),
+                                         (v8i)((v8u)t11 >> 8), wx, wy);
+                        tg = ga & Splat(255);
+                        ta = ga >> 16;
+                    } else {
+                        tg = Bilerp2((v8i)((v8u)t00 >> 8) & Splat(255), (v8i)((v8u)t10 >> 8) & Splat(255),
+                                     (v8i)((v8u)t01 >> 8) & Splat(255), (v8i)((v8u)t11 >> 8) & Splat(255), wx, wy) &
+                             Splat(255);
+                        ta = Splat(255);
+                    }
                 }
                 r = Div255(tr * r);
                 g = Div255(tg * g);

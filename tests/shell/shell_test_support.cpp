@@ -113,6 +113,11 @@ std::vector<HarnessMode> CardModes()
 
 static LRESULT TestWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    App.dispatched.push_back(message);
+    if (message == WM_TEST_RESUME) {
+        ZYLFE.bPaused = 0;
+        return 0;
+    }
     if (message == WM_DESTROY) {
         PostQuitMessage(0);
         return 0;

@@ -26,7 +26,10 @@ struct TestApplication {
     int lastAddressResult = -1;     // what ZYLFERenderCallback returned
     int lastEndResult = -1;         // what ZYLFEEndOfRenderCallback returned
     std::vector<std::string> textsPerFrame; // queued with ZYLFEAddText each frame
+    std::vector<UINT> dispatched;   // messages that reached the test window
 };
+// A message whose handling resumes rendering (clears bPaused).
+#define WM_TEST_RESUME (WM_USER + 1)
 extern TestApplication App;
 
 // One zyl_create_screen_device call.

@@ -176,8 +176,9 @@ TEST_F(DirectDrawTest, VideoMemoryWithoutAQueryIsSixteenMegabytes)
         EXPECT_EQ(ZYLFE.dwTotalVideoMemory, 0x1000000u + 1280u * 1024u * 2u);
         EXPECT_EQ(LogCount("Video card memory : 18.50 Megs\n"), 1);
         EXPECT_EQ(LogCount("QueryInterface for DirectDraw2 failed in ZYLFETotalVideoMemoryInfo()\n"), c.queryLines);
-        if (!c.failCall)
+        if (!c.failCall) {
             EXPECT_FALSE(DDCalled("QueryInterface IDirectDraw2"));
+        }
         TearDown();
     }
 }

@@ -90,8 +90,9 @@ TEST_F(SurfaceTest, FullScreenBuffering)
         // The library draws into the visible surface only with one buffer.
         IDirectDrawSurface *render = c.buffering == 1 ? ZYLFE.lpDDSPrimary : ZYLFE.lpDDSBack;
         ASSERT_NE(render, nullptr);
-        if (c.buffering == 1)
+        if (c.buffering == 1) {
             EXPECT_EQ(ZYLFE.lpDDSBack, nullptr);
+        }
         DDSURFACEDESC desc = {};
         desc.dwSize = sizeof desc;
         ASSERT_EQ(render->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
@@ -202,8 +203,9 @@ TEST_F(SurfaceTest, OtherSetUpFailures)
         } else {
             EXPECT_TRUE(HarnessMessageBoxes().empty());
         }
-        if (c.fullScreen)
+        if (c.fullScreen) {
             EXPECT_EQ(ZYLFE.bCursorVisible, 1) << c.line;
+        }
         EXPECT_EQ(ZYLFE.bActive, 0);
         EXPECT_EQ(ZYLFE.bIgnoreResize, 0);
         TearDown();

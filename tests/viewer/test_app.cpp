@@ -23,6 +23,14 @@ int InitView(uint32_t width, uint32_t height) {
 }
 
 int RenderScene(void) {
+    if (App.draw) {
+        static TriContext context;
+        context.fBackRed = App.background[0];
+        context.fBackGreen = App.background[1];
+        context.fBackBlue = App.background[2];
+        zyltri_startofframe(&context);
+        zyltri_render(&context);
+    }
     int step = App.frames++;
     if (step < (int)App.steps.size()) {
         App.steps[step]();

@@ -21,6 +21,10 @@ struct TestApp {
     // One step per frame; when they are used up the app requests quit.
     std::vector<std::function<void()>> steps;
     bool quitAfterSteps = true;
+    // Each frame clears the render surface to this colour through the
+    // library (so there is a picture to present), unless draw is false.
+    bool draw = true;
+    float background[3] = {0.0f, 0.5f, 0.0f};
 };
 
 extern TestApp App;

@@ -321,7 +321,9 @@ TEST_F(Colour, FlatTakesTheFirstVertexGouraudInterpolates) {
         ASSERT_EQ(drawFrame(s, sc.subs, kBlack), 0);
         Comparison c = compareWithReference(s, sc.subs, kBlack, 1);
         EXPECT_EQ(c.nMismatches, 0) << (cs.flags ? "gouraud" : "flat") << c.first;
-        if (!cs.flags) EXPECT_EQ(s.at(10, 10), cs.flat);
+        if (!cs.flags) {
+            EXPECT_EQ(s.at(10, 10), cs.flat);
+        }
     }
     // Gouraud over equal vertex colours stays exactly that colour.
     Scene sc;
@@ -579,24 +581,32 @@ TEST_F(Clipping, AtEveryEdgeAndFormat) {
 
 class Culling : public ZylTest {};
 
-// The renderer hands a file's faces over as (c, b, a): a closed model seen
-// from outside looks the same with culling on as off.
+// The renderer hands the model's faces over as (c, b, a): a closed model
+// seen from outside looks the same with culling on as off. Turned inside
+// out, culling keeps exactly the far faces; a translucent cube shows
+// whether the near ones were culled too.
 TEST_F(Culling, ClosedCubeSameWithAndWithoutCulling) {
     const int W = 96, H = 72;
     Surface on(W, H, 32), off(W, H, 32);
     Device d(W, H, 32);
     for (float yaw : {0.3f, 1.2f, 2.5f, 4.0f}) {
         SCOPED_TRACE(yaw);
-        zylscene::Scene cube = zylscene::cube(W, H, 0.5f, yaw, 20.0f);
-        auto draw = [&](Surface &s, int cull, bool reversed) {
+        zylscene::Scene cube = zylscene::cube(W, H, 0.5f, yaw, 24.0f);
+        for (TriVertex &v : cube.vertices) {   // on the grid the reference snaps exactly
+            v.fScreenX = std::round(v.fScreenX * 16) / 16;
+            v.fScreenY = std::round(v.fScreenY * 16) / 16;
+        }
+        auto draw = [&](Surface &s, uint32_t flags, int cull, bool reversed) {
             std::vector<uint32_t> idx = cube.batches[0].indices;
             if (reversed)
                 for (size_t i = 0; i < idx.size(); i += 3) std::swap(idx[i], idx[i + 2]);
-            Submission b{context(TF_GOURAUD, 255, cull), idx, &cube.vertices};
-            EXPECT_EQ(drawFrame(s, {b}, kBlack), 0);
+            std::vector<Submission> subs{Submission{context(flags, 128, cull), idx, &cube.vertices}};
+            EXPECT_EQ(drawFrame(s, subs, kBlack), 0);
+            Comparison c = compareWithReference(s, subs, kBlack, 1);
+            EXPECT_EQ(c.nMismatches, 0) << "flags " << flags << " cull " << cull << (reversed ? " reversed" : "") << c.first;
         };
-        draw(on, 1, false);
-        draw(off, 0, false);
+        draw(on, TF_GOURAUD, 1, false);
+        draw(off, TF_GOURAUD, 0, false);
         // Same pixels covered; colours equal but for depth ties right on the
         // silhouette, where a back face meets a front one.
         int drawn = 0;
@@ -609,14 +619,17 @@ TEST_F(Culling, ClosedCubeSameWithAndWithoutCulling) {
                 drawn += a != 0;
             }
         EXPECT_GT(drawn, 500);
-        // Inside out, culling leaves nothing; without culling the back faces show.
-        draw(on, 1, true);
-        EXPECT_EQ(coverage(on, 0), maskOfRect(W, H, 0, 0, 0, 0));
-        draw(off, 0, true);
-        int back = 0;
+        draw(on, TF_GOURAUD, 1, true);
+        int same = 0, covered = 0;
         for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) back += off.at(x, y) != 0;
-        EXPECT_EQ(back, drawn);
+            for (int x = 0; x < W; ++x) {
+                covered += on.at(x, y) != 0;
+                same += on.at(x, y) == off.at(x, y);
+            }
+        EXPECT_EQ(covered, drawn) << "the far faces fill the same silhouette";
+        EXPECT_LT(same, W * H - drawn / 2) << "inside out, the far faces must show";
+        draw(on, TF_GOURAUD | TF_TRANSLUCENT, 1, false);
+        draw(off, TF_GOURAUD | TF_TRANSLUCENT, 0, false);
     }
 }
 

@@ -8,8 +8,9 @@ namespace zylref {
 
 int bytesPerPixel(int bpp) { return bpp == 15 ? 2 : bpp / 8; }
 
-// 8 -> n bits by rounding to nearest; n -> 8 bits by bit replication.
-static int down(int v, int max) { return (v * max + 127) / 255; }
+// 8 -> n bits keeps the top bits, as the library writes its 8-bit tile
+// buffer out; n -> 8 bits replicates them.
+static int down(int v, int max) { return max == 31 ? v >> 3 : max == 63 ? v >> 2 : v; }
 static int up5(int v) { return (v << 3) | (v >> 2); }
 static int up6(int v) { return (v << 2) | (v >> 4); }
 
@@ -118,7 +119,7 @@ void rasterise(const Tri &t, int width, int height, F &&emit) {
     }
     int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
     if (area == 0) return;
-    if (t.batch->nCullMode != 0 && area > 0) return;   // back face
+    if (t.batch->nCullMode != 0 && area < 0) return;   // back face
     Edge e[3];
     for (int i = 0; i < 3; ++i) {
         int j = (i + 1) % 3, k = (i + 2) % 3;
@@ -184,7 +185,7 @@ Fragment shade(const Tri &t, double l0, double l1, double l2) {
         } else {
             double fs = std::floor(tu), fq = std::floor(tv);
             int c0 = (int)(int64_t)fs, r0 = (int)(int64_t)fq;
-            const double d = 0.01;
+            const double d = 0.002;
             // Near a texel boundary the float paths of the library may pick
             // the neighbour; such pixels are not judged.
             const uint8_t *p = texel(*b.texture, c0, r0);
@@ -216,8 +217,10 @@ std::vector<Pixel> render(const Frame &fr) {
     const int W = fr.nWidth, H = fr.nHeight, bpp = fr.nBpp;
     std::vector<Pixel> px((size_t)W * H);
     std::vector<double> depth((size_t)W * H, 0.0);
-    uint32_t back = encode(bpp, backgroundByte(fr.back[0]), backgroundByte(fr.back[1]), backgroundByte(fr.back[2]));
-    for (Pixel &p : px) p.native = back;
+    // Colours are kept at 8 bits per channel and blended there; the surface
+    // format is applied once at the end.
+    std::vector<uint32_t> rgb((size_t)W * H, (uint32_t)(backgroundByte(fr.back[0]) << 16 |
+                                                        backgroundByte(fr.back[1]) << 8 | backgroundByte(fr.back[2])));
 
     std::vector<Tri> opaque, translucent;
     for (const Batch &b : fr.batches) {
@@ -238,7 +241,7 @@ std::vector<Pixel> render(const Frame &fr) {
             if (tie(f.z, depth[i])) px[i].bDontCare = true;
             if (f.z > depth[i]) {
                 depth[i] = f.z;
-                px[i].native = encode(bpp, f.r, f.g, f.b);
+                rgb[i] = (uint32_t)(f.r << 16 | f.g << 8 | f.b);
                 if (f.bUnsure) px[i].bDontCare = true;
             }
         });
@@ -249,16 +252,16 @@ std::vector<Pixel> render(const Frame &fr) {
             px[i].nFragments++;
             if (tie(f.z, depth[i])) px[i].bDontCare = true;
             if (!(f.z > depth[i])) return;
-            int r, g, b;
-            decode(bpp, px[i].native, r, g, b);
+            int r = rgb[i] >> 16 & 255, g = rgb[i] >> 8 & 255, b = rgb[i] & 255;
             double a = f.alpha;
             int nr = (int)std::lround(f.r * a + r * (1 - a));
             int ng = (int)std::lround(f.g * a + g * (1 - a));
             int nb = (int)std::lround(f.b * a + b * (1 - a));
-            px[i].native = encode(bpp, nr, ng, nb);
+            rgb[i] = (uint32_t)(nr << 16 | ng << 8 | nb);
             px[i].nBlends++;
             if (f.bUnsure) px[i].bDontCare = true;
         });
+    for (size_t i = 0; i < px.size(); ++i) px[i].native = encode(bpp, rgb[i] >> 16 & 255, rgb[i] >> 8 & 255, rgb[i] & 255);
     return px;
 }
 

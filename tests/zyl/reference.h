@@ -60,10 +60,10 @@ struct Pixel {
     int nFragments = 0;       // fragments that reached the pixel
 };
 
-// Signed area sign on the snapped grid (screen y down): a triangle is a
-// front face when this is negative, i.e. counter-clockwise on the screen,
-// which is what the renderer's (c, b, a) order gives for faces stored
-// counter-clockwise seen from outside.
+// Twice the signed area on the snapped grid (screen y down). Front faces
+// are positive: clockwise on the screen, which is what the renderer's
+// (c, b, a) order gives for the model store's faces seen from outside.
+// Culling drops the negative ones.
 int64_t snappedCross(const TriVertex &a, const TriVertex &b, const TriVertex &c);
 
 std::vector<Pixel> render(const Frame &frame);

@@ -174,7 +174,9 @@ TEST(ConvertBMP, RefusesWhatItCannotRead) {
     // whether the file is then refused is the library's choice.
     std::string path = write(dir.path / "pal.bmp", badPalette);
     TextureMap m = ConvertBMPtoZYL(path.c_str(), 0);
-    if (m.pTexels) EXPECT_EQ(m.pTexels[3], 255);
+    if (m.pTexels) {
+        EXPECT_EQ(m.pTexels[3], 255);
+    }
     EXPECT_EQ(ConvertBMPtoZYL((dir.path / "missing.bmp").string().c_str(), 0).pTexels, nullptr);
     EXPECT_EQ(ConvertBMPtoZYL(dir.path.string().c_str(), 0).pTexels, nullptr) << "a folder";
 }

@@ -1,23 +1,27 @@
 // The picture does not depend on the number of drawing threads: the same
 // frames drawn with Threads = 1, 2, 3, 0 (all cores) and no setting, each
-// in its own process, are byte for byte the same.
+// in its own process, are byte for byte the same; so are those of the
+// baseline tile code (ZYL_ISA=generic) and the widest the processor runs.
 #include "harness.h"
 
 #include <fstream>
 #include <iterator>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 
 extern char **environ;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string runDump(const fs::path &configHome, const fs::path &out, std::string &report) {
+std::string runDump(const fs::path &configHome, const char *extraEnv, const fs::path &out, std::string &report) {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env.emplace_back(*e);
+        if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 && std::strncmp(*e, "ZYL_ISA=", 8) != 0) env.emplace_back(*e);
     env.push_back("XDG_CONFIG_HOME=" + configHome.string());
+    if (extraEnv) env.emplace_back(extraEnv);
     std::vector<char *> envp;
     for (std::string &s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -40,13 +44,15 @@ std::string runDump(const fs::path &configHome, const fs::path &out, std::string
 
 TEST(Threads, SamePictureForAnyThreadCount) {
     zyltest::TempDir dir;
-    struct Case { const char *name; const char *ini; };
+    struct Case { const char *name; const char *ini; const char *env; int threads; };
     const Case cases[] = {
-        {"Threads=1", "[Default]\nThreads=1\n"},
-        {"Threads=2", "[Default]\nThreads=2\n"},
-        {"Threads=3", "[Default]\nThreads=3\n"},
-        {"Threads=0", "[Default]\nThreads=0\n"},
-        {"no setting", nullptr},
+        {"Threads=1", "[Default]\nThreads=1\n", nullptr, 1},
+        {"Threads=2", "[Default]\nThreads=2\n", nullptr, 2},
+        {"Threads=3", "[Default]\nThreads=3\n", nullptr, 3},
+        {"Threads=0", "[Default]\nThreads=0\n", nullptr, 0},
+        {"no setting", nullptr, nullptr, 0},
+        {"Threads=1, baseline tile code", "[Default]\nThreads=1\n", "ZYL_ISA=generic", 1},
+        {"all threads, baseline tile code", nullptr, "ZYL_ISA=generic", 0},
     };
     std::string first;
     for (const Case &cs : cases) {
@@ -54,9 +60,18 @@ TEST(Threads, SamePictureForAnyThreadCount) {
         fs::create_directories(home / "kelmar");
         if (cs.ini) std::ofstream(home / "kelmar" / "zylhw.ini") << cs.ini;
         std::string report;
-        std::string pixels = runDump(home, dir.path / "frames.bin", report);
+        std::string pixels = runDump(home, cs.env, dir.path / "frames.bin", report);
         ASSERT_GT(pixels.size(), 1000u) << cs.name << ": " << pixels;
         std::printf("%s: %s\n", cs.name, report.c_str());
+        // The setting is honoured: a process drawing with N threads runs at
+        // most N + 1 (the caller may only wait); all cores means more than one.
+        int running = 0;
+        std::sscanf(report.c_str(), "frames %*d threads %d", &running);
+        if (cs.threads > 0) {
+            EXPECT_LE(running, cs.threads + 1) << cs.name;
+        } else if (std::thread::hardware_concurrency() > 2) {
+            EXPECT_GT(running, 2) << cs.name;
+        }
         if (first.empty()) {
             first = pixels;
             continue;

@@ -123,16 +123,18 @@ inline TriVertex projectPoint(float x, float y, float z, float pitch, float yaw,
     return v;
 }
 
-// A model face as a file stores it: counter-clockwise seen from outside.
-// The renderer hands it to the library as (c, b, a).
-inline void addFileFace(std::vector<uint32_t> &out, uint32_t a, uint32_t b, uint32_t c) {
+// A model face (a, b, c) as the model store keeps it: the reader exchanges
+// the file's y and z, so faces that a file stores counter-clockwise seen
+// from outside are clockwise from outside here. The renderer hands each
+// face to the library as (c, b, a).
+inline void addStoredFace(std::vector<uint32_t> &out, uint32_t a, uint32_t b, uint32_t c) {
     out.push_back(c);
     out.push_back(b);
     out.push_back(a);
 }
 
-// Model-space face (a, b, c) oriented counter-clockwise seen from outside
-// of a shape around the origin.
+// Face (a, b, c) of a shape around the origin, put in the stored order:
+// (b - a) x (c - a) points inward.
 inline void addOutwardFace(std::vector<uint32_t> &out, const std::vector<float> &pts, uint32_t a,
                            uint32_t b, uint32_t c) {
     auto P = [&](uint32_t i, int k) { return pts[3 * i + k]; };
@@ -141,10 +143,10 @@ inline void addOutwardFace(std::vector<uint32_t> &out, const std::vector<float> 
     float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
     float mx = P(a, 0) + P(b, 0) + P(c, 0), my = P(a, 1) + P(b, 1) + P(c, 1),
           mz = P(a, 2) + P(b, 2) + P(c, 2);
-    if (nx * mx + ny * my + nz * mz >= 0)
-        addFileFace(out, a, b, c);
+    if (nx * mx + ny * my + nz * mz <= 0)
+        addStoredFace(out, a, b, c);
     else
-        addFileFace(out, a, c, b);
+        addStoredFace(out, a, c, b);
 }
 
 // Projects model points (with unit normals for the light) into vertices.
@@ -205,8 +207,8 @@ inline Scene sphere(int width, int height, int triangles, Shading s) {
     return sc;
 }
 
-// A closed cube of side 2 centred on the origin, 12 faces as a file
-// stores them, seen from (pitch, yaw) at `distance`.
+// A closed cube of side 2 centred on the origin, 12 faces as the model
+// store keeps them, seen from (pitch, yaw) at `distance`.
 inline Scene cube(int width, int height, float pitch, float yaw, float distance) {
     Scene sc;
     sc.nWidth = width;

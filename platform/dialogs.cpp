@@ -1,0 +1,275 @@
+// Message boxes and the two common dialogs over Qt's own (not the desktop's)
+// dialogs. While one is open the thread's messages keep reaching their
+// windows, as in Windows' modal loops. In the harness the answers come from
+// the test's script and every call is recorded.
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+#include <deque>
+#include <optional>
+
+#include "platform/harness.h"
+#include "platform/qt_internal.h"
+#include "platform/qt_state.h"
+
+namespace {
+
+struct Dialogs {
+    std::deque<std::optional<std::string>> openAnswers;
+    std::vector<HarnessOpenFileCall> openCalls;
+    std::deque<std::pair<bool, COLORREF>> colourAnswers;
+    std::vector<HarnessChooseColorCall> colourCalls;
+    DWORD lastError = 0;
+};
+
+Dialogs &D() {
+    static Dialogs d;
+    return d;
+}
+
+// Keeps the thread's messages flowing while a Qt dialog runs its own loop.
+class ModalPump {
+public:
+    ModalPump() {
+        ++plat::ModalDepth();
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [] { PlatformPumpWhileModal(); });
+        timer.start();
+    }
+    ~ModalPump() { --plat::ModalDepth(); }
+
+private:
+    QTimer timer;
+};
+
+// Dialogs have no Qt parent: the owner window may be destroyed by a message
+// handled while the dialog is open, and must not take the dialog with it.
+void Own(QWidget *dialog, HWND owner, bool systemModal) {
+    dialog->setWindowModality(Qt::ApplicationModal);
+    if (systemModal) dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    QWidget *ownerWidget = PlatformWindowWidget(owner);
+    dialog->winId();
+    if (ownerWidget && ownerWidget->window()->windowHandle() && dialog->windowHandle())
+        dialog->windowHandle()->setTransientParent(ownerWidget->window()->windowHandle());
+}
+
+std::vector<std::pair<std::string, std::string>> FilterPairs(LPCSTR filter) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (!filter) return pairs;
+    const char *p = filter;
+    while (*p) {
+        std::string text = p;
+        p += text.size() + 1;
+        if (!*p) break;
+        std::string pattern = p;
+        p += pattern.size() + 1;
+        pairs.emplace_back(text, pattern);
+    }
+    return pairs;
+}
+
+bool Exists(const std::string &path, bool folderOnly) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    return folderOnly ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+}
+
+// The checks Windows makes on the typed name, and the copy into the
+// caller's buffers. False (and the reason in CommDlgExtendedError) when the
+// path cannot be given back.
+BOOL Deliver(LPOPENFILENAMEA ofn, std::string path) {
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (ofn->lpstrDefExt && *ofn->lpstrDefExt && !name.empty() && name.find('.') == std::string::npos) {
+        path += std::string(".") + ofn->lpstrDefExt;
+        name += std::string(".") + ofn->lpstrDefExt;
+    }
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+    if ((ofn->Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) && !Exists(folder, true)) return FALSE;
+    if ((ofn->Flags & OFN_FILEMUSTEXIST) && !Exists(path, false)) return FALSE;
+    if (!ofn->lpstrFile || path.size() + 1 > ofn->nMaxFile) {
+        D().lastError = FNERR_BUFFERTOOSMALL;
+        return FALSE;
+    }
+    memcpy(ofn->lpstrFile, path.c_str(), path.size() + 1);
+    size_t offset = path.size() - name.size();
+    size_t dot = name.find_last_of('.');
+    ofn->nFileOffset = (WORD)offset;
+    ofn->nFileExtension = (WORD)(dot == std::string::npos ? path.size() : offset + dot + 1);
+    if (ofn->lpstrFileTitle && ofn->nMaxFileTitle > 0) {
+        size_t n = name.size() < ofn->nMaxFileTitle - 1 ? name.size() : ofn->nMaxFileTitle - 1;
+        memcpy(ofn->lpstrFileTitle, name.c_str(), n);
+        ofn->lpstrFileTitle[n] = 0;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+namespace plat {
+
+void ResetDialogs() {
+    D() = Dialogs();
+}
+
+int QtMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    if (!QApplication::instance()) return -1;
+    QMessageBox box;
+    box.setText(QString::fromLatin1(text ? text : ""));
+    box.setWindowTitle(QString::fromLatin1(caption ? caption : "Error"));
+    switch (type & 0xF0) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    std::vector<std::pair<QAbstractButton *, int>> buttons;
+    auto add = [&](QMessageBox::StandardButton b, int id) { buttons.emplace_back(box.addButton(b), id); };
+    switch (type & 0xF) {
+    case MB_OKCANCEL: add(QMessageBox::Ok, IDOK); add(QMessageBox::Cancel, IDCANCEL); break;
+    case MB_YESNOCANCEL: add(QMessageBox::Yes, IDYES); add(QMessageBox::No, IDNO); add(QMessageBox::Cancel, IDCANCEL); break;
+    case MB_YESNO: add(QMessageBox::Yes, IDYES); add(QMessageBox::No, IDNO); break;
+    default: add(QMessageBox::Ok, IDOK); break;
+    }
+    size_t def = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
+    if (def < buttons.size()) box.setDefaultButton(static_cast<QPushButton *>(buttons[def].first));
+    Own(&box, owner, (type & MB_SYSTEMMODAL) != 0);
+    int answer;
+    {
+        ModalPump pump;
+        box.exec();
+        answer = (type & 0xF) == MB_YESNO ? IDNO : IDCANCEL;
+        if ((type & 0xF) == MB_OK) answer = IDOK;
+        for (auto &b : buttons)
+            if (box.clickedButton() == b.first) answer = b.second;
+    }
+    return answer;
+}
+
+BOOL QtMessageBeep(UINT) {
+    if (QApplication::instance()) QApplication::beep();
+    return TRUE;
+}
+
+}  // namespace plat
+
+BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
+    D().lastError = 0;
+    if (!ofn) return FALSE;
+    if (HarnessActive()) {
+        HarnessOpenFileCall call{ofn->hwndOwner, FilterPairs(ofn->lpstrFilter), ofn->lpstrTitle ? ofn->lpstrTitle : "",
+                                 ofn->lpstrDefExt ? ofn->lpstrDefExt : "",
+                                 ofn->lpstrFile && ofn->nMaxFile ? std::string(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile)) : "",
+                                 ofn->Flags, ofn->nMaxFile, FALSE};
+        BOOL result = FALSE;
+        if (!D().openAnswers.empty()) {
+            std::optional<std::string> answer = D().openAnswers.front();
+            D().openAnswers.pop_front();
+            if (answer) result = Deliver(ofn, *answer);
+        }
+        call.result = result;
+        D().openCalls.push_back(call);
+        return result;
+    }
+    if (!QApplication::instance()) return FALSE;
+
+    QFileDialog dialog(nullptr, QString::fromLatin1(ofn->lpstrTitle ? ofn->lpstrTitle : "Open"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode((ofn->Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    QStringList filters;
+    for (const auto &pair : FilterPairs(ofn->lpstrFilter)) {
+        QString text = QString::fromLatin1(pair.first.c_str());
+        QString patterns = QString::fromLatin1(pair.second.c_str()).replace(';', ' ');
+        // Qt reads the patterns from the last parentheses of the text.
+        if (!text.endsWith("(" + patterns + ")")) text += " (" + patterns + ")";
+        filters << text;
+    }
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        int index = ofn->nFilterIndex > 0 ? (int)ofn->nFilterIndex - 1 : 0;
+        if (index < filters.size()) dialog.selectNameFilter(filters[index]);
+    }
+    if (ofn->lpstrInitialDir && *ofn->lpstrInitialDir) dialog.setDirectory(QString::fromLocal8Bit(ofn->lpstrInitialDir));
+    if (ofn->lpstrFile && ofn->nMaxFile && *ofn->lpstrFile)
+        dialog.selectFile(QString::fromLocal8Bit(ofn->lpstrFile, (int)strnlen(ofn->lpstrFile, ofn->nMaxFile)));
+    if (ofn->lpstrDefExt && *ofn->lpstrDefExt) dialog.setDefaultSuffix(QString::fromLatin1(ofn->lpstrDefExt));
+    Own(&dialog, ofn->hwndOwner, false);
+    bool accepted;
+    {
+        ModalPump pump;
+        accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    }
+    if (!accepted) return FALSE;
+    return Deliver(ofn, dialog.selectedFiles().first().toLocal8Bit().toStdString());
+}
+
+BOOL ChooseColorA(LPCHOOSECOLORA cc) {
+    D().lastError = 0;
+    if (!cc) return FALSE;
+    if (HarnessActive()) {
+        HarnessChooseColorCall call{};
+        call.owner = cc->hwndOwner;
+        call.initial = cc->rgbResult;
+        for (int i = 0; i < 16; ++i) call.customColours[i] = cc->lpCustColors ? cc->lpCustColors[i] : 0;
+        call.flags = cc->Flags;
+        call.result = FALSE;
+        if (!D().colourAnswers.empty()) {
+            auto answer = D().colourAnswers.front();
+            D().colourAnswers.pop_front();
+            if (answer.first) {
+                cc->rgbResult = answer.second & 0xFFFFFF;
+                call.result = TRUE;
+            }
+        }
+        D().colourCalls.push_back(call);
+        return call.result;
+    }
+    if (!QApplication::instance()) return FALSE;
+
+    QColorDialog dialog;
+    dialog.setOption(QColorDialog::DontUseNativeDialog, true);
+    if (cc->lpCustColors)
+        for (int i = 0; i < 16 && i < QColorDialog::customCount(); ++i) {
+            COLORREF c = cc->lpCustColors[i];
+            QColorDialog::setCustomColor(i, QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
+        }
+    COLORREF start = (cc->Flags & CC_RGBINIT) ? cc->rgbResult : RGB(0, 0, 0);
+    dialog.setCurrentColor(QColor(GetRValue(start), GetGValue(start), GetBValue(start)));
+    if (cc->Flags & CC_PREVENTFULLOPEN) {
+        // No way to define new custom colours.
+        for (QPushButton *b : dialog.findChildren<QPushButton *>())
+            if (b->text().contains("Custom", Qt::CaseInsensitive)) b->hide();
+    }
+    Own(&dialog, cc->hwndOwner, false);
+    bool accepted;
+    {
+        ModalPump pump;
+        accepted = dialog.exec() == QDialog::Accepted;
+    }
+    if (!accepted) return FALSE;
+    QColor c = dialog.selectedColor();
+    cc->rgbResult = RGB(c.red(), c.green(), c.blue());
+    return TRUE;
+}
+
+DWORD CommDlgExtendedError(void) { return D().lastError; }
+
+void HarnessQueueOpenFileAnswer(const char *path) {
+    D().openAnswers.push_back(path ? std::optional<std::string>(path) : std::nullopt);
+}
+
+const std::vector<HarnessOpenFileCall> &HarnessOpenFileCalls() { return D().openCalls; }
+
+void HarnessQueueChooseColorAnswer(bool ok, COLORREF colour) { D().colourAnswers.emplace_back(ok, colour); }
+
+const std::vector<HarnessChooseColorCall> &HarnessChooseColorCalls() { return D().colourCalls; }

@@ -1,0 +1,201 @@
+// Start-up of the Qt half: the application object, the backend for the
+// window-system-free half (message boxes, window titles), the screen, and
+// the Qt side of the test harness (an offscreen application, screen
+// settings, reset).
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "platform/backend.h"
+#include "platform/harness.h"
+#include "platform/platform.h"
+#include "platform/qt_internal.h"
+#include "platform/qt_state.h"
+
+namespace {
+
+struct Screen {
+    int width = 1280;
+    int height = 1024;
+    int bits = 16;
+};
+
+Screen &HarnessScreen() {
+    static Screen s;
+    return s;
+}
+
+BOOL BackendSetWindowText(HWND hwnd, LPCSTR text) {
+    plat::Window *w = plat::FindWindowRec(hwnd);
+    if (!w) return FALSE;
+    w->title = text ? text : "";
+    plat::ApplyTitle(*w);
+    return TRUE;
+}
+
+int BackendMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    int answer = plat::QtMessageBox(owner, text, caption, type);
+    if (answer >= 0) return answer;
+    // No application: the console fallback of the base half.
+    fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
+}
+
+void ResetQtHalf() {
+    plat::ResetWindows();
+    plat::ResetMessages();
+    plat::ResetMenus();
+    plat::ResetGdi();
+    plat::ResetDialogs();
+    HarnessScreen() = Screen();
+}
+
+// Windows tells every top-level window when the program gains or loses the
+// focus; Qt tells the application.
+void WatchActivation() {
+    static bool watching = false;
+    if (watching || !qApp) return;
+    watching = true;
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
+        static int last = -1;
+        if (plat::Harness()) return;
+        int active = state == Qt::ApplicationActive ? 1 : 0;
+        if (active == last) return;
+        last = active;
+        for (HWND h : plat::AllWindows()) plat::QueueInput(h, WM_ACTIVATEAPP, (WPARAM)active, 0);
+    });
+}
+
+void CreateApplication(int *argc, char **argv) {
+    static int fallbackArgc = 1;
+    static char name[] = "kelmar";
+    static char *fallbackArgv[] = {name, nullptr};
+    if (!argc || !argv) {
+        argc = &fallbackArgc;
+        argv = fallbackArgv;
+    }
+    new QApplication(*argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Windows' usual faces, drawn with the metric-compatible Liberation fonts.
+    QFont::insertSubstitution("Arial", "Liberation Sans");
+    QFont::insertSubstitution("Times New Roman", "Liberation Serif");
+    QFont::insertSubstitution("Courier New", "Liberation Mono");
+    WatchActivation();
+}
+
+void HarnessEnableQt(bool on) {
+    if (on) plat::EnsureApp();
+}
+
+const PlatformBackend kBackend = {BackendMessageBox, BackendSetWindowText, plat::QtMessageBeep, HarnessEnableQt};
+
+// Installed as soon as the Qt half is linked in.
+const bool kInstalled = [] {
+    PlatformInstallBackend(&kBackend);
+    HarnessAddResetHook(ResetQtHalf);
+    return true;
+}();
+
+// Can an X display be opened? Qt aborts the process when it cannot, so ask
+// libxcb first (it is there whenever Qt's xcb plugin is).
+bool XDisplayOpens() {
+    void *lib = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
+    if (!lib) return true;  // let Qt try and report
+    using Connect = void *(*)(const char *, int *);
+    using HasError = int (*)(void *);
+    using Disconnect = void (*)(void *);
+    auto connect = (Connect)dlsym(lib, "xcb_connect");
+    auto hasError = (HasError)dlsym(lib, "xcb_connection_has_error");
+    auto disconnect = (Disconnect)dlsym(lib, "xcb_disconnect");
+    bool ok = true;
+    if (connect && hasError && disconnect) {
+        void *c = connect(nullptr, nullptr);
+        ok = c && hasError(c) == 0;
+        if (c) disconnect(c);
+    }
+    dlclose(lib);
+    return ok;
+}
+
+}  // namespace
+
+namespace plat {
+
+bool Harness() { return HarnessActive(); }
+
+bool EnsureApp() {
+    (void)kInstalled;
+    if (QApplication::instance()) return true;
+    if (!HarnessActive()) return false;
+    // The harness never opens a window: Qt's offscreen platform, set only here.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    CreateApplication(nullptr, nullptr);
+    return true;
+}
+
+}  // namespace plat
+
+int PlatformInit(int *argc, char **argv) {
+    (void)kInstalled;
+    if (QApplication::instance()) {
+        WatchActivation();
+        return 1;
+    }
+    const char *platform = getenv("QT_QPA_PLATFORM");
+    bool chosen = platform && *platform;
+    const char *display = getenv("DISPLAY");
+    const char *wayland = getenv("WAYLAND_DISPLAY");
+    if (!chosen) {
+        if ((!display || !*display) && (!wayland || !*wayland)) {
+            fprintf(stderr, "kelmar: no display found: set DISPLAY (or QT_QPA_PLATFORM) to run the viewer\n");
+            return 0;
+        }
+        if (display && *display && !XDisplayOpens()) {
+            if (!wayland || !*wayland) {
+                fprintf(stderr, "kelmar: cannot open the display \"%s\"\n", display);
+                return 0;
+            }
+        } else if (display && *display) {
+            setenv("QT_QPA_PLATFORM", "xcb", 0);
+        }
+    } else if (!strncmp(platform, "xcb", 3) && !XDisplayOpens()) {
+        fprintf(stderr, "kelmar: cannot open the display \"%s\"\n", display ? display : "");
+        return 0;
+    }
+    CreateApplication(argc, argv);
+    return 1;
+}
+
+HINSTANCE PlatformInstance() { return (HINSTANCE)(uintptr_t)0x00400000; }
+
+// --- screen ---------------------------------------------------------------------
+
+int PlatformScreenBitsPerPixel() {
+    if (HarnessActive() || !QGuiApplication::primaryScreen()) return HarnessScreen().bits;
+    int depth = QGuiApplication::primaryScreen()->depth();
+    return depth == 32 ? 24 : depth;  // a 32-bit visual has 24 colour bits
+}
+
+QSize PlatformScreenSize() {
+    if (HarnessActive() || !QGuiApplication::primaryScreen()) return QSize(HarnessScreen().width, HarnessScreen().height);
+    return QGuiApplication::primaryScreen()->geometry().size();
+}
+
+int GetSystemMetrics(int index) {
+    QSize s = PlatformScreenSize();
+    switch (index) {
+    case SM_CXSCREEN: return s.width();
+    case SM_CYSCREEN: return s.height();
+    default: return 0;
+    }
+}
+
+void HarnessSetScreen(int width, int height, int bitsPerPixel) {
+    HarnessScreen() = Screen{width, height, bitsPerPixel};
+}

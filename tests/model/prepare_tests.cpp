@@ -1,0 +1,258 @@
+// Normals, bounds, mesh buffers, the material split and the binding.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "fixture.h"
+
+namespace {
+
+// Puts an object into the store directly, in stored coordinates.
+int AddObject(const std::vector<float> &points, const std::vector<uint16_t> &faces = {}) {
+    int i = Model.nObjects++;
+    MeshObject &o = Model.Objects[i];
+    o.nVertices = (int)points.size() / 3;
+    o.nFaces = (int)faces.size() / 3;
+    o.pPoints = (float *)calloc((size_t)o.nVertices + PointRoom, 12);
+    o.pNormals = (float *)calloc((size_t)o.nVertices + PointRoom, 12);
+    o.pMapping = (float *)calloc((size_t)o.nVertices + PointRoom, 8);
+    if (!points.empty()) memcpy(o.pPoints, points.data(), points.size() * 4);
+    o.pFaces = (MeshFace *)calloc((size_t)o.nFaces + 1, sizeof(MeshFace));
+    for (int j = 0; j < o.nFaces; ++j) o.pFaces[j] = MeshFace{faces[3 * j], faces[3 * j + 1], faces[3 * j + 2], 0};
+    DrawLists[i].nTriangles = o.nFaces;
+    Model.nTotalVertices += o.nVertices;
+    Model.nTotalFaces += o.nFaces;
+    Model.nDrawLists = Model.nObjects;
+    return i;
+}
+
+void AddGroup(int i, const char *material, const std::vector<uint16_t> &faces) {
+    MeshObject &o = Model.Objects[i];
+    MaterialGroup &g = o.Groups[o.nGroups++];
+    strcpy(g.szMaterialName, material);
+    g.nFaces = (int)faces.size();
+    g.pFaceList = (uint16_t *)malloc(2 * faces.size() + 2);
+    memcpy(g.pFaceList, faces.data(), 2 * faces.size());
+    if (o.nGroups == 1) strcpy(DrawLists[i].szMaterialName, material);
+}
+
+void AddMaterial(const char *name) { strcpy(Model.Materials[Model.nMaterials++].szName, name); }
+
+class PrepareTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        Model.nTotalVertices = Model.nTotalFaces = 0;
+    }
+};
+
+std::vector<float> Normal(int i, int k) {
+    const float *n = Model.Objects[i].pNormals + 3 * k;
+    return {n[0], n[1], n[2]};
+}
+
+TEST_F(PrepareTest, NormalsOfATriangleAndOfDegenerateFaces) {
+    int tri = AddObject({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
+    // Faces 0 and 1 meet at point 1 (the second one folded back); face 2 is a
+    // point; point 4 is used by nothing.
+    int mixed = AddObject({0, 0, 0, 2, 0, 0, 0, 2, 0, 5, 5, 5, 9, 9, 9}, {0, 1, 2, 1, 0, 2, 3, 3, 3});
+    int bare = AddObject({1, 2, 3, 4, 5, 6});
+    std::fill(Model.Objects[bare].pNormals, Model.Objects[bare].pNormals + 6, 7.0f);
+    ComputeVertexNormals();
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(Normal(tri, k), (std::vector<float>{0, 0, 1})) << k;
+    EXPECT_EQ(Normal(mixed, 0), (std::vector<float>{0, 0, 0}));  // opposite normals cancel
+    EXPECT_EQ(Normal(mixed, 3), (std::vector<float>{0, 0, 0}));  // only a degenerate face
+    EXPECT_EQ(Normal(mixed, 4), (std::vector<float>{0, 0, 0}));  // no face at all
+    EXPECT_EQ(Normal(bare, 1), (std::vector<float>{7, 7, 7}));   // no faces: left unfilled
+
+    float n[3];
+    ComputeFaceNormal(mixed, 3, 3, 3, n);
+    EXPECT_EQ(std::vector<float>(n, n + 3), (std::vector<float>{0, 0, 0}));
+}
+
+TEST_F(PrepareTest, VertexNormalIsTheAverageOfItsFaces) {
+    // Two faces at right angles sharing the edge 0-1; a face naming a point
+    // twice counts for it twice.
+    AddObject({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 1, 2, 0, 3, 1, 2, 2, 1});
+    ComputeVertexNormals();
+    std::vector<float> shared = Normal(0, 0);
+    EXPECT_FLOAT_EQ(shared[0], 0);
+    EXPECT_FLOAT_EQ(shared[1], 0.70710677f);
+    EXPECT_FLOAT_EQ(shared[2], 0.70710677f);
+    EXPECT_EQ(Normal(0, 3), (std::vector<float>{0, 1, 0}));
+}
+
+TEST_F(PrepareTest, BoundsOfANormalModel) {
+    AddObject({2, -3, 1, 12, 5, 4, 7, 0, 2});
+    View.fViewWidth = 640;
+    View.fViewHeight = 480;
+    ComputeModelBounds();
+    EXPECT_EQ(Model.vBoxMin.x, 0);  // the box holds the origin
+    EXPECT_EQ(Model.vBoxMin.y, -3);
+    EXPECT_EQ(Model.vBoxMin.z, 0);
+    EXPECT_EQ(Model.vBoxMax.x, 12);
+    EXPECT_EQ(Model.vBoxMax.y, 5);
+    EXPECT_EQ(Model.vBoxMax.z, 4);
+    EXPECT_EQ(Model.Objects[0].pPoints[3], 12);  // not scaled
+    EXPECT_EQ(View.fViewDistance, 5.875f);
+    EXPECT_EQ(View.fZoomStep, 0.1175f);
+    EXPECT_EQ(View.vModelCentre.x, 7.0f);
+    EXPECT_EQ(View.vModelCentre.y, (float)(2.0 / 3.0));
+    EXPECT_EQ(View.vModelCentre.z, (float)(7.0 / 3.0));
+}
+
+TEST_F(PrepareTest, SmallModelIsScaledOnce) {
+    AddObject({0.1f, 0.1f, 0, 0.4f, 0.3f, 0.2f});
+    View.fViewWidth = 640;
+    View.fViewHeight = 480;
+    ComputeModelBounds();
+    EXPECT_EQ(Model.Objects[0].pPoints[3], (float)(0.4f * 100.0));
+    EXPECT_EQ(Model.vBoxMin.x, 0);
+    EXPECT_EQ(Model.vBoxMax.x, 200);
+    EXPECT_EQ(Model.vBoxMax.y, 200);
+    EXPECT_EQ(Model.vBoxMax.z, 0.2f);
+    EXPECT_EQ(View.fViewDistance, 41.8666649f);
+    EXPECT_EQ(View.fZoomStep, 0.837333262f);
+    EXPECT_EQ(View.vModelCentre.x, 0.25f);  // of the points before scaling
+
+    ComputeModelBounds();
+    EXPECT_EQ(Model.Objects[0].pPoints[3], (float)(0.4f * 100.0));
+    EXPECT_EQ(View.vModelCentre.x, 25.0f);
+    EXPECT_EQ(Model.vBoxMax.x, 200);
+}
+
+TEST_F(PrepareTest, BoundsWithoutObjectsOrPointsChangeNothing) {
+    View.vModelCentre = Vec3{1, 2, 3};
+    View.fViewDistance = 9;
+    View.fZoomStep = 10;
+    View.fViewWidth = 640;
+    View.fViewHeight = 480;
+    ComputeModelBounds();
+    EXPECT_EQ(View.fViewDistance, 9);
+    EXPECT_EQ(View.fZoomStep, 10);
+    EXPECT_EQ(Model.vBoxMax.x, 0);
+
+    AddObject({});  // an object, but no points anywhere
+    ComputeModelBounds();
+    EXPECT_EQ(View.vModelCentre.x, 1);
+    EXPECT_EQ(View.vModelCentre.z, 3);
+    EXPECT_TRUE(std::isfinite(View.fViewDistance));
+}
+
+TEST_F(PrepareTest, BuffersReverseTheCornersAndCarryTheMapping) {
+    int mapped = AddObject({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
+    int plain = AddObject({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
+    MeshObject &m = Model.Objects[mapped];
+    m.bHasMapping = 1;
+    const float uv[6] = {0.25f, 0.5f, 1.5f, -2.0f, 0.0f, 1.0f};
+    memcpy(m.pMapping, uv, sizeof uv);
+    Model.Objects[plain].pMapping[2] = 9.0f;  // ignored without bHasMapping
+    BuildMeshBuffers();
+    const uint32_t *t = DrawLists[mapped].pIndices;
+    EXPECT_EQ(std::vector<uint32_t>(t, t + 3), (std::vector<uint32_t>{2, 1, 0}));
+    EXPECT_EQ(DrawLists[mapped].pVertices[1].fU, 1.5f);
+    EXPECT_EQ(DrawLists[mapped].pVertices[1].fV, -2.0f);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(DrawLists[plain].pVertices[k].fU, 0);
+        EXPECT_EQ(DrawLists[plain].pVertices[k].fV, 0);
+    }
+}
+
+TEST_F(PrepareTest, SplitByMaterialGroups) {
+    std::vector<float> quad = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    // One group covering only some faces: all faces are drawn with it.
+    int one = AddObject(quad, {0, 1, 2, 0, 2, 3, 1, 2, 3});
+    AddGroup(one, "Wood", {1});
+    int three = AddObject(quad, {0, 1, 2, 0, 2, 3, 1, 2, 3});
+    AddGroup(three, "Red", {2, 0});
+    AddGroup(three, "Green", {1});
+    AddGroup(three, "Blue", {0, 1, 1});
+    int two = AddObject(quad, {0, 1, 2, 0, 2, 3});
+    AddGroup(two, "Red", {0});
+    AddGroup(two, "Iron", {1});
+    BuildMeshBuffers();
+    SplitMaterialGroups();
+
+    ASSERT_EQ(Model.nDrawLists, 6);
+    EXPECT_EQ(DrawLists[one].nTriangles, 3);
+    EXPECT_STREQ(DrawLists[one].szMaterialName, "Wood");
+    // Group 0 overwrites the object's own list; the others are appended in
+    // object order, then group order, sharing the vertices.
+    EXPECT_EQ(DrawLists[three].nTriangles, 2);
+    const uint32_t *t = DrawLists[three].pIndices;
+    EXPECT_EQ(std::vector<uint32_t>(t, t + 6), (std::vector<uint32_t>{3, 2, 1, 2, 1, 0}));
+    struct Appended {
+        int owner, triangles;
+        const char *material;
+    } appended[] = {{three, 1, "Green"}, {three, 3, "Blue"}, {two, 1, "Iron"}};
+    for (int k = 0; k < 3; ++k) {
+        const DrawList &d = DrawLists[3 + k];
+        EXPECT_EQ(d.pVertices, DrawLists[appended[k].owner].pVertices) << k;
+        EXPECT_EQ(d.nTriangles, appended[k].triangles) << k;
+        EXPECT_STREQ(d.szMaterialName, appended[k].material);
+    }
+    const uint32_t *blue = DrawLists[4].pIndices;
+    EXPECT_EQ(std::vector<uint32_t>(blue, blue + 9), (std::vector<uint32_t>{2, 1, 0, 3, 2, 0, 3, 2, 0}));
+    EXPECT_EQ(DrawLists[two].nTriangles, 1);
+}
+
+TEST_F(PrepareTest, FirstGroupLongerThanTheObjectGetsRoom) {
+    int i = AddObject({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
+    AddGroup(i, "A", {0, 0, 0, 0});
+    AddGroup(i, "B", {0, 5});  // face 5 does not exist
+    BuildMeshBuffers();
+    SplitMaterialGroups();
+    EXPECT_EQ(DrawLists[0].nTriangles, 4);
+    EXPECT_EQ(DrawLists[0].pIndices[11], 0u);
+    EXPECT_EQ(DrawLists[1].nTriangles, 1);
+}
+
+TEST_F(PrepareTest, SplitStopsAtTheLastDrawList) {
+    // 1500 objects of 3 groups need 4500 DrawLists; 3000 exist.
+    for (int i = 0; i < 1500; ++i) {
+        AddObject({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2, 2, 1, 0, 0, 2, 1});
+        AddGroup(i, "A", {0});
+        AddGroup(i, "B", {1});
+        AddGroup(i, "C", {2});
+    }
+    BuildMeshBuffers();
+    SplitMaterialGroups();
+    EXPECT_EQ(Model.nDrawLists, MaxObjects);
+    EXPECT_STREQ(DrawLists[MaxObjects - 1].szMaterialName, "C");  // object 749's last group
+    EXPECT_EQ(DrawLists[MaxObjects - 1].pVertices, DrawLists[749].pVertices);
+    EXPECT_TRUE(HarnessLogHas("SplitMaterialGroups: all 3000 DrawLists in use, 1500 material groups not drawn\n"));
+}
+
+TEST_F(PrepareTest, BindingByName) {
+    AddMaterial("Wood");
+    AddMaterial("");
+    AddMaterial("Iron");
+    AddMaterial("Wood");
+    const char *names[] = {"Iron", "Wood", "", "Gold", "wood"};
+    const int expected[] = {2, 0, 1, NoMaterial, NoMaterial};
+    Model.nDrawLists = 5;
+    for (int d = 0; d < 5; ++d) strcpy(DrawLists[d].szMaterialName, names[d]);
+    BindDrawListMaterials();
+    for (int d = 0; d < 5; ++d) EXPECT_EQ(DrawLists[d].nMaterial, expected[d]) << names[d];
+
+    // Without an empty-named material, an empty name finds nothing.
+    strcpy(Model.Materials[1].szName, "Stone");
+    BindDrawListMaterials();
+    EXPECT_EQ(DrawLists[2].nMaterial, NoMaterial);
+    Model.nDrawLists = 0;
+}
+
+TEST_F(PrepareTest, BufferWithoutMemoryLeavesTheObjectUndrawn) {
+    AddObject({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
+    AddGroup(0, "A", {0});
+    AddGroup(0, "B", {0});
+    HarnessFailCall("malloc", 1, 0);
+    BuildMeshBuffers();
+    SplitMaterialGroups();
+    EXPECT_EQ(DrawLists[0].pVertices, nullptr);
+    EXPECT_EQ(DrawLists[0].nTriangles, 0);
+    EXPECT_EQ(Model.nDrawLists, 1);
+    EXPECT_TRUE(HarnessLogHas("malloc() failed in BuildMeshBuffers()\n"));
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// The sample models drawn by the real library into a 640 x 480 32-bit
+// memory surface: textures show, translucency blends, culling a closed model
+// changes nothing.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "model/model.h"
+#include "render/render.h"
+#include "render/texture.h"
+
+namespace {
+
+constexpr int Width = 640, Height = 480;
+std::vector<uint32_t> surface(Width *Height);
+int framesShown = 0;
+
+int GiveSurface(RenderAddress *address) {
+    address->pSurface = surface.data();
+    address->wPitch = Width * 4;
+    address->bBitsPerPixel = 32;
+    return 0;
+}
+void FrameDone() { ++framesShown; }
+
+struct Colour {
+    int r, g, b;
+};
+Colour Unpack(uint32_t p) { return Colour{int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)}; }
+
+// The screen rectangle of one object's vertices after a frame.
+struct Box {
+    float left = 1e30f, top = 1e30f, right = -1e30f, bottom = -1e30f;
+    int CentreX() const { return int((left + right) / 2); }
+    int CentreY() const { return int((top + bottom) / 2); }
+};
+
+class PixelTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static RenderAddress address;
+        zyl_use_address_mode(GiveSurface, &address);
+        zyl_use_eor_callback(FrameDone);
+        device = zyl_create_screen_device(0, Width, Height, 1, 0);
+    }
+    static void TearDownTestSuite() { zyl_delete_device(device); }
+
+    void SetUp() override {
+        ASSERT_GE(device, 0);
+        FreeModel();
+        RenderOpts = RenderOptions{1, 1, 1, 0, {0.0f, 0.0f, 0.2f}};
+    }
+    void TearDown() override { FreeModel(); }
+
+    // The viewer's opening sequence for one sample.
+    void Open(const char *name) {
+        std::string path = std::string(KELMAR_SAMPLES_DIR) + "/" + name;
+        ASSERT_EQ(SetModelPath(path.c_str()), 1);
+        View.fViewWidth = Width;
+        View.fViewHeight = Height;
+        Load3DSFile();
+        ComputeVertexNormals();
+        ComputeModelBounds();
+        BuildMeshBuffers();
+        SplitMaterialGroups();
+        LoadMaterialTextures();
+        ASSERT_GT(Model.nObjects, 0) << path;
+    }
+
+    std::vector<uint32_t> Draw() {
+        std::fill(surface.begin(), surface.end(), 0xDEADBEEFu);
+        int before = framesShown;
+        DrawModel();
+        EXPECT_EQ(framesShown, before + 1);
+        return surface;
+    }
+
+    static Colour At(const std::vector<uint32_t> &frame, int x, int y) {
+        if (x < 0 || y < 0 || x >= Width || y >= Height) {
+            ADD_FAILURE() << x << "," << y << " is off the surface";
+            return Colour{-1000, -1000, -1000};
+        }
+        return Unpack(frame[size_t(y) * Width + x]);
+    }
+
+    Box ScreenBox(int object) {
+        Box box;
+        const TriVertex *v = DrawLists[object].pVertices;
+        for (int k = 0; k < Model.Objects[object].nVertices; ++k) {
+            box.left = std::min(box.left, v[k].fScreenX);
+            box.right = std::max(box.right, v[k].fScreenX);
+            box.top = std::min(box.top, v[k].fScreenY);
+            box.bottom = std::max(box.bottom, v[k].fScreenY);
+        }
+        return box;
+    }
+
+    int MaterialNamed(const char *name) {
+        for (int m = 0; m < Model.nMaterials; ++m)
+            if (strcmp(Model.Materials[m].szName, name) == 0) return m;
+        ADD_FAILURE() << "no material " << name;
+        return NoMaterial;
+    }
+
+    static ScreenDevice device;
+};
+ScreenDevice PixelTest::device = -1;
+
+const Colour Background{0, 0, 51};  // 0.2 of full blue
+
+bool Near(Colour a, Colour b, int tolerance) {
+    return abs(a.r - b.r) <= tolerance && abs(a.g - b.g) <= tolerance && abs(a.b - b.b) <= tolerance;
+}
+// What a 127/255 opaque layer of `top` over `under` comes to.
+Colour Blend(Colour top, Colour under) {
+    auto mix = [](int t, int u) { return (t * 127 + u * 128) / 255; };
+    return Colour{mix(top.r, under.r), mix(top.g, under.g), mix(top.b, under.b)};
+}
+
+TEST_F(PixelTest, TexturedCubeShowsItsTexture) {
+    Open("cube.3ds");
+    ASSERT_EQ(Model.Materials[MaterialNamed("CubeSkin")].wHasTexture, 1);
+    View.fPitch = 0.5f;
+    View.fYaw = 0.6f;
+
+    // The texture: dark and light squares inside a red border.
+    auto count = [](const std::vector<uint32_t> &frame) {
+        int red = 0, light = 0, dark = 0;
+        for (uint32_t p : frame) {
+            Colour c = Unpack(p);
+            bool neutral = abs(c.r - c.g) < 12 && abs(c.g - c.b) < 12;
+            if (c.r > 80 && c.g < c.r / 4 && c.b < c.r / 4) ++red;
+            if (neutral && c.r > 120) ++light;
+            if (neutral && c.r > 8 && c.r < 60) ++dark;
+        }
+        return std::vector<int>{red, light, dark};
+    };
+    std::vector<uint32_t> frame = Draw();
+    EXPECT_TRUE(Near(At(frame, 0, 0), Background, 0));
+    std::vector<int> textured = count(frame);
+    EXPECT_GT(textured[0], 500) << "red border";
+    EXPECT_GT(textured[1], 2000) << "light squares";
+    EXPECT_GT(textured[2], 2000) << "dark squares";
+
+    RenderOpts.bTextured = 0;
+    EXPECT_EQ(count(Draw())[0], 0) << "no texture, no border";
+}
+
+TEST_F(PixelTest, ClosedCubeLooksTheSameCulledOrNot) {
+    Open("cube.3ds");
+    View.fPitch = 0.5f;
+    View.fYaw = 0.6f;
+    std::vector<uint32_t> both = Draw();
+    RenderOpts.bCullBackfaces = 1;
+    std::vector<uint32_t> culled = Draw();
+    int covered = 0, differ = 0;
+    for (size_t i = 0; i < both.size(); ++i) {
+        covered += !Near(Unpack(both[i]), Background, 0);
+        differ += both[i] != culled[i];
+    }
+    EXPECT_GT(covered, 10000);
+    EXPECT_EQ(differ, 0);
+}
+
+TEST_F(PixelTest, GlassBlendsWithWhatIsBehindIt) {
+    Open("glass.3ds");
+    ASSERT_EQ(Model.nObjects, 2);
+    const int glass = MaterialNamed("Glass");
+    ASSERT_EQ(DrawLists[0].nMaterial, glass);
+    ASSERT_NEAR(Model.Materials[glass].fTransparency, 0.5f, 1e-6);
+    // The pane is a thin box: culled, one layer of glass lies over what is behind.
+    RenderOpts.bCullBackfaces = 1;
+
+    std::vector<uint32_t> seen = Draw();
+    Box pane = ScreenBox(0), block = ScreenBox(1);
+    ASSERT_GT(pane.right, block.right + 20);
+    // A point of the pane in front of the background, and one in front of the block.
+    const int overBackgroundX = int((block.right + pane.right) / 2), overBlockX = block.CentreX();
+    const int y = pane.CentreY();
+
+    Model.Materials[glass].fTransparency = 0;
+    std::vector<uint32_t> opaque = Draw();
+    DrawLists[0].nTriangles = 0;
+    std::vector<uint32_t> without = Draw();
+
+    EXPECT_TRUE(Near(At(without, overBackgroundX, y), Background, 0));
+    Colour paneColour = At(opaque, overBackgroundX, y), stone = At(without, overBlockX, y);
+    ASSERT_FALSE(Near(paneColour, Background, 30));
+    ASSERT_FALSE(Near(paneColour, stone, 30));
+    Colour overBackground = At(seen, overBackgroundX, y), overBlock = At(seen, overBlockX, y);
+    EXPECT_TRUE(Near(overBackground, Blend(paneColour, Background), 4))
+        << overBackground.r << "," << overBackground.g << "," << overBackground.b << " pane " << paneColour.r << ","
+        << paneColour.g << "," << paneColour.b << " at " << overBackgroundX << "," << y;
+    Colour paneOverBlock = At(opaque, overBlockX, y);
+    EXPECT_TRUE(Near(overBlock, Blend(paneOverBlock, stone), 4))
+        << overBlock.r << "," << overBlock.g << "," << overBlock.b;
+}
+
+TEST_F(PixelTest, OpacityMapCutsTheLeafOut) {
+    Open("leaf.3ds");
+    const int skin = MaterialNamed("LeafSkin");
+    ASSERT_EQ(Model.Materials[skin].wHasTexture, 1);
+    View.fZoomOffset = 150;  // the leaf fills far more than the screen otherwise
+    std::vector<uint32_t> frame = Draw();
+    Box leaf = ScreenBox(0);
+    ASSERT_GT(leaf.right - leaf.left, 100);
+    ASSERT_TRUE(leaf.left >= 0 && leaf.top >= 0 && leaf.right < Width && leaf.bottom < Height);
+    // The mask is an ellipse: its inside and the corners of its rectangle
+    // have opposite opacity, so one region shows the leaf (green) and the
+    // other the background. Which one is see-through follows the mask's
+    // polarity and the library's reading of alpha; both must hold evenly
+    // across the four corners.
+    auto isLeaf = [](Colour c) { return c.g > c.r + 20 && c.g > c.b + 20; };
+    Colour middle = At(frame, leaf.CentreX(), leaf.CentreY());
+    const bool middleIsLeaf = isLeaf(middle);
+    EXPECT_TRUE(middleIsLeaf || Near(middle, Background, 2)) << middle.r << "," << middle.g << "," << middle.b;
+    const float inset = 0.08f;
+    const float w = leaf.right - leaf.left, h = leaf.bottom - leaf.top;
+    const int corners[4][2] = {{int(leaf.left + inset * w), int(leaf.top + inset * h)},
+                               {int(leaf.right - inset * w), int(leaf.top + inset * h)},
+                               {int(leaf.left + inset * w), int(leaf.bottom - inset * h)},
+                               {int(leaf.right - inset * w), int(leaf.bottom - inset * h)}};
+    for (const auto &corner : corners) {
+        Colour c = At(frame, corner[0], corner[1]);
+        if (middleIsLeaf)
+            EXPECT_TRUE(Near(c, Background, 2)) << corner[0] << "," << corner[1] << ": " << c.r << "," << c.g << "," << c.b;
+        else
+            EXPECT_TRUE(isLeaf(c)) << corner[0] << "," << corner[1] << ": " << c.r << "," << c.g << "," << c.b;
+    }
+}
+
+}  // namespace

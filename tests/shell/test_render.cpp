@@ -1,0 +1,380 @@
+// One frame: lost surfaces, the two library callbacks, the overlay, the
+// presentation, the status line and the StrictLocks message pump.
+#include "fake_surface.h"
+#include "shell_test_support.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+using RenderTest = ShellTest;
+
+namespace {
+
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    int yellow = 0;  // pixels of pure 5-6-5 yellow
+    bool empty() const { return right < 0; }
+};
+
+// Where the 16-bit surface has non-black pixels.
+Box Drawn(IDirectDrawSurface *surface)
+{
+    DDSURFACEDESC desc = {};
+    desc.dwSize = sizeof desc;
+    Box box;
+    if (surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) != DD_OK)
+        return box;
+    for (DWORD y = 0; y < desc.dwHeight; ++y) {
+        const uint16_t *row = (const uint16_t *)((const unsigned char *)desc.lpSurface + y * desc.lPitch);
+        for (DWORD x = 0; x < desc.dwWidth; ++x) {
+            if (!row[x])
+                continue;
+            box.left = std::min(box.left, (int)x);
+            box.right = std::max(box.right, (int)x);
+            box.top = std::min(box.top, (int)y);
+            box.bottom = std::max(box.bottom, (int)y);
+            box.yellow += row[x] == 0xFFE0;
+        }
+    }
+    surface->Unlock(nullptr);
+    return box;
+}
+
+void Clear(IDirectDrawSurface *surface)
+{
+    DDSURFACEDESC desc = {};
+    desc.dwSize = sizeof desc;
+    ASSERT_EQ(surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+    for (DWORD y = 0; y < desc.dwHeight; ++y)
+        memset((unsigned char *)desc.lpSurface + y * desc.lPitch, 0, desc.dwWidth * 2);
+    surface->Unlock(nullptr);
+}
+
+int CountCalls(const std::string &prefix)
+{
+    int n = 0;
+    for (const std::string &l : HarnessDirectDrawCalls())
+        n += l.compare(0, prefix.size(), prefix) == 0;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(RenderTest, StatusLineNamesSizeDepthBufferingAndRate)
+{
+    ZYLFE.nModes = 2;
+    ZYLFE.Modes[0] = {640, 480, 16};
+    ZYLFE.Modes[1] = {800, 600, 16};
+    App.renderCallsLibrary = false;
+    struct Case {
+        int fullScreen, buffering, fps;
+        const char *status;
+    };
+    const Case cases[] = {
+        {0, 2, 25, "640x480x16     25 fps"},
+        {1, 3, 60, "800x600x16  TB   60 fps"},
+        {1, 2, 0, "800x600x16  DB   0 fps"},
+        {1, 1, 7, "800x600x16  SB   7 fps"},
+    };
+    ZYLFE.nWindowWidth = 640;
+    ZYLFE.nWindowHeight = 480;
+    ZYLFE.nDesktopBpp = 16;
+    ZYLFE.nCurrentMode = 1;
+    for (const Case &c : cases) {
+        ZYLFE.bFullScreen = c.fullScreen;
+        ZYLFE.nBuffering = c.buffering;
+        ZYLFE.nFps = c.fps;
+        EXPECT_EQ(ZYLFERender(), 1);
+        EXPECT_STREQ(ZYLFE.szStatus, c.status);
+    }
+    EXPECT_EQ(ZYLFE.nFrameCount, 4u);
+    EXPECT_EQ(App.renderScene, 4);
+}
+
+TEST_F(RenderTest, FailedSceneIsLoggedAndStillCounted)
+{
+    App.renderCallsLibrary = false;
+    App.renderResult = 0;
+    EXPECT_EQ(ZYLFERender(), 1);
+    EXPECT_EQ(LogCount("RenderScene() failed in ZYLFERender()\n"), 1);
+    EXPECT_EQ(ZYLFE.nFrameCount, 1u);
+}
+
+TEST_F(RenderTest, StatusLineSitsTwentyTwoPixelsAboveTheBottom)
+{
+    Start();
+    ZYLFE.nFps = 25;
+    ASSERT_EQ(ZYLFERender(), 1);  // formats the line for the next frame
+    Clear(ZYLFE.lpDDSBack);
+    HarnessClearDirectDrawCalls();
+    ASSERT_EQ(ZYLFERender(), 1);
+    EXPECT_EQ(App.lastAddressResult, 0);
+    EXPECT_EQ(App.lastEndResult, 0);
+    Box box = Drawn(ZYLFE.lpDDSBack);
+    ASSERT_FALSE(box.empty());
+    EXPECT_GE(box.top, 458);
+    EXPECT_LE(box.bottom, 479);
+    EXPECT_GE(box.left, 10);
+    EXPECT_LE(box.left, 12);
+    EXPECT_GT(box.yellow, 20);
+    EXPECT_EQ(CountCalls("GetDC"), 1);
+    EXPECT_EQ(CountCalls("Blt primary<-offscreen"), 1);
+}
+
+TEST_F(RenderTest, QueuedTextIsDrawnOnExactlyOneFrame)
+{
+    Start();
+    ZYLFE.bDisplayInfo = 0;
+    Clear(ZYLFE.lpDDSBack);
+    ZYLFEAddText("Vertices = 8     Faces = 12", 100, 200);
+    HarnessClearDirectDrawCalls();
+    ASSERT_EQ(ZYLFERender(), 1);
+    Box box = Drawn(ZYLFE.lpDDSBack);
+    ASSERT_FALSE(box.empty());
+    EXPECT_GE(box.left, 100);
+    EXPECT_GE(box.top, 200);
+    EXPECT_LT(box.bottom, 200 + 24);
+    EXPECT_EQ(ZYLFE.nTextCount, 0);
+
+    // Nothing to draw: no device context at all, yet the frame is shown.
+    Clear(ZYLFE.lpDDSBack);
+    HarnessClearDirectDrawCalls();
+    ASSERT_EQ(ZYLFERender(), 1);
+    EXPECT_TRUE(Drawn(ZYLFE.lpDDSBack).empty());
+    EXPECT_EQ(CountCalls("GetDC"), 0);
+    EXPECT_EQ(CountCalls("Blt"), 1);
+}
+
+TEST_F(RenderTest, TextsOfAFrameWithoutDeviceContextAreDropped)
+{
+    struct Case {
+        int buffering;  // 0: window mode
+        const char *line;
+        const char *present;  // call that shows the frame, or null
+    };
+    const Case cases[] = {
+        {0, "Unable to get DC for back buffer in ZYLFEDisplayText()\n", "Blt"},
+        {2, "Unable to get DC for back buffer in ZYLFEDisplayText()\n", "Flip"},
+        {1, "Unable to get DC for front buffer in ZYLFEDisplayText()\n", nullptr},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        if (c.buffering) {
+            ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
+            ZYLFE.nBuffering = c.buffering;
+        }
+        Start();
+        ZYLFE.bDisplayInfo = 0;
+        ZYLFEAddText("dropped", 5, 5);
+        HarnessClearDirectDrawCalls();
+        HarnessFailCall("GetDC", 1, DDERR_CANTCREATEDC);
+        ASSERT_EQ(ZYLFERender(), 1);
+        EXPECT_EQ(LogCount(c.line), 1) << c.line;
+        EXPECT_EQ(ZYLFE.nTextCount, 0);
+        if (c.present) {
+            EXPECT_EQ(CountCalls(c.present), 1) << c.present;
+        }
+        TearDown();
+    }
+}
+
+TEST_F(RenderTest, FullScreenPresentsByFlipOrNotAtAll)
+{
+    for (int buffering : {1, 2, 3}) {
+        SetUp();
+        ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
+        ZYLFE.nBuffering = buffering;
+        Start();
+        ASSERT_EQ(ZYLFERender(), 1);
+        IDirectDrawSurface *render = buffering == 1 ? ZYLFE.lpDDSPrimary : ZYLFE.lpDDSBack;
+        Clear(render);
+        HarnessClearDirectDrawCalls();
+        ASSERT_EQ(ZYLFERender(), 1);
+        EXPECT_EQ(CountCalls("Flip"), buffering > 1 ? 1 : 0);
+        EXPECT_EQ(CountCalls("Blt"), 0);
+        if (buffering == 1) {
+            // Drawn straight onto the visible surface, at y = 480 - 22.
+            Box box = Drawn(ZYLFE.lpDDSPrimary);
+            ASSERT_FALSE(box.empty());
+            EXPECT_GE(box.top, 458);
+            EXPECT_EQ(CountCalls("GetDC primary"), 1);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(RenderTest, PresentationFailuresAreLogged)
+{
+    struct Case {
+        int buffering;
+        const char *call;
+        const char *line;
+    };
+    for (const Case c : {Case{0, "Blt", "Blt() failed in ZYLFERender()\n"},
+                         Case{2, "Flip", "Flip() failed in ZYLFERender()\n"}}) {
+        SetUp();
+        if (c.buffering)
+            ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
+        Start();
+        HarnessFailCall(c.call, 1, DDERR_GENERIC);
+        EXPECT_EQ(ZYLFERender(), 1);
+        EXPECT_EQ(App.lastEndResult, 0);
+        EXPECT_EQ(LogCount(c.line), 1) << c.line;
+        TearDown();
+    }
+}
+
+TEST_F(RenderTest, LostSurfacesAreRestoredOrTheFrameIsSkipped)
+{
+    Start();
+    HarnessLoseSurfaces();
+    HarnessClearDirectDrawCalls();
+    EXPECT_EQ(ZYLFERender(), 1);
+    EXPECT_TRUE(DDCalled("Restore primary"));
+    EXPECT_EQ(CountCalls("Restore"), 2);
+    EXPECT_EQ(ZYLFE.nFrameCount, 1u);
+}
+
+TEST_F(RenderTest, FailedRestoreSkipsTheFrame)
+{
+    struct Case {
+        int nth;  // 1: the primary, 2: the drawing surface
+        const char *line;
+    };
+    for (const Case c : {Case{1, "Failed to restore primary surface\n"},
+                         Case{2, "Failed to restore back buffer surface\n"}}) {
+        SetUp();
+        Start();
+        HarnessLoseSurfaces();
+        HarnessFailCall("Restore", c.nth, DDERR_GENERIC);
+        EXPECT_EQ(ZYLFERender(), 0);
+        EXPECT_EQ(LogCount(c.line), 1) << c.line;
+        EXPECT_EQ(LogCount("CheckForLostSurfaces() failed in ZYLFERender()\n"), 1);
+        EXPECT_EQ(App.renderScene, 0);
+        EXPECT_EQ(ZYLFE.nFrameCount, 0u);
+        TearDown();
+    }
+}
+
+TEST_F(RenderTest, FullScreenRestoresOnlyThePrimary)
+{
+    ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
+    Start();
+    HarnessLoseSurfaces();
+    HarnessClearDirectDrawCalls();
+    EXPECT_EQ(ZYLFECheckForLostSurfaces(), 1);
+    EXPECT_EQ(CountCalls("Restore"), 1);
+    EXPECT_TRUE(DDCalled("Restore primary"));
+}
+
+TEST_F(RenderTest, RenderPointersRoundTheWindowAddressAndCutThePitch)
+{
+    alignas(8) static unsigned char memory[64];
+    FakeSurface surface(8, 2, 16, 0xF800, 0x07E0, 0x001F);
+    surface.bits = memory + 5;
+    surface.pitch = 0x10000 + 1280;
+    ZYLFE.lpDDSBack = &surface;
+
+    struct Case {
+        int fullScreen;
+        unsigned char *expected;
+    };
+    for (const Case c : {Case{0, memory + 4}, Case{1, memory + 5}}) {
+        ZYLFE.bFullScreen = c.fullScreen;
+        ZYLFE.nBuffering = 2;
+        unsigned char *bits = nullptr;
+        uint16_t pitch = 0;
+        EXPECT_EQ(ZYLFEGetRenderPointers(nullptr, &bits, &pitch), 1);
+        EXPECT_EQ(bits, c.expected);
+        EXPECT_EQ(pitch, 1280);
+    }
+    EXPECT_EQ(surface.locks, 2);
+    EXPECT_EQ(surface.unlocks, 2);
+    ZYLFE.lpDDSBack = nullptr;
+}
+
+TEST_F(RenderTest, AddressCallbackFillsTheLibraryRecord)
+{
+    Start();
+    RenderAddress record = {};
+    EXPECT_EQ(ZYLFERenderCallback(&record), 0);
+    EXPECT_EQ(record.pSurface, ZYLFE.pSurfaceBits);
+    EXPECT_EQ(record.wPitch, ZYLFE.RenderAddressBlock.wPitch);
+    EXPECT_EQ(record.bBitsPerPixel, 16);
+
+    // Quitting: the record is left as it is.
+    RenderAddress untouched = {};
+    ZYLFE.bQuit = 1;
+    EXPECT_EQ(ZYLFERenderCallback(&untouched), 0);
+    EXPECT_EQ(untouched.pSurface, nullptr);
+    ZYLFE.bQuit = 0;
+
+    // A failed lock pauses rendering and tells the user.
+    HarnessFailCall("Lock", 1, DDERR_SURFACEBUSY);
+    EXPECT_EQ(ZYLFERenderCallback(&record), 1);
+    EXPECT_EQ(LogCount("ZYLFEGetRenderPointers() failed in ZYLFERenderCallback\n"), 1);
+    EXPECT_EQ(ZYLFE.bPaused, 1);
+    ASSERT_EQ(HarnessMessageBoxes().size(), 1u);
+    EXPECT_EQ(HarnessMessageBoxes()[0].text, "ZYLFEGetRenderPointers() failed");
+    EXPECT_EQ(HarnessMessageBoxes()[0].type, MB_SYSTEMMODAL | MB_ICONERROR);
+}
+
+TEST_F(RenderTest, StrictLocksFrameWhileQuittingOnlyUnlocks)
+{
+    ZYLFE.bStrictLocks = 1;
+    Start();
+    ZYLFEAddText("never drawn", 5, 5);
+    RenderAddress record = {};
+    ASSERT_EQ(ZYLFERenderCallback(&record), 0);
+    EXPECT_EQ(ZYLFE.bSurfaceLocked, 1);
+    ZYLFE.bQuit = 1;
+    HarnessClearDirectDrawCalls();
+    EXPECT_EQ(ZYLFEEndOfRenderCallback(), 0);
+    EXPECT_EQ(ZYLFE.bSurfaceLocked, 0);
+    EXPECT_EQ(CountCalls("Unlock"), 1);
+    EXPECT_EQ(CountCalls("GetDC"), 0);
+    EXPECT_EQ(CountCalls("Blt"), 0);
+}
+
+TEST_F(RenderTest, StrictLocksPumpsMessagesBetweenFrames)
+{
+    ZYLFE.bStrictLocks = 1;
+    Start();
+    App.dispatched.clear();
+    PostMessageA(ZYLFE.hWnd, WM_USER + 7, 0, 0);
+    RenderAddress record = {};
+    ASSERT_EQ(ZYLFERenderCallback(&record), 0);
+    EXPECT_EQ(ZYLFEEndOfRenderCallback(), 0);
+    EXPECT_NE(std::find(App.dispatched.begin(), App.dispatched.end(), (UINT)(WM_USER + 7)), App.dispatched.end());
+
+    // Paused: the pump waits until a message resumes rendering.
+    ZYLFE.bPaused = 1;
+    PostMessageA(ZYLFE.hWnd, WM_TEST_RESUME, 0, 0);
+    ASSERT_EQ(ZYLFERenderCallback(&record), 0);
+    EXPECT_EQ(ZYLFEEndOfRenderCallback(), 0);
+    EXPECT_EQ(ZYLFE.bPaused, 0);
+
+    // WM_QUIT ends the run from inside the frame.
+    PostQuitMessage(0);
+    ASSERT_EQ(ZYLFERenderCallback(&record), 0);
+    EXPECT_EQ(ZYLFEEndOfRenderCallback(), 1);
+    EXPECT_EQ(ZYLFE.bQuit, 1);
+    EXPECT_EQ(ZYLFE.bActive, 0);
+    EXPECT_EQ(ZYLFE.bPaused, 1);
+    EXPECT_EQ(ZYLFE.msg.message, (UINT)WM_QUIT);
+}
+
+TEST_F(RenderTest, StrictLocksUnlockFailureDrawsNothing)
+{
+    ZYLFE.bStrictLocks = 1;
+    Start();
+    RenderAddress record = {};
+    ASSERT_EQ(ZYLFERenderCallback(&record), 0);
+    HarnessClearDirectDrawCalls();
+    HarnessFailCall("Unlock", 1, DDERR_NOTLOCKED);
+    EXPECT_EQ(ZYLFEEndOfRenderCallback(), 0);
+    EXPECT_EQ(LogCount("Unlock() failed in ZYLFEEndOfRenderCallback()\n"), 1);
+    EXPECT_EQ(CountCalls("GetDC"), 0);
+    EXPECT_EQ(CountCalls("Blt"), 0);
+}

@@ -1,0 +1,395 @@
+// The viewer's hooks, commands, keys and dialogs, with the real model,
+// renderer and library behind them and the platform harness in front.
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "model/model.h"
+#include "platform/harness.h"
+#include "platform/platform.h"
+#include "render/render.h"
+#include "shell/zylfe.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+const std::string kSamples = KELMAR_SAMPLES_DIR;
+const std::string kCube = kSamples + "/cube.3ds";
+
+class Viewer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HarnessEnable();
+        // The program's start values, taken before the first test changes them.
+        static const ZYLFERecord shell = ZYLFE;
+        static const RenderOptions options = RenderOpts;
+        ZYLFE = shell;
+        RenderOpts = options;
+        FreeModel();
+        strcpy(Model.szModelPath, "No Loaded File");
+        Model.nTotalVertices = Model.nTotalFaces = 0;
+        pCmdLine = nullptr;
+        bCmdLineLoaded = 0;
+        hViewerWindow = nullptr;
+        InitApplication();
+    }
+    void TearDown() override { FreeModel(); }
+
+    static void Command(UINT id) { ApplicationWndProc(nullptr, WM_COMMAND, id, 0); }
+    static void Key(WPARAM vk) { ApplicationWndProc(nullptr, WM_KEYDOWN, vk, 0); }
+    static bool Checked(UINT id) { return (GetMenuState(hViewerMenu, id, MF_BYCOMMAND) & MF_CHECKED) != 0; }
+    static void OpenFromCommandLine(const std::string &line) {
+        static char buffer[1000];
+        snprintf(buffer, sizeof buffer, "%s", line.c_str());
+        pCmdLine = buffer;
+        InitView(640, 480);
+    }
+};
+
+TEST_F(Viewer, InitApplicationHandsTheShellCaptionMenuIconAndOptions) {
+    EXPECT_STREQ(ZYLFE.szCaption, "Kelmar v1.0");
+    EXPECT_EQ(ZYLFE.dwOptions, ZYLFE_OPT_MAX_WIDTH_1024);
+    EXPECT_EQ(ZYLFE.hAppMenu, hViewerMenu);
+    EXPECT_NE(ZYLFE.hAppIcon, nullptr);
+    EXPECT_EQ(ZYLFE.hAccel, nullptr);
+    EXPECT_EQ(ZYLFE.nBuffering, 2);
+    EXPECT_EQ(ZYLFE.bFullScreen, 0);
+
+    ASSERT_EQ(GetMenuItemCount(hViewerMenu), 3);
+    const char *popups[] = {"&Files", "&Options", "Help"};
+    struct Item {
+        int popup;
+        const char *text;  // null: separator
+        UINT id;
+        bool checked;
+    } items[] = {
+        {0, "&Load 3DS File", 40001, false}, {1, "Bilinear", 40002, true},  {1, "Gouraud", 40003, true},
+        {1, "Textured", 40004, true},        {1, "Culling Backfaces", 40013, false}, {1, nullptr, 0, false},
+        {1, "Background Color", 40007, false}, {2, "Help", 40012, false},
+    };
+    int position[3] = {0, 0, 0};
+    for (int p = 0; p < 3; ++p) {
+        char text[100];
+        GetMenuStringA(hViewerMenu, p, text, sizeof text, MF_BYPOSITION);
+        EXPECT_STREQ(text, popups[p]);
+    }
+    for (const Item &item : items) {
+        SCOPED_TRACE(item.text ? item.text : "separator");
+        HMENU popup = GetSubMenu(hViewerMenu, item.popup);
+        ASSERT_NE(popup, nullptr);
+        int at = position[item.popup]++;
+        UINT state = GetMenuState(popup, at, MF_BYPOSITION);
+        if (!item.text) {
+            EXPECT_TRUE(state & MF_SEPARATOR);
+            continue;
+        }
+        char text[100];
+        GetMenuStringA(popup, at, text, sizeof text, MF_BYPOSITION);
+        EXPECT_STREQ(text, item.text);
+        EXPECT_EQ(GetMenuItemID(popup, at), item.id);
+        EXPECT_EQ((state & MF_CHECKED) != 0, item.checked);
+    }
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(GetMenuItemCount(GetSubMenu(hViewerMenu, p)), position[p]);
+}
+
+TEST_F(Viewer, CommandLine) {
+    struct Case {
+        const char *name;
+        std::string line;
+        bool tried;
+        const char *box;  // expected message box text, if any
+    } cases[] = {
+        {"empty", "", false, nullptr},
+        {"four characters", "a.3d", false, nullptr},
+        {"quoted path kept as typed", "\"" + kCube + "\"", true, nullptr},
+        {"a path", kCube, true, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        OpenFromCommandLine(c.line);
+        EXPECT_EQ(bCmdLineLoaded, c.tried ? 1 : 0);
+        if (!c.tried) {
+            EXPECT_STREQ(Model.szModelPath, "No Loaded File");
+            EXPECT_TRUE(HarnessMessageBoxes().empty());
+            continue;
+        }
+        EXPECT_EQ(Model.szModelPath, c.line);
+        if (c.line[0] == '"') {
+            ASSERT_EQ(HarnessMessageBoxes().size(), 1u);
+            EXPECT_EQ(HarnessMessageBoxes()[0].text, "Can't find " + c.line);
+            EXPECT_EQ(Model.nObjects, 0);
+        } else {
+            EXPECT_TRUE(HarnessMessageBoxes().empty());
+            EXPECT_EQ(Model.nTotalFaces, 12);
+            EXPECT_STREQ(Model.szModelFolder, kSamples.c_str());
+            ASSERT_FALSE(HarnessWindowTexts().empty());
+            EXPECT_EQ(HarnessWindowTexts().back(), "ZYL Data Translation -  " + kCube);
+            // The whole preparation ran: buffers, the split and the texture.
+            EXPECT_GE(Model.nDrawLists, 1);
+            EXPECT_NE(DrawLists[0].pVertices, nullptr);
+            EXPECT_EQ(Model.Materials[DrawLists[0].nMaterial].wHasTexture, 1);
+            EXPECT_EQ(HarnessCurrentCursor(), LoadCursorA(nullptr, IDC_ARROW));
+        }
+        // Later calls (after a mode change) never read it again, even after a failure.
+        size_t boxes = HarnessMessageBoxes().size();
+        FreeModel();
+        InitView(800, 600);
+        EXPECT_EQ(HarnessMessageBoxes().size(), boxes);
+        EXPECT_EQ(Model.nObjects, 0);
+        EXPECT_EQ(View.fViewWidth, 800.0f);
+        EXPECT_EQ(View.fViewHeight, 600.0f);
+    }
+}
+
+TEST_F(Viewer, PathWithoutFolderOpensFromTheCurrentFolder) {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(kSamples.c_str()), 0);
+    OpenFromCommandLine("cube.3ds");
+    EXPECT_EQ(chdir(here), 0);
+    EXPECT_STREQ(Model.szModelFolder, ".");
+    EXPECT_EQ(Model.nTotalFaces, 12);
+    EXPECT_EQ(Model.Materials[DrawLists[0].nMaterial].wHasTexture, 1);
+}
+
+TEST_F(Viewer, OpenFileDialog) {
+    OpenFromCommandLine(kCube);
+    ASSERT_EQ(Model.nTotalFaces, 12);
+    View.fPitchRate = 0.5f;
+    View.fYaw = 1.0f;
+    View.fZoomOffset = 30.0f;
+    hViewerWindow = ZYLFE.hWnd;
+
+    // Cancel: nothing changes.
+    HarnessQueueOpenFileAnswer(nullptr);
+    Command(IDM_LOAD_3DS);
+    ASSERT_EQ(HarnessOpenFileCalls().size(), 1u);
+    const HarnessOpenFileCall &call = HarnessOpenFileCalls()[0];
+    ASSERT_EQ(call.filters.size(), 1u);
+    EXPECT_EQ(call.filters[0].first, "3D Studio data file (*.3ds)");
+    EXPECT_EQ(call.filters[0].second, "*.3ds");
+    EXPECT_EQ(call.title, "Open a 3DStudio File");
+    EXPECT_EQ(call.defExt, "3ds");
+    EXPECT_EQ(call.flags, 0x1804u);
+    EXPECT_EQ(call.maxFile, 500u);
+    EXPECT_EQ(Model.nTotalFaces, 12);
+    EXPECT_GT(Model.nObjects, 0);
+    EXPECT_EQ(View.fPitchRate, 0.5f);
+    EXPECT_EQ(View.fYaw, 1.0f);
+    EXPECT_EQ(View.fZoomOffset, 30.0f);
+
+    // A file that is no 3DS file: the old model goes, the view starts over.
+    std::string bad = "not-a-model.3ds";
+    FILE *f = fopen(bad.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("plain text, not a model", f);
+    fclose(f);
+    HarnessQueueOpenFileAnswer(bad.c_str());
+    Command(IDM_LOAD_3DS);
+    unlink(bad.c_str());
+    EXPECT_EQ(Model.nObjects, 0);
+    EXPECT_EQ(Model.nDrawLists, 0);
+    EXPECT_EQ(View.fPitchRate, 0.0f);
+    EXPECT_EQ(View.fYaw, 0.0f);
+    EXPECT_EQ(View.fZoomOffset, 0.0f);
+    ASSERT_FALSE(HarnessMessageBoxes().empty());
+    EXPECT_EQ(HarnessMessageBoxes().back().caption, "I/O Error");
+    EXPECT_EQ(HarnessCurrentCursor(), LoadCursorA(nullptr, IDC_ARROW));
+
+    // A good one: read and prepared in full.
+    HarnessQueueOpenFileAnswer((kSamples + "/three.3ds").c_str());
+    Command(IDM_LOAD_3DS);
+    EXPECT_GT(Model.nObjects, 0);
+    EXPECT_GT(Model.nDrawLists, Model.nObjects);  // split by material
+    EXPECT_EQ(HarnessWindowTexts().back(), "ZYL Data Translation -  " + kSamples + "/three.3ds");
+}
+
+TEST_F(Viewer, TogglesWorkWithoutAModel) {
+    struct Case {
+        UINT id;
+        int *option;
+        int initial;
+    } cases[] = {
+        {IDM_BILINEAR, &RenderOpts.bBilinear, 1},
+        {IDM_GOURAUD, &RenderOpts.bGouraud, 1},
+        {IDM_TEXTURED, &RenderOpts.bTextured, 1},
+        {IDM_CULL_BACKFACES, &RenderOpts.bCullBackfaces, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_EQ(*c.option, c.initial);
+        EXPECT_EQ(Checked(c.id), c.initial == 1);
+        Command(c.id);
+        EXPECT_EQ(*c.option, 1 - c.initial);
+        EXPECT_EQ(Checked(c.id), c.initial == 0);
+        Command(c.id);
+        EXPECT_EQ(*c.option, c.initial);
+        EXPECT_EQ(Checked(c.id), c.initial == 1);
+    }
+    EXPECT_EQ(Model.nObjects, 0);
+}
+
+TEST_F(Viewer, BackgroundColour) {
+    HarnessQueueChooseColorAnswer(true, RGB(255, 255, 255));
+    Command(IDM_BACKGROUND);
+    ASSERT_EQ(HarnessChooseColorCalls().size(), 1u);
+    const HarnessChooseColorCall &call = HarnessChooseColorCalls()[0];
+    EXPECT_EQ(call.flags, (DWORD)CC_PREVENTFULLOPEN);
+    EXPECT_EQ(call.initial, 0u);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(call.customColours[i], RGB(8 * i, 8 * i, 16 * i)) << i;
+    for (float channel : RenderOpts.fBackground) EXPECT_EQ(channel, 0.99609375f);
+    EXPECT_EQ(TriCtx.fBackRed, 0.99609375f);
+    EXPECT_EQ(TriCtx.fBackBlue, 0.99609375f);
+
+    // Byte order: red low, blue high; scaled by 1/256.
+    HarnessQueueChooseColorAnswer(true, RGB(128, 64, 2));
+    Command(IDM_BACKGROUND);
+    EXPECT_EQ(RenderOpts.fBackground[0], 0.5f);
+    EXPECT_EQ(RenderOpts.fBackground[1], 0.25f);
+    EXPECT_EQ(RenderOpts.fBackground[2], 2.0f / 256.0f);
+
+    // Cancel keeps the colour, and the context is refreshed all the same.
+    RenderOpts.fBackground[0] = 0.125f;
+    Command(IDM_BACKGROUND);  // no answer queued: cancelled
+    EXPECT_EQ(RenderOpts.fBackground[0], 0.125f);
+    EXPECT_EQ(RenderOpts.fBackground[1], 0.25f);
+    EXPECT_EQ(TriCtx.fBackRed, 0.125f);
+}
+
+TEST_F(Viewer, ArrowKeysAfterF3StartFromOneStep) {
+    struct Case {
+        WPARAM key;
+        float *rate;
+        float expected;
+    } cases[] = {
+        {VK_UP, &View.fPitchRate, 0.006f},
+        {VK_DOWN, &View.fPitchRate, -0.006f},
+        {VK_LEFT, &View.fYawRate, 0.006f},
+        {VK_RIGHT, &View.fYawRate, -0.006f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        for (int i = 0; i < 5; ++i) Key(VK_UP), Key(VK_LEFT);
+        View.fPitch = 0.25f;
+        View.fYaw = -0.5f;
+        Key(VK_F3);
+        EXPECT_EQ(View.fPitchRate, 0.0f);
+        EXPECT_EQ(View.fYawRate, 0.0f);
+        EXPECT_EQ(View.fPitch, 0.25f);
+        EXPECT_EQ(View.fYaw, -0.5f);
+        Key(c.key);
+        EXPECT_EQ(*c.rate, c.expected);
+        EXPECT_EQ((double)c.expected, c.expected > 0 ? 0.006000000052154064 : -0.006000000052154064);
+    }
+}
+
+TEST_F(Viewer, ZoomKeys) {
+    View.fZoomStep = 10.0f;
+    View.fViewDistance = 25.0f;
+    // F2 is tested before the step: 0, -10, -20 pass, -30 stops it.
+    for (int i = 0; i < 10; ++i) Key(VK_F2);
+    EXPECT_EQ(View.fZoomOffset, -30.0f);
+    // F1 has no limit.
+    for (int i = 0; i < 1000; ++i) Key(VK_F1);
+    EXPECT_EQ(View.fZoomOffset, 9970.0f);
+    // At exactly -fViewDistance F2 does nothing.
+    View.fZoomOffset = -25.0f;
+    Key(VK_F2);
+    EXPECT_EQ(View.fZoomOffset, -25.0f);
+}
+
+TEST_F(Viewer, RenderSceneQueuesTheCountsOnlyForAModel) {
+    View.fPitchRate = 0.5f;
+    View.fYawRate = -0.25f;
+    ZYLFE.nTextCount = 0;
+    EXPECT_EQ(RenderScene(), 1);
+    EXPECT_EQ(ZYLFE.nTextCount, 0);
+    EXPECT_EQ(View.fPitch, 0.5f);
+    EXPECT_EQ(View.fYaw, -0.25f);
+
+    OpenFromCommandLine(kCube);
+    ZYLFE.nTextCount = 0;
+    EXPECT_EQ(RenderScene(), 1);
+    ASSERT_EQ(ZYLFE.nTextCount, 1);
+    EXPECT_STREQ(ZYLFE.szText[0], "Vertices = 24     Faces = 12");
+    EXPECT_EQ(ZYLFE.nTextX[0], 5);
+    EXPECT_EQ(ZYLFE.nTextY[0], 5);
+    // A failed read keeps the last counts (the store does), and so the line.
+    HarnessQueueOpenFileAnswer("missing.3ds");
+    Command(IDM_LOAD_3DS);
+    ZYLFE.nTextCount = 0;
+    RenderScene();
+    EXPECT_EQ(ZYLFE.nTextCount, 1);
+}
+
+TEST_F(Viewer, HelpBox) {
+    Command(IDM_HELP);
+    ASSERT_EQ(HarnessMessageBoxes().size(), 1u);
+    const HarnessMessageBox &box = HarnessMessageBoxes()[0];
+    EXPECT_EQ(box.caption, "Help");
+    EXPECT_EQ(box.type, MB_OK);
+    EXPECT_EQ(box.owner, nullptr);
+    const std::string head =
+        "This is a little application for displaying 3DS models with Velkor technology.\n\n"
+        "There are some limitations due to the fact that this visualiser is intended for fast\n"
+        "checking of the models and it isn't a full 3D package.\n\n"
+        "One of this limitations is that only BMP textures can be displayed.\n"
+        "The visualiser automatically looks for the BMP textures in the same folder where the\n"
+        "3DS file is stored, and squares it on the fly if necessary\n"
+        "If these textures are not found, the model is displayed without textures.\n\n"
+        "The second limitation is that with models that have been wrapped you can see a\n"
+        "line in the boundary of the wrap. That is because the normals in this boundary\n"
+        "are not shared. It takes a long time to calculate the correct shade, so I left it as it is.\n\n";
+    const std::string tail =
+        "\n\nKeyboard layout:\n  CURSOR for rotating the model.\n  F3 stops the rotation.\n  F1-F2 zoom in and out.";
+    ASSERT_GT(box.text.size(), head.size() + tail.size());
+    EXPECT_EQ(box.text.substr(0, head.size()), head);
+    EXPECT_EQ(box.text.substr(box.text.size() - tail.size()), tail);
+    std::string author = box.text.substr(head.size(), box.text.size() - head.size() - tail.size());
+    EXPECT_EQ(author.find('\n'), std::string::npos);  // one line
+}
+
+TEST_F(Viewer, QuitApplicationFreesTheModel) {
+    OpenFromCommandLine(kCube);
+    ASSERT_GT(Model.nObjects, 0);
+    QuitApplication();
+    EXPECT_EQ(Model.nObjects, 0);
+    EXPECT_EQ(HarnessDebugLog().back(), "QuitApplication called\n");
+}
+
+// The whole start-up with the viewer: a quit posted before the start lets
+// the first pass render one frame, then the program ends.
+TEST_F(Viewer, StartsOnTheCommandLineFileAndRendersOneFrame) {
+    HarnessEnable();
+    PostQuitMessage(0);
+    static char line[600];
+    snprintf(line, sizeof line, "%s", kCube.c_str());
+    EXPECT_EQ(WinMain(PlatformInstance(), nullptr, line, SW_SHOWNORMAL), 0);
+    EXPECT_EQ(ZYLFE.nFrameCount, 1u);
+    EXPECT_EQ(bCmdLineLoaded, 1);
+    ASSERT_FALSE(HarnessWindowTexts().empty());
+    EXPECT_EQ(HarnessWindowTexts().back(), "ZYL Data Translation -  " + kCube);
+    EXPECT_TRUE(HarnessMessageBoxes().empty());
+    const auto &log = HarnessDebugLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "QuitApplication called\n");
+    EXPECT_EQ(log.back(), "End of program\n");
+    EXPECT_EQ(Model.nObjects, 0);  // freed at the end
+}
+
+TEST_F(Viewer, RefusedDesktopStillCallsQuitApplication) {
+    HarnessEnable();
+    HarnessSetScreen(1024, 768, 32);
+    static char line[] = "";
+    EXPECT_EQ(WinMain(PlatformInstance(), nullptr, line, SW_SHOWNORMAL), 0);
+    EXPECT_EQ(ZYLFE.hWnd, nullptr);
+    EXPECT_TRUE(HarnessLogHas("QuitApplication called\n"));
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// kelmar-bench-render [MODEL.3ds] [--frames N] [--passes N]: prints how fast
+// the frame renderer is. Figures: nanoseconds per vertex of projection and
+// lighting, and the whole DrawModel frame drawn by the real library into a
+// 640 x 480 16-bit memory surface, with one drawing thread and with all.
+//
+// The library reads its thread count from zylhw.ini in the settings folder
+// when a screen device is created, so the benchmark points XDG_CONFIG_HOME
+// at a temporary folder of its own and writes the file there.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/model.h"
+#include "render/render.h"
+#include "render/texture.h"
+
+namespace {
+
+constexpr int Width = 640, Height = 480;
+std::vector<uint16_t> surface(size_t(Width) * Height);
+
+int GiveSurface(RenderAddress *address) {
+    address->pSurface = surface.data();
+    address->wPitch = Width * 2;
+    address->bBitsPerPixel = 16;
+    return 0;
+}
+void FrameDone() {}
+
+double Seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool WriteThreads(const std::filesystem::path &config, int threads) {
+    std::filesystem::create_directories(config / "kelmar");
+    FILE *f = fopen((config / "kelmar" / "zylhw.ini").c_str(), "w");
+    if (!f) return false;
+    fprintf(f, "[Default]\nThreads=%d\n", threads);
+    fclose(f);
+    return true;
+}
+
+// The viewer's opening sequence.
+bool OpenModel(const char *path) {
+    if (!SetModelPath(path)) return false;
+    View.fViewWidth = Width;
+    View.fViewHeight = Height;
+    Load3DSFile();
+    ComputeVertexNormals();
+    ComputeModelBounds();
+    BuildMeshBuffers();
+    SplitMaterialGroups();
+    LoadMaterialTextures();
+    return Model.nObjects > 0;
+}
+
+// One frame as the viewer draws it: angles advanced, then DrawModel.
+void Frame() {
+    View.fPitch += 0.011f;
+    View.fYaw += 0.017f;
+    DrawModel();
+}
+
+void MeasureFrames(const std::filesystem::path &config, int threads, int frames) {
+    if (!WriteThreads(config, threads)) {
+        fprintf(stderr, "kelmar-bench-render: cannot write the settings file\n");
+        exit(1);
+    }
+    ScreenDevice device = zyl_create_screen_device(0, Width, Height, 0, 0);
+    if (device < 0) {
+        fprintf(stderr, "kelmar-bench-render: no screen device\n");
+        exit(1);
+    }
+    for (int k = 0; k < 3; ++k) Frame();  // warm up: caches, worker threads
+    double start = Seconds();
+    for (int k = 0; k < frames; ++k) Frame();
+    double perFrame = (Seconds() - start) / frames;
+    zyl_delete_device(device);
+    int shown = threads > 0 ? threads : int(std::thread::hardware_concurrency());
+    printf("DrawModel frame %dx%dx16, %2d thread%s: %8.2f ms  (%6.1f frames per second, %d frames)\n", Width, Height,
+           shown, shown == 1 ? " " : "s", perFrame * 1e3, 1.0 / perFrame, frames);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string model = std::string(KELMAR_SAMPLES_DIR) + "/large.3ds";
+    int frames = 60, passes = 100;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--frames") && i + 1 < argc)
+            frames = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--passes") && i + 1 < argc)
+            passes = atoi(argv[++i]);
+        else if (argv[i][0] != '-')
+            model = argv[i];
+        else {
+            fprintf(stderr, "usage: kelmar-bench-render [MODEL.3ds] [--frames N] [--passes N]\n");
+            return 2;
+        }
+    }
+    if (frames < 1) frames = 1;
+    if (passes < 1) passes = 1;
+
+    // Before any library call: the library's settings come from here.
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelmar-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        fprintf(stderr, "kelmar-bench-render: no temporary folder\n");
+        return 1;
+    }
+    const std::filesystem::path config = pattern;
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+
+    if (!OpenModel(model.c_str())) {
+        fprintf(stderr, "kelmar-bench-render: cannot read %s\n", model.c_str());
+        std::filesystem::remove_all(config);
+        return 1;
+    }
+    printf("model %s: %d objects, %d vertices, %d faces, %d DrawLists\n", model.c_str(), Model.nObjects,
+           Model.nTotalVertices, Model.nTotalFaces, Model.nDrawLists);
+
+    // Projection and lighting alone, every object, `passes` times.
+    double start = Seconds();
+    for (int p = 0; p < passes; ++p) {
+        View.fPitch += 0.011f;
+        View.fYaw += 0.017f;
+        for (int i = 0; i < Model.nObjects; ++i) {
+            ProjectObjectVertices(i);
+            ShadeObjectVertices(i);
+        }
+    }
+    double elapsed = Seconds() - start;
+    long long vertices = 0;
+    for (int i = 0; i < Model.nObjects; ++i) vertices += Model.Objects[i].nVertices;
+    printf("ProjectObjectVertices + ShadeObjectVertices: %.2f ns per vertex (%d passes)\n",
+           elapsed * 1e9 / (double(vertices) * passes), passes);
+
+    static RenderAddress address;
+    zyl_use_address_mode(GiveSurface, &address);
+    zyl_use_eor_callback(FrameDone);
+    MeasureFrames(config, 1, frames);
+    MeasureFrames(config, 0, frames);
+
+    FreeModel();
+    std::filesystem::remove_all(config);
+    return 0;
+}

@@ -1,0 +1,208 @@
+// What zyl-bench and zyl-vs-llvmpipe share: the case list, timing, the
+// library run, and running each thread setting in a process of its own
+// (the library and llvmpipe both read their thread count once).
+#pragma once
+
+#include "scenes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace bench {
+
+struct Options {
+    bool bQuick = false;
+    int nThreads = -1;   // -1: parent, runs one child per setting; 0 all cores; 1 one
+};
+
+inline Options parse(int argc, char **argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--quick")) o.bQuick = true;
+        else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) o.nThreads = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::printf("usage: %s [--quick] [--threads 1|0]\n"
+                        "  --quick       one size, fewer frames, the 100k sphere only\n"
+                        "  --threads N   run one thread setting here (1 = one thread, 0 = all cores)\n",
+                        argv[0]);
+            std::exit(0);
+        }
+    }
+    return o;
+}
+
+// Runs this program again once per thread setting, each child with its own
+// zylhw.ini and, for llvmpipe, LP_NUM_THREADS (0 = draw in the calling thread).
+inline int runChildren(int argc, char **argv) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zyl-bench-" + std::to_string(getpid()));
+    int status = 0;
+    for (int threads : {1, 0}) {
+        std::filesystem::path cfg = dir / std::to_string(threads);
+        std::filesystem::create_directories(cfg / "kelmar");
+        std::ofstream(cfg / "kelmar" / "zylhw.ini") << "[Default]\nThreads=" << threads << "\n";
+        std::vector<std::string> env;
+        for (char **e = environ; *e; ++e)
+            if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) && std::strncmp(*e, "LP_NUM_THREADS=", 15)) env.emplace_back(*e);
+        env.push_back("XDG_CONFIG_HOME=" + cfg.string());
+        if (threads == 1) env.push_back("LP_NUM_THREADS=0");
+        std::vector<char *> envp;
+        for (std::string &s : env) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args(argv, argv + argc);
+        args.push_back("--threads");
+        args.push_back(std::to_string(threads));
+        std::vector<char *> av;
+        for (std::string &s : args) av.push_back(s.data());
+        av.push_back(nullptr);
+        std::fflush(stdout);
+        pid_t pid;
+        if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, av.data(), envp.data()) != 0) {
+            std::perror("posix_spawn");
+            return 1;
+        }
+        int st = 0;
+        waitpid(pid, &st, 0);
+        if (!WIFEXITED(st) || WEXITSTATUS(st)) status = 1;
+    }
+    std::filesystem::remove_all(dir);
+    return status;
+}
+
+struct Case {
+    std::string scene;          // "quads20", "sphere10k", ...
+    zylscene::Shading shading;
+    int nWidth, nHeight, nBpp;
+};
+
+// Geometry per size, built once; shading only changes the batch state.
+struct SceneSet {
+    struct Entry {
+        std::string name;
+        zylscene::Scene scene;
+    };
+    std::vector<Entry> entries;
+    SceneSet(int w, int h, bool quick) {
+        entries.push_back({"quads20", zylscene::fullScreenQuads(w, h, 20, zylscene::Shading::Gouraud)});
+        if (!quick) entries.push_back({"sphere10k", zylscene::sphere(w, h, 10000, zylscene::Shading::Gouraud)});
+        entries.push_back({"sphere100k", zylscene::sphere(w, h, 100000, zylscene::Shading::Gouraud)});
+        if (!quick) entries.push_back({"sphere1M", zylscene::sphere(w, h, 1000000, zylscene::Shading::Gouraud)});
+    }
+};
+
+inline zylscene::Scene shaded(const zylscene::Scene &s, zylscene::Shading sh) {
+    zylscene::Scene r;
+    r.nWidth = s.nWidth;
+    r.nHeight = s.nHeight;
+    r.batches = s.batches;
+    for (zylscene::Batch &b : r.batches) {
+        int cull = b.nCullMode;
+        zylscene::applyShading(b, sh);
+        b.nCullMode = cull;
+    }
+    return r;   // vertices stay with the original
+}
+
+// Median milliseconds per frame of `frame`: 50 frames (10 in quick mode),
+// fewer (at least 7, about 4 s in all) when a frame takes over 80 ms.
+struct Timing {
+    double ms;
+    int frames;
+};
+inline Timing timeFrames(const std::function<void()> &frame, bool quick) {
+    using clock = std::chrono::steady_clock;
+    auto t0 = clock::now();
+    frame();   // warm-up: caches, worker start, texture upload
+    double first = std::chrono::duration<double, std::milli>(clock::now() - t0).count();
+    int n = quick ? 10 : 50;
+    if (first > 80) n = std::max(7, std::min(n, (int)(4000 / first)));
+    std::vector<double> t;
+    for (int i = 0; i < n; ++i) {
+        auto a = clock::now();
+        frame();
+        t.push_back(std::chrono::duration<double, std::milli>(clock::now() - a).count());
+    }
+    std::sort(t.begin(), t.end());
+    return {t[t.size() / 2], n};
+}
+
+// Draws scenes with the library into a memory surface.
+class ZylDraw {
+public:
+    ZylDraw(int w, int h, int bpp) : nWidth(w), nHeight(h), nBpp(bpp), nPitch(w * (bpp == 32 ? 4 : 2)),
+                                     mem((size_t)nPitch * h) {
+        self() = this;
+        zyl_use_address_mode(&ZylDraw::address, &addr);
+        zyl_use_eor_callback(&ZylDraw::eor);
+        device = zyl_create_screen_device(0, w, h, bpp == 16 ? 0 : 1, 0);
+        std::vector<unsigned char> t = zylscene::makeTexels();
+        TextureMap m{{'I', 'M', 'A', 'P'}, 256, 256, t.data()};
+        texture = zyl_create_texture(0, 3, 1, 0, &m, nullptr);
+    }
+    ~ZylDraw() {
+        zyl_delete_texture(texture);
+        zyl_delete_device(device);
+        self() = nullptr;
+    }
+    bool ok() const { return device >= 0 && texture != 0; }
+    void draw(const zylscene::Scene &sc, const std::vector<TriVertex> &v) {
+        TriContext c{};
+        c.fBackBlue = 0.2f;
+        zyltri_startofframe(&c);
+        for (const zylscene::Batch &b : sc.batches) {
+            TriContext bc{};
+            bc.dwFlags = b.dwFlags;
+            bc.nOpacity = b.nOpacity;
+            bc.nCullMode = b.nCullMode;
+            bc.nFilterMode = b.nFilterMode;
+            bc.hTexture = b.bTextured ? texture : 0;
+            zyltri_triangles(&bc, (int)(b.indices.size() / 3), b.indices.data(), v.data());
+        }
+        zyltri_render(&c);
+    }
+    // Pixels that differ from the background of the last frame.
+    long covered() const {
+        long n = 0;
+        const int bp = nBpp == 32 ? 4 : 2;
+        std::vector<unsigned char> back(mem.begin(), mem.begin() + bp);
+        for (int y = 0; y < nHeight; ++y)
+            for (int x = 0; x < nWidth; ++x) n += std::memcmp(&mem[(size_t)y * nPitch + (size_t)x * bp], back.data(), bp) != 0;
+        return n;
+    }
+
+private:
+    static ZylDraw *&self() {
+        static ZylDraw *p = nullptr;
+        return p;
+    }
+    static int address(RenderAddress *a) {
+        ZylDraw *d = self();
+        a->pSurface = d->mem.data();
+        a->wPitch = (uint16_t)d->nPitch;
+        a->bBitsPerPixel = (uint8_t)d->nBpp;
+        return 0;
+    }
+    static void eor() {}
+    int nWidth, nHeight, nBpp, nPitch;
+    std::vector<unsigned char> mem;
+    RenderAddress addr{};
+    ScreenDevice device = -1;
+    TextureHandle texture = 0;
+};
+
+inline const char *threadsName(int t) { return t == 1 ? "1 thread" : "all threads"; }
+
+} // namespace bench

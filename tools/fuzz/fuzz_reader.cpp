@@ -1,0 +1,42 @@
+// libFuzzer target: any bytes as a .3ds file, through the reader and every
+// preparation step, then the release. The sanitizers catch any read or
+// write outside a block; libFuzzer catches hangs.
+#include <stdint.h>
+#include <stdio.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "model/model.h"
+#include "platform/harness.h"
+
+// No textures are ever created here.
+extern "C" int zyl_delete_texture(TextureHandle) { return 0; }
+
+namespace {
+int fileDescriptor = -1;
+char path[64];
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (fileDescriptor < 0) {
+        // The reader opens a path; an in-memory file keeps the disk out of it.
+        fileDescriptor = memfd_create("kelmar-fuzz", 0);
+        if (fileDescriptor < 0) return 0;
+        snprintf(path, sizeof path, "/proc/self/fd/%d", fileDescriptor);
+        HarnessEnable(true);
+    }
+    if (ftruncate(fileDescriptor, 0) != 0 || pwrite(fileDescriptor, data, size, 0) != (ssize_t)size) return 0;
+    HarnessReset();
+    FreeModel();
+    SetModelPath(path);
+    Load3DSFile();
+    View.fViewWidth = 640;
+    View.fViewHeight = 480;
+    ComputeVertexNormals();
+    ComputeModelBounds();
+    BuildMeshBuffers();
+    SplitMaterialGroups();
+    BindDrawListMaterials();
+    FreeModel();
+    return 0;
+}
