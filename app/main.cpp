@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/ddraw.h"
 #include "platform/platform.h"
 #include "shell/zylfe.h"
 
@@ -42,5 +43,8 @@ int main(int argc, char **argv) {
     }
 
     if (!PlatformInit(&argc, argv)) return 1;  // PlatformInit has said why
+    // "DDraw.dll" is built in; make sure its entry is in the table even when
+    // the linker kept nothing else of it.
+    PlatformRegisterDirectDraw();
     return WinMain(PlatformInstance(), nullptr, commandLine.data(), SW_SHOWNORMAL);
 }

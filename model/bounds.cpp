@@ -24,7 +24,13 @@ static inline void FaceNormal(const float *p, int a, int b, int c, float *n) {
 
 void ComputeFaceNormal(int i, int a, int b, int c, float *n) { FaceNormal(Model.Objects[i].pPoints, a, b, c, n); }
 
+// Faces are taken in batches: the cross products first (they gather points),
+// then the lengths and quotients in one straight loop the compiler can run
+// several lanes wide, then the sums. The values are those of FaceNormal.
+constexpr int NormalBatch = 256;
+
 void ComputeVertexNormals(void) {
+    alignas(32) float bx[NormalBatch], by[NormalBatch], bz[NormalBatch];
     for (int i = 0; i < Model.nObjects; ++i) {
         MeshObject &o = Model.Objects[i];
         if (o.nVertices == 0 || o.nFaces == 0 || !o.pNormals) continue;
@@ -35,28 +41,50 @@ void ComputeVertexNormals(void) {
             free(count);
             continue;
         }
-        for (int k = 0; k < 3 * o.nVertices; ++k) sum[k] = 0;
         const int nv = o.nVertices;
-        const float *points = o.pPoints;
-        for (int j = 0; j < o.nFaces; ++j) {
-            const MeshFace f = o.pFaces[j];
-            if (f.wA >= nv || f.wB >= nv || f.wC >= nv) continue;  // never from the reader
-            float n[3];
-            FaceNormal(points, f.wA, f.wB, f.wC, n);
-            const int corners[3] = {f.wA, f.wB, f.wC};
-            for (int corner : corners) {
-                float *s = sum + 3 * corner;
-                s[0] += n[0];
-                s[1] += n[1];
-                s[2] += n[2];
-                ++count[corner];
+        for (int k = 0; k < 3 * nv; ++k) sum[k] = 0;
+        const float *p = o.pPoints;
+        const MeshFace *faces = o.pFaces;
+        for (int first = 0; first < o.nFaces; first += NormalBatch) {
+            const int m = o.nFaces - first < NormalBatch ? o.nFaces - first : NormalBatch;
+            for (int k = 0; k < m; ++k) {
+                const MeshFace f = faces[first + k];
+                if (f.wA >= nv || f.wB >= nv || f.wC >= nv) {  // never from the reader
+                    bx[k] = by[k] = bz[k] = 0;
+                    continue;
+                }
+                const float *A = p + 3 * f.wA, *B = p + 3 * f.wB, *C = p + 3 * f.wC;
+                float d1x = A[0] - B[0], d1y = A[1] - B[1], d1z = A[2] - B[2];
+                float d2x = A[0] - C[0], d2y = A[1] - C[1], d2z = A[2] - C[2];
+                bx[k] = (float)((double)d1y * d2z - (double)d1z * d2y);
+                by[k] = (float)((double)d1z * d2x - (double)d1x * d2z);
+                bz[k] = (float)((double)d1x * d2y - (double)d1y * d2x);
+            }
+            for (int k = 0; k < m; ++k) {
+                float len = (float)__builtin_sqrt((double)bx[k] * bx[k] + (double)by[k] * by[k] + (double)bz[k] * bz[k]);
+                len = len < 0.00001f ? 0.00001f : len;
+                bx[k] /= len;
+                by[k] /= len;
+                bz[k] /= len;
+            }
+            for (int k = 0; k < m; ++k) {
+                const MeshFace f = faces[first + k];
+                if (f.wA >= nv || f.wB >= nv || f.wC >= nv) continue;
+                const int corners[3] = {f.wA, f.wB, f.wC};
+                for (int corner : corners) {
+                    float *s = sum + 3 * corner;
+                    s[0] += bx[k];
+                    s[1] += by[k];
+                    s[2] += bz[k];
+                    ++count[corner];
+                }
             }
         }
         for (int k = 0; k < nv; ++k) {
             float c = (float)(count[k] ? count[k] : 1);  // exact below 2^24, far above any count
             const float *s = sum + 3 * k;
             float ax = s[0] / c, ay = s[1] / c, az = s[2] / c;
-            float len = (float)sqrt((double)ax * ax + (double)ay * ay + (double)az * az);
+            float len = (float)__builtin_sqrt((double)ax * ax + (double)ay * ay + (double)az * az);
             if (len == 0) len = 0.001f;
             float *out = o.pNormals + 3 * k;
             out[0] = ax / len;

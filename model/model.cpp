@@ -22,14 +22,16 @@ int SetModelPath(const char *path) {
     size_t length = path ? strlen(path) : 0;
     if (length == 0 || length >= sizeof Model.szModelPath) {
         // A shortened path would name another file, so refuse it outright.
-        char text[400];
+        char text[sizeof Model.szLoadError];
         if (length == 0)
             snprintf(text, sizeof text, "No file name given");
         else
-            snprintf(text, sizeof text, "The path is too long to open (%zu characters, at most %zu):\n%.200s...",
+            snprintf(text, sizeof text, "The path is too long to open (%zu characters, at most %zu):\n%.160s...",
                      length, sizeof Model.szModelPath - 1, path);
         Model.szModelPath[0] = 0;
         Model.szModelFolder[0] = 0;
+        Model.nLoadStatus = 0;
+        snprintf(Model.szLoadError, sizeof Model.szLoadError, "%s", text);
         MessageBoxA(nullptr, text, "I/O Error", MB_SYSTEMMODAL | MB_ICONERROR);
         return 0;
     }

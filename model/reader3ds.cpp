@@ -96,6 +96,27 @@ size_t ReadRecords(FILE *f, void *to, size_t size, size_t count) {
     return count ? fread(to, size, count, f) : 0;
 }
 
+// NaN and infinity are no coordinates or colours: they become 0, so that
+// nothing downstream turns them into integers. Returns how many there were.
+size_t ClearNonFinite(float *v, size_t count) {
+    size_t cleared = 0;
+    for (size_t k = 0; k < count; ++k) {
+        uint32_t bits;
+        memcpy(&bits, &v[k], 4);
+        if ((bits & 0x7F800000u) == 0x7F800000u) {
+            v[k] = 0;
+            ++cleared;
+        }
+    }
+    return cleared;
+}
+
+void LogNonFinite(int object, const char *what) {
+    char line[120];
+    snprintf(line, sizeof line, "Load3DSFile: object %d: %s that are not numbers set to 0\n", object, what);
+    OutputDebugStringA(line);
+}
+
 void *Allocate(size_t bytes) {
     if (HarnessShouldFail("malloc", nullptr)) return nullptr;
     return calloc(bytes ? bytes : 1, 1);
@@ -259,6 +280,7 @@ bool ReadMesh(Reader &r, int i) {
                 p[1] = p[2];
                 p[2] = y;
             }
+            if (ClearNonFinite(o.pPoints, 3 * got)) LogNonFinite(i, "points");
             break;
         }
         case IdFaces: {
@@ -298,6 +320,7 @@ bool ReadMesh(Reader &r, int i) {
             float *uv = o.pMapping;
             if (!HostIsLittleEndian)
                 for (size_t k = 0; k < 2 * got; ++k) uv[k] = FloatAt((unsigned char *)&uv[k]);
+            if (ClearNonFinite(uv, 2 * got)) LogNonFinite(i, "mapping coordinates");
             o.bHasMapping = 1;
             o.nVertices = (int)got;
             break;
@@ -331,6 +354,7 @@ void ReadColour(FILE *f, float *rgb) {
     } else if (h.id == IdColourFloat) {
         if (fread(b, 1, 12, f) != 12) return;
         for (int k = 0; k < 3; ++k) rgb[k] = FloatAt(b + 4 * k);
+        ClearNonFinite(rgb, 3);
     }
 }
 
@@ -344,6 +368,7 @@ void ReadPercent(FILE *f, float *value, double factor) {
     } else if (h.id == IdPercentFloat) {
         if (fread(b, 1, 4, f) != 4) return;
         *value = FloatAt(b);
+        ClearNonFinite(value, 1);
     }
 }
 
@@ -396,8 +421,8 @@ void Load3DSFile(void) {
     // The store must be empty; a caller that forgot to free it loses nothing.
     if (Model.nObjects || Model.nMaterials || Model.nDrawLists) FreeModel();
     Model.nLoadStatus = 0;
-    Model.szLoadError[0] = 0;
     if (!Model.szModelPath[0]) return;  // SetModelPath refused the path and said so
+    Model.szLoadError[0] = 0;
 
     Reader &r = gReader;
     // Read-only: a model the user may not write to must still open.

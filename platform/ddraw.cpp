@@ -587,6 +587,15 @@ void PlatformRegisterDirectDraw()
                                 reinterpret_cast<FARPROC>(&DirectDrawCreate));
 }
 
+void PlatformDirectDrawPump() { RefreshPrimary(); }
+
+namespace {
+// Also registered as soon as this file is part of the program, so that
+// LoadLibraryA("DDraw.dll") works even before the platform's start-up ran.
+// (The table of built-in procedures is a function-local static: safe here.)
+[[maybe_unused]] const bool kRegistered = (PlatformRegisterDirectDraw(), true);
+}  // namespace
+
 // --- harness controls -------------------------------------------------------------
 
 void HarnessSetDisplayModes(const std::vector<HarnessMode> &modes)

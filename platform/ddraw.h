@@ -448,3 +448,7 @@ typedef HRESULT (*LPDIRECTDRAWCREATE)(GUID *driver, IDirectDraw **dd, void *oute
 // Puts DirectDrawCreate into the platform's table of built-in procedures
 // (module "DDraw.dll"). Called by the platform's start-up and harness.
 void PlatformRegisterDirectDraw();
+// For the platform's message pump, before it paints: shows a single-buffered
+// full-screen primary again, so that what was drawn through its address
+// after the last Unlock reaches the screen.
+void PlatformDirectDrawPump();

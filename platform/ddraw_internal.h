@@ -99,6 +99,8 @@ Display CurrentDisplay();
 // Surfaces (ddraw_surface.cpp).
 HRESULT CreateSurface(const DDSURFACEDESC &desc, IDirectDrawSurface **out);
 void LoseAllSurfaces();
+// Shows a single-buffered full-screen primary again (the message pump).
+void RefreshPrimary();
 // Harness reset: live surfaces stay valid objects but leave the card
 // (lost, no memory accounted, no primary).
 void OrphanAllSurfaces();

@@ -438,6 +438,8 @@ public:
         if (!from)
             return DDERR_INVALIDPARAMS;
         RECT s = srcRect ? *srcRect : from->Whole();
+        if (x > DWORD(kMaxSide) || y > DWORD(kMaxSide) || !Inside(s, from->width_, from->height_))
+            return DDERR_INVALIDRECT;
         RECT d{LONG(x), LONG(y), LONG(x) + Width(s), LONG(y) + Height(s)};
         return Blt(&d, src, &s, DDBLT_WAIT, nullptr);
     }
@@ -468,7 +470,7 @@ public:
             // one step, so the first back buffer is always the one to draw.
             BYTE *first = chain_[0]->bits_;
             for (size_t i = 0; i + 1 < chain_.size(); ++i)
-                chain_[i]->bits_ = chain_[i]->bits_;
+                chain_[i]->bits_ = chain_[i + 1]->bits_;
             chain_.back()->bits_ = first;
         } else {
             auto it = std::find(chain_.begin() + 1, chain_.end(), target);
@@ -708,6 +710,13 @@ public:
 
     // --- the card's side
     void MarkLost() { lost_ = true; }
+    // A single full-screen buffer is drawn through its address between
+    // locks; show what it holds now.
+    void Refresh()
+    {
+        if (role_ == Role::Primary && chain_.empty() && !locked_ && !dc_)
+            ShowIfVisible();
+    }
     void Orphan()
     {
         lost_ = true;
@@ -783,7 +792,11 @@ private:
     {
         const Display screen = CurrentDisplay();
         const RECT d = dstRect ? *dstRect : RECT{0, 0, screen.width, screen.height};
-        if (d.left >= d.right || d.top >= d.bottom)
+        // Screen coordinates far beyond any screen are a caller's fault (and
+        // would overflow the arithmetic below).
+        constexpr LONG kFar = 1 << 24;
+        if (d.left >= d.right || d.top >= d.bottom || d.left < -kFar || d.top < -kFar ||
+            d.right > kFar || d.bottom > kFar)
             return DDERR_INVALIDRECT;
         HWND window = nullptr;
         if (clipper_)
@@ -982,6 +995,12 @@ HRESULT CreateSurface(const DDSURFACEDESC &desc, IDirectDrawSurface **out)
         Account(surface, bytes);
     *out = surface;
     return DD_OK;
+}
+
+void RefreshPrimary()
+{
+    if (Surface *primary = TheCard().primary)
+        primary->Refresh();
 }
 
 void LoseAllSurfaces()

@@ -17,7 +17,18 @@ for f in cube three glass leaf; do
 done
 "$build/tools/fuzz/kelmar-fuzz-seeds" "$corpus"
 
-# One process, fixed runs; files up to 4 KB keep each run short.
-"$target" -runs="$runs" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus" 2>&1 |
-  grep -v '^#[0-9]*[[:space:]]*\(NEW\|REDUCE\|pulse\)' || true
-exit "${PIPESTATUS[0]}"
+# One process, fixed runs; files up to 4 KB keep each run short. Crashing
+# inputs are kept in the build folder.
+mkdir -p "$build/fuzz-artifacts"
+log=$build/fuzz.log
+set +e
+"$target" -runs="$runs" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  -artifact_prefix="$build/fuzz-artifacts/" "$corpus" >"$log" 2>&1
+rc=$?
+set -e
+if [ "$rc" -ne 0 ]; then
+  tail -n 60 "$log" >&2
+  echo "fuzz.sh: the reader failed (exit $rc); inputs in $build/fuzz-artifacts/" >&2
+  exit "$rc"
+fi
+grep -E '^(Done|stat::)' "$log"

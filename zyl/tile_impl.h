@@ -71,6 +71,9 @@ inline v8i Channel(v8i c, int shift) { return (c >> shift) & Splat(255); }
 constexpr int kTexStride = zyl::kTexStride;
 
 inline v8i Gather(const uint32_t *texels, v8i index) {
+#if defined(__AVX2__)
+    return (v8i)__builtin_ia32_gathersiv8si(Splat(0), (const int *)texels, index, Splat(-1), 4);
+#endif
     v8i r;
     for (int i = 0; i < 8; i++) r[i] = (int32_t)texels[index[i]];
     return r;
@@ -89,14 +92,16 @@ inline void GatherQuad(const uint32_t *texels, v8i index, v8i *t00, v8i *t10, v8
 }
 
 // Bilinear blend of two 8-bit channels at once (bits 0-7 and 16-23 of each
-// lane) of four texels; weights in 1/256, each of the two steps rounded to
-// nearest, so every 16-bit field stays below 65536.
+// lane, the rest zero) of four texels, in 16-bit lanes: weights in 1/256,
+// each of the two steps rounded to nearest, no product passes 65535.
+typedef uint16_t v16w __attribute__((vector_size(32)));
 inline v8i Bilerp2(v8i t00, v8i t10, v8i t01, v8i t11, v8i wx, v8i wy) {
-    const v8i mask = Splat(0x00FF00FF), half = Splat(0x00800080);
-    v8i ix = Splat(256) - wx, iy = Splat(256) - wy;
-    v8i top = (((t00 & mask) * ix + (t10 & mask) * wx + half) >> 8) & mask;
-    v8i bot = (((t01 & mask) * ix + (t11 & mask) * wx + half) >> 8) & mask;
-    return ((top * iy + bot * wy + half) >> 8) & mask;
+    const v16w full = (v16w)Splat(0x01000100), half = (v16w)Splat(0x00800080);
+    v16w x1 = (v16w)(wx | (wx << 16)), x0 = full - x1;
+    v16w y1 = (v16w)(wy | (wy << 16)), y0 = full - y1;
+    v16w top = ((v16w)t00 * x0 + (v16w)t10 * x1 + half) >> 8;
+    v16w bot = ((v16w)t01 * x0 + (v16w)t11 * x1 + half) >> 8;
+    return (v8i)((top * y0 + bot * y1 + half) >> 8);
 }
 
 // Colour from the three colour planes (Gouraud): clamped to 0..255, then
@@ -208,18 +213,17 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
                     v8i wy = __builtin_convertvector((fv - __builtin_convertvector(iv, v8f)) * SplatF(256.f), v8i);
                     v8i t00, t10, t01, t11;
                     GatherQuad(t.texels, (iv & Splat(255)) * Splat(kTexStride) + (iu & Splat(255)), &t00, &t10, &t01, &t11);
-                    v8i rb = Bilerp2(t00, t10, t01, t11, wx, wy);
+                    const v8i m2 = Splat(0x00FF00FF);
+                    v8i rb = Bilerp2(t00 & m2, t10 & m2, t01 & m2, t11 & m2, wx, wy);
                     tr = rb & Splat(255);
                     tb = rb >> 16;
                     if (kTexAlpha) {
-                        v8i ga = Bilerp2((v8i)((v8u)t00 >> 8), (v8i)((v8u)t10 >> 8), (v8i)((v8u)t01 >> 8),
-                                         (v8i)((v8u)t11 >> 8), wx, wy);
+                        v8i ga = Bilerp2((t00 >> 8) & m2, (t10 >> 8) & m2, (t01 >> 8) & m2, (t11 >> 8) & m2, wx, wy);
                         tg = ga & Splat(255);
                         ta = ga >> 16;
                     } else {
-                        tg = Bilerp2((v8i)((v8u)t00 >> 8) & Splat(255), (v8i)((v8u)t10 >> 8) & Splat(255),
-                                     (v8i)((v8u)t01 >> 8) & Splat(255), (v8i)((v8u)t11 >> 8) & Splat(255), wx, wy) &
-                             Splat(255);
+                        const v8i m1 = Splat(255);
+                        tg = Bilerp2((t00 >> 8) & m1, (t10 >> 8) & m1, (t01 >> 8) & m1, (t11 >> 8) & m1, wx, wy);
                         ta = Splat(255);
                     }
                 }

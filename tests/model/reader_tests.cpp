@@ -213,6 +213,28 @@ TEST_F(ReaderTest, ColoursAndPercentagesKeepTheirExactFloats) {
     EXPECT_EQ(m[2].fShininess, -0.2f);
 }
 
+TEST_F(ReaderTest, ValuesThatAreNotNumbersBecomeZero) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    w3ds::Writer w = FileWith([&](w3ds::Writer &w) {
+        w.Begin(0x4000).Str("Odd").Begin(0x4100);
+        w.Begin(0x4110).U16(2).F32(nan).F32(1).F32(-inf).F32(4).F32(5).F32(6).End();
+        w.Begin(0x4140).U16(2).F32(inf).F32(0.5f).F32(0.25f).F32(nan).End();
+        w.End().End();
+        w.Begin(0xAFFF);
+        w.Begin(0xA020).Begin(0x0010).F32(0.5f).F32(nan).F32(inf).End().End();
+        w.Begin(0xA050).Begin(0x0031).F32(nan).End().End();
+        w.End();
+    });
+    Load(w);
+    const MeshObject &o = Model.Objects[0];
+    EXPECT_EQ(std::vector<float>(o.pPoints, o.pPoints + 6), (std::vector<float>{0, 0, 1, 4, 6, 5}));
+    EXPECT_EQ(std::vector<float>(o.pMapping, o.pMapping + 4), (std::vector<float>{0, 0.5f, 0.25f, 0}));
+    const MaterialRecord &m = Model.Materials[0];
+    EXPECT_EQ(std::vector<float>(m.fDiffuse, m.fDiffuse + 3), (std::vector<float>{0.5f, 0, 0}));
+    EXPECT_EQ(m.fTransparency, 0);
+    EXPECT_TRUE(HarnessLogHas("Load3DSFile: object 0: points that are not numbers set to 0\n"));
+}
+
 TEST_F(ReaderTest, ElevenGroupsKeepTen) {
     w3ds::Mesh mesh = SimpleMesh("Many", 3, 11);
     for (int g = 0; g < 11; ++g) mesh.groups.push_back({"M" + std::to_string(g), {(uint16_t)g}});

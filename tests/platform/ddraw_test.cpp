@@ -681,6 +681,10 @@ TEST_F(DDrawTest, WindowBltShowsTheFrameAtTheClientPositionInTheDesktopLayout)
     shown = HarnessWindowPicture(window).convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(qRgb(0, 0, 255), shown.pixel(client.right - 4, client.bottom - 4));
 
+    RECT far{-2147483647 - 1, 0, 10, 10}, empty{o.x + 5, o.y, o.x + 5, o.y + 10};
+    EXPECT_EQ(DDERR_INVALIDRECT, primary->Blt(&far, back, &src, 0, nullptr));
+    EXPECT_EQ(DDERR_INVALIDRECT, primary->Blt(&empty, back, &src, 0, nullptr));
+
     back->Release();
     EXPECT_EQ(1u, clipper->Release());  // the primary still holds it
     primary->Release();
@@ -747,6 +751,14 @@ TEST_F(DDrawTest, SingleFullScreenBufferShowsAfterUnlockAndReleaseDC)
     GdiFill(primary, RECT{0, 0, 640, 480}, RGB(0, 255, 0));
     shown = HarnessWindowPicture(window).convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(qRgb(0, 255, 0), shown.pixel(shown.width() / 2, shown.height() / 2));
+
+    // The library draws through the address after Unlock; the next message
+    // pump shows it.
+    BYTE *bits = static_cast<BYTE *>(desc.lpSurface);
+    std::memset(bits, 0xFF, size_t(desc.lPitch) * 480);
+    PlatformDirectDrawPump();
+    shown = HarnessWindowPicture(window).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(qRgb(255, 255, 255), shown.pixel(shown.width() / 2, shown.height() / 2));
     primary->Release();
 }
 
@@ -1033,8 +1045,9 @@ TEST_F(DDrawTest, EveryCallCanBeMadeToFailOnItsNthUse)
              DDSURFACEDESC d = Desc();
              e.back->Lock(nullptr, &d, DDLOCK_WAIT, nullptr);
              HRESULT hr = e.back->Unlock(nullptr);
-             if (hr != DD_OK)
+             if (hr != DD_OK) {
                  EXPECT_EQ(DD_OK, e.back->Unlock(nullptr));  // still locked
+             }
              return hr;
          }},
         {"Blt", [](Env &e) { return e.back->Blt(nullptr, e.plain, nullptr, DDBLT_WAIT, nullptr); }},

@@ -111,6 +111,7 @@ TEST_F(MessagesTest, MessagesOfADestroyedWindowAreDropped) {
 TEST_F(MessagesTest, TimersFollowTheHarnessClockCoalesceAndCallTheirProcedure) {
     HWND h = MakeWindow();
     Pump();
+    SeenLog().clear();
     TimerCalls().clear();
     ASSERT_EQ(SetTimer(h, 99, 3000, RecordTimer), 99u);
     HarnessAdvanceClock(2999);

@@ -108,6 +108,8 @@ std::vector<uint8_t> OneBit() {
     return BuildBmp(l);
 }
 
+void PrintTo(const DecodeCase &c, std::ostream *os) { *os << c.name; }
+
 class DecodeTest : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTest, GivesThePictureTopRowFirst) {

@@ -148,6 +148,8 @@ struct ContextCase {
     int opacity;
 };
 
+void PrintTo(const ContextCase &c, std::ostream *os) { *os << c.name; }
+
 class ContextTest : public FrameTest, public testing::WithParamInterface<ContextCase> {};
 
 TEST_P(ContextTest, HoldsTheOptionsAndTheMaterial) {
@@ -292,6 +294,8 @@ struct ProjectionCase {
     Vec3 centre, point;
     float screenX, screenY, invDepth;
 };
+
+void PrintTo(const ProjectionCase &c, std::ostream *os) { *os << c.name; }
 
 class ProjectionTest : public FrameTest, public testing::WithParamInterface<ProjectionCase> {};
 

@@ -74,6 +74,8 @@ struct NameCase {
     const char *cutName;              // szTextureMap after the run
 };
 
+void PrintTo(const NameCase &c, std::ostream *os) { *os << c.name; }
+
 class MapNameTest : public TextureTest, public testing::WithParamInterface<NameCase> {};
 
 TEST_P(MapNameTest, FindsTheBitmap) {
@@ -286,6 +288,8 @@ struct PolarityCase {
     uint8_t alpha;    // of a texel that samples red 100
     uint8_t markerAlpha;
 };
+
+void PrintTo(const PolarityCase &c, std::ostream *os) { *os << c.name; }
 
 class PolarityTest : public TextureTest, public testing::WithParamInterface<PolarityCase> {};
 

@@ -172,13 +172,13 @@ void ShellTest::OpenWindow()
 
 void ShellTest::OpenDirectDraw()
 {
-    OpenWindow();
+    OPEN_WINDOW();
     ASSERT_EQ(ZYLFEInitDirectDrawForZYL(), 1);
 }
 
 void ShellTest::Start()
 {
-    OpenDirectDraw();
+    OPEN_DIRECTDRAW();
     int ok = ZYLFE.bFullScreen ? ZYLFEInitFullScreen() : ZYLFEInitWindow();
     ASSERT_EQ(ok, 1);
 }

@@ -74,3 +74,8 @@ protected:
     // Index of the mode w x h x bpp in Modes, or -1.
     int ModeIndex(uint32_t w, uint32_t h, uint32_t bpp);
 };
+
+// The set-up steps inside a test: stop the test when one fails.
+#define OPEN_WINDOW() ASSERT_NO_FATAL_FAILURE(OpenWindow())
+#define OPEN_DIRECTDRAW() ASSERT_NO_FATAL_FAILURE(OpenDirectDraw())
+#define START() ASSERT_NO_FATAL_FAILURE(Start())

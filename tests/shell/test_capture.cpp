@@ -75,11 +75,17 @@ void Put16(IDirectDrawSurface *surface, uint32_t x, uint32_t y, uint16_t value)
 
 class CaptureTest : public ShellTest {
 protected:
+    CaptureTest()
+        : saved(fs::current_path()),
+          folder(fs::temp_directory_path() / ("kelmar-capture-" + std::to_string(getpid())))
+    {
+    }
+    // Every set-up starts in an empty current folder; tests with a table of
+    // cases run it once per case.
     void SetUp() override
     {
         ShellTest::SetUp();
-        saved = fs::current_path();
-        folder = fs::temp_directory_path() / ("kelmar-capture-" + std::to_string(getpid()));
+        fs::current_path(saved);
         fs::remove_all(folder);
         fs::create_directories(folder);
         fs::current_path(folder);
@@ -95,7 +101,7 @@ protected:
     {
         ZYLFE.nWindowWidth = w;
         ZYLFE.nWindowHeight = h;
-        Start();
+        START();
     }
     fs::path saved, folder;
 };
@@ -104,7 +110,7 @@ protected:
 
 TEST_F(CaptureTest, FullSizeCaptureIsA24BitFileBottomRowFirst)
 {
-    StartWindow(640, 480);
+    ASSERT_NO_FATAL_FAILURE(StartWindow(640, 480));
     Put16(ZYLFE.lpDDSBack, 0, 0, 0xF800);    // top-left red
     Put16(ZYLFE.lpDDSBack, 639, 479, 0x001F);  // bottom-right blue
     ASSERT_EQ(ZYLFEScreenCapture(), 1);
@@ -150,7 +156,7 @@ TEST_F(CaptureTest, SixteenBitChannelsExpandFromTheSurfaceMasks)
     for (const Case &c : cases) {
         SetUp();
         HarnessSetDesktop555(c.is555);
-        StartWindow(320, 200);
+        ASSERT_NO_FATAL_FAILURE(StartWindow(320, 200));
         ZYLFE.nCaptureIndex = 0;
         Put16(ZYLFE.lpDDSBack, 0, 199, c.pixel);  // bottom-left: first pixel of the file
         ASSERT_EQ(ZYLFEScreenCapture(), 1);
@@ -166,7 +172,7 @@ TEST_F(CaptureTest, SixteenBitChannelsExpandFromTheSurfaceMasks)
 TEST_F(CaptureTest, RowsArePaddedToFourBytesAndIgnoreThePitch)
 {
     HarnessSetPitchPadding(12);
-    StartWindow(322, 200);  // 966 pixel bytes per row, padded to 968
+    ASSERT_NO_FATAL_FAILURE(StartWindow(322, 200));  // 966 pixel bytes per row, padded to 968
     WithSurface(ZYLFE.lpDDSBack, [](unsigned char *bits, uint32_t pitch, DWORD, DWORD h) {
         for (DWORD y = 0; y < h; ++y)
             memset(bits + y * pitch, 0xFF, pitch);  // white, and the pitch's tail too
@@ -188,7 +194,7 @@ TEST_F(CaptureTest, TwentyFourBitRowsAreCopiedAsTheyAre)
 {
     Screen(1280, 1024, 24);
     HarnessSetPitchPadding(20);
-    StartWindow(320, 200);
+    ASSERT_NO_FATAL_FAILURE(StartWindow(320, 200));
     WithSurface(ZYLFE.lpDDSBack, [](unsigned char *bits, uint32_t pitch, DWORD w, DWORD h) {
         ASSERT_GT(pitch, w * 3);
         for (DWORD y = 0; y < h; ++y) {
@@ -209,7 +215,7 @@ TEST_F(CaptureTest, TwentyFourBitRowsAreCopiedAsTheyAre)
 
 TEST_F(CaptureTest, NumbersRunFromZeroToNinetyNineAndWrap)
 {
-    StartWindow(320, 200);
+    ASSERT_NO_FATAL_FAILURE(StartWindow(320, 200));
     ASSERT_EQ(ZYLFEScreenCapture(), 1);
     EXPECT_TRUE(fs::exists("Screen00.bmp"));
     ASSERT_EQ(ZYLFEScreenCapture(), 1);
@@ -229,7 +235,7 @@ TEST_F(CaptureTest, FullScreenSingleBufferCapturesTheVisibleSurface)
 {
     ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
     ZYLFE.nBuffering = 1;
-    Start();
+    START();
     Put16(ZYLFE.lpDDSPrimary, 0, 479, 0x07E0);
     ASSERT_EQ(ZYLFEScreenCapture(), 1);
     std::vector<unsigned char> file = ReadFile("Screen00.bmp");
@@ -250,7 +256,7 @@ TEST_F(CaptureTest, FailuresWriteNoFileAndKeepTheNumber)
     };
     for (const Case &c : cases) {
         SetUp();
-        StartWindow(320, 200);
+        ASSERT_NO_FATAL_FAILURE(StartWindow(320, 200));
         ZYLFE.nCaptureIndex = 7;
         HarnessFailCall(c.call, 1, DDERR_GENERIC);
         EXPECT_EQ(ZYLFEScreenCapture(), 0) << c.call;
@@ -264,7 +270,7 @@ TEST_F(CaptureTest, FailuresWriteNoFileAndKeepTheNumber)
 
 TEST_F(CaptureTest, UnwritableNameIsReported)
 {
-    StartWindow(320, 200);
+    ASSERT_NO_FATAL_FAILURE(StartWindow(320, 200));
     fs::create_directory("Screen00.bmp");  // a folder where the file should go
     EXPECT_EQ(ZYLFEScreenCapture(), 0);
     EXPECT_EQ(LogCount("Unable to write Screen00.bmp\n"), 1);
@@ -288,7 +294,7 @@ TEST_F(CaptureTest, OnlySixteenAndTwentyFourBitSurfacesAreCaptured)
 
 TEST_F(CaptureTest, FullDiskLeavesNoPartialFile)
 {
-    StartWindow(640, 480);
+    ASSERT_NO_FATAL_FAILURE(StartWindow(640, 480));
     struct sigaction ignore = {}, old = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &old);
@@ -310,7 +316,7 @@ TEST_F(CaptureTest, FullDiskLeavesNoPartialFile)
 
 TEST_F(CaptureTest, NoRowBufferMeansNoFile)
 {
-    StartWindow(320, 200);
+    ASSERT_NO_FATAL_FAILURE(StartWindow(320, 200));
     gFailArrayNew = true;
     int result = ZYLFEScreenCapture();
     gFailArrayNew = false;

@@ -41,7 +41,7 @@ TEST_F(DirectDrawTest, ModeListFiltersDepthsAndWidthAndSortsByKey)
         SetUp();
         HarnessSetDisplayModes(card);
         ZYLFESetup(nullptr, nullptr, nullptr, nullptr, c.options);
-        OpenDirectDraw();
+        OPEN_DIRECTDRAW();
         EXPECT_EQ(ModeTexts(), c.listed) << c.options;
         EXPECT_EQ(ZYLFE.nDefaultMode, (int)c.listed.size() - 1);
         EXPECT_EQ(ZYLFE.nCurrentMode, ZYLFE.nDefaultMode);
@@ -65,7 +65,7 @@ TEST_F(DirectDrawTest, SortKeepsEqualKeysInEnumerationOrder)
         SetUp();
         HarnessSetDisplayModes(c.card);
         HarnessSetVideoMemory(64u << 20, 64u << 20);
-        OpenDirectDraw();
+        OPEN_DIRECTDRAW();
         EXPECT_EQ(ModeTexts(), c.sorted);
         TearDown();
     }
@@ -78,7 +78,7 @@ TEST_F(DirectDrawTest, FortyModesKeepTheFirstThirtyWithOneLogLine)
         card.push_back({400 + 10 * i, 300, 16});
     card.push_back({640, 480, 16});  // past the limit: never listed
     HarnessSetDisplayModes(card);
-    OpenDirectDraw();
+    OPEN_DIRECTDRAW();
     EXPECT_EQ(ZYLFE.nModes, 30);
     EXPECT_EQ(LogCount("Reached maximum number of display modes\n\n"), 1);
     EXPECT_EQ(ZYLFE.Modes[0].width, 690u);
@@ -91,7 +91,7 @@ TEST_F(DirectDrawTest, WindowShrinksThroughSmallerModesUntilItFits)
 {
     // 640x480 needs 614,400 bytes, 640x400 512,000, 512x384 393,216.
     HarnessSetVideoMemory(8u << 20, 500000);
-    OpenDirectDraw();
+    OPEN_DIRECTDRAW();
     EXPECT_EQ(ZYLFE.dwWindowVideoMemory, 500000u);
     EXPECT_EQ(LogCount("Memory for window mode = 500000\n"), 1);
     EXPECT_EQ(ZYLFE.nWindowWidth, 512u);
@@ -120,7 +120,7 @@ TEST_F(DirectDrawTest, WithoutTheDefaultModeTheWalkStartsAtTheFirstEntry)
 {
     HarnessSetDisplayModes({{512, 384, 16}, {800, 600, 24}});
     HarnessSetVideoMemory(8u << 20, 500000);
-    OpenDirectDraw();
+    OPEN_DIRECTDRAW();
     EXPECT_EQ(ZYLFE.nDefaultMode, -1);
     EXPECT_EQ(ZYLFE.nCurrentMode, -1);
     EXPECT_LT(LogIndex("new window width = 800  height = 600\n"), LogIndex("new window width = 512  height = 384\n"));
@@ -131,7 +131,7 @@ TEST_F(DirectDrawTest, WithoutTheDefaultModeTheWalkStartsAtTheFirstEntry)
 TEST_F(DirectDrawTest, NoVideoMemoryGivesUpWindowMode)
 {
     HarnessFailCall("GetAvailableVidMem", 0, DDERR_GENERIC);
-    OpenDirectDraw();
+    OPEN_DIRECTDRAW();
     EXPECT_EQ(LogCount("GetAvailableVidMem() failed in FreeVideoMemoryInfo()\n"), 1);
     EXPECT_EQ(LogCount("GetAvailableVidMem() failed in TotalVideoMemoryInfo()\n"), 1);
     EXPECT_EQ(ZYLFE.dwWindowVideoMemory, 0u);
@@ -171,7 +171,7 @@ TEST_F(DirectDrawTest, VideoMemoryWithoutAQueryIsSixteenMegabytes)
         ZYLFESetup(nullptr, nullptr, nullptr, nullptr, c.options);
         if (c.failCall)
             HarnessFailCall(c.failCall, 0, E_NOINTERFACE);
-        OpenDirectDraw();
+        OPEN_DIRECTDRAW();
         EXPECT_EQ(ZYLFE.dwWindowVideoMemory, 0x1000000u);
         EXPECT_EQ(ZYLFE.dwTotalVideoMemory, 0x1000000u + 1280u * 1024u * 2u);
         EXPECT_EQ(LogCount("Video card memory : 18.50 Megs\n"), 1);
@@ -186,7 +186,7 @@ TEST_F(DirectDrawTest, VideoMemoryWithoutAQueryIsSixteenMegabytes)
 TEST_F(DirectDrawTest, QueriedVideoMemoryAddsTheDesktop)
 {
     HarnessSetVideoMemory(8u << 20, 6u << 20);
-    OpenDirectDraw();
+    OPEN_DIRECTDRAW();
     EXPECT_EQ(ZYLFE.dwWindowVideoMemory, 6u << 20);
     EXPECT_EQ(ZYLFE.dwTotalVideoMemory, (8u << 20) + 1280u * 1024u * 2u);
     EXPECT_TRUE(DDCalled("GetAvailableVidMem caps=0x200"));
@@ -222,7 +222,7 @@ TEST_F(DirectDrawTest, SetUpFailuresLogAndTellTheUser)
             HarnessFailCall(c.failCall, 1, c.result);
         else
             HarnessSetDisplayModes({{640, 480, 8}, {800, 600, 32}});
-        OpenWindow();
+        OPEN_WINDOW();
         EXPECT_EQ(ZYLFEInitDirectDrawForZYL(), 0) << c.box;
         int previous = -1;
         for (const std::string &line : c.lines) {
@@ -251,7 +251,7 @@ TEST_F(DirectDrawTest, EveryStartMarksTheLastErrorAsNone)
     std::string saved = old ? old : "";
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
 
-    OpenDirectDraw();
+    OPEN_DIRECTDRAW();
     std::ifstream in(folder + "/kelmar/zylhw.ini");
     std::stringstream text;
     text << in.rdbuf();

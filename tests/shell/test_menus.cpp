@@ -78,7 +78,7 @@ TEST_F(MenuTest, ViewerBarHasShellThenApplicationPopups)
 {
     HMENU app = ViewerLikeMenu();
     ZYLFESetup("Kelmar v1.0", app, nullptr, nullptr, ZYLFE_OPT_MAX_WIDTH_1024);
-    OpenDirectDraw();
+    OPEN_DIRECTDRAW();
     EXPECT_EQ(HarnessMenuBarTexts(ZYLFE.hWnd),
               (std::vector<std::string>{"&System", "&Buffering", "&Modes", "&Files", "&Options", "Help"}));
     EXPECT_EQ(ItemTexts(ZYLFE.hSystemMenu), (std::vector<std::string>{"&Screen capture\tF12", "-",
@@ -123,7 +123,7 @@ TEST_F(MenuTest, OptionsRemovePopupsAndItems)
     for (const Case &c : cases) {
         SetUp();
         ZYLFESetup(nullptr, nullptr, nullptr, nullptr, c.options);
-        OpenDirectDraw();
+        OPEN_DIRECTDRAW();
         EXPECT_EQ(HarnessMenuBarTexts(ZYLFE.hWnd), c.bar) << std::hex << c.options;
         if (c.buffering.empty())
             EXPECT_EQ(ZYLFE.hBufferingMenu, nullptr);
@@ -140,7 +140,7 @@ TEST_F(MenuTest, OptionsRemovePopupsAndItems)
 
 TEST_F(MenuTest, MarksFollowModeAndBuffering)
 {
-    OpenDirectDraw();
+    OPEN_DIRECTDRAW();
     ZYLFE.dwTotalVideoMemory = 4u << 20;
     int m800 = ModeIndex(800, 600, 16);
     ASSERT_GE(m800, 0);
@@ -193,7 +193,7 @@ TEST_F(MenuTest, MarksFollowModeAndBuffering)
 
 TEST_F(MenuTest, UnknownBufferingIsLoggedAndLeavesNoMark)
 {
-    OpenDirectDraw();
+    OPEN_DIRECTDRAW();
     ZYLFE.nBuffering = 4;
     ZYLFEUpdateMenus();
     EXPECT_EQ(LogCount("Incorrect value for Buffering Mode\n"), 1);
@@ -203,7 +203,7 @@ TEST_F(MenuTest, UnknownBufferingIsLoggedAndLeavesNoMark)
 
 TEST_F(MenuTest, FailedPopupsAreLoggedAndBuildingGoesOn)
 {
-    OpenWindow();
+    OPEN_WINDOW();
     ZYLFE.nModes = 1;
     ZYLFE.Modes[0] = {640, 480, 16};
     HarnessFailCall("CreatePopupMenu", 0, 0);

@@ -103,7 +103,7 @@ TEST_F(RenderTest, FailedSceneIsLoggedAndStillCounted)
 
 TEST_F(RenderTest, StatusLineSitsTwentyTwoPixelsAboveTheBottom)
 {
-    Start();
+    START();
     ZYLFE.nFps = 25;
     ASSERT_EQ(ZYLFERender(), 1);  // formats the line for the next frame
     Clear(ZYLFE.lpDDSBack);
@@ -124,7 +124,7 @@ TEST_F(RenderTest, StatusLineSitsTwentyTwoPixelsAboveTheBottom)
 
 TEST_F(RenderTest, QueuedTextIsDrawnOnExactlyOneFrame)
 {
-    Start();
+    START();
     ZYLFE.bDisplayInfo = 0;
     Clear(ZYLFE.lpDDSBack);
     ZYLFEAddText("Vertices = 8     Faces = 12", 100, 200);
@@ -164,7 +164,7 @@ TEST_F(RenderTest, TextsOfAFrameWithoutDeviceContextAreDropped)
             ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
             ZYLFE.nBuffering = c.buffering;
         }
-        Start();
+        START();
         ZYLFE.bDisplayInfo = 0;
         ZYLFEAddText("dropped", 5, 5);
         HarnessClearDirectDrawCalls();
@@ -185,7 +185,7 @@ TEST_F(RenderTest, FullScreenPresentsByFlipOrNotAtAll)
         SetUp();
         ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
         ZYLFE.nBuffering = buffering;
-        Start();
+        START();
         ASSERT_EQ(ZYLFERender(), 1);
         IDirectDrawSurface *render = buffering == 1 ? ZYLFE.lpDDSPrimary : ZYLFE.lpDDSBack;
         Clear(render);
@@ -216,7 +216,7 @@ TEST_F(RenderTest, PresentationFailuresAreLogged)
         SetUp();
         if (c.buffering)
             ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
-        Start();
+        START();
         HarnessFailCall(c.call, 1, DDERR_GENERIC);
         EXPECT_EQ(ZYLFERender(), 1);
         EXPECT_EQ(App.lastEndResult, 0);
@@ -227,7 +227,7 @@ TEST_F(RenderTest, PresentationFailuresAreLogged)
 
 TEST_F(RenderTest, LostSurfacesAreRestoredOrTheFrameIsSkipped)
 {
-    Start();
+    START();
     HarnessLoseSurfaces();
     HarnessClearDirectDrawCalls();
     EXPECT_EQ(ZYLFERender(), 1);
@@ -245,7 +245,7 @@ TEST_F(RenderTest, FailedRestoreSkipsTheFrame)
     for (const Case c : {Case{1, "Failed to restore primary surface\n"},
                          Case{2, "Failed to restore back buffer surface\n"}}) {
         SetUp();
-        Start();
+        START();
         HarnessLoseSurfaces();
         HarnessFailCall("Restore", c.nth, DDERR_GENERIC);
         EXPECT_EQ(ZYLFERender(), 0);
@@ -260,7 +260,7 @@ TEST_F(RenderTest, FailedRestoreSkipsTheFrame)
 TEST_F(RenderTest, FullScreenRestoresOnlyThePrimary)
 {
     ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
-    Start();
+    START();
     HarnessLoseSurfaces();
     HarnessClearDirectDrawCalls();
     EXPECT_EQ(ZYLFECheckForLostSurfaces(), 1);
@@ -296,7 +296,7 @@ TEST_F(RenderTest, RenderPointersRoundTheWindowAddressAndCutThePitch)
 
 TEST_F(RenderTest, AddressCallbackFillsTheLibraryRecord)
 {
-    Start();
+    START();
     RenderAddress record = {};
     EXPECT_EQ(ZYLFERenderCallback(&record), 0);
     EXPECT_EQ(record.pSurface, ZYLFE.pSurfaceBits);
@@ -323,7 +323,7 @@ TEST_F(RenderTest, AddressCallbackFillsTheLibraryRecord)
 TEST_F(RenderTest, StrictLocksFrameWhileQuittingOnlyUnlocks)
 {
     ZYLFE.bStrictLocks = 1;
-    Start();
+    START();
     ZYLFEAddText("never drawn", 5, 5);
     RenderAddress record = {};
     ASSERT_EQ(ZYLFERenderCallback(&record), 0);
@@ -340,7 +340,7 @@ TEST_F(RenderTest, StrictLocksFrameWhileQuittingOnlyUnlocks)
 TEST_F(RenderTest, StrictLocksPumpsMessagesBetweenFrames)
 {
     ZYLFE.bStrictLocks = 1;
-    Start();
+    START();
     App.dispatched.clear();
     PostMessageA(ZYLFE.hWnd, WM_USER + 7, 0, 0);
     RenderAddress record = {};
@@ -368,7 +368,7 @@ TEST_F(RenderTest, StrictLocksPumpsMessagesBetweenFrames)
 TEST_F(RenderTest, StrictLocksUnlockFailureDrawsNothing)
 {
     ZYLFE.bStrictLocks = 1;
-    Start();
+    START();
     RenderAddress record = {};
     ASSERT_EQ(ZYLFERenderCallback(&record), 0);
     HarnessClearDirectDrawCalls();

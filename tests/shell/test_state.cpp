@@ -145,7 +145,7 @@ TEST_F(StateTest, FrameRateCountsOnlyRunningFramesAndAlwaysRestarts)
 TEST_F(StateTest, QuitInFullScreenRestoresTheDesktopAndDestroysTheWindow)
 {
     ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
-    Start();
+    START();
     ASSERT_EQ(ZYLFE.bActive, 1);
     HarnessClearDirectDrawCalls();
     HarnessFailCall("RestoreDisplayMode", 1, DDERR_GENERIC);
@@ -166,7 +166,7 @@ TEST_F(StateTest, QuitInFullScreenRestoresTheDesktopAndDestroysTheWindow)
 
 TEST_F(StateTest, QuitInWindowModeLeavesTheDisplayModeAlone)
 {
-    Start();
+    START();
     ZYLFE.bStrictLocks = 1;
     HarnessClearDirectDrawCalls();
     ZYLFERequestQuit();

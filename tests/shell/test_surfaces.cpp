@@ -22,7 +22,7 @@ TEST_F(SurfaceTest, DeviceDepthFlagFollowsTheDrawingDepth)
         Screen(1280, 1024, c.desktopBpp);
         if (c.fullScreen)
             ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
-        OpenDirectDraw();
+        OPEN_DIRECTDRAW();
         if (c.fullScreen)
             ZYLFE.nCurrentMode = ModeIndex(640, 480, c.modeBpp);
         ASSERT_EQ(ZYLFE.bFullScreen ? ZYLFEInitFullScreen() : ZYLFEInitWindow(), 1);
@@ -40,7 +40,7 @@ TEST_F(SurfaceTest, DeviceDepthFlagFollowsTheDrawingDepth)
 
 TEST_F(SurfaceTest, WindowModeDrawsIntoAnOffscreenSurfaceWithAClipper)
 {
-    Start();
+    START();
     EXPECT_TRUE(DDCalled("SetCooperativeLevel flags=0x8"));
     EXPECT_TRUE(DDCalled("CreateSurface caps=0x4200"));
     EXPECT_TRUE(DDCalled("CreateSurface caps=0x4040"));
@@ -78,7 +78,7 @@ TEST_F(SurfaceTest, FullScreenBuffering)
         SetUp();
         ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
         ZYLFE.nBuffering = c.buffering;
-        Start();
+        START();
         EXPECT_TRUE(DDCalled("SetCooperativeLevel flags=0x11"));
         EXPECT_TRUE(DDCalled("SetDisplayMode 640x480x16"));
         EXPECT_EQ(LogCount("Switching to 640x480x16\n"), 1);
@@ -108,7 +108,7 @@ TEST_F(SurfaceTest, TripleBufferingWithoutTheVideoMemoryTellsTheUser)
     // Room for 640x480x16 with one back buffer (1,228,800 bytes), not two.
     HarnessSetVideoMemory(1500000, 1500000);
     ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN | ZYLFE_OPT_TRIPLE_BUFFER);
-    OpenDirectDraw();
+    OPEN_DIRECTDRAW();
     EXPECT_EQ(ZYLFEInitFullScreen(), 0);
     ASSERT_EQ(HarnessMessageBoxes().size(), 1u);
     EXPECT_EQ(HarnessMessageBoxes()[0].text,
@@ -156,7 +156,7 @@ TEST_F(SurfaceTest, SurfaceCreationFailuresNameTheCause)
             ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
             ZYLFE.nBuffering = c.buffering;
         }
-        OpenDirectDraw();
+        OPEN_DIRECTDRAW();
         HarnessFailCall("CreateSurface", c.nth, c.result);
         EXPECT_EQ(c.buffering ? ZYLFEInitFullScreen() : ZYLFEInitWindow(), 0);
         ASSERT_EQ(HarnessMessageBoxes().size(), 1u) << c.line;
@@ -191,7 +191,7 @@ TEST_F(SurfaceTest, OtherSetUpFailures)
         SetUp();
         if (c.fullScreen)
             ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
-        OpenDirectDraw();
+        OPEN_DIRECTDRAW();
         ZYLFEShowCursor(0);
         HarnessFailCall(c.call, 1, DDERR_GENERIC);
         EXPECT_EQ(c.fullScreen ? ZYLFEInitFullScreen() : ZYLFEInitWindow(), 0) << c.line;
@@ -218,7 +218,7 @@ TEST_F(SurfaceTest, NegativeDeviceStopsBeforeAnySurface)
         SetUp();
         if (fullScreen)
             ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
-        OpenDirectDraw();
+        OPEN_DIRECTDRAW();
         Zyl.nextDevice = -1;
         EXPECT_EQ(fullScreen ? ZYLFEInitFullScreen() : ZYLFEInitWindow(), 0);
         EXPECT_EQ(LogCount(fullScreen ? "zyl_create_screen_device() failed in ZYLFEInitFullScreen()\n"
@@ -236,7 +236,7 @@ TEST_F(SurfaceTest, RenderPointerFailureKeepsAWindowButNotFullScreen)
         SetUp();
         if (fullScreen)
             ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
-        OpenDirectDraw();
+        OPEN_DIRECTDRAW();
         HarnessFailCall("Lock", 1, DDERR_SURFACEBUSY);
         int ok = fullScreen ? ZYLFEInitFullScreen() : ZYLFEInitWindow();
         EXPECT_EQ(ok, fullScreen ? 0 : 1);
@@ -256,7 +256,7 @@ TEST_F(SurfaceTest, RenderPointerFailureKeepsAWindowButNotFullScreen)
 
 TEST_F(SurfaceTest, ModeItemsGreyByVideoMemory)
 {
-    OpenDirectDraw();
+    OPEN_DIRECTDRAW();
     // Double buffering with 4 MiB: 1024x768x16 needs 3,145,728 bytes,
     // 1024x768x24 4,718,592 and 1280x1024x16 5,242,880.
     ZYLFE.dwTotalVideoMemory = 4u << 20;
@@ -290,13 +290,13 @@ TEST_F(SurfaceTest, SurfaceDepthFromThePixelFormat)
         SetUp();
         Screen(1280, 1024, c.desktopBpp);
         HarnessSetDesktop555(c.is555);
-        Start();
+        START();
         EXPECT_EQ(ZYLFE.nSurfaceBpp, c.expected);
         EXPECT_EQ(GetSurfaceBitsPerPixel(ZYLFE.lpDDSBack), c.expected);
         TearDown();
     }
     SetUp();
-    Start();
+    START();
     HarnessFailCall("GetPixelFormat", 1, DDERR_GENERIC);
     EXPECT_EQ(GetSurfaceBitsPerPixel(ZYLFE.lpDDSBack), 0);
     EXPECT_EQ(LogCount("GetPixelFormat failed in GetSurfaceBitsPerPixel\n"), 1);
@@ -309,7 +309,7 @@ TEST_F(SurfaceTest, StrictLocksSetUpLeavesTheSurfaceUnlocked)
         ZYLFE.bStrictLocks = 1;
         if (fullScreen)
             ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
-        Start();
+        START();
         EXPECT_EQ(ZYLFE.bSurfaceLocked, 0);
         // A second lock succeeds only when the first was given back.
         DDSURFACEDESC desc = {};
@@ -324,7 +324,7 @@ TEST_F(SurfaceTest, FullScreenWithoutTheDefaultModeIsRefused)
 {
     HarnessSetDisplayModes({{800, 600, 24}, {1024, 768, 16}});
     ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
-    OpenDirectDraw();
+    OPEN_DIRECTDRAW();
     ASSERT_EQ(ZYLFE.nCurrentMode, -1);
     EXPECT_EQ(ZYLFEInitFullScreen(), 0);
     EXPECT_TRUE(Zyl.created.empty());

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "model/model.h"
+#include "platform/ddraw.h"
 #include "platform/harness.h"
 #include "platform/platform.h"
 #include "render/render.h"
@@ -25,6 +26,7 @@ class Viewer : public ::testing::Test {
 protected:
     void SetUp() override {
         HarnessEnable();
+        PlatformRegisterDirectDraw();
         // The program's start values, taken before the first test changes them.
         static const ZYLFERecord shell = ZYLFE;
         static const RenderOptions options = RenderOpts;
@@ -366,7 +368,6 @@ TEST_F(Viewer, QuitApplicationFreesTheModel) {
 // The whole start-up with the viewer: a quit posted before the start lets
 // the first pass render one frame, then the program ends.
 TEST_F(Viewer, StartsOnTheCommandLineFileAndRendersOneFrame) {
-    HarnessEnable();
     PostQuitMessage(0);
     static char line[600];
     snprintf(line, sizeof line, "%s", kCube.c_str());
@@ -384,7 +385,6 @@ TEST_F(Viewer, StartsOnTheCommandLineFileAndRendersOneFrame) {
 }
 
 TEST_F(Viewer, RefusedDesktopStillCallsQuitApplication) {
-    HarnessEnable();
     HarnessSetScreen(1024, 768, 32);
     static char line[] = "";
     EXPECT_EQ(WinMain(PlatformInstance(), nullptr, line, SW_SHOWNORMAL), 0);

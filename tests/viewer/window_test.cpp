@@ -399,7 +399,9 @@ TEST_F(Window, CloseFromTheSystemMenuNeverAsks) {
     App.steps = {[] { Send(WM_SYSCOMMAND, SC_CLOSE); }};
     EXPECT_EQ(RunProgram(), 0);
     EXPECT_TRUE(HarnessMessageBoxes().empty());
-    EXPECT_EQ(App.frames, 1);
+    // Rendering is still allowed, so the pass that takes WM_QUIT draws once more.
+    EXPECT_EQ(App.frames, 2);
+    EXPECT_FALSE(IsWindow(ZYLFE.hWnd));
     EXPECT_EQ(App.calls.back(), "QuitApplication");
 }
 

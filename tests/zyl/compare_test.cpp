@@ -1,5 +1,5 @@
 // Random scenes in every drawing mode and surface format, drawn by the
-// library and by the reference rasteriser. Coverage, depth order and flat
+// library and by the reference rasteriser (which snaps as the library does). Coverage, depth order and flat
 // colours are exact; interpolated colours may differ by one unit of the
 // surface format (two with bilinear filtering), plus one per blend, since
 // the library rounds in fixed point where the reference uses doubles.
@@ -56,7 +56,12 @@ TEST_P(RandomScenes, MatchTheReference) {
         for (unsigned seed = 1; seed <= 8; ++seed) {
             std::mt19937 rng(seed * 7919 + bpp);
             auto uni = [&](double a, double b) { return a + (b - a) * (rng() / 4294967296.0); };
-            auto grid = [&](double a, double b) { return (float)(std::round(uni(a, b) * 16) / 16); };
+            // Half the positions on a 1/16 grid (exact edge cases: centres on
+            // edges, shared vertices), half anywhere (snapping).
+            auto grid = [&](double a, double b) {
+                double x = uni(a, b);
+                return (float)(rng() & 1 ? std::round(x * 16) / 16 : x);
+            };
             const int W = 17 + (int)(rng() % 60), H = 9 + (int)(rng() % 50);
             SCOPED_TRACE(::testing::Message() << mode.name << " seed " << seed << " " << W << "x" << H << "x" << bpp);
             Surface s(W, H, bpp, (int)(rng() % 9));
@@ -109,6 +114,67 @@ TEST_P(RandomScenes, MatchTheReference) {
         }
     // The comparison means something only if nearly every pixel was judged.
     EXPECT_GT(covered, 10000);
+    EXPECT_LT(dontCare * 50, covered) << dontCare << " of " << covered << " pixels not judged";
+}
+
+// Fewer, larger triangles reaching far past the surface, some with depth
+// clamped at 0.1 (fInvDepth 10): interpolation must hold its precision
+// across big spans and after clipping.
+TEST_P(RandomScenes, LargeAndFarTrianglesMatchTheReference) {
+    const int bpp = GetParam();
+    // A smooth texture (neighbours differ by at most 8), so that a colour
+    // difference means a texture coordinate off by a good part of a texel.
+    std::vector<uint8_t> smooth(256 * 256 * 4);
+    auto wave = [](int x) { return x < 128 ? 2 * x : 511 - 2 * x; };
+    for (int r = 0; r < 256; ++r)
+        for (int c = 0; c < 256; ++c) {
+            uint8_t *p = &smooth[4 * (256 * r + c)];
+            p[0] = (uint8_t)wave((c + 3 * r) & 255);
+            p[1] = (uint8_t)wave(r);
+            p[2] = (uint8_t)wave((2 * c) & 255);
+            p[3] = 255;
+        }
+    Texture tex(0, smooth);
+    long covered = 0, dontCare = 0;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        std::mt19937 rng(seed * 104729 + bpp);
+        auto uni = [&](double a, double b) { return a + (b - a) * (rng() / 4294967296.0); };
+        auto grid = [&](double a, double b) { return (float)(std::round(uni(a, b) * 16) / 16); };
+        const int W = 200 + (int)(rng() % 140), H = 150 + (int)(rng() % 100);
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " " << W << "x" << H << "x" << bpp);
+        Surface s(W, H, bpp, 4);
+        Device d(W, H, bpp);
+        std::vector<TriVertex> v;
+        std::vector<Submission> subs;
+        const uint32_t modes[] = {TF_GOURAUD, TF_GOURAUD | TF_TEXTURED, TF_TEXTURED | TF_BILINEAR | TF_GOURAUD,
+                                  TF_TRANSLUCENT | TF_GOURAUD | TF_TEXTURED | TF_BILINEAR};
+        int rank = 0;
+        v.reserve(200);
+        for (uint32_t m : modes) {
+            Submission b{context(m, 150, 0, 0, tex.handle), {}, &v, &tex.ref};
+            for (int t = 0; t < 4; ++t) {
+                double base = (m & TF_TRANSLUCENT) ? 0.5 + 0.03 * rank++ : 0;
+                for (int k = 0; k < 3; ++k) {
+                    float x = grid(-2.5 * W, 3.5 * W), y = grid(-2.5 * H, 3.5 * H);
+                    float inv = (m & TF_TRANSLUCENT) ? (float)(base + uni(-0.01, 0.01))
+                                : rng() % 4 == 0 ? 10.0f : (float)uni(0.05, 1.0);
+                    // Far, but inside the range the library rasterises exactly.
+                    if (rng() % 5 == 0) x = grid(-1.5e4, 1.5e4), y = grid(-1.5e4, 1.5e4);
+                    v.push_back(vtx(x, y, inv, (uint32_t)(rng() & 0xffffff), (float)uni(-3, 3), (float)uni(-3, 3)));
+                    b.indices.push_back((uint32_t)v.size() - 1);
+                }
+            }
+            subs.push_back(b);
+        }
+        const float back[3] = {0.25f / 255, 0.25f / 255, 0.25f / 255};
+        ASSERT_EQ(drawFrame(s, subs, back), 0);
+        Comparison c = compareWithReference(s, subs, back, 2);
+        EXPECT_EQ(c.nMismatches, 0) << c.first;
+        EXPECT_TRUE(s.guardsIntact());
+        covered += c.nCovered;
+        dontCare += c.nDontCare;
+    }
+    EXPECT_GT(covered, 50000);
     EXPECT_LT(dontCare * 50, covered) << dontCare << " of " << covered << " pixels not judged";
 }
 

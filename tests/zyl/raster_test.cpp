@@ -4,6 +4,7 @@
 #include "harness.h"
 
 #include <functional>
+#include <limits>
 #include <random>
 
 using namespace zyltest;
@@ -92,6 +93,11 @@ TEST_F(Frames, RenderReportsMissingDeviceAndFailedAddress) {
         EXPECT_EQ(g_callbacks.nEndCalls, 0) << "no end-of-render after a failed address callback";
         EXPECT_EQ(s.at(3, 3), 0x5a5a5au) << "nothing drawn after a failed address callback";
         g_callbacks.bFailAddress = false;
+        // No address callback registered: nothing to draw into.
+        zyl_use_address_mode(nullptr, &g_address);
+        EXPECT_EQ(drawFrame(s, sc.subs, kBlack), 1);
+        EXPECT_EQ(g_callbacks.nEndCalls, 0);
+        registerCallbacks();
         EXPECT_EQ(drawFrame(s, sc.subs, kBlack), 0);
         EXPECT_EQ(g_callbacks.nAddressCalls, 2);
         EXPECT_EQ(g_callbacks.nEndCalls, 1);
@@ -121,6 +127,10 @@ TEST_F(Frames, ClearsToBackgroundAndForgetsBatchesAtStartOfFrame) {
     ASSERT_EQ(zyltri_render(&c), 0);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x) ASSERT_EQ(s.at(x, y), 0x33ff00u) << x << "," << y;
+    // Out-of-range and NaN channels are clamped, not wrapped.
+    const float odd[3] = {-1.0f, 7.5f, std::numeric_limits<float>::quiet_NaN()};
+    ASSERT_EQ(drawFrame(s, {}, odd), 0);
+    EXPECT_EQ(s.at(2, 2), 0x00ff00u);
 }
 
 TEST_F(Frames, TrianglesCopiesTheContextWhenCalled) {

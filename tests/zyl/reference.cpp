@@ -62,11 +62,12 @@ void writePixel(uint8_t *s, int pitch, int bpp, int x, int y, uint32_t v) {
 }
 
 int backgroundByte(float f) {
+    if (std::isnan(f)) return 0;
     double v = std::floor((double)f * 255.0 + 0.5);
     return (int)std::clamp(v, 0.0, 255.0);
 }
 
-static int64_t snap(float v) { return (int64_t)std::llround((double)v * (1 << kSubBits)); }
+static int64_t snap(float v) { return (int64_t)std::floor((double)v * (1 << kSubBits) + 0.5); }
 
 int64_t snappedCross(const TriVertex &a, const TriVertex &b, const TriVertex &c) {
     int64_t ax = snap(a.fScreenX), ay = snap(a.fScreenY);

@@ -11,10 +11,11 @@
 
 namespace zylref {
 
-// Sub-pixel grid of the snapped vertex positions. Scenes compared against
-// the reference put their vertices on a 1/16 grid, which any grid of at
-// least 4 bits represents exactly.
-constexpr int kSubBits = 4;
+// Sub-pixel grid of the snapped vertex positions: 1/256 pixel, nearest,
+// halves up, as the library snaps. Most scenes compared against the
+// reference put their vertices on a 1/16 grid, which is exact on any grid
+// of at least 4 bits.
+constexpr int kSubBits = 8;
 
 int bytesPerPixel(int bpp);
 
@@ -68,7 +69,8 @@ int64_t snappedCross(const TriVertex &a, const TriVertex &b, const TriVertex &c)
 
 std::vector<Pixel> render(const Frame &frame);
 
-// The background's 8-bit value of a 0..1 channel.
+// The background's 8-bit value of a 0..1 channel: clamped, rounded to
+// nearest, NaN as 0.
 int backgroundByte(float f);
 
 } // namespace zylref

@@ -53,6 +53,10 @@ TEST(Settings, ReadsIntegersAndFallsBackToTheDefault) {
         {"broken section line", "[Default\nThreads=5\n", "Default", "Threads", 2, 2, 0},
         {"binary junk", std::string("\x00\xff[\x01=\n\n==\n[]\n", 12), "Default", "Threads", 2, 2, 0},
         {"empty file", "", "Default", "StrictLocks", 0, 0, 0},
+        {"names without case", "[default]\nTHREADS=8\n", "Default", "Threads", 0, 8, 1},
+        {"first entry counts", "[Default]\nThreads=2\nThreads=5\n", "Default", "Threads", 0, 2, 1},
+        {"trailing junk", "[Default]\nThreads=12abc\n", "Default", "Threads", 1, 1, 0},
+        {"number too large", "[Default]\nThreads=99999999999999999999\n", "Default", "Threads", 1, 1, 0},
     };
     for (const Case &cs : cases) {
         writeIni(dir.path, cs.text);

@@ -28,7 +28,7 @@ struct Rgb { uint8_t r, g, b; };
 // pixel value (16: x-5-5-5, 24 and 32: 0xRRGGBB); y = 0 is the top row as
 // displayed.
 std::vector<uint8_t> bmp(int bits, int width, int height, bool topDown, const std::vector<Rgb> &palette,
-                         uint32_t (*index)(int, int), uint32_t compression = 0) {
+                         uint32_t (*index)(int, int), uint32_t compression = 0, std::vector<uint32_t> masks = {}) {
     int rowBytes = ((width * bits + 31) / 32) * 4;
     std::vector<uint8_t> pixels((size_t)rowBytes * height, 0);
     for (int y = 0; y < height; ++y) {
@@ -50,7 +50,7 @@ std::vector<uint8_t> bmp(int bits, int width, int height, bool topDown, const st
         }
     }
     std::vector<uint8_t> f;
-    uint32_t offset = 14 + 40 + 4 * (uint32_t)palette.size();
+    uint32_t offset = 14 + 40 + 4 * (uint32_t)(palette.size() + masks.size());
     put16(f, 19778);
     put32(f, offset + (uint32_t)pixels.size());
     put32(f, 0);
@@ -66,6 +66,7 @@ std::vector<uint8_t> bmp(int bits, int width, int height, bool topDown, const st
     put32(f, 2835);
     put32(f, (uint32_t)palette.size());
     put32(f, 0);
+    for (uint32_t m : masks) put32(f, m);
     for (const Rgb &c : palette) {
         f.push_back(c.b);
         f.push_back(c.g);
@@ -91,11 +92,15 @@ uint32_t pattern(int x, int y) { return (uint32_t)(x * 7 + y * 13 + (x * y >> 3)
 uint32_t pattern1(int x, int y) { return (uint32_t)((x + (y >> 1)) % 3 == 0); }
 uint32_t pattern20(int x, int y) { return pattern(x, y) % 20; }
 uint32_t pixel16(int x, int y) { return (pattern(x, y) * 2654435761u >> 9) & 0x7fff; }
+uint32_t pixel565(int x, int y) { return (pattern(x, y) * 2654435761u >> 7) & 0xffff; }
 uint32_t pixel24(int x, int y) { return (pattern(x, y) * 2654435761u) & 0xffffff; }
 
 // Expanding 5 bits: plain shift, bit replication and rounding are all fine.
 bool fromFive(int got, int v) {
     return got == v << 3 || got == ((v << 3) | (v >> 2)) || got == (v * 255 + 15) / 31;
+}
+bool fromSix(int got, int v) {
+    return got == v << 2 || got == ((v << 2) | (v >> 4)) || got == (v * 255 + 31) / 63;
 }
 
 TEST(ConvertBMP, EveryDepthBothRowOrders) {
@@ -143,6 +148,25 @@ TEST(ConvertBMP, EveryDepthBothRowOrders) {
             EXPECT_NE(h, 0);
             zyl_delete_texture(h);
         }
+}
+
+// 16 bits as 5-6-5 by bit-field masks, as many programs write them.
+TEST(ConvertBMP, SixteenBitsWithBitFieldMasks) {
+    TempDir dir;
+    std::string path = write(dir.path / "565.bmp", bmp(16, 256, 256, false, {}, pixel565, 3, {0xf800, 0x07e0, 0x001f}));
+    TextureMap m = ConvertBMPtoZYL(path.c_str(), 0);
+    ASSERT_NE(m.pTexels, nullptr);
+    int bad = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int c = 0; c < 256; ++c) {
+            const unsigned char *t = m.pTexels + 4 * (256 * r + c);
+            uint32_t v = pixel565(c, 255 - r);
+            if (!(fromFive(t[0], v >> 11) && fromSix(t[1], v >> 5 & 63) && fromFive(t[2], v & 31) && t[3] == 255) &&
+                bad++ < 4)
+                ADD_FAILURE() << "texel row " << r << " column " << c << " = " << (int)t[0] << "," << (int)t[1] << ","
+                              << (int)t[2];
+        }
+    EXPECT_EQ(bad, 0);
 }
 
 TEST(ConvertBMP, RefusesWhatItCannotRead) {

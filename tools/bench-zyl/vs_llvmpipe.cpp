@@ -39,7 +39,7 @@ GlArrays toGl(const std::vector<TriVertex> &v, int w, int h, int opacity) {
 
 class GlDraw {
 public:
-    GlDraw(int w, int h, int bpp) : nWidth(w), nHeight(h), buffer((size_t)w * h * 4) {
+    GlDraw(int w, int h, int bpp) : nWidth(w), nHeight(h), nBpp(bpp), buffer((size_t)w * h * 4) {
         ctx = OSMesaCreateContextExt(bpp == 16 ? OSMESA_RGB_565 : OSMESA_BGRA, 24, 0, 0, nullptr);
         if (!ctx) return;
         if (!OSMesaMakeCurrent(ctx, buffer.data(), bpp == 16 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_BYTE, w, h)) {
@@ -112,8 +112,17 @@ public:
         glFinish();
     }
 
+    // Pixels that differ from the background of the last frame (which
+    // shows in the top-left corner of every scene here but the quads).
+    long covered() const {
+        const int bp = nBpp == 32 ? 4 : 2;
+        long n = 0;
+        for (long i = 0; i < (long)nWidth * nHeight; ++i) n += std::memcmp(&buffer[i * bp], &buffer[0], bp) != 0;
+        return n;
+    }
+
 private:
-    int nWidth, nHeight;
+    int nWidth, nHeight, nBpp;
     std::vector<unsigned char> buffer;
     OSMesaContext ctx = nullptr;
     GLuint texture = 0;
@@ -140,12 +149,14 @@ int main(int argc, char **argv) {
                     zylscene::Scene sc = bench::shaded(e.scene, sh);
                     double zms, gms;
                     int zf, gf;
+                    long zcov, gcov;
                     {
                         bench::ZylDraw d(w, h, bpp);
                         if (!d.ok()) return 1;
                         bench::Timing t = bench::timeFrames([&] { d.draw(sc, e.scene.vertices); }, o.bQuick);
                         zms = t.ms;
                         zf = t.frames;
+                        zcov = d.covered();
                     }
                     {
                         GlDraw g(w, h, bpp);
@@ -154,17 +165,21 @@ int main(int argc, char **argv) {
                             return 1;
                         }
                         if (!header) {
-                            std::printf("(OpenGL renderer: %s)\n%-11s %-13s %-10s %4s %10s %12s %7s %7s\n", g.renderer(), "scene",
-                                        "shading", "size", "bpp", "zyl ms", "llvmpipe ms", "ratio", "frames");
+                            std::printf("(OpenGL renderer: %s)\n%-11s %-13s %-10s %4s %10s %12s %7s %7s  %s\n", g.renderer(), "scene",
+                                        "shading", "size", "bpp", "zyl ms", "llvmpipe ms", "ratio", "frames",
+                                        "covered llvmpipe/zyl");
                             header = true;
                         }
                         GlArrays a = toGl(e.scene.vertices, w, h, sc.batches[0].nOpacity);
                         bench::Timing t = bench::timeFrames([&] { g.draw(sc, a); }, o.bQuick);
                         gms = t.ms;
                         gf = t.frames;
+                        gcov = g.covered();
                     }
-                    std::printf("%-11s %-13s %4dx%-5d %4d %10.3f %12.3f %7.2f %3d/%-3d\n", e.name.c_str(), zylscene::shadingName(sh), w, h,
-                                bpp, zms, gms, gms / zms, zf, gf);
+                    // Same work only if both drew the same area (the quads cover
+                    // everything, so there the count says nothing).
+                    std::printf("%-11s %-13s %4dx%-5d %4d %10.3f %12.3f %7.2f %3d/%-3d  %.3f\n", e.name.c_str(), zylscene::shadingName(sh), w,
+                                h, bpp, zms, gms, gms / zms, zf, gf, zcov ? (double)gcov / zcov : 0.0);
                     std::fflush(stdout);
                 }
     }

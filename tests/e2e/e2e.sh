@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# Whole-program tests: the real kelmar under its own Xvfb (and openbox),
+# driven with xdotool, checked through its captures, its debug output
+# (standard error) and its exit code.
+#   e2e.sh KELMAR BMPPROBE SAMPLES SCENARIO
+set -uo pipefail
+KELMAR=$1 PROBE=$2 SAMPLES=$3 SCENARIO=$4
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-e2e.XXXXXX")
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"; [ -z "${KEEP_E2E:-}" ] || echo "kept $work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -f "$work/err.log" ]; then
+    echo "--- kelmar's debug output (last lines):" >&2
+    tail -n 40 "$work/err.log" >&2
+  fi
+  exit 1
+}
+note() { echo "-- $*"; }
+
+# Polls `cmd` every 0.1 s until it succeeds or `secs` pass.
+wait_for() {
+  local secs=$1; shift
+  local end=$((SECONDS + secs))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+
+# --- the X server and the window manager ------------------------------------
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_for 15 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb
+export XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME"
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+wait_for 15 xdotool get_num_desktops >/dev/null 2>&1 || fail "openbox did not start"
+
+cd "$work"
+
+# --- the program --------------------------------------------------------------
+start_kelmar() {
+  "$KELMAR" "$@" >"$work/out.log" 2>"$work/err.log" &
+  kpid=$!
+  pids+=($kpid)
+}
+
+# First visible window whose name matches the pattern exactly, other than
+# the window `except` (when set).
+except=""
+find_window() {
+  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "${except:-none}" | head -n1
+}
+wait_window() {
+  local pattern=$1 secs=${2:-20} end=$((SECONDS + ${2:-20}))
+  win=""
+  while [ -z "$win" ]; do
+    kill -0 "$kpid" 2>/dev/null || fail "kelmar exited while waiting for '$pattern'"
+    [ $SECONDS -lt $end ] || fail "no window '$pattern' after ${secs}s"
+    win=$(find_window "$pattern")
+    [ -n "$win" ] || sleep 0.1
+  done
+}
+
+keys() {
+  xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
+  shift
+  xdotool key --clearmodifiers --delay 60 "$@"
+}
+
+# Waits for kelmar to end; sets rc.
+wait_exit() {
+  local end=$((SECONDS + ${1:-20}))
+  while kill -0 "$kpid" 2>/dev/null; do
+    [ $SECONDS -lt $end ] || fail "kelmar did not exit"
+    sleep 0.1
+  done
+  wait "$kpid"
+  rc=$?
+}
+
+# F12 and the next capture file, complete.
+capture() {
+  local file=$2
+  keys "$1" F12
+  wait_for 10 test -f "$file" || fail "no $file after F12"
+  wait_for 10 bash -c "[ \$(stat -c %s '$file') -eq 921654 ]" || fail "$file has $(stat -c %s "$file") bytes, not 921654"
+  sleep 0.2
+}
+
+count() { "$PROBE" count "$@"; }
+model_hash() { "$PROBE" hash "$1" 160 80 320 320; }  # the middle of the picture
+
+# Quits with Esc and answers the question with Return (Yes).
+quit_with_esc() {
+  keys "$1" Escape
+  except=$1
+  wait_window "$CAPTION" 10
+  except=""
+  keys "$win" Return
+  wait_exit 20
+  [ "$rc" -eq 0 ] || fail "exit code $rc, expected 0"
+}
+
+# The caption of the main window and its message boxes.
+CAPTION="Kelmar v1.0"
+
+case "$SCENARIO" in
+session)
+  model="$SAMPLES/cube.3ds"
+  start_kelmar "$model"
+  wait_window "ZYL Data Translation -  $model"
+  main=$win
+  note "window $main"
+
+  # The start-up lines, in their order.
+  last=0
+  for line in "Window position = " "Window frame position = " "Strictlocks disabled : normal mode" \
+              "Video card memory : " "Memory for window mode = "; do
+    n=$(grep -n -F -m1 "$line" err.log | cut -d: -f1)
+    [ -n "$n" ] || fail "no '$line' in the debug output"
+    [ "$n" -ge "$last" ] || fail "'$line' out of order"
+    last=$n
+  done
+
+  # The cube fills the view at first; F1 moves it away.
+  keys "$main" $(printf 'F1 %.0s' $(seq 30))
+  sleep 0.3
+  capture "$main" Screen00.bmp
+  [ "$("$PROBE" size Screen00.bmp)" = "640 480" ] || fail "capture is not 640x480"
+  # Background (0, 0, 0.2) in the corners, the model in the middle, the
+  # yellow status line at the bottom and the white-ish vertex counts at the top.
+  bg=$(count Screen00.bmp 600 100 30 30 0 2 0 2 48 53)
+  [ "$bg" -eq 900 ] || fail "background not (0,0,51) at the right edge ($bg of 900)"
+  middle=$(count Screen00.bmp 220 140 200 200 0 2 0 2 48 53)
+  [ "$middle" -lt 20000 ] || fail "no model in the middle ($middle of 40000 background pixels)"
+  yellow=$(count Screen00.bmp 0 450 320 30 200 255 200 255 0 90)
+  [ "$yellow" -gt 100 ] || fail "no yellow status line ($yellow pixels)"
+  counts=$(count Screen00.bmp 0 0 320 30 200 255 200 255 0 90)
+  [ "$counts" -gt 50 ] || fail "no vertex and face line ($counts pixels)"
+
+  # The same view gives the same picture; the arrow keys turn the model.
+  capture "$main" Screen01.bmp
+  [ "$(model_hash Screen00.bmp)" = "$(model_hash Screen01.bmp)" ] || fail "a still model changed between captures"
+  keys "$main" Up Up Left
+  sleep 0.5
+  capture "$main" Screen02.bmp
+  [ "$(model_hash Screen01.bmp)" != "$(model_hash Screen02.bmp)" ] || fail "the arrow keys did not turn the model"
+
+  # The "Textured" item of the menu bar (Options is the fifth popup).
+  keys "$main" F3
+  sleep 0.3
+  capture "$main" Screen03.bmp
+  keys "$main" alt+o
+  sleep 0.5
+  keys "$main" Down Down Return
+  sleep 0.5
+  capture "$main" Screen04.bmp
+  [ "$(model_hash Screen03.bmp)" != "$(model_hash Screen04.bmp)" ] || fail "Textured did not change the picture"
+
+  # Alt+Return: full screen covers the screen; again: the window comes back.
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  windowWidth=$WIDTH
+  keys "$main" alt+Return
+  wait_for 10 bash -c "xdotool getwindowgeometry --shell $main | grep -qx 'WIDTH=1024'" ||
+    fail "Alt+Return did not cover the screen"
+  keys "$main" alt+Return
+  wait_for 10 bash -c "xdotool getwindowgeometry --shell $main | grep -qx 'WIDTH=$windowWidth'" ||
+    fail "the second Alt+Return did not bring the window back"
+
+  quit_with_esc "$main"
+  grep -q "QuitApplication called" err.log || fail "no QuitApplication line"
+  tail -n1 err.log | grep -qx "End of program" || fail "the last line is not 'End of program'"
+  ;;
+
+missing | notmodel)
+  if [ "$SCENARIO" = missing ]; then
+    model="$work/missing.3ds"
+  else
+    model="$work/letter.3ds"
+    printf 'Dear reader, this is not a model.\n' >"$model"
+  fi
+  start_kelmar "$model"
+  wait_window "I/O Error"
+  box=$win
+  keys "$box" Return
+  wait_window "$CAPTION"
+  main=$win
+  sleep 1
+  kill -0 "$kpid" 2>/dev/null || fail "kelmar ended after the message"
+  capture "$main" Screen00.bmp
+  quit_with_esc "$main"
+  ;;
+
+noargs)
+  start_kelmar
+  wait_window "$CAPTION"
+  main=$win
+  capture "$main" Screen00.bmp
+  # Nothing but the status line: with no model the library's context is
+  # still all zero, so the picture is black; no counts either.
+  middle=$(count Screen00.bmp 220 140 200 200 0 0 0 0 0 0)
+  [ "$middle" -eq 40000 ] || fail "something drawn without a model ($middle of 40000)"
+  counts=$(count Screen00.bmp 0 0 320 30 200 255 200 255 0 90)
+  [ "$counts" -eq 0 ] || fail "a vertex line without a model"
+  yellow=$(count Screen00.bmp 0 450 320 30 200 255 200 255 0 90)
+  [ "$yellow" -gt 100 ] || fail "no yellow status line ($yellow pixels)"
+  quit_with_esc "$main"
+  ;;
+
+*)
+  fail "unknown scenario $SCENARIO"
+  ;;
+esac
+note "passed"

@@ -1,0 +1,164 @@
+// The sample models other parts rely on, and kelmar-info's output.
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+
+#include "fixture.h"
+
+namespace {
+
+using SamplesTest = ModelTest;
+
+std::string Sample(const char *name) { return std::string(KELMAR_SAMPLES_DIR) + "/" + name; }
+
+// Width, height and bits per pixel of an uncompressed BMP, or zeros.
+struct BmpShape {
+    int width = 0, height = 0, bits = 0, compression = -1;
+};
+BmpShape ReadBmpShape(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char h[54] = {};
+    in.read((char *)h, sizeof h);
+    BmpShape s;
+    if (!in || h[0] != 'B' || h[1] != 'M') return s;
+    auto u32 = [&](int at) { return (int)(h[at] | h[at + 1] << 8 | h[at + 2] << 16 | (uint32_t)h[at + 3] << 24); };
+    s.width = u32(18);
+    s.height = u32(22);
+    s.bits = h[28] | h[29] << 8;
+    s.compression = u32(30);
+    return s;
+}
+
+float MinZ(int i) {
+    float z = 1e30f;
+    for (int k = 0; k < Model.Objects[i].nVertices; ++k) z = std::min(z, Model.Objects[i].pPoints[3 * k + 2]);
+    return z;
+}
+float MaxZ(int i) {
+    float z = -1e30f;
+    for (int k = 0; k < Model.Objects[i].nVertices; ++k) z = std::max(z, Model.Objects[i].pPoints[3 * k + 2]);
+    return z;
+}
+
+TEST_F(SamplesTest, CubeIsClosedAndTextured) {
+    Load(Sample("cube.3ds"));
+    Prepare();
+    ASSERT_EQ(Model.nObjects, 1);
+    const MeshObject &o = Model.Objects[0];
+    EXPECT_EQ(o.nVertices, 24);
+    EXPECT_EQ(o.nFaces, 12);
+    EXPECT_EQ(o.bHasMapping, 1);
+    EXPECT_STREQ(Model.Materials[0].szTextureMap, "cube.bmp");
+    EXPECT_EQ(DrawLists[0].nMaterial, 0);
+    // Closed: every edge is shared by exactly two faces, once in each direction.
+    std::map<std::pair<int, int>, int> edges;
+    auto key = [&](int k) {
+        const float *p = o.pPoints + 3 * k;
+        return (int)lroundf(p[0]) * 10000 + (int)lroundf(p[1]) * 100 + (int)lroundf(p[2]);
+    };
+    for (int j = 0; j < o.nFaces; ++j) {
+        int c[3] = {key(o.pFaces[j].wA), key(o.pFaces[j].wB), key(o.pFaces[j].wC)};
+        for (int e = 0; e < 3; ++e) ++edges[{c[e], c[(e + 1) % 3]}];
+    }
+    EXPECT_EQ(edges.size(), 36u);
+    for (const auto &[edge, uses] : edges) {
+        EXPECT_EQ(uses, 1);
+        EXPECT_EQ(edges.count({edge.second, edge.first}), 1u);
+    }
+    BmpShape bmp = ReadBmpShape(Sample("cube.bmp"));
+    EXPECT_EQ(bmp.width, 256);
+    EXPECT_EQ(bmp.height, 256);
+    EXPECT_EQ(bmp.bits, 24);
+    EXPECT_EQ(bmp.compression, 0);
+}
+
+TEST_F(SamplesTest, ThreeGlassAndLeaf) {
+    Load(Sample("three.3ds"));
+    Prepare();
+    EXPECT_EQ(Model.nObjects, 1);
+    EXPECT_EQ(Model.nDrawLists, 3);
+    for (int d = 0; d < 3; ++d) EXPECT_EQ(DrawLists[d].nMaterial, d);
+
+    Load(Sample("glass.3ds"));
+    Prepare();
+    ASSERT_EQ(Model.nMaterials, 2);
+    EXPECT_EQ(Model.Materials[0].fTransparency, 0.5f);
+    EXPECT_EQ(Model.Materials[1].fTransparency, 0.0f);
+    EXPECT_EQ(DrawLists[0].nMaterial, 0);
+    EXPECT_LT(MaxZ(0), MinZ(1));  // the pane is nearer to the eye than the block
+
+    Load(Sample("leaf.3ds"));
+    Prepare();
+    EXPECT_STREQ(Model.Materials[0].szTextureMap, "leaf.bmp");
+    EXPECT_EQ(Model.Materials[0].bHasOpacityMap, 1);
+    BmpShape leaf = ReadBmpShape(Sample("leaf.bmp")), mask = ReadBmpShape(Sample(Model.Materials[0].szOpacityMap));
+    EXPECT_TRUE(leaf.width != 256 || leaf.height != 256);
+    EXPECT_GT(leaf.width, 0);
+    EXPECT_EQ(mask.width, leaf.width);
+}
+
+TEST_F(SamplesTest, LargeHasAMillionFaces) {
+    Load(Sample("large.3ds"));
+    EXPECT_GE(Model.nObjects, 16);
+    EXPECT_GE(Model.nTotalFaces, 1000000);
+    EXPECT_TRUE(HarnessMessageBoxes().empty());
+}
+
+// Runs kelmar-info; returns its exit status and standard output.
+int RunInfo(const std::string &arguments, std::string *out) {
+    std::string command = std::string(KELMAR_INFO) + " " + arguments + " 2>&1";
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    char buffer[4096];
+    size_t n;
+    out->clear();
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out->append(buffer, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(SamplesTest, InfoPrintsJson) {
+    w3ds::Mesh mesh;
+    mesh.name = "Box";
+    mesh.AddPoint(0, 0, 0, 0, 1);
+    mesh.AddPoint(2, 0, 0, 1, 1);
+    mesh.AddPoint(0, 0, 2, 0, 0);
+    mesh.AddPoint(2, 0, 2, 1, 0);
+    mesh.AddFace(0, 1, 2);
+    mesh.AddFace(1, 3, 2);
+    mesh.groups = {{"Wood", {0}}, {"Gold", {1}}};
+    w3ds::Material wood;
+    wood.name = "Wood";
+    wood.diffuse[1] = 0;
+    wood.transparency = 50;
+    wood.textureMap = "a\"b\\c.bmp";
+    w3ds::Writer w = w3ds::BuildFile({mesh}, {wood});
+    std::string path = Write("box.3ds", w);
+    std::string out;
+    ASSERT_EQ(RunInfo("--json '" + path + "'", &out), 0) << out;
+    EXPECT_EQ(out, "{\"file\":\"" + path +
+                       "\",\"objects\":[{\"name\":\"Box\",\"vertices\":4,\"faces\":2,\"mapping\":true,"
+                       "\"groups\":[{\"material\":\"Wood\",\"faces\":1},{\"material\":\"Gold\",\"faces\":1}]}],"
+                       "\"materials\":[{\"name\":\"Wood\",\"diffuse\":[1,0,1],\"transparency\":0.5,"
+                       "\"texture\":\"a\\\"b\\\\c.bmp\",\"opacity\":\"\"}],"
+                       "\"totalVertices\":4,\"totalFaces\":2,\"boxMin\":[0,0,0],\"boxMax\":[2,2,0],"
+                       "\"centre\":[1,1,0],\"viewDistance\":0.416666657,\"zoomStep\":0.00833333284,"
+                       "\"drawLists\":[{\"triangles\":1,\"material\":0},{\"triangles\":1,\"material\":666}]}\n");
+}
+
+TEST_F(SamplesTest, InfoReportsReaderFailures) {
+    w3ds::Writer w = w3ds::BuildFile({SimpleMesh("A", 3, 1)}, {});
+    std::string good = Write("good.3ds", w);
+    std::string bad = Write("bad.3ds", std::vector<uint8_t>{'B', 'M', 0, 0, 0, 0, 0, 0});
+    std::string out;
+    EXPECT_EQ(RunInfo("'" + bad + "' '" + good + "' '" + (dir_ / "none.3ds").string() + "'", &out), 1);
+    EXPECT_NE(out.find("I/O Error: This is not a 3DStudio File"), std::string::npos) << out;
+    EXPECT_NE(out.find("I/O Error: Can't find " + (dir_ / "none.3ds").string()), std::string::npos) << out;
+    EXPECT_NE(out.find("1 objects"), std::string::npos) << out;  // the good file is still shown
+}
+
+}  // namespace
