@@ -117,9 +117,11 @@ void LogNonFinite(int object, const char *what) {
     OutputDebugStringA(line);
 }
 
-void *Allocate(size_t bytes) {
+// Blocks that the file fills are not zeroed first; what lies past the data
+// read is zeroed where a later step can reach it.
+void *Allocate(size_t bytes, bool zero = false) {
     if (HarnessShouldFail("malloc", nullptr)) return nullptr;
-    return calloc(bytes ? bytes : 1, 1);
+    return zero ? calloc(bytes ? bytes : 1, 1) : malloc(bytes ? bytes : 1);
 }
 
 void Fail(FILE *file, const char *text) {
@@ -253,11 +255,12 @@ bool ReadMesh(Reader &r, int i) {
         switch (h.id) {
         case IdPoints: {
             if (!ReadU16(f, &n)) break;
-            free(o.pPoints);
+            free(o.pPoints);  // a second points chunk replaces the first
             free(o.pNormals);
             free(o.pMapping);
+            o.bHasMapping = 0;
             o.pPoints = (float *)Allocate(12 * ((size_t)n + PointRoom));
-            o.pNormals = (float *)Allocate(12 * ((size_t)n + PointRoom));
+            o.pNormals = (float *)Allocate(12 * ((size_t)n + PointRoom), true);
             o.pMapping = (float *)Allocate(8 * (size_t)n + 4000);
             o.nVertices = n;
             if (!o.pPoints || !o.pNormals || !o.pMapping) {
@@ -272,6 +275,8 @@ bool ReadMesh(Reader &r, int i) {
             room = n + PointRoom;
             size_t got = ReadRecords(f, o.pPoints, 12, n);
             o.nVertices = (int)got;
+            // A mapping chunk may raise the count into the room: those points are at the origin.
+            memset(o.pPoints + 3 * got, 0, 12 * ((size_t)room - got));
             float *p = o.pPoints;
             if (!HostIsLittleEndian)
                 for (size_t k = 0; k < 3 * got; ++k) p[k] = FloatAt((unsigned char *)&p[k]);
@@ -321,6 +326,7 @@ bool ReadMesh(Reader &r, int i) {
             if (!HostIsLittleEndian)
                 for (size_t k = 0; k < 2 * got; ++k) uv[k] = FloatAt((unsigned char *)&uv[k]);
             if (ClearNonFinite(uv, 2 * got)) LogNonFinite(i, "mapping coordinates");
+            memset(uv + 2 * got, 0, 8 * ((size_t)room - got));  // read only with bHasMapping set
             o.bHasMapping = 1;
             o.nVertices = (int)got;
             break;

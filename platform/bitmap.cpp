@@ -18,7 +18,7 @@ namespace {
 
 // Bitmaps larger than this are refused rather than allocated (the texture
 // builder samples them down to 256 x 256 anyway).
-constexpr int64_t MaxPixels = int64_t(1) << 27;
+constexpr int64_t MaxPixels = int64_t(1) << 26;
 
 uint32_t U16(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t U32(const unsigned char *p) {
@@ -116,7 +116,36 @@ DirectResult DecodeDirectColour(const std::vector<unsigned char> &file, DecodedB
     return DirectDone;
 }
 
+// Qt fills in the rows missing from a file cut short; such a file is
+// refused instead, as far as its header says how long it must be (the rows of
+// uncompressed bitmaps; the last row may lack its padding).
+bool CutShort(const std::vector<unsigned char> &file) {
+    if (file.size() < 14 + 12 || file[0] != 'B' || file[1] != 'M') return false;
+    const unsigned char *info = file.data() + 14;
+    uint32_t headerSize = U32(info);
+    int64_t width, height;
+    uint32_t bits, compression = 0;
+    if (headerSize == 12) {
+        width = U16(info + 4);
+        height = U16(info + 6);
+        bits = U16(info + 10);
+    } else {
+        if (headerSize < 40 || file.size() < 14 + 40) return false;
+        width = int32_t(U32(info + 4));
+        height = int32_t(U32(info + 8));
+        bits = U16(info + 14);
+        compression = U32(info + 16);
+    }
+    if (height < 0) height = -height;
+    if (compression != 0 || width <= 0 || height <= 0 || bits == 0 || bits > 32) return false;
+    uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
+    uint64_t lastRow = (uint64_t(width) * bits + 7) / 8;
+    uint64_t needed = uint64_t(U32(file.data() + 10)) + stride * uint64_t(height - 1) + lastRow;
+    return needed > file.size();
+}
+
 bool DecodeWithQt(const std::vector<unsigned char> &file, DecodedBitmap *out) {
+    if (CutShort(file)) return false;
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(file.data()), qsizetype(file.size()));
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return false;

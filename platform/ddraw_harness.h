@@ -47,13 +47,15 @@ int HarnessLiveSurfaces();
 // detail: "DirectDrawCreate", "QueryInterface IDirectDraw2",
 // "SetCooperativeLevel flags=0x11", "SetDisplayMode 640x480x16",
 // "RestoreDisplayMode", "EnumDisplayModes", "GetAvailableVidMem caps=0x200",
-// "CreateSurface caps=0x6218 backbuffers=2", "CreateClipper",
+// "CreateSurface caps=0x4040 640x480" (the size when the description has
+// one), "CreateSurface caps=0x6218 backbuffers=2", "CreateClipper",
 // "SetHWnd", "SetClipper primary", "GetAttachedSurface caps=0x4",
 // "Lock backbuffer", "Unlock backbuffer", "GetDC offscreen",
 // "ReleaseDC offscreen", "Blt primary<-offscreen", "Flip", "IsLost primary",
 // "Restore primary", "GetPixelFormat offscreen", "GetSurfaceDesc backbuffer",
 // "Release clipper" / "Release backbuffer" / "Release primary" /
 // "Release offscreen" / "Release ddraw" / "Release ddraw2".
-// Calls are recorded whether or not they succeed.
+// Calls are recorded whether or not they succeed; releases the card makes
+// on its own (a chain's buffers, a surface's clipper) are not.
 const std::vector<std::string> &HarnessDirectDrawCalls();
 void HarnessClearDirectDrawCalls();

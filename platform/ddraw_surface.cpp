@@ -198,6 +198,53 @@ inline int MapCoord(int i, int n, int m, int s)
     return s + int((int64_t(2 * i + 1) * m) / (int64_t(2) * n));
 }
 
+// One destination row: pixel i comes from source pixel xs[i]. Instantiated
+// per pair of layouts so the per-pixel work has no branches.
+using RowCopy = void (*)(BYTE *dst, const BYTE *srcRow, const int *xs, int count);
+
+template <Pixels From, Pixels To>
+void CopyRow(BYTE *dst, const BYTE *srcRow, const int *xs, int count)
+{
+    constexpr int sb = From == Pixels::Indexed8 ? 1
+                       : (From == Pixels::RGB555 || From == Pixels::RGB565) ? 2
+                       : From == Pixels::BGR24 ? 3 : 4;
+    constexpr int db = To == Pixels::Indexed8 ? 1
+                       : (To == Pixels::RGB555 || To == Pixels::RGB565) ? 2
+                       : To == Pixels::BGR24 ? 3 : 4;
+    for (int i = 0; i < count; ++i, dst += db) {
+        const BYTE *p = srcRow + ptrdiff_t(xs[i]) * sb;
+        if constexpr (From == To)
+            std::memcpy(dst, p, size_t(db));
+        else
+            WritePixel(To, dst, ReadPixel(From, p));
+    }
+}
+
+template <Pixels From>
+RowCopy RowCopyTo(Pixels to)
+{
+    switch (to) {
+    case Pixels::Indexed8: return &CopyRow<From, Pixels::Indexed8>;
+    case Pixels::RGB555: return &CopyRow<From, Pixels::RGB555>;
+    case Pixels::RGB565: return &CopyRow<From, Pixels::RGB565>;
+    case Pixels::BGR24: return &CopyRow<From, Pixels::BGR24>;
+    case Pixels::XRGB32: return &CopyRow<From, Pixels::XRGB32>;
+    }
+    return &CopyRow<From, Pixels::XRGB32>;
+}
+
+RowCopy RowCopyFor(Pixels from, Pixels to)
+{
+    switch (from) {
+    case Pixels::Indexed8: return RowCopyTo<Pixels::Indexed8>(to);
+    case Pixels::RGB555: return RowCopyTo<Pixels::RGB555>(to);
+    case Pixels::RGB565: return RowCopyTo<Pixels::RGB565>(to);
+    case Pixels::BGR24: return RowCopyTo<Pixels::BGR24>(to);
+    case Pixels::XRGB32: return RowCopyTo<Pixels::XRGB32>(to);
+    }
+    return RowCopyTo<Pixels::XRGB32>(to);
+}
+
 // CopyPixels writing only the part of dstRect inside clip.
 void CopyPixelsClipped(const PixelView &dst, const RECT &dstRect, const RECT &clip,
                        const PixelView &src, const RECT &srcRect)
@@ -212,25 +259,16 @@ void CopyPixelsClipped(const PixelView &dst, const RECT &dstRect, const RECT &cl
     std::vector<int> xs(size_t(x1 - x0));
     for (int x = x0; x < x1; ++x)
         xs[size_t(x - x0)] = MapCoord(x - dstRect.left, dw, sw, srcRect.left);
-    const bool sameKind = dst.kind == src.kind;
-    const bool unscaledX = dw == sw;
+    const bool plainCopy = dst.kind == src.kind && dw == sw;
+    const RowCopy copyRow = RowCopyFor(src.kind, dst.kind);
     for (int y = y0; y < y1; ++y) {
         const int sy = MapCoord(y - dstRect.top, dh, sh, srcRect.top);
         BYTE *d = dst.bits + ptrdiff_t(y) * dst.pitch + ptrdiff_t(x0) * db;
         const BYTE *srow = src.bits + ptrdiff_t(sy) * src.pitch;
-        if (sameKind && unscaledX) {
+        if (plainCopy)
             std::memcpy(d, srow + ptrdiff_t(xs[0]) * sb, size_t(x1 - x0) * size_t(db));
-        } else if (sameKind) {
-            for (int sx : xs) {
-                std::memcpy(d, srow + ptrdiff_t(sx) * sb, size_t(db));
-                d += db;
-            }
-        } else {
-            for (int sx : xs) {
-                WritePixel(dst.kind, d, ReadPixel(src.kind, srow + ptrdiff_t(sx) * sb));
-                d += db;
-            }
-        }
+        else
+            copyRow(d, srow, xs.data(), x1 - x0);
     }
 }
 

@@ -125,7 +125,9 @@ QImage *Target(DC &dc) {
 void Drawn(DC &dc) {
     if (dc.kind != kWindow) return;
     plat::Window *w = plat::FindWindowRec(dc.hwnd);
-    if (w) plat::UpdateClient(*w);
+    if (!w) return;
+    w->gdiDrawn = true;
+    plat::UpdateClient(*w);
 }
 
 QColor Colour(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }

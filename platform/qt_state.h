@@ -53,6 +53,7 @@ struct Window {
     QRect target;
     bool scale = false;
     QImage gdi;  // what GDI drew on the client area, premultiplied ARGB over the picture
+    bool gdiDrawn = false;  // something may be in `gdi`
 };
 
 // True while the harness runs (no window is ever shown).

@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <string.h>
 #include <strings.h>
 
 #include "platform/harness.h"
@@ -682,14 +683,22 @@ void PlatformShowFrame(HWND hwnd, const QImage &frame, const QRect &clientTarget
     Window *w = FindWindowRec(hwnd);
     if (!w) return;
     // A copy: the caller's image is surface memory that changes next frame.
-    w->picture = frame.convertToFormat(QImage::Format_RGB32);
+    // Kept in the surface's format (the painter converts when it shows it)
+    // and in the same buffer from frame to frame.
+    if (w->picture.size() == frame.size() && w->picture.format() == frame.format() && !frame.isNull()) {
+        int bytes = (int)(frame.width() * frame.depth() + 7) / 8;
+        for (int y = 0; y < frame.height(); ++y) memcpy(w->picture.scanLine(y), frame.constScanLine(y), (size_t)bytes);
+    } else {
+        w->picture = frame.copy();
+    }
     w->target = clientTarget;
     w->scale = scaleToFit;
     // The blit covers what GDI drew there before, as on one screen.
-    if (!w->gdi.isNull()) {
+    if (w->gdiDrawn && !w->gdi.isNull()) {
         QPainter p(&w->gdi);
         p.setCompositionMode(QPainter::CompositionMode_Clear);
         p.fillRect(scaleToFit ? w->gdi.rect() : clientTarget, Qt::transparent);
+        w->gdiDrawn = false;
     }
     if (w->client && plat::Real()) w->client->update();
 }

@@ -23,6 +23,57 @@ float SaneChannel(float value) {
 
 }  // namespace
 
+namespace {
+
+// Four vertices at a time: the same single-precision operations in the same
+// order as for one, so every lane gives exactly the one-vertex result.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+
+struct Projection {
+    float cp, sp, cy, sy;
+    float centreX, centreY, centreZ;
+    float zoom, distance;
+    float halfWidth, halfHeight;
+};
+
+// Depths at or below the nearest one (NaN too) become the nearest.
+inline float ClampDepth(float Z) { return Z > NearestDepth ? Z : NearestDepth; }
+inline Float4 ClampDepth(Float4 Z) {
+    const Float4 nearest = {NearestDepth, NearestDepth, NearestDepth, NearestDepth};
+    const Int4 keep = Z > nearest;
+    return (Float4)((keep & (Int4)Z) | (~keep & (Int4)nearest));
+}
+
+template <typename F>
+inline void Project(const Projection &p, F x, F y, F z, F *screenX, F *screenY, F *invDepth) {
+    const F dx = x - p.centreX, dy = y - p.centreY, dz = z - p.centreZ;
+    const F X = p.cy * dx - p.sy * dz;
+    const F T = p.sy * dx + p.cy * dz;
+    const F Y = p.cp * dy - p.sp * T;
+    const F Z = ClampDepth(p.sp * dy + p.cp * T + p.zoom + p.distance);
+    const F w = 1.0f / Z;
+    *screenX = p.halfWidth + ProjectionScale * w * X;
+    *screenY = p.halfHeight - ProjectionScale * w * Y;
+    *invDepth = w;
+}
+
+struct Shading {
+    float lx, ly, lz;
+    float red, green, blue;
+};
+
+inline uint32_t Truncate(float f) { return uint32_t(int(f)); }
+inline Int4 Truncate(Float4 f) { return __builtin_convertvector(f, Int4); }
+
+template <typename F, typename I>
+inline I Shade(const Shading &s, F nx, F ny, F nz) {
+    const F B = (nx * s.lx + ny * s.ly + nz * s.lz + 1.0f) * 127.0f;
+    return (Truncate(B * s.red) & 0xFF) << 16 | (Truncate(B * s.green) & 0xFF) << 8 | (Truncate(B * s.blue) & 0xFF);
+}
+
+}  // namespace
+
 void ProjectObjectVertices(int object) {
     const MeshObject &obj = Model.Objects[object];
     const int count = obj.nVertices;
@@ -31,26 +82,25 @@ void ProjectObjectVertices(int object) {
     if (count <= 0 || !out) return;
     const float *__restrict points = obj.pPoints;
 
-    const float cp = cosf(View.fPitch), sp = sinf(View.fPitch);
-    const float cy = cosf(View.fYaw), sy = sinf(View.fYaw);
-    const float centreX = View.vModelCentre.x, centreY = View.vModelCentre.y, centreZ = View.vModelCentre.z;
-    const float zoom = View.fZoomOffset, distance = View.fViewDistance;
-    const float halfWidth = View.fViewWidth * 0.5f, halfHeight = View.fViewHeight * 0.5f;
-
-    for (int k = 0; k < count; ++k) {
-        const float dx = points[3 * k] - centreX;
-        const float dy = points[3 * k + 1] - centreY;
-        const float dz = points[3 * k + 2] - centreZ;
-        const float X = cy * dx - sy * dz;
-        const float T = sy * dx + cy * dz;
-        const float Y = cp * dy - sp * T;
-        float Z = sp * dy + cp * T + zoom + distance;
-        // Written this way round so that a NaN depth is clamped as well.
-        if (!(Z > NearestDepth)) Z = NearestDepth;
-        const float w = 1.0f / Z;
-        out[k].fScreenX = halfWidth + ProjectionScale * w * X;
-        out[k].fScreenY = halfHeight - ProjectionScale * w * Y;
-        out[k].fInvDepth = w;
+    const Projection p = {cosf(View.fPitch), sinf(View.fPitch), cosf(View.fYaw), sinf(View.fYaw),
+                          View.vModelCentre.x, View.vModelCentre.y, View.vModelCentre.z,
+                          View.fZoomOffset, View.fViewDistance,
+                          View.fViewWidth * 0.5f, View.fViewHeight * 0.5f};
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const float *q = points + 3 * k;
+        Float4 x = {q[0], q[3], q[6], q[9]}, y = {q[1], q[4], q[7], q[10]}, z = {q[2], q[5], q[8], q[11]};
+        Float4 sx, sy, w;
+        Project(p, x, y, z, &sx, &sy, &w);
+        for (int i = 0; i < 4; ++i) {
+            out[k + i].fScreenX = sx[i];
+            out[k + i].fScreenY = sy[i];
+            out[k + i].fInvDepth = w[i];
+        }
+    }
+    for (; k < count; ++k) {
+        const float *q = points + 3 * k;
+        Project(p, q[0], q[1], q[2], &out[k].fScreenX, &out[k].fScreenY, &out[k].fInvDepth);
     }
 }
 
@@ -69,26 +119,33 @@ void ShadeObjectVertices(int object) {
     const float cp = cosf(-View.fPitch), sp = sinf(-View.fPitch);
     const float cy = cosf(-View.fYaw), sy = sinf(-View.fYaw);
     const float q = b * cp + c * sp;
-    const float ly = c * cp - b * sp;
-    const float lx = a * cy - q * sy;
-    const float lz = q * cy + a * sy;
+    Shading s;
+    s.ly = c * cp - b * sp;
+    s.lx = a * cy - q * sy;
+    s.lz = q * cy + a * sy;
 
     // The object's first DrawList decides the colour of all its vertices.
     const MaterialRecord &mat = Model.Materials[DrawLists[object].nMaterial];
-    float red = 1.0f, green = 1.0f, blue = 1.0f;
+    s.red = s.green = s.blue = 1.0f;
     if (!(mat.wHasTexture == 1 && RenderOpts.bTextured)) {
-        red = SaneChannel(mat.fDiffuse[0]);
-        green = SaneChannel(mat.fDiffuse[1]);
-        blue = SaneChannel(mat.fDiffuse[2]);
+        s.red = SaneChannel(mat.fDiffuse[0]);
+        s.green = SaneChannel(mat.fDiffuse[1]);
+        s.blue = SaneChannel(mat.fDiffuse[2]);
     }
 
-    for (int v = 0; v < count; ++v) {
-        const float nx = normals[3 * v], ny = normals[3 * v + 1], nz = normals[3 * v + 2];
-        const float B = (nx * lx + ny * ly + nz * lz + 1.0f) * 127.0f;
-        const uint32_t r = uint32_t(int(B * red)) & 0xFF;
-        const uint32_t g = uint32_t(int(B * green)) & 0xFF;
-        const uint32_t bl = uint32_t(int(B * blue)) & 0xFF;
-        out[v].dwColour = r << 16 | g << 8 | bl;
+    int v = 0;
+    for (; v + 4 <= count; v += 4) {
+        const float *n = normals + 3 * v;
+        Float4 nx = {n[0], n[3], n[6], n[9]}, ny = {n[1], n[4], n[7], n[10]}, nz = {n[2], n[5], n[8], n[11]};
+        const Int4 colour = Shade<Float4, Int4>(s, nx, ny, nz);
+        for (int i = 0; i < 4; ++i) {
+            out[v + i].dwColour = uint32_t(colour[i]);
+            out[v + i].dwSpecular = 0;
+        }
+    }
+    for (; v < count; ++v) {
+        const float *n = normals + 3 * v;
+        out[v].dwColour = Shade<float, uint32_t>(s, n[0], n[1], n[2]);
         out[v].dwSpecular = 0;
     }
 }

@@ -53,8 +53,10 @@ bool FileExists(const char *path) {
 // (the first in sorted order), as models made elsewhere expect.
 bool MakeBitmapPath(const char *mapName, char *path, size_t size) {
     const char *folder = Model.szModelFolder[0] ? Model.szModelFolder : ".";
+    // The root folder already ends with its separator.
+    const char *separator = IsSeparator(folder[strlen(folder) - 1]) ? "" : "/";
     const char *fileName = FileNamePart(mapName);
-    int n = snprintf(path, size, "%s/%s.bmp", folder, fileName);
+    int n = snprintf(path, size, "%s%s%s.bmp", folder, separator, fileName);
     if (n < 0 || size_t(n) >= size) return false;
     if (FileExists(path)) return true;
 
@@ -67,7 +69,7 @@ bool MakeBitmapPath(const char *mapName, char *path, size_t size) {
     }
     if (matches.empty()) return true;  // the exact path, which then fails to open
     std::sort(matches.begin(), matches.end());
-    snprintf(path, size, "%s/%s", folder, matches.front().c_str());
+    snprintf(path, size, "%s%s%s", folder, separator, matches.front().c_str());
     return true;
 }
 
@@ -87,13 +89,11 @@ int LoadMaterialTexture(int m) {
     char texturePath[MaxPath];
     char opacityPath[MaxPath];
 
-    CutExtension(mat.szTextureMap);
-    if (!MakeBitmapPath(mat.szTextureMap, texturePath, sizeof texturePath)) return 0;
     const bool useOpacity = mat.bHasOpacityMap == 1;
-    if (useOpacity) {
-        CutExtension(mat.szOpacityMap);
-        if (!MakeBitmapPath(mat.szOpacityMap, opacityPath, sizeof opacityPath)) opacityPath[0] = 0;
-    }
+    CutExtension(mat.szTextureMap);
+    if (useOpacity) CutExtension(mat.szOpacityMap);
+    if (!MakeBitmapPath(mat.szTextureMap, texturePath, sizeof texturePath)) return 0;
+    if (useOpacity && !MakeBitmapPath(mat.szOpacityMap, opacityPath, sizeof opacityPath)) opacityPath[0] = 0;
 
     FILE *file = fopen(texturePath, "rb");
     if (!file) return 0;
@@ -108,16 +108,13 @@ int LoadMaterialTexture(int m) {
 
     const unsigned char *info = headers + 14;
     TextureMap map;
-    if (ReadInt32(info + 4) == TextureSize && ReadInt32(info + 8) == TextureSize && ReadInt32(info + 16) == 0) {
+    map.pTexels = nullptr;
+    if (ReadInt32(info + 4) == TextureSize && ReadInt32(info + 8) == TextureSize && ReadInt32(info + 16) == 0)
         map = ConvertBMPtoZYL(texturePath, 0);
-        if (!map.pTexels) {
-            DebugLine("Texture %s cannot be decoded\n", texturePath);
-            return 0;
-        }
-    } else {
-        map = BuildTextureMap(texturePath, useOpacity ? opacityPath : nullptr);
-        if (!map.pTexels) return 0;  // BuildTextureMap has said why
-    }
+    // Also for a file the library's converter refuses: decoded here, such a
+    // bitmap maps one to one.
+    if (!map.pTexels) map = BuildTextureMap(texturePath, useOpacity ? opacityPath : nullptr);
+    if (!map.pTexels) return 0;  // BuildTextureMap has said why
     Model.hMaterialTexture[m] = zyl_create_texture(mat.bHasOpacityMap != 0 ? 3 : 0, 3, 1, 0, &map, nullptr);
     return 1;
 }

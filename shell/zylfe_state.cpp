@@ -4,7 +4,8 @@
 
 #include "shell/zylfe.h"
 
-static ZYLFERecord MakeStartRecord()
+// Constant-initialised, so the start values hold before any other code runs.
+static constexpr ZYLFERecord MakeStartRecord()
 {
     ZYLFERecord r{};
     r.nDefaultMode = -1;
@@ -20,11 +21,13 @@ static ZYLFERecord MakeStartRecord()
     r.bIgnoreResize = 1;
     r.bDisplayInfo = 1;
     r.nBuffering = 2;
-    strcpy(r.szCaption, "ZYL Shell");
+    const char caption[] = "ZYL Shell";
+    for (size_t i = 0; i < sizeof caption; ++i)
+        r.szCaption[i] = caption[i];
     return r;
 }
 
-ZYLFERecord ZYLFE = MakeStartRecord();
+constinit ZYLFERecord ZYLFE = MakeStartRecord();
 
 // Copies at most size - 1 characters and always terminates.
 static void CopyText(char *dst, size_t size, const char *src)

@@ -193,7 +193,22 @@ int64_t FloorDiv(int64_t a, int64_t b) {
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-int32_t Snap(double v) { return (int32_t)floor(v * 256.0 + 0.5); }
+// Nearest 1/256 pixel, halves up; |v| stays far below 2^31 / 256 here.
+int32_t Snap(double v) {
+    double t = v * 256.0 + 0.5;
+    int64_t i = (int64_t)t;
+    return (int32_t)(i - ((double)i > t ? 1 : 0));
+}
+
+// Attribute values of a vertex in plane order.
+void VertexAttributes(const TriVertex &v, bool textured, float *a) {
+    a[kPlaneZ] = v.fInvDepth;
+    a[kPlaneR] = (float)((v.dwColour >> 16) & 255);
+    a[kPlaneG] = (float)((v.dwColour >> 8) & 255);
+    a[kPlaneB] = (float)(v.dwColour & 255);
+    a[kPlaneUW] = textured ? v.fU * v.fInvDepth : 0.f;
+    a[kPlaneVW] = textured ? v.fV * v.fInvDepth : 0.f;
+}
 
 struct SetupContext {
     int width, height;
@@ -202,8 +217,10 @@ struct SetupContext {
 
 // Builds the set-up of one triangle whose vertices lie within the direct
 // range; false when it covers no pixel centre of the device.
-bool MakeSetup(const SVert *s, const Resolved &b, uint32_t flat, bool dropNegative, const SetupContext &ctx,
-               TriSetup *t) {
+// `src`, when given, supplies the attributes instead of s[k].a; they are
+// only read once the triangle is known to be drawn.
+bool MakeSetup(const SVert *s, const TriVertex *const *src, const Resolved &b, uint32_t flat, bool dropNegative,
+               const SetupContext &ctx, TriSetup *t) {
     int64_t X[3], Y[3];
     for (int k = 0; k < 3; k++) {
         X[k] = Snap(s[k].x);
@@ -245,6 +262,13 @@ bool MakeSetup(const SVert *s, const Resolved &b, uint32_t flat, bool dropNegati
     double d1x = (double)(X[1] - X[0]) / 256.0, d1y = (double)(Y[1] - Y[0]) / 256.0;
     double d2x = (double)(X[2] - X[0]) / 256.0, d2y = (double)(Y[2] - Y[0]) / 256.0;
     double inv = 1.0 / (d1x * d2y - d2x * d1y);
+    float attr[3][kPlaneCount];
+    for (int k = 0; k < 3; k++) {
+        if (src)
+            VertexAttributes(*src[k], (b.mode & kModeTextured) != 0, attr[k]);
+        else
+            memcpy(attr[k], s[k].a, sizeof attr[k]);
+    }
     for (int k = 0; k < kPlaneCount; k++) {
         bool used = k == kPlaneZ || ((k >= kPlaneR && k <= kPlaneB) && (b.mode & kModeGouraud)) ||
                     (k >= kPlaneUW && (b.mode & kModeTextured));
@@ -252,7 +276,7 @@ bool MakeSetup(const SVert *s, const Resolved &b, uint32_t flat, bool dropNegati
             t->plane[k][0] = t->plane[k][1] = t->plane[k][2] = 0.f;
             continue;
         }
-        double a0 = s[0].a[k], da1 = s[1].a[k] - a0, da2 = s[2].a[k] - a0;
+        double a0 = attr[0][k], da1 = attr[1][k] - a0, da2 = attr[2][k] - a0;
         t->plane[k][0] = (float)a0;
         t->plane[k][1] = (float)((da1 * d2y - da2 * d1y) * inv);
         t->plane[k][2] = (float)((da2 * d1x - da1 * d2x) * inv);
@@ -288,10 +312,13 @@ struct Emitter {
     Chunk *chunk;
     const SetupContext *ctx;
 
-    void Emit(const SVert *s, const Resolved &b, uint32_t flat, bool dropNegative, double key, uint64_t order) {
-        TriSetup t;
-        if (!MakeSetup(s, b, flat, dropNegative, *ctx, &t)) return;
-        chunk->setups.push_back(t);
+    void Emit(const SVert *s, const TriVertex *const *src, const Resolved &b, uint32_t flat, bool dropNegative,
+              double key, uint64_t order) {
+        chunk->setups.emplace_back();
+        if (!MakeSetup(s, src, b, flat, dropNegative, *ctx, &chunk->setups.back())) {
+            chunk->setups.pop_back();
+            return;
+        }
         if (b.mode & kModeTranslucent)
             chunk->trans.push_back(TransRef{key, order, reinterpret_cast<const TriSetup *>(chunk->setups.size() - 1)});
     }
@@ -304,25 +331,21 @@ struct Emitter {
         SVert s[3];
         for (int k = 0; k < 3; k++) {
             const TriVertex &v = *p[k];
-            if (!isfinite(v.fScreenX) || !isfinite(v.fScreenY) || !isfinite(v.fInvDepth)) return;
-            if (textured && (!isfinite(v.fU) || !isfinite(v.fV))) return;
+            // One test for all: x - x is NaN for infinities and NaN.
+            float sum = (v.fScreenX - v.fScreenX) + (v.fScreenY - v.fScreenY) + (v.fInvDepth - v.fInvDepth);
+            if (textured) sum += (v.fU * v.fInvDepth - v.fU * v.fInvDepth) + (v.fV * v.fInvDepth - v.fV * v.fInvDepth);
+            if (sum != 0.f) return;
             s[k].x = v.fScreenX;
             s[k].y = v.fScreenY;
             far |= fabs(s[k].x) > kDirectLimit || fabs(s[k].y) > kDirectLimit;
-            s[k].a[kPlaneZ] = v.fInvDepth;
-            s[k].a[kPlaneR] = (float)((v.dwColour >> 16) & 255);
-            s[k].a[kPlaneG] = (float)((v.dwColour >> 8) & 255);
-            s[k].a[kPlaneB] = (float)(v.dwColour & 255);
-            s[k].a[kPlaneUW] = textured ? v.fU * v.fInvDepth : 0.f;
-            s[k].a[kPlaneVW] = textured ? v.fV * v.fInvDepth : 0.f;
-            if (textured && (!isfinite(s[k].a[kPlaneUW]) || !isfinite(s[k].a[kPlaneVW]))) return;
         }
         uint32_t flat = p[0]->dwColour & 0xFFFFFF;
         double key = ((double)p[0]->fInvDepth + p[1]->fInvDepth + p[2]->fInvDepth) / 3.0;
         if (!far) {
-            Emit(s, b, flat, b.cull, key, order << 3);
+            Emit(s, p, b, flat, b.cull, key, order << 3);
             return;
         }
+        for (int k = 0; k < 3; k++) VertexAttributes(*p[k], textured, s[k].a);
         double area = (s[1].x - s[0].x) * (s[2].y - s[0].y) - (s[2].x - s[0].x) * (s[1].y - s[0].y);
         if (area == 0 || !isfinite(area) || (b.cull && area < 0)) return;
         SVert bufA[8], bufB[8];
@@ -334,7 +357,7 @@ struct Emitter {
         n = ClipAgainst(bufB, n, bufA, 1, ctx->height + kGuardBand, false);
         for (int k = 1; k + 1 < n; k++) {
             SVert tri[3] = {bufA[0], bufA[k], bufA[k + 1]};
-            Emit(tri, b, flat, false, key, (order << 3) | (uint64_t)k);
+            Emit(tri, nullptr, b, flat, false, key, (order << 3) | (uint64_t)k);
         }
     }
 };
@@ -476,7 +499,7 @@ int RenderFrame(Library &L, const TriContext *context) {
         return (uint32_t)floor((double)f * 255.0 + 0.5);
     };
     uint32_t clear = 0;
-    if (context) clear = channel(context->fBackRed) | channel(context->fBackGreen) << 8 | channel(context->fBackBlue) << 16;
+    if (context) clear = channel(context->fBackBlue) | channel(context->fBackGreen) << 8 | channel(context->fBackRed) << 16;
 
     L.chunkSetups.resize(chunks);
     L.chunkOffsets.resize(chunks);

@@ -38,10 +38,10 @@ struct TriSetup {
     int32_t minX, minY, maxX, maxY;   // inclusive pixel bounds inside the device
     float x0, y0;                     // snapped first vertex, pixels
     float plane[kPlaneCount][3];      // value at (x0, y0), d/dx, d/dy
-    uint32_t flat;                    // 0x00RRGGBB colour when not Gouraud
+    uint32_t flat;                    // 0x00RRGGBB colour when not Gouraud (the tile layout)
     uint32_t mode;
     uint32_t alpha;                   // batch opacity 0..255
-    const uint32_t *texels;           // 257 x 257 padded, R | G << 8 | B << 16 | A << 24
+    const uint32_t *texels;           // 257 x 257 padded, B | G << 8 | R << 16 | A << 24
 };
 
 // Everything tile drawing reads, as raw arrays (filled per frame by the
@@ -58,7 +58,7 @@ struct FrameView {
     const uint32_t *const *binItems;
     const uint32_t *transOffsets;
     const TriSetup *const *transItems;
-    uint32_t clearColour;   // R | G << 8 | B << 16
+    uint32_t clearColour;   // tile colours are B | G << 8 | R << 16, top byte 0
     unsigned char *surface;
     int pitch;
     int bitsPerPixel;

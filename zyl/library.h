@@ -5,7 +5,7 @@
 
 namespace zyl {
 
-// The texels (256 x 256, byte order R, G, B, A) and kind of a live texture,
+// The texels (257 x 257 padded, B | G << 8 | R << 16 | A << 24) and kind of a live texture,
 // or null for 0 and unknown handles.
 const uint32_t *LookupTexture(int32_t handle, int *kind);
 

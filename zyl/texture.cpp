@@ -19,7 +19,7 @@ constexpr size_t kTexelBytes = (size_t)kSide * kSide * 4;
 
 struct Texture {
     int kind = 0;
-    std::vector<uint32_t> texels;          // 257 x 257 padded, R | G << 8 | B << 16 | A << 24
+    std::vector<uint32_t> texels;          // 257 x 257 padded, B | G << 8 | R << 16 | A << 24
     unsigned char *sourceBlock = nullptr;  // block from ConvertBMPtoZYL, if any
 };
 
@@ -211,7 +211,7 @@ extern "C" TextureHandle zyl_create_texture(int kind, int format, int levels, in
         for (int c = 0; c <= kSide; c++) {
             const unsigned char *s = map->pTexels + 4 * ((size_t)(r % kSide) * kSide + (size_t)(c % kSide));
             tex->texels[(size_t)r * stride + c] =
-                (uint32_t)s[0] | (uint32_t)s[1] << 8 | (uint32_t)s[2] << 16 | (uint32_t)s[3] << 24;
+                (uint32_t)s[2] | (uint32_t)s[1] << 8 | (uint32_t)s[0] << 16 | (uint32_t)s[3] << 24;
         }
     auto block = store.blocks.find(map->pTexels);
     if (block != store.blocks.end()) {

@@ -63,12 +63,20 @@ inline v8i Div255(v8i x) {
     return (t + (t >> 8)) >> 8;
 }
 
+typedef uint16_t v16w __attribute__((vector_size(32)));
+// The same rounding for two packed channels per 32-bit lane.
+inline v16w Div255x2(v16w x) {
+    v16w t = x + (v16w)Splat(0x00800080);
+    return (t + (t >> 8)) >> 8;
+}
+
 inline v8i Channel(v8i c, int shift) { return (c >> shift) & Splat(255); }
 
 // Texels are stored 257 x 257: column 256 repeats column 0 and row 256
 // repeats row 0, so the four texels of a bilinear sample are two pairs of
 // neighbours in memory. Plain loads beat gathers on the processors we run.
 constexpr int kTexStride = zyl::kTexStride;
+static_assert(kTexStride == 257, "texel rows are indexed as (row << 8) + row");
 
 inline v8i Gather(const uint32_t *texels, v8i index) {
 #if defined(__AVX2__)
@@ -80,6 +88,23 @@ inline v8i Gather(const uint32_t *texels, v8i index) {
 }
 
 inline void GatherQuad(const uint32_t *texels, v8i index, v8i *t00, v8i *t10, v8i *t01, v8i *t11) {
+#if defined(__AVX2__)
+    typedef long long v4q __attribute__((vector_size(32)));
+    typedef int v4d __attribute__((vector_size(16)));
+    const long long *base = (const long long *)texels;
+    const long long *below = (const long long *)(texels + kTexStride);
+    v4d lo = {index[0], index[1], index[2], index[3]}, hi = {index[4], index[5], index[6], index[7]};
+    const v4q all = {-1, -1, -1, -1}, none = {0, 0, 0, 0};
+    v8i a = (v8i)__builtin_ia32_gathersiv4di(none, base, lo, all, 4);
+    v8i b = (v8i)__builtin_ia32_gathersiv4di(none, base, hi, all, 4);
+    v8i c = (v8i)__builtin_ia32_gathersiv4di(none, below, lo, all, 4);
+    v8i d = (v8i)__builtin_ia32_gathersiv4di(none, below, hi, all, 4);
+    *t00 = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+    *t10 = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+    *t01 = __builtin_shufflevector(c, d, 0, 2, 4, 6, 8, 10, 12, 14);
+    *t11 = __builtin_shufflevector(c, d, 1, 3, 5, 7, 9, 11, 13, 15);
+    return;
+#endif
     for (int i = 0; i < 8; i++) {
         uint64_t top, bot;
         memcpy(&top, texels + index[i], 8);
@@ -94,7 +119,6 @@ inline void GatherQuad(const uint32_t *texels, v8i index, v8i *t00, v8i *t10, v8
 // Bilinear blend of two 8-bit channels at once (bits 0-7 and 16-23 of each
 // lane, the rest zero) of four texels, in 16-bit lanes: weights in 1/256,
 // each of the two steps rounded to nearest, no product passes 65535.
-typedef uint16_t v16w __attribute__((vector_size(32)));
 inline v8i Bilerp2(v8i t00, v8i t10, v8i t01, v8i t11, v8i wx, v8i wy) {
     const v16w full = (v16w)Splat(0x01000100), half = (v16w)Splat(0x00800080);
     v16w x1 = (v16w)(wx | (wx << 16)), x0 = full - x1;
@@ -141,7 +165,7 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
     }
     const v8i stepA0 = Splat(A[0]) * kLane, stepA1 = Splat(A[1]) * kLane, stepA2 = Splat(A[2]) * kLane;
     const float(*P)[3] = t.plane;
-    const v8i flat = Splat((int32_t)(((t.flat >> 16) & 255) | (t.flat & 0xFF00) | ((t.flat & 255) << 16)));
+    const v8i flat = Splat((int32_t)t.flat);
     const v8i alpha = Splat((int32_t)t.alpha);
 
     for (int y = ry0; y < ry1; y++) {
@@ -180,43 +204,42 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
             v8i m = cover & (z > dOld);
             if (!Any(m)) continue;
 
-            v8i r, g, b;
+            // Colours travel as two packed parts: rb = blue | red << 16 and
+            // g = green, so two channels share each 16-bit multiply.
+            v8i rb, g;
             if (kGouraud) {
-                r = ColourChannel(rRow, P[zyl::kPlaneR][1], dx);
+                rb = ColourChannel(bRow, P[zyl::kPlaneB][1], dx) | (ColourChannel(rRow, P[zyl::kPlaneR][1], dx) << 16);
                 g = ColourChannel(gRow, P[zyl::kPlaneG][1], dx);
-                b = ColourChannel(bRow, P[zyl::kPlaneB][1], dx);
             } else {
-                r = Channel(flat, 0);
+                rb = flat & Splat(0x00FF00FF);
                 g = Channel(flat, 8);
-                b = Channel(flat, 16);
             }
             v8i a = alpha;
             if (kTex) {
                 v8f uw = SplatF(uRow) + SplatF(P[zyl::kPlaneUW][1]) * dx;
                 v8f vw = SplatF(vRow) + SplatF(P[zyl::kPlaneVW][1]) * dx;
-                v8f inv = SplatF(256.f) / z;
-                v8f tu = uw * inv;
-                v8f tv = vw * inv;
-                v8i tr, tg, tb, ta;
+                v8i trb, tg, ta;
                 if (kTex == 1) {
-                    v8i ix = FloorI(SafeRange(tu)) & Splat(255);
-                    v8i iy = FloorI(SafeRange(tv)) & Splat(255);
-                    v8i tx = Gather(t.texels, iy * Splat(kTexStride) + ix);
-                    tr = Channel(tx, 0);
+                    v8f inv = SplatF(256.f) / z;
+                    v8i ix = FloorI(SafeRange(uw * inv)) & Splat(255);
+                    v8i iy = FloorI(SafeRange(vw * inv)) & Splat(255);
+                    v8i tx = Gather(t.texels, (iy << 8) + iy + ix);
+                    trb = tx & Splat(0x00FF00FF);
                     tg = Channel(tx, 8);
-                    tb = Channel(tx, 16);
-                    ta = Channel(tx, 24);
+                    ta = (v8i)((v8u)tx >> 24);
                 } else {
-                    v8f fu = SafeRange(tu - SplatF(0.5f)), fv = SafeRange(tv - SplatF(0.5f));
-                    v8i iu = FloorI(fu), iv = FloorI(fv);
-                    v8i wx = __builtin_convertvector((fu - __builtin_convertvector(iu, v8f)) * SplatF(256.f), v8i);
-                    v8i wy = __builtin_convertvector((fv - __builtin_convertvector(iv, v8f)) * SplatF(256.f), v8i);
+                    // Positions in 1/256 texel, the sample point moved by half
+                    // a texel: the integer part picks the texels, the low 8
+                    // bits are the weights.
+                    v8f inv = SplatF(65536.f) / z;
+                    v8i iu = FloorI(SafeRange(uw * inv - SplatF(128.f)));
+                    v8i iv = FloorI(SafeRange(vw * inv - SplatF(128.f)));
+                    v8i wx = iu & Splat(255), wy = iv & Splat(255);
+                    v8i cx = (iu >> 8) & Splat(255), cy = (iv >> 8) & Splat(255);
                     v8i t00, t10, t01, t11;
-                    GatherQuad(t.texels, (iv & Splat(255)) * Splat(kTexStride) + (iu & Splat(255)), &t00, &t10, &t01, &t11);
+                    GatherQuad(t.texels, (cy << 8) + cy + cx, &t00, &t10, &t01, &t11);
                     const v8i m2 = Splat(0x00FF00FF);
-                    v8i rb = Bilerp2(t00 & m2, t10 & m2, t01 & m2, t11 & m2, wx, wy);
-                    tr = rb & Splat(255);
-                    tb = rb >> 16;
+                    trb = Bilerp2(t00 & m2, t10 & m2, t01 & m2, t11 & m2, wx, wy);
                     if (kTexAlpha) {
                         v8i ga = Bilerp2((t00 >> 8) & m2, (t10 >> 8) & m2, (t01 >> 8) & m2, (t11 >> 8) & m2, wx, wy);
                         tg = ga & Splat(255);
@@ -227,23 +250,21 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
                         ta = Splat(255);
                     }
                 }
-                r = Div255(tr * r);
+                rb = (v8i)Div255x2((v16w)trb * (v16w)rb);
                 g = Div255(tg * g);
-                b = Div255(tb * b);
                 if (kTexAlpha) a = Div255(alpha * ta);
             }
             v8i old;
             memcpy(&old, crow + gx, sizeof old);
             if (kTrans) {
-                v8i ia = Splat(255) - a;
-                r = Div255(r * a + Channel(old, 0) * ia);
-                g = Div255(g * a + Channel(old, 8) * ia);
-                b = Div255(b * a + Channel(old, 16) * ia);
+                v16w a2 = (v16w)(a | (a << 16)), ia2 = (v16w)Splat(0x00FF00FF) - a2;
+                rb = (v8i)Div255x2((v16w)rb * a2 + (v16w)(old & Splat(0x00FF00FF)) * ia2);
+                g = Div255(g * a + Channel(old, 8) * (Splat(255) - a));
             } else {
                 v8f zNew = m ? z : dOld;
                 memcpy(zrow + gx, &zNew, sizeof zNew);
             }
-            v8i c = r | (g << 8) | (b << 16);
+            v8i c = rb | (g << 8);
             c = m ? c : old;
             memcpy(crow + gx, &c, sizeof c);
         }
@@ -293,7 +314,7 @@ void WriteOut(const FrameView &v, int tx0, int ty0, int tx1, int ty1, const uint
                 unsigned char *d = row + (size_t)tx0 * 2;
                 for (int i = 0; i < w; i++) {
                     uint32_t c = src[i];
-                    uint16_t p = (uint16_t)((((c & 255) >> 3) << 10) | (((c >> 8 & 255) >> 3) << 5) | ((c >> 16 & 255) >> 3));
+                    uint16_t p = (uint16_t)(((c >> 9) & 0x7C00) | ((c >> 6) & 0x03E0) | ((c >> 3) & 0x001F));
                     memcpy(d + 2 * i, &p, 2);
                 }
                 break;
@@ -302,7 +323,7 @@ void WriteOut(const FrameView &v, int tx0, int ty0, int tx1, int ty1, const uint
                 unsigned char *d = row + (size_t)tx0 * 2;
                 for (int i = 0; i < w; i++) {
                     uint32_t c = src[i];
-                    uint16_t p = (uint16_t)((((c & 255) >> 3) << 11) | (((c >> 8 & 255) >> 2) << 5) | ((c >> 16 & 255) >> 3));
+                    uint16_t p = (uint16_t)(((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x001F));
                     memcpy(d + 2 * i, &p, 2);
                 }
                 break;
@@ -311,21 +332,15 @@ void WriteOut(const FrameView &v, int tx0, int ty0, int tx1, int ty1, const uint
                 unsigned char *d = row + (size_t)tx0 * 3;
                 for (int i = 0; i < w; i++) {
                     uint32_t c = src[i];
-                    d[3 * i] = (unsigned char)(c >> 16);
+                    d[3 * i] = (unsigned char)c;
                     d[3 * i + 1] = (unsigned char)(c >> 8);
-                    d[3 * i + 2] = (unsigned char)c;
+                    d[3 * i + 2] = (unsigned char)(c >> 16);
                 }
                 break;
             }
-            default: {  // 32
-                unsigned char *d = row + (size_t)tx0 * 4;
-                for (int i = 0; i < w; i++) {
-                    uint32_t c = src[i];
-                    uint32_t p = ((c & 255) << 16) | (c & 0xFF00) | ((c >> 16) & 255);
-                    memcpy(d + 4 * i, &p, 4);
-                }
+            default:  // 32: the tile's own layout, the x byte always 0
+                memcpy(row + (size_t)tx0 * 4, src, (size_t)w * 4);
                 break;
-            }
         }
     }
 }

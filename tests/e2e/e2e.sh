@@ -2,7 +2,7 @@
 # Whole-program tests: the real kelmar under its own Xvfb (and openbox),
 # driven with xdotool, checked through its captures, its debug output
 # (standard error) and its exit code.
-#   e2e.sh KELMAR BMPPROBE SAMPLES SCENARIO
+#   e2e.sh KELMAR BMPPROBE SAMPLES SCENARIO   (E2E_DEPTH: the X screen depth, 24)
 set -uo pipefail
 KELMAR=$1 PROBE=$2 SAMPLES=$3 SCENARIO=$4
 
@@ -19,7 +19,7 @@ fail() {
   echo "FAIL: $*" >&2
   if [ -f "$work/err.log" ]; then
     echo "--- kelmar's debug output (last lines):" >&2
-    tail -n 40 "$work/err.log" >&2
+    tail -n ${E2E_LOG_LINES:-40} "$work/err.log" >&2
   fi
   exit 1
 }
@@ -36,7 +36,7 @@ wait_for() {
 }
 
 # --- the X server and the window manager ------------------------------------
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 5 -screen 0 1024x768x${E2E_DEPTH:-24} -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 wait_for 15 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
@@ -169,6 +169,10 @@ session)
   sleep 0.5
   capture "$main" Screen04.bmp
   [ "$(model_hash Screen03.bmp)" != "$(model_hash Screen04.bmp)" ] || fail "Textured did not change the picture"
+  # It was the texture that went: the red border of the sample's texture.
+  red03=$(count Screen03.bmp 0 30 640 420 150 255 0 40 0 40)
+  red04=$(count Screen04.bmp 0 30 640 420 150 255 0 40 0 40)
+  [ "$red03" -gt 1000 ] && [ "$red04" -eq 0 ] || fail "textures not switched off (red $red03 -> $red04)"
 
   # Alt+Return: full screen covers the screen; again: the window comes back.
   eval "$(xdotool getwindowgeometry --shell "$main")"
@@ -181,8 +185,12 @@ session)
     fail "the second Alt+Return did not bring the window back"
 
   quit_with_esc "$main"
-  grep -q "QuitApplication called" err.log || fail "no QuitApplication line"
-  tail -n1 err.log | grep -qx "End of program" || fail "the last line is not 'End of program'"
+  # The exit sequence, in its order.
+  q=$(grep -n -x -m1 "QuitApplication called" err.log | cut -d: -f1)
+  r=$(grep -n -x -m1 "Releasing memory" err.log | cut -d: -f1)
+  e=$(grep -n -x -m1 "End of program" err.log | cut -d: -f1)
+  [ -n "$q" ] && [ -n "$r" ] && [ -n "$e" ] || fail "the exit sequence is incomplete"
+  [ "$r" -lt "$q" ] && [ "$q" -lt "$e" ] || fail "the exit sequence is out of order"
   ;;
 
 missing | notmodel)
@@ -202,6 +210,15 @@ missing | notmodel)
   kill -0 "$kpid" 2>/dev/null || fail "kelmar ended after the message"
   capture "$main" Screen00.bmp
   quit_with_esc "$main"
+  ;;
+
+optionname)
+  # A model named like an option opens when written as a path.
+  cp "$SAMPLES/cube.3ds" "$SAMPLES/cube.bmp" "$work/"
+  mv "$work/cube.3ds" "$work/--help"
+  start_kelmar ./--help
+  wait_window "ZYL Data Translation -  \./--help"
+  quit_with_esc "$win"
   ;;
 
 noargs)

@@ -78,6 +78,7 @@ TEST_F(StoreTest, PathSetsTheFolder) {
 
 TEST_F(StoreTest, PathThatDoesNotFitIsRefusedNotShortened) {
     // A model sits at the path cut to 199 characters; it must not be opened instead.
+    if (dir_.string().size() > 150) GTEST_SKIP() << "temporary folder path too long for this case";
     std::string longName = (dir_ / std::string(220, 'm')).string();
     std::string cut = longName.substr(0, 199);
     w3ds::Writer w = w3ds::BuildFile({SimpleMesh("Box", 3, 1)}, {});

@@ -13,6 +13,7 @@
 #include "platform/ddraw_harness.h"
 #include "platform/harness.h"
 #include "platform/harness_qt.h"
+#include "platform/qt_internal.h"
 #include "platform/win32.h"
 
 namespace {
@@ -297,6 +298,7 @@ TEST_F(DDrawTest, CooperativeLevelsAndDisplayModes)
     EXPECT_EQ(DD_OK, dd->RestoreDisplayMode());  // harmless in window mode
 
     ASSERT_EQ(DD_OK, dd->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN));
+    EXPECT_TRUE(PlatformIsFullScreen(window));
     EXPECT_EQ(DDERR_INVALIDMODE, dd->SetDisplayMode(1024, 768, 16));  // not on this card
     EXPECT_EQ(DDERR_INVALIDMODE, dd->SetDisplayMode(640, 480, 20));   // listed, no such layout
     EXPECT_EQ(DD_OK, dd->SetDisplayMode(800, 600, 24));
@@ -305,9 +307,18 @@ TEST_F(DDrawTest, CooperativeLevelsAndDisplayModes)
     EXPECT_EQ(800u, mode.dwWidth);
     EXPECT_EQ(24u, mode.ddpfPixelFormat.dwRGBBitCount);
     EXPECT_EQ(DD_OK, dd->RestoreDisplayMode());
+    EXPECT_FALSE(PlatformIsFullScreen(window));
     ASSERT_EQ(DD_OK, dd->GetDisplayMode(&mode));
     EXPECT_EQ(1280u, mode.dwWidth);
     EXPECT_EQ(16u, mode.ddpfPixelFormat.dwRGBBitCount);
+
+    // A program that ends in full screen without restoring gets its desktop
+    // back with its last DirectDraw object.
+    ASSERT_EQ(DD_OK, dd->SetDisplayMode(640, 480, 16));
+    EXPECT_TRUE(PlatformIsFullScreen(window));
+    EXPECT_EQ(0u, dd->Release());
+    dd = nullptr;
+    EXPECT_FALSE(PlatformIsFullScreen(window));
 }
 
 TEST_F(DDrawTest, SurfacesNeedACooperativeLevelAndAFullSizedDescription)

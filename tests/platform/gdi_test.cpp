@@ -15,6 +15,8 @@ struct Format {
     const char *name;
 };
 
+void PrintTo(const Format &f, std::ostream *os) { *os << f.name; }
+
 class GdiFormatTest : public PlatformTest, public ::testing::WithParamInterface<Format> {};
 
 // Yellow as each format stores it, read back through QImage.

@@ -165,6 +165,10 @@ TEST(DecodeFailure, RefusesWhatIsNoBitmap) {
     };
     std::vector<uint8_t> truncated16 = Words(16, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {});
     truncated16.resize(truncated16.size() - 4);
+    std::vector<uint8_t> truncated24 = SolidBmp24(16, 16, White);
+    truncated24.resize(truncated24.size() - 16 * 3 - 1);
+    std::vector<uint8_t> truncated8 = Paletted(8);
+    truncated8.resize(truncated8.size() - 4);
     BmpLayout huge;
     huge.width = 100000;
     huge.height = 100000;
@@ -176,7 +180,9 @@ TEST(DecodeFailure, RefusesWhatIsNoBitmap) {
         {"empty", {}},
         {"text", {'h', 'e', 'l', 'l', 'o'}},
         {"only the magic", {'B', 'M'}},
-        {"pixels cut short", truncated16},
+        {"16-bit pixels cut short", truncated16},
+        {"24-bit rows cut short", truncated24},
+        {"8-bit rows cut short", truncated8},
         {"absurd size", BuildBmp(huge)},
         {"no width", BuildBmp(noWidth)},
     };
@@ -191,6 +197,12 @@ TEST(DecodeFailure, RefusesWhatIsNoBitmap) {
     }
     DecodedBitmap bitmap;
     EXPECT_FALSE(DecodeBitmapFile((folder / "missing.bmp").c_str(), &bitmap));
+
+    // Without the padding of its last row a file is still whole.
+    std::vector<uint8_t> unpadded = Direct24(false);
+    unpadded.resize(unpadded.size() - 3);
+    WriteBytes(folder / "unpadded.bmp", unpadded);
+    EXPECT_TRUE(DecodeBitmapFile((folder / "unpadded.bmp").c_str(), &bitmap));
 }
 
 }  // namespace

@@ -203,6 +203,23 @@ TEST_F(TextureTest, LibraryConvertsOnlyPlain256By256) {
     EXPECT_EQ(TexelAt(Rec().created[size_t(topDown)].texels.data(), 0, 0).g, 0x40);
 }
 
+TEST_F(TextureTest, WhatTheLibraryCannotConvertIsResampled) {
+    Write("plain.bmp", Bmp24(256, 256, [](int x, int y) { return Rgb{uint8_t(x), uint8_t(y), 9}; }));
+    AddMaterial("m", "plain.gif");
+    Rec().convertFails = true;
+    LoadMaterialTextures();
+    EXPECT_EQ(Rec().converted.size(), 1u);
+    ASSERT_EQ(Rec().created.size(), 1u);
+    EXPECT_EQ(Model.Materials[0].wHasTexture, 1);
+    EXPECT_EQ(Model.nTextureBuffers, 1);
+    // One to one, rows from the bottom.
+    const unsigned char *texels = Rec().created[0].texels.data();
+    for (int i : {0, 1, 128, 254, 255}) {
+        EXPECT_EQ(TexelAt(texels, i, i).r, i);
+        EXPECT_EQ(TexelAt(texels, i, i).g, 255 - i);
+    }
+}
+
 TEST_F(TextureTest, TwoMaterialsNamingOneFileGetTwoTextures) {
     Write("stone.bmp", SolidBmp24(8, 8, Rgb{50, 60, 70}));
     AddMaterial("a", "stone.gif");

@@ -114,6 +114,10 @@ std::vector<HarnessMode> CardModes()
 static LRESULT TestWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     App.dispatched.push_back(message);
+    if (message == WM_SIZE || message == WM_MOVE) {
+        ++App.resizes;
+        App.unignoredResizes += ZYLFE.bIgnoreResize ? 0 : 1;
+    }
     if (message == WM_TEST_RESUME) {
         ZYLFE.bPaused = 0;
         return 0;
@@ -142,6 +146,9 @@ void ShellTest::TearDown()
         DestroyAcceleratorTable(ZYLFE.hAccel);
     if (ZYLFE.hWnd && IsWindow(ZYLFE.hWnd))
         DestroyWindow(ZYLFE.hWnd);
+    if (ZYLFE.hFont)
+        DeleteObject(ZYLFE.hFont);
+    ZYLFE.hFont = nullptr;
     HarnessReset();
 }
 
@@ -168,6 +175,9 @@ void ShellTest::OpenWindow()
                                  (int)ZYLFE.nWindowWidth + 16, (int)ZYLFE.nWindowHeight + 48, nullptr, nullptr,
                                  nullptr, nullptr);
     ASSERT_NE(ZYLFE.hWnd, nullptr);
+    if (!ZYLFE.hFont)
+        ZYLFE.hFont = CreateFontA(20, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH, "Arial");
 }
 
 void ShellTest::OpenDirectDraw()

@@ -27,6 +27,8 @@ struct TestApplication {
     int lastEndResult = -1;         // what ZYLFEEndOfRenderCallback returned
     std::vector<std::string> textsPerFrame; // queued with ZYLFEAddText each frame
     std::vector<UINT> dispatched;   // messages that reached the test window
+    int resizes = 0;                // WM_SIZE and WM_MOVE that reached it
+    int unignoredResizes = 0;       // ... while bIgnoreResize was clear
 };
 // A message whose handling resumes rendering (clears bPaused).
 #define WM_TEST_RESUME (WM_USER + 1)

@@ -294,24 +294,30 @@ TEST_F(CaptureTest, OnlySixteenAndTwentyFourBitSurfacesAreCaptured)
 
 TEST_F(CaptureTest, FullDiskLeavesNoPartialFile)
 {
-    ASSERT_NO_FATAL_FAILURE(StartWindow(640, 480));
-    struct sigaction ignore = {}, old = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old);
-    struct rlimit limit, saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    limit = saved;
-    limit.rlim_cur = 100000;  // the disk fills a tenth of the way through the rows
-    setrlimit(RLIMIT_FSIZE, &limit);
-    int result = ZYLFEScreenCapture();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &old, nullptr);
+    // The disk fills a tenth of the way through the rows, or on the very
+    // last byte, which only reaches the disk when the buffered tail does.
+    for (rlim_t room : {(rlim_t)100000, (rlim_t)(921654 - 1)}) {
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(StartWindow(640, 480));
+        struct sigaction ignore = {}, old = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &old);
+        struct rlimit limit, saved;
+        getrlimit(RLIMIT_FSIZE, &saved);
+        limit = saved;
+        limit.rlim_cur = room;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int result = ZYLFEScreenCapture();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        sigaction(SIGXFSZ, &old, nullptr);
 
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(LogCount("Error in writing Screen00.bmp\n"), 1);
-    EXPECT_FALSE(fs::exists("Screen00.bmp"));
-    EXPECT_EQ(ZYLFE.nCaptureIndex, 0);
-    EXPECT_EQ(HarnessBeepCount(), 0);
+        EXPECT_EQ(result, 0) << room;
+        EXPECT_EQ(LogCount("Error in writing Screen00.bmp\n"), 1) << room;
+        EXPECT_FALSE(fs::exists("Screen00.bmp")) << room;
+        EXPECT_EQ(ZYLFE.nCaptureIndex, 0);
+        EXPECT_EQ(HarnessBeepCount(), 0);
+        TearDown();
+    }
 }
 
 TEST_F(CaptureTest, NoRowBufferMeansNoFile)

@@ -116,6 +116,28 @@ TEST_F(DirectDrawTest, WindowShrinksThroughSmallerModesUntilItFits)
     EXPECT_TRUE(HarnessWindowShown(ZYLFE.hWnd));
 }
 
+TEST_F(DirectDrawTest, OwnWindowChangesAreIgnoredByTheWindowProcedure)
+{
+    HarnessSetVideoMemory(8u << 20, 500000);  // the window is moved and resized
+    OPEN_WINDOW();
+    App.resizes = 0;
+    ASSERT_EQ(ZYLFEInitDirectDrawForZYL(), 1);  // SetWindowPos, then SetMenu
+    EXPECT_GT(App.resizes, 0);
+    EXPECT_EQ(App.unignoredResizes, 0);
+    EXPECT_EQ(ZYLFE.bIgnoreResize, 0);
+
+    // Full screen: the cooperative level and the display mode move the window.
+    TearDown();
+    SetUp();
+    ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
+    OPEN_DIRECTDRAW();
+    App.resizes = 0;
+    ASSERT_EQ(ZYLFEInitFullScreen(), 1);
+    EXPECT_GT(App.resizes, 0);
+    EXPECT_EQ(App.unignoredResizes, 0);
+    EXPECT_EQ(ZYLFE.bIgnoreResize, 0);
+}
+
 TEST_F(DirectDrawTest, WithoutTheDefaultModeTheWalkStartsAtTheFirstEntry)
 {
     HarnessSetDisplayModes({{512, 384, 16}, {800, 600, 24}});

@@ -1,6 +1,7 @@
 // One frame: lost surfaces, the two library callbacks, the overlay, the
 // presentation, the status line and the StrictLocks message pump.
 #include "fake_surface.h"
+#include "platform/harness_qt.h"
 #include "shell_test_support.h"
 
 #include <string.h>
@@ -111,15 +112,69 @@ TEST_F(RenderTest, StatusLineSitsTwentyTwoPixelsAboveTheBottom)
     ASSERT_EQ(ZYLFERender(), 1);
     EXPECT_EQ(App.lastAddressResult, 0);
     EXPECT_EQ(App.lastEndResult, 0);
+    EXPECT_EQ(CountCalls("GetDC"), 1);
+    EXPECT_EQ(CountCalls("Blt primary<-offscreen"), 1);
     Box box = Drawn(ZYLFE.lpDDSBack);
     ASSERT_FALSE(box.empty());
     EXPECT_GE(box.top, 458);
     EXPECT_LE(box.bottom, 479);
-    EXPECT_GE(box.left, 10);
-    EXPECT_LE(box.left, 12);
     EXPECT_GT(box.yellow, 20);
-    EXPECT_EQ(CountCalls("GetDC"), 1);
-    EXPECT_EQ(CountCalls("Blt primary<-offscreen"), 1);
+
+    // The same line drawn by hand at (10, 458) in yellow Arial 20 gives the
+    // same pixels.
+    DDSURFACEDESC desc = {};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+    desc.dwWidth = 640;
+    desc.dwHeight = 480;
+    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+    IDirectDrawSurface *reference = nullptr;
+    ASSERT_EQ(ZYLFE.lpDD->CreateSurface(&desc, &reference, nullptr), DD_OK);
+    Clear(reference);
+    HDC dc = nullptr;
+    ASSERT_EQ(reference->GetDC(&dc), DD_OK);
+    SetBkMode(dc, TRANSPARENT);
+    SelectObject(dc, ZYLFE.hFont);
+    SetTextColor(dc, RGB(255, 255, 0));
+    TextOutA(dc, 10, 458, "640x480x16     25 fps", 21);
+    reference->ReleaseDC(dc);
+    Box expected = Drawn(reference);
+    reference->Release();
+    EXPECT_EQ(box.left, expected.left);
+    EXPECT_EQ(box.top, expected.top);
+    EXPECT_EQ(box.right, expected.right);
+    EXPECT_EQ(box.bottom, expected.bottom);
+    EXPECT_EQ(box.yellow, expected.yellow);
+}
+
+TEST_F(RenderTest, WindowShowsTheFrameAtItsClientArea)
+{
+    START();
+    ZYLFE.bDisplayInfo = 0;
+    ZYLFEAddText("X", 300, 200);
+    ASSERT_EQ(ZYLFERender(), 1);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+    QImage picture = HarnessWindowPicture(ZYLFE.hWnd);
+    ASSERT_EQ(picture.width(), 640);
+    ASSERT_EQ(picture.height(), 480);
+    Box box;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            QRgb p = picture.pixel(x, y);
+            if (qRed(p) > 128 && qGreen(p) > 128 && qBlue(p) < 64) {
+                box.left = std::min(box.left, x);
+                box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x);
+                box.bottom = std::max(box.bottom, y);
+            }
+        }
+    ASSERT_FALSE(box.empty());
+    EXPECT_GE(box.left, 300);
+    EXPECT_LT(box.right, 300 + 20);
+    EXPECT_GE(box.top, 200);
+    EXPECT_LT(box.bottom, 200 + 22);
 }
 
 TEST_F(RenderTest, QueuedTextIsDrawnOnExactlyOneFrame)
@@ -347,6 +402,15 @@ TEST_F(RenderTest, StrictLocksPumpsMessagesBetweenFrames)
     ASSERT_EQ(ZYLFERenderCallback(&record), 0);
     EXPECT_EQ(ZYLFEEndOfRenderCallback(), 0);
     EXPECT_NE(std::find(App.dispatched.begin(), App.dispatched.end(), (UINT)(WM_USER + 7)), App.dispatched.end());
+
+    // Keys go through the accelerators: Tab arrives as its command.
+    ZYLFEBuildAccelerators();
+    App.dispatched.clear();
+    PostMessageA(ZYLFE.hWnd, WM_KEYDOWN, VK_TAB, 0);
+    ASSERT_EQ(ZYLFERenderCallback(&record), 0);
+    EXPECT_EQ(ZYLFEEndOfRenderCallback(), 0);
+    EXPECT_NE(std::find(App.dispatched.begin(), App.dispatched.end(), (UINT)WM_COMMAND), App.dispatched.end());
+    EXPECT_EQ(std::find(App.dispatched.begin(), App.dispatched.end(), (UINT)WM_KEYDOWN), App.dispatched.end());
 
     // Paused: the pump waits until a message resumes rendering.
     ZYLFE.bPaused = 1;

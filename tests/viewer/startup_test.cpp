@@ -163,12 +163,16 @@ TEST_F(Startup, StrictLocksWarning) {
     EXPECT_EQ(App.calls, (std::vector<std::string>{"InitApplication"}));
     EXPECT_EQ(ZYLFE.lpDD, nullptr);
 
-    // OK: the StrictLocks loop runs until the quit request.
+    // OK: the StrictLocks loop runs; Esc, taken by the pump inside the next
+    // frame, quits at once without the question.
     ResetProgram();
     HarnessQueueMessageBoxAnswer(IDOK);
+    App.quitAfterSteps = false;
+    App.steps = {[] { HarnessPostKey(VK_ESCAPE); }};
     EXPECT_EQ(RunProgram(), 0);
     EXPECT_EQ(ZYLFE.bStrictLocks, 1);
-    EXPECT_EQ(App.frames, 1);
+    EXPECT_EQ(App.frames, 2);
+    EXPECT_EQ(HarnessMessageBoxes().size(), 1u);
     EXPECT_TRUE(HarnessLogHas("StrictLocks : quit\n"));
     EXPECT_EQ(CallCount("QuitApplication"), 1);
 }

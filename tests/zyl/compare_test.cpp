@@ -7,6 +7,7 @@
 // left out; there must be few of them.
 #include "harness.h"
 
+#include <limits>
 #include <random>
 
 using namespace zyltest;
@@ -95,6 +96,9 @@ TEST_P(RandomScenes, MatchTheReference) {
                         float inv = translucent ? (float)(base + uni(-0.004, 0.004)) : (float)uni(0.05, 1.0);
                         v.push_back(vtx(grid(-W * 0.4, W * 1.4), grid(-H * 0.4, H * 1.4), inv, (uint32_t)(rng() & 0xffffff),
                                         (float)uni(-2, 2), (float)uni(-2, 2)));
+                        // Fields the library must not read.
+                        v.back().fReserved = std::numeric_limits<float>::quiet_NaN();
+                        v.back().dwSpecular = rng();
                         b.indices.push_back((uint32_t)v.size() - 1);
                     }
                 }

@@ -532,6 +532,23 @@ TEST_F(Blending, BackToFrontAfterOpaqueWithoutDepthWrites) {
     EXPECT_EQ(c.nMismatches, 0) << c.first;
 }
 
+// Equal mean depths keep the submission order, across batches too.
+TEST_F(Blending, EqualMeansKeepSubmissionOrder) {
+    Surface s(4, 4, 32);
+    Device d(4, 4, 32);
+    for (bool redFirst : {true, false}) {
+        Scene sc;
+        sc.rect(sc.batch(context(TF_TRANSLUCENT, 128)), 0, 0, 4, 4, 0.5f, redFirst ? 0xff0000 : 0x00ff00);
+        sc.rect(sc.batch(context(TF_TRANSLUCENT, 128)), 0, 0, 4, 4, 0.5f, redFirst ? 0x00ff00 : 0xff0000);
+        ASSERT_EQ(drawFrame(s, sc.subs, kBlack), 0);
+        uint32_t p = s.at(1, 1);
+        int r = red(p), g = (int)(p >> 8 & 255);
+        // The later one is on top: 128 of it, 64 of the earlier one.
+        EXPECT_NEAR(redFirst ? g : r, 128, 1);
+        EXPECT_NEAR(redFirst ? r : g, 64, 1);
+    }
+}
+
 class Formats : public ZylTest {};
 
 TEST_F(Formats, EachFormatsBitsAndBytes) {

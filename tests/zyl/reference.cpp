@@ -9,10 +9,8 @@ namespace zylref {
 int bytesPerPixel(int bpp) { return bpp == 15 ? 2 : bpp / 8; }
 
 // 8 -> n bits keeps the top bits, as the library writes its 8-bit tile
-// buffer out; n -> 8 bits replicates them.
+// buffer out.
 static int down(int v, int max) { return max == 31 ? v >> 3 : max == 63 ? v >> 2 : v; }
-static int up5(int v) { return (v << 3) | (v >> 2); }
-static int up6(int v) { return (v << 2) | (v >> 4); }
 
 uint32_t encode(int bpp, int r, int g, int b) {
     switch (bpp) {
@@ -20,22 +18,6 @@ uint32_t encode(int bpp, int r, int g, int b) {
     case 16: return (uint32_t)(down(r, 31) << 11 | down(g, 63) << 5 | down(b, 31));
     default: return (uint32_t)(r << 16 | g << 8 | b);
     }
-}
-
-void decode(int bpp, uint32_t v, int &r, int &g, int &b) {
-    switch (bpp) {
-    case 15: r = up5(v >> 10 & 31); g = up5(v >> 5 & 31); b = up5(v & 31); break;
-    case 16: r = up5(v >> 11 & 31); g = up6(v >> 5 & 63); b = up5(v & 31); break;
-    default: r = v >> 16 & 255; g = v >> 8 & 255; b = v & 255; break;
-    }
-}
-
-uint32_t colourMask(int bpp) { return bpp == 15 ? 0x7fffu : bpp == 16 ? 0xffffu : 0xffffffu; }
-
-int channelMax(int bpp, int channel) {
-    if (bpp == 15) return 31;
-    if (bpp == 16) return channel == 1 ? 63 : 31;
-    return 255;
 }
 
 int channelOf(int bpp, uint32_t v, int channel) {
@@ -46,6 +28,9 @@ int channelOf(int bpp, uint32_t v, int channel) {
     }
 }
 
+// Bits of a native value that carry colour (x bits excluded).
+static uint32_t colourMask(int bpp) { return bpp == 15 ? 0x7fffu : 0xffffu; }
+
 uint32_t readPixel(const uint8_t *s, int pitch, int bpp, int x, int y) {
     const uint8_t *p = s + (size_t)y * pitch + (size_t)x * bytesPerPixel(bpp);
     switch (bytesPerPixel(bpp)) {
@@ -55,12 +40,6 @@ uint32_t readPixel(const uint8_t *s, int pitch, int bpp, int x, int y) {
     }
 }
 
-void writePixel(uint8_t *s, int pitch, int bpp, int x, int y, uint32_t v) {
-    uint8_t *p = s + (size_t)y * pitch + (size_t)x * bytesPerPixel(bpp);
-    int n = bytesPerPixel(bpp);
-    for (int i = 0; i < n && i < 3; ++i) p[i] = (uint8_t)(v >> (8 * i));
-}
-
 int backgroundByte(float f) {
     if (std::isnan(f)) return 0;
     double v = std::floor((double)f * 255.0 + 0.5);
@@ -68,13 +47,6 @@ int backgroundByte(float f) {
 }
 
 static int64_t snap(float v) { return (int64_t)std::floor((double)v * (1 << kSubBits) + 0.5); }
-
-int64_t snappedCross(const TriVertex &a, const TriVertex &b, const TriVertex &c) {
-    int64_t ax = snap(a.fScreenX), ay = snap(a.fScreenY);
-    int64_t bx = snap(b.fScreenX), by = snap(b.fScreenY);
-    int64_t cx = snap(c.fScreenX), cy = snap(c.fScreenY);
-    return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
-}
 
 namespace {
 

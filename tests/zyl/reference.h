@@ -19,18 +19,13 @@ constexpr int kSubBits = 8;
 
 int bytesPerPixel(int bpp);
 
-// Native pixel <-> 8-bit channels for the four surface formats.
+// 8-bit channels -> native pixel of the four surface formats, and one
+// channel (0 red, 1 green, 2 blue) of a native pixel in its own units.
 uint32_t encode(int bpp, int r, int g, int b);
-void decode(int bpp, uint32_t native, int &r, int &g, int &b);
-// Bits of the native value that carry colour (x bits excluded).
-uint32_t colourMask(int bpp);
-// Largest value of one channel in the native format (31, 63 or 255).
-int channelMax(int bpp, int channel);
 int channelOf(int bpp, uint32_t native, int channel);
 
-// Reads / writes one native pixel of a surface.
+// Reads one native pixel of a surface, colour bits only.
 uint32_t readPixel(const uint8_t *surface, int pitch, int bpp, int x, int y);
-void writePixel(uint8_t *surface, int pitch, int bpp, int x, int y, uint32_t v);
 
 struct Texture {
     int nKind = 0;                 // 3 = texel alpha used, 0 = ignored
@@ -61,12 +56,10 @@ struct Pixel {
     int nFragments = 0;       // fragments that reached the pixel
 };
 
-// Twice the signed area on the snapped grid (screen y down). Front faces
-// are positive: clockwise on the screen, which is what the renderer's
-// (c, b, a) order gives for the model store's faces seen from outside.
-// Culling drops the negative ones.
-int64_t snappedCross(const TriVertex &a, const TriVertex &b, const TriVertex &c);
-
+// Culling drops triangles whose signed area on the snapped grid (screen y
+// down) is negative; front faces are clockwise on the screen, which is what
+// the renderer's (c, b, a) order gives for the model store's faces seen
+// from outside.
 std::vector<Pixel> render(const Frame &frame);
 
 // The background's 8-bit value of a 0..1 channel: clamped, rounded to

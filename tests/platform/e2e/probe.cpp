@@ -34,6 +34,43 @@ LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SYSKEYDOWN:
         Say("KEY %ld repeat=%ld alt=%ld sys=%ld", (long)wParam, (long)((lParam >> 30) & 1), (long)((lParam >> 29) & 1),
             message == WM_SYSKEYDOWN);
+        if (wParam == VK_F6) {
+            POINT origin = {0, 0};
+            ClientToScreen(hwnd, &origin);
+            RECT client;
+            GetClientRect(hwnd, &client);
+            Say("CLIENT %ld %ld %ld %ld", origin.x, origin.y, client.right, client.bottom);
+        }
+        if (wParam == VK_F7) {
+            // The viewer's open-file record.
+            char file[500] = "";
+            OPENFILENAMEA ofn = {};
+            ofn.lStructSize = sizeof ofn;
+            ofn.hwndOwner = hwnd;
+            ofn.lpstrFilter = "3D Studio data file (*.3ds)\0*.3ds\0";
+            ofn.nFilterIndex = 1;
+            ofn.lpstrFile = file;
+            ofn.nMaxFile = sizeof file;
+            ofn.lpstrTitle = "Open a 3DStudio File";
+            ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+            ofn.lpstrDefExt = "3ds";
+            BOOL ok = GetOpenFileNameA(&ofn);
+            printf("OPEN %d %s\n", ok, file);
+            fflush(stdout);
+        }
+        if (wParam == VK_F8) {
+            COLORREF custom[16];
+            for (int i = 0; i < 16; ++i) custom[i] = RGB(8 * i, 8 * i, 16 * i);
+            CHOOSECOLORA cc = {};
+            cc.lStructSize = 36;
+            cc.hwndOwner = hwnd;
+            cc.lpCustColors = custom;
+            cc.Flags = CC_RGBINIT | CC_PREVENTFULLOPEN;
+            cc.rgbResult = RGB(0x12, 0x34, 0x56);
+            BOOL ok = ChooseColorA(&cc);
+            printf("COLOR %d %06x\n", ok, (unsigned)cc.rgbResult);
+            fflush(stdout);
+        }
         if (wParam == VK_F5 && !gFullScreen) {
             gFullScreen = true;
             PlatformSetFullScreen(hwnd, true, 640, 480);
@@ -44,7 +81,7 @@ LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         Say("COMMAND %ld %ld", (long)LOWORD(wParam), (long)HIWORD(wParam));
         if (LOWORD(wParam) == 19804) {
             Say("BOX open");
-            int answer = MessageBoxA(hwnd, "Are you sure you want to quit ?", "Kelmar probe", MB_OKCANCEL | MB_ICONINFORMATION);
+            int answer = MessageBoxA(hwnd, "Are you sure you want to quit ?", "Probe question", MB_OKCANCEL | MB_ICONINFORMATION);
             Say("BOX %ld", answer);
         }
         return 0;
