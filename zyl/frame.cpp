@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -46,7 +47,11 @@ public:
         for (auto &w : workers_) w.join();
         workers_.clear();
         stop_ = false;
-        for (int i = 0; i < threads - 1; i++) workers_.emplace_back([this] { Work(); });
+        // Fewer threads than asked for when the system refuses more.
+        try {
+            for (int i = 0; i < threads - 1; i++) workers_.emplace_back([this] { Work(); });
+        } catch (...) {
+        }
     }
 
     int Threads() const { return (int)workers_.size() + 1; }
@@ -378,8 +383,10 @@ namespace {
 
 int RenderFrame(Library &L, const TriContext *context) {
     if (L.devices.empty() || !L.addressCallback || !L.address) return 1;
-    const Device dev = L.devices.back();
     if (L.addressCallback(L.address) != 0) return 1;
+    // The device is taken after the callback, which may have replaced it.
+    if (L.devices.empty()) return 1;
+    const Device dev = L.devices.back();
     RenderAddress addr = *L.address;
     int bpp = addr.bBitsPerPixel;
     int bytes = bpp == 15 || bpp == 16 ? 2 : bpp == 24 ? 3 : bpp == 32 ? 4 : 0;
@@ -433,18 +440,9 @@ int RenderFrame(Library &L, const TriContext *context) {
         L.chunks[c].first = total * c / chunks;
         L.chunks[c].last = total * (c + 1) / chunks;
     }
-    auto setupChunk = [&](int c) {
-        Chunk &ch = L.chunks[c];
-        ch.setups.clear();
-        ch.trans.clear();
-        Emitter em{&ch, &ctx};
-        size_t bi = std::upper_bound(L.batchStart.begin(), L.batchStart.end(), ch.first) - L.batchStart.begin() - 1;
-        for (uint64_t g = ch.first; g < ch.last; g++) {
-            while (bi + 1 < L.batchStart.size() && g >= L.batchStart[bi + 1]) bi++;
-            em.Triangle(L.resolved[bi], (uint32_t)(g - L.batchStart[bi]), g);
-        }
-        // Opaque triangles into compact per-tile lists.
-        ch.offsets.assign((size_t)tiles + 1, 0);
+    // Opaque triangles into compact per-tile lists.
+    auto BinChunk = [&](Chunk &ch) {
+        std::fill(ch.offsets.begin(), ch.offsets.end(), 0u);
         for (const TriSetup &t : ch.setups) {
             if (t.mode & kModeTranslucent) continue;
             for (int ty = t.minY >> kTileShift; ty <= t.maxY >> kTileShift; ty++)
@@ -461,6 +459,27 @@ int RenderFrame(Library &L, const TriContext *context) {
         }
         for (int i = tiles; i > 0; i--) fill[i] = fill[i - 1];
         fill[0] = 0;
+    };
+    auto setupChunk = [&](int c) {
+        Chunk &ch = L.chunks[c];
+        ch.setups.clear();
+        ch.trans.clear();
+        Emitter em{&ch, &ctx};
+        size_t bi = std::upper_bound(L.batchStart.begin(), L.batchStart.end(), ch.first) - L.batchStart.begin() - 1;
+        // Out of memory: the chunk draws nothing this frame (its offsets were
+        // sized beforehand, so the tiles can still read them).
+        try {
+            for (uint64_t g = ch.first; g < ch.last; g++) {
+                while (bi + 1 < L.batchStart.size() && g >= L.batchStart[bi + 1]) bi++;
+                em.Triangle(L.resolved[bi], (uint32_t)(g - L.batchStart[bi]), g);
+            }
+            BinChunk(ch);
+        } catch (...) {
+            ch.setups.clear();
+            ch.trans.clear();
+            ch.items.clear();
+            std::fill(ch.offsets.begin(), ch.offsets.end(), 0u);
+        }
     };
     L.pool.Run(chunks, setupChunk);
 

@@ -3,7 +3,7 @@
 # and a clear refusal when there is no display.
 set -uo pipefail
 KELMAR=$1 SAMPLES=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-cli.XXXXXX")
+work=$(mktemp -d -t kelmar-cli.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

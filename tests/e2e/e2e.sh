@@ -6,12 +6,15 @@
 set -uo pipefail
 KELMAR=$1 PROBE=$2 SAMPLES=$3 SCENARIO=$4
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-e2e.XXXXXX")
+work=$(mktemp -d -t kelmar-e2e.XXXXXX)
 pids=()
+# The program first, the X server last. KEEP_E2E=1 keeps the folder
+# (captures, debug output) for a look.
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
   wait 2>/dev/null
-  [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"; [ -z "${KEEP_E2E:-}" ] || echo "kept $work"
+  if [ -n "${KEEP_E2E:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support.h"
@@ -14,8 +15,8 @@ class DialogsTest : public PlatformTest {
 protected:
     void SetUp() override {
         PlatformTest::SetUp();
-        char pattern[] = "/tmp/kelmar-dialog-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "kelmar-dialog-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
         model = folder + "/cube.3ds";
         FILE *f = fopen(model.c_str(), "wb");

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <filesystem>
 #include <string>
 
 #include <QWidget>
@@ -18,8 +19,8 @@ namespace {
 class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kelmar-profile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "kelmar-profile-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root = pattern;
         const char *old = getenv("XDG_CONFIG_HOME");
         saved = old ? old : "";

@@ -337,6 +337,36 @@ INSTANTIATE_TEST_SUITE_P(
         ProjectionCase{"NoDepthAtAll", 0, 0, 0, 0, {0, 0, 0}, {0, -1, 0}, 320, 5240, 10}),
     [](const testing::TestParamInfo<ProjectionCase> &info) { return std::string(info.param.name); });
 
+TEST_F(FrameTest, LongObjectsGiveTheSameFiguresAsSinglePoints) {
+    // Objects are worked through several vertices at a time; every vertex
+    // must come out bit for bit as when its point is an object of its own.
+    View.fPitch = 0.37f;
+    View.fYaw = -2.1f;
+    View.fZoomOffset = 3.5f;
+    View.vModelCentre = Vec3{0.5f, -1.25f, 2};
+    std::vector<Vec3> points, normals;
+    for (int k = 0; k < 11; ++k) {
+        points.push_back(Vec3{k * 1.7f - 8, 5 - k * 0.9f, k % 3 == 0 ? 60.0f : k * 0.33f});
+        float x = sinf(k * 0.7f), y = cosf(k * 1.3f), z = sinf(k * 2.9f) * 0.5f;
+        float n = sqrtf(x * x + y * y + z * z);
+        normals.push_back(Vec3{x / n, y / n, z / n});
+    }
+    int m = AddMaterial("m", {0.9f, 0.6f, 0.3f});
+    int whole = AddObject(points, normals[0], m);
+    memcpy(Model.Objects[whole].pNormals, normals.data(), normals.size() * sizeof(Vec3));
+    std::vector<int> single;
+    for (size_t k = 0; k < points.size(); ++k) single.push_back(AddObject({points[k]}, normals[k], m));
+    DrawModel();
+    for (size_t k = 0; k < points.size(); ++k) {
+        const TriVertex &a = Vertex(whole, int(k)), &b = Vertex(single[k], 0);
+        EXPECT_EQ(memcmp(&a, &b, sizeof a), 0) << "vertex " << k;
+    }
+    // With these angles the points at z = 60 lie behind the eye.
+    EXPECT_FLOAT_EQ(Vertex(whole, 0).fInvDepth, 10.0f);
+    EXPECT_FLOAT_EQ(Vertex(whole, 9).fInvDepth, 10.0f);
+    EXPECT_LT(Vertex(whole, 1).fInvDepth, 1.0f);
+}
+
 TEST_F(FrameTest, ObjectWithoutAVertexBufferIsSkipped) {
     int i = AddObject({{0, 0, 0}}, TowardsLight, NoMaterial);
     free(DrawLists[i].pVertices);

@@ -1,6 +1,10 @@
 #include "shell_test_support.h"
 
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 TestApplication App;
 ZylStandIn Zyl;
@@ -129,8 +133,25 @@ static LRESULT TestWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
+// Every DirectDraw set-up writes zylhw.ini: keep it in a settings folder of
+// this process, away from the user's and from other tests running alongside.
+static void UsePrivateSettingsFolder()
+{
+    static std::string folder;
+    if (!folder.empty())
+        return;
+    folder = (std::filesystem::temp_directory_path() / ("kelmar-shell-settings-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(folder);
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
+}
+
 void ShellTest::SetUp()
 {
+    UsePrivateSettingsFolder();
     HarnessEnable(true);
     HarnessSetDisplayModes(CardModes());
     App = TestApplication();

@@ -14,13 +14,12 @@ namespace {
 class TempFolders : public ::testing::Environment {
 public:
     void SetUp() override {
-        const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelmar-test-XXXXXX";
+        std::string pattern = (std::filesystem::temp_directory_path() / "kelmar-test-XXXXXX").string();
         char *made = mkdtemp(pattern.data());
         ASSERT_NE(made, nullptr);
         std::string root = made;
         std::string config = root + "/config";
-        std::string work = root + "/work";
+        std::string work = root + "/current";
         mkdir(config.c_str(), 0700);
         mkdir(work.c_str(), 0700);
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
