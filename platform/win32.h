@@ -324,8 +324,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 #define CreateWindowA(cls, name, style, x, y, w, h, parent, menu, inst, param) \
     CreateWindowExA(0, cls, name, style, x, y, w, h, parent, menu, inst, param)
-// The default handling: SC_CLOSE destroys the window, SC_MINIMIZE minimises
-// it (WM_SIZE SIZE_MINIMIZED), WM_CLOSE destroys it; everything else 0.
+// The default handling: SC_CLOSE sends WM_CLOSE, which destroys the window;
+// SC_MINIMIZE / SC_RESTORE minimise and restore it (WM_SIZE follows);
+// Alt+F4 is SC_CLOSE; F10 (key-up) opens the menu bar; WM_PAINT validates;
+// everything else gives 0.
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Sends WM_DESTROY to the window procedure before it returns.
 BOOL DestroyWindow(HWND hwnd);
@@ -413,7 +415,8 @@ int ReleaseDC(HWND hwnd, HDC dc);
 // order: posted messages, input, WM_QUIT (once the posted ones are gone),
 // WM_PAINT, WM_TIMER. Returns FALSE when nothing waits.
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
-// Waits for a message; FALSE for WM_QUIT.
+// Waits for a message; FALSE for WM_QUIT. In the harness nothing can
+// arrive while it waits, so an empty queue ends it as WM_QUIT would.
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
 // Would make WM_CHAR from key messages; nothing here needs characters.
 BOOL TranslateMessage(const MSG *msg);

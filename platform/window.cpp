@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
@@ -458,11 +459,28 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SYSKEYDOWN:
         if (wParam == VK_F4 && (lParam & (1 << 29))) plat::Send(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
         return 0;
+    case WM_SYSKEYUP:
+        // F10 opens the menu bar from the keyboard.
+        if (wParam == VK_F10) plat::Send(hwnd, WM_SYSCOMMAND, SC_KEYMENU, 0);
+        return 0;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
         case SC_CLOSE: plat::Send(hwnd, WM_CLOSE, 0, 0); return 0;
         case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
         case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
+        case SC_KEYMENU:
+            if (w->bar && w->menu && plat::Real() && !w->bar->actions().isEmpty()) {
+                QAction *first = w->bar->actions().first();
+                w->bar->setActiveAction(first);
+                // As on Windows, the first item of the opened popup is selected.
+                if (QMenu *popup = first->menu())
+                    for (QAction *a : popup->actions())
+                        if (!a->isSeparator() && a->isEnabled()) {
+                            popup->setActiveAction(a);
+                            break;
+                        }
+            }
+            return 0;
         default: return 0;
         }
     default: return 0;

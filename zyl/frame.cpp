@@ -381,6 +381,8 @@ TileFunction ChooseTileFunction() {
 
 namespace {
 
+void DrawFrame(Library &L, const TriContext *context, const Device &dev, const RenderAddress &addr);
+
 int RenderFrame(Library &L, const TriContext *context) {
     if (L.devices.empty() || !L.addressCallback || !L.address) return 1;
     if (L.addressCallback(L.address) != 0) return 1;
@@ -393,6 +395,19 @@ int RenderFrame(Library &L, const TriContext *context) {
     // Unknown formats, no memory, or rows that would overlap: draw nothing.
     if (!bytes || !addr.pSurface || (int)addr.wPitch < dev.width * bytes) return 1;
 
+    // Storage that grows (the first frames, bigger scenes) may fail to: the
+    // frame is then skipped. Tasks on the workers catch their own failures.
+    try {
+        DrawFrame(L, context, dev, addr);
+    } catch (...) {
+        return 1;
+    }
+    if (L.eorCallback) L.eorCallback();
+    return 0;
+}
+
+void DrawFrame(Library &L, const TriContext *context, const Device &dev, const RenderAddress &addr) {
+    const int bpp = addr.bBitsPerPixel;
     if (!L.drawTile) L.drawTile = ChooseTileFunction();
     L.pool.Resize(L.threads > 0 ? L.threads : ThreadsFromSettings());
     const int threads = L.pool.Threads();
@@ -437,6 +452,7 @@ int RenderFrame(Library &L, const TriContext *context) {
     int chunks = (int)std::clamp<uint64_t>(total / 2048, 1, (uint64_t)threads * 2);
     if ((int)L.chunks.size() < chunks) L.chunks.resize(chunks);
     for (int c = 0; c < chunks; c++) {
+        L.chunks[c].offsets.resize((size_t)tiles + 1);
         L.chunks[c].first = total * c / chunks;
         L.chunks[c].last = total * (c + 1) / chunks;
     }
@@ -564,9 +580,6 @@ int RenderFrame(Library &L, const TriContext *context) {
         draw(view, tile, L.scratchColour.data() + tilePixels * slot, L.scratchDepth.data() + tilePixels * slot);
     };
     L.pool.Run(tiles, drawTile);
-
-    if (L.eorCallback) L.eorCallback();
-    return 0;
 }
 
 }  // namespace

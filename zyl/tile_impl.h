@@ -23,38 +23,67 @@ using zyl::FrameView;
 using zyl::TriSetup;
 using zyl::kTileSize;
 
+typedef float v4f __attribute__((vector_size(16)));
+typedef int32_t v4i __attribute__((vector_size(16)));
+
 inline v8i Splat(int32_t v) { return v8i{v, v, v, v, v, v, v, v}; }
 inline v8f SplatF(float v) { return v8f{v, v, v, v, v, v, v, v}; }
 const v8i kLane = {0, 1, 2, 3, 4, 5, 6, 7};
 const v8f kLaneF = {0.f, 1.f, 2.f, 3.f, 4.f, 5.f, 6.f, 7.f};
-
-typedef float v4f __attribute__((vector_size(16)));
-typedef int32_t v4i __attribute__((vector_size(16)));
 
 // True when any lane of a comparison result is set.
 inline bool Any(v8i m) {
 #if defined(__AVX__)
     return __builtin_ia32_movmskps256((v8f)m) != 0;
 #else
-    v4i lo = {m[0], m[1], m[2], m[3]}, hi = {m[4], m[5], m[6], m[7]};
+    v4i lo = __builtin_shufflevector(m, m, 0, 1, 2, 3), hi = __builtin_shufflevector(m, m, 4, 5, 6, 7);
     return __builtin_ia32_movmskps((v4f)(lo | hi)) != 0;
 #endif
 }
 
-inline v8f MinF(v8f a, v8f b) { return a < b ? a : b; }
-inline v8f MaxF(v8f a, v8f b) { return a > b ? a : b; }
-
-// Float to int32 for any input: values outside +-2^30 and NaN give 0, so
-// texture coordinates stay defined whatever the interpolation produced.
-inline v8f SafeRange(v8f x) {
-    v8i ok = (x > SplatF(-1073741824.f)) & (x < SplatF(1073741824.f));
-    return ok ? x : SplatF(0.f);
+// a > b per lane as a mask (false for NaN). Written out for SSE2, where the
+// compiler would otherwise compare 8 floats one by one.
+inline v8i Greater(v8f a, v8f b) {
+#if defined(__AVX__)
+    return (v8i)(a > b);
+#else
+    v4f al = __builtin_shufflevector(a, a, 0, 1, 2, 3), ah = __builtin_shufflevector(a, a, 4, 5, 6, 7);
+    v4f bl = __builtin_shufflevector(b, b, 0, 1, 2, 3), bh = __builtin_shufflevector(b, b, 4, 5, 6, 7);
+    v4i l = (v4i)__builtin_ia32_cmpltps(bl, al), h = (v4i)__builtin_ia32_cmpltps(bh, ah);
+    return __builtin_shufflevector(l, h, 0, 1, 2, 3, 4, 5, 6, 7);
+#endif
 }
+
+// The processor's min and max: the second operand when either is NaN.
+inline v8f MinF(v8f a, v8f b) {
+#if defined(__AVX__)
+    return __builtin_ia32_minps256(a, b);
+#else
+    v4f al = __builtin_shufflevector(a, a, 0, 1, 2, 3), ah = __builtin_shufflevector(a, a, 4, 5, 6, 7);
+    v4f bl = __builtin_shufflevector(b, b, 0, 1, 2, 3), bh = __builtin_shufflevector(b, b, 4, 5, 6, 7);
+    v4f l = __builtin_ia32_minps(al, bl), h = __builtin_ia32_minps(ah, bh);
+    return __builtin_shufflevector(l, h, 0, 1, 2, 3, 4, 5, 6, 7);
+#endif
+}
+inline v8f MaxF(v8f a, v8f b) {
+#if defined(__AVX__)
+    return __builtin_ia32_maxps256(a, b);
+#else
+    v4f al = __builtin_shufflevector(a, a, 0, 1, 2, 3), ah = __builtin_shufflevector(a, a, 4, 5, 6, 7);
+    v4f bl = __builtin_shufflevector(b, b, 0, 1, 2, 3), bh = __builtin_shufflevector(b, b, 4, 5, 6, 7);
+    v4f l = __builtin_ia32_maxps(al, bl), h = __builtin_ia32_maxps(ah, bh);
+    return __builtin_shufflevector(l, h, 0, 1, 2, 3, 4, 5, 6, 7);
+#endif
+}
+
+// Clamps to +-2^30 (NaN gives -2^30) so that texture coordinates stay
+// defined integers whatever the interpolation produced.
+inline v8f SafeRange(v8f x) { return MinF(MaxF(x, SplatF(-1073741824.f)), SplatF(1073741824.f)); }
 // floor() of values already inside +-2^30.
 inline v8i FloorI(v8f x) {
     v8i i = __builtin_convertvector(x, v8i);
     v8f f = __builtin_convertvector(i, v8f);
-    return i + ((f > x) ? Splat(-1) : Splat(0));  // true lanes are -1
+    return i + Greater(f, x);  // true lanes are -1
 }
 
 // Round x / 255 to nearest for 0 <= x <= 65535, as (x + 127) / 255.
@@ -191,7 +220,7 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
             v8i e0 = Splat(f0 + A[0] * off) + stepA0;
             v8i e1 = Splat(f1 + A[1] * off) + stepA1;
             v8i e2 = Splat(f2 + A[2] * off) + stepA2;
-            v8i cover = (e0 | e1 | e2) >= Splat(0);
+            v8i cover = ~((e0 | e1 | e2) >> 31);  // all three edges >= 0
             if (!Any(cover)) {
                 if (seen) break;  // convex: the row's run is over
                 continue;
@@ -201,7 +230,7 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
             v8f z = SplatF(zRow) + SplatF(P[zyl::kPlaneZ][1]) * dx;
             v8f dOld;
             memcpy(&dOld, zrow + gx, sizeof dOld);
-            v8i m = cover & (z > dOld);
+            v8i m = cover & Greater(z, dOld);
             if (!Any(m)) continue;
 
             // Colours travel as two packed parts: rb = blue | red << 16 and
@@ -261,11 +290,11 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
                 rb = (v8i)Div255x2((v16w)rb * a2 + (v16w)(old & Splat(0x00FF00FF)) * ia2);
                 g = Div255(g * a + Channel(old, 8) * (Splat(255) - a));
             } else {
-                v8f zNew = m ? z : dOld;
+                v8f zNew = (v8f)(((v8i)z & m) | ((v8i)dOld & ~m));
                 memcpy(zrow + gx, &zNew, sizeof zNew);
             }
             v8i c = rb | (g << 8);
-            c = m ? c : old;
+            c = (c & m) | (old & ~m);
             memcpy(crow + gx, &c, sizeof c);
         }
     }

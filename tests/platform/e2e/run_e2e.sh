@@ -56,6 +56,15 @@ wait_for() {
     return 1
 }
 count() { grep -cE "$1" "$work/out"; }
+# wait_count PATTERN N: at least N lines match (within 5 s).
+wait_count() {
+    local deadline=$((SECONDS + 5))
+    while ((SECONDS < deadline)); do
+        [ "$(count "$1")" -ge "$2" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
 pixel() {
     import -window root "$work/shot.png" 2>/dev/null
     convert "$work/shot.png" -format "%[fx:int(255*p{$1,$2}.r+0.5)],%[fx:int(255*p{$1,$2}.g+0.5)],%[fx:int(255*p{$1,$2}.b+0.5)]" info:
@@ -84,13 +93,19 @@ wait_for '^COMMAND 19802 0$' 5 || fail "the menu item did not arrive as WM_COMMA
 wait_for '^MENULOOP exit' 5 || fail "no WM_EXITMENULOOP"
 grep -q '^MENULOOP enter' "$work/out" || fail "no WM_ENTERMENULOOP"
 
+# F10 opens the bar from the keyboard as well.
+focus_main
+xdotool key F10
+sleep 0.7
+xdotool key Return
+wait_count '^COMMAND 19802 0$' 2 || fail "F10 and Return did not choose the first item"
+
 # Minimising from the window manager: SC_MINIMIZE, then WM_SIZE SIZE_MINIMIZED;
 # coming back gives the client size again.
 xdotool search --name '^Kelmar probe$' windowminimize --sync 2>/dev/null
 wait_for '^SIZE 1 0 0$' 5 || fail "no WM_SIZE SIZE_MINIMIZED"
 xdotool search --name '^Kelmar probe$' windowactivate --sync 2>/dev/null
-wait_for '^SIZE 0 320 240$.*' 5
-[ "$(count '^SIZE 0 320 240$')" -ge 2 ] || fail "no WM_SIZE after restoring"
+wait_count '^SIZE 0 320 240$' 2 || fail "no WM_SIZE after restoring"
 
 # An arrow key held down repeats, with the repeat bit.
 focus_main
