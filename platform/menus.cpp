@@ -172,6 +172,10 @@ namespace plat {
 
 void RebuildMenuBar(Window &w) {
     if (!w.bar) return;
+    // The old realisation goes: command items of the bar itself, and the
+    // popups (which own their items).
+    for (auto &ref : w.actions)
+        if (ref.action && ref.action->parent() == w.bar && !ref.action->menu()) ref.action->deleteLater();
     w.actions.clear();
     w.bar->clear();
     for (QObject *child : w.bar->children())

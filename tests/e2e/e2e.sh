@@ -20,6 +20,10 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
+  echo "--- windows:" >&2
+  for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    echo "  $w '$(xdotool getwindowname "$w" 2>/dev/null)'" >&2
+  done
   if [ -f "$work/err.log" ]; then
     echo "--- kelmar's debug output (last lines):" >&2
     tail -n ${E2E_LOG_LINES:-40} "$work/err.log" >&2
@@ -83,16 +87,30 @@ keys() {
   xdotool key --clearmodifiers --delay 60 "$@"
 }
 
-# Waits for kelmar to end; sets rc.
+# Waits for kelmar to end; sets rc. Returns 1 on time-out.
 wait_exit() {
   local end=$((SECONDS + ${1:-20}))
   while kill -0 "$kpid" 2>/dev/null; do
-    [ $SECONDS -lt $end ] || fail "kelmar did not exit"
+    [ $SECONDS -lt $end ] || return 1
     sleep 0.1
   done
   wait "$kpid"
   rc=$?
 }
+
+# Answers the box `win` with Return, again if a busy machine lost the key,
+# until `until_cmd` holds.
+answer_box() {
+  local box=$1; shift
+  local attempt
+  for attempt in 1 2 3; do
+    keys "$box" Return
+    wait_for 5 "$@" && return 0
+  done
+  fail "the box $box did not take Return"
+}
+box_gone() { ! xdotool getwindowname "$1" >/dev/null 2>&1 || [ -z "$(find_window "$2")" ]; }
+exited() { ! kill -0 "$kpid" 2>/dev/null; }
 
 # F12 and the next capture file, complete.
 capture() {
@@ -110,10 +128,10 @@ model_hash() { "$PROBE" hash "$1" 160 80 320 320; }  # the middle of the picture
 quit_with_esc() {
   keys "$1" Escape
   except=$1
-  wait_window "$CAPTION" 10
+  wait_window "$CAPTION" 20
   except=""
-  keys "$win" Return
-  wait_exit 20
+  answer_box "$win" exited
+  wait_exit 20 || fail "kelmar did not exit"
   [ "$rc" -eq 0 ] || fail "exit code $rc, expected 0"
 }
 
@@ -206,7 +224,7 @@ missing | notmodel)
   start_kelmar "$model"
   wait_window "I/O Error"
   box=$win
-  keys "$box" Return
+  answer_box "$box" box_gone "$box" "I/O Error"
   wait_window "$CAPTION"
   main=$win
   sleep 1

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,23 @@ TEST_F(Startup, RunsTheSequenceInOrder) {
     EXPECT_EQ(HarnessLiveSurfaces(), 0);
     EXPECT_EQ(ZYLFE.lpDD, nullptr);
     EXPECT_EQ(ZYLFE.lpDDSPrimary, nullptr);
+}
+
+TEST_F(Startup, FrameRateTimerTicksEveryThreeSeconds) {
+    std::vector<std::function<void()>> steps(5, [] {});
+    steps.push_back([] { HarnessAdvanceClock(2999); });  // frame 6
+    steps.push_back([] {
+        EXPECT_EQ(ZYLFE.nFrameCount, 6u);  // no tick yet
+        HarnessAdvanceClock(1);
+    });
+    steps.push_back([] {
+        // 7 frames in the 3 s before the tick: 7 * 1000 / 3000.
+        EXPECT_EQ(ZYLFE.nFps, 2);
+        EXPECT_EQ(ZYLFE.nFrameCount, 0u);
+    });
+    App.steps = steps;
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(App.frames, 9);
 }
 
 TEST_F(Startup, ExitCodeIsTheQuitMessagesWParamAfterOneLastFrame) {

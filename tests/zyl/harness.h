@@ -49,6 +49,7 @@ struct Surface {
 struct CallbackState {
     Surface *surface = nullptr;
     bool bFailAddress = false;
+    bool bNullSurface = false;   // report success but no memory
     int nAddressCalls = 0;
     int nEndCalls = 0;
 };
@@ -58,7 +59,7 @@ inline RenderAddress g_address;
 inline int addressCallback(RenderAddress *a) {
     g_callbacks.nAddressCalls++;
     if (g_callbacks.bFailAddress || !g_callbacks.surface) return 1;
-    a->pSurface = g_callbacks.surface->bits();
+    a->pSurface = g_callbacks.bNullSurface ? nullptr : g_callbacks.surface->bits();
     a->wPitch = (uint16_t)g_callbacks.surface->nPitch;
     a->bBitsPerPixel = (uint8_t)g_callbacks.surface->nBpp;
     return 0;

@@ -84,9 +84,12 @@ TEST_F(BadCalls, CountsHandlesAndContextsOutOfRange) {
     TriContext c{};
     zyltri_startofframe(&c);
     TriContext bc = context(0);
-    EXPECT_NO_FATAL_FAILURE(zyltri_triangles(&bc, 0, idx.data(), v.data()));
-    zyltri_triangles(&bc, -1, idx.data(), v.data());
-    zyltri_triangles(&bc, -2147483647 - 1, idx.data(), v.data());
+    EXPECT_EQ(zyltri_triangles(&bc, 0, idx.data(), v.data()), 0);
+    EXPECT_EQ(zyltri_triangles(&bc, -1, idx.data(), v.data()), 1);
+    EXPECT_EQ(zyltri_triangles(&bc, -2147483647 - 1, idx.data(), v.data()), 1);
+    EXPECT_EQ(zyltri_triangles(&bc, 1, nullptr, v.data()), 1);
+    EXPECT_EQ(zyltri_triangles(&bc, 1, idx.data(), nullptr), 1);
+    EXPECT_EQ(zyltri_triangles(nullptr, 1, idx.data(), v.data()), 1);
     zyltri_triangles(&bc, 0, nullptr, nullptr);
     // Out-of-range state in the context.
     TriContext odd = context(0xffffffffu & ~(uint32_t)TF_TEXTURED, 1000, -7, 99, 0);
@@ -103,6 +106,30 @@ TEST_F(BadCalls, CountsHandlesAndContextsOutOfRange) {
     ASSERT_EQ(zyltri_render(&c), 0);
     EXPECT_EQ(s.at(2, 2), 0u);
     EXPECT_TRUE(s.guardsIntact());
+}
+
+// An address the device's frame does not fit into is refused, not written.
+TEST_F(BadCalls, SurfacesTheFrameDoesNotFit) {
+    Device d(16, 4, 32);
+    std::vector<TriVertex> v = {vtx(0, 0, .5f, 0xffffff), vtx(16, 0, .5f, 0xffffff), vtx(0, 4, .5f, 0xffffff)};
+    std::vector<Submission> subs{Submission{context(0), {0, 1, 2}, &v}};
+    struct Case { const char *name; int w, bpp; bool null; };
+    const Case cases[] = {
+        {"pitch shorter than a row", 8, 32, false},
+        {"8 bits per pixel", 16, 8, false},
+        {"null surface", 16, 32, true},
+    };
+    for (const Case &cs : cases) {
+        Surface s(cs.w, 4, cs.bpp, 0);
+        s.fill(0x77);
+        g_callbacks.bNullSurface = cs.null;
+        g_callbacks.nEndCalls = 0;
+        EXPECT_EQ(drawFrame(s, subs, kBlack), 1) << cs.name;
+        EXPECT_EQ(g_callbacks.nEndCalls, 0) << cs.name;
+        EXPECT_TRUE(s.guardsIntact()) << cs.name;
+        EXPECT_EQ(s.bits()[0], 0x77) << cs.name;
+    }
+    g_callbacks.bNullSurface = false;
 }
 
 TEST_F(BadCalls, DevicesAndTexturesWithBadArguments) {

@@ -12,6 +12,7 @@ int main(int argc, char **argv) {
                     std::thread::hardware_concurrency());
         return bench::runChildren(argc, argv);
     }
+    bench::ThreadSetting setting(o.nThreads);
     std::printf("\n== %s\n%-11s %-13s %-10s %4s %9s %7s %9s %9s\n", bench::threadsName(o.nThreads), "scene", "shading",
                 "size", "bpp", "ms/frame", "frames", "Mtri/s", "Mpix/s");
     std::vector<std::pair<int, int>> sizes = {{640, 480}, {1024, 768}};

@@ -45,23 +45,36 @@ inline Options parse(int argc, char **argv) {
     return o;
 }
 
-// Runs this program again once per thread setting, each child with its own
-// zylhw.ini and, for llvmpipe, LP_NUM_THREADS (0 = draw in the calling thread).
+// Makes this process draw with `threads` threads (1, or 0 = all cores):
+// a zylhw.ini of its own for the library, LP_NUM_THREADS for llvmpipe (0 =
+// draw in the calling thread). Both read their setting when the first
+// device or context is made, so this comes first.
+class ThreadSetting {
+public:
+    explicit ThreadSetting(int threads)
+        : dir(std::filesystem::temp_directory_path() / ("zyl-bench-" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(dir / "kelmar");
+        std::ofstream(dir / "kelmar" / "zylhw.ini") << "[Default]\nThreads=" << threads << "\n";
+        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        if (threads == 1)
+            setenv("LP_NUM_THREADS", "0", 1);
+        else
+            unsetenv("LP_NUM_THREADS");
+    }
+    ~ThreadSetting() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+private:
+    std::filesystem::path dir;
+};
+
+// Runs this program again for one thread, then for all cores, each in a
+// process of its own.
 inline int runChildren(int argc, char **argv) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zyl-bench-" + std::to_string(getpid()));
     int status = 0;
     for (int threads : {1, 0}) {
-        std::filesystem::path cfg = dir / std::to_string(threads);
-        std::filesystem::create_directories(cfg / "kelmar");
-        std::ofstream(cfg / "kelmar" / "zylhw.ini") << "[Default]\nThreads=" << threads << "\n";
-        std::vector<std::string> env;
-        for (char **e = environ; *e; ++e)
-            if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) && std::strncmp(*e, "LP_NUM_THREADS=", 15)) env.emplace_back(*e);
-        env.push_back("XDG_CONFIG_HOME=" + cfg.string());
-        if (threads == 1) env.push_back("LP_NUM_THREADS=0");
-        std::vector<char *> envp;
-        for (std::string &s : env) envp.push_back(s.data());
-        envp.push_back(nullptr);
         std::vector<std::string> args(argv, argv + argc);
         args.push_back("--threads");
         args.push_back(std::to_string(threads));
@@ -70,7 +83,7 @@ inline int runChildren(int argc, char **argv) {
         av.push_back(nullptr);
         std::fflush(stdout);
         pid_t pid;
-        if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, av.data(), envp.data()) != 0) {
+        if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, av.data(), environ) != 0) {
             std::perror("posix_spawn");
             return 1;
         }
@@ -78,7 +91,6 @@ inline int runChildren(int argc, char **argv) {
         waitpid(pid, &st, 0);
         if (!WIFEXITED(st) || WEXITSTATUS(st)) status = 1;
     }
-    std::filesystem::remove_all(dir);
     return status;
 }
 

@@ -137,6 +137,7 @@ int main(int argc, char **argv) {
                     o.bQuick ? " --quick" : "", std::thread::hardware_concurrency());
         return bench::runChildren(argc, argv);
     }
+    bench::ThreadSetting setting(o.nThreads);
     std::printf("\n== %s\n", bench::threadsName(o.nThreads));
     bool header = false;
     std::vector<std::pair<int, int>> sizes = {{640, 480}, {1024, 768}};
