@@ -21,7 +21,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE 'e2e|nosan'
 
 echo "== fuzz smoke"
-scripts/build.sh build-fuzz -DKELMAR_FUZZ=ON -DKELMAR_BUILD_QT=OFF \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+# Only the fuzz target and its seeds are needed from this build.
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMAR_FUZZ=ON -DKELMAR_BUILD_QT=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz -j "$jobs" --target kelmar-fuzz-reader kelmar-fuzz-seeds kelmar_samples
 scripts/fuzz.sh build-fuzz 200000
 echo "== all tests passed"
