@@ -214,6 +214,9 @@ int ZYLFEScreenCapture(void);
 
 // By the window procedure: to Modes[index] (picked 1) or to the present settings (picked 0).
 void ZYLFEChangeMode(int index, int picked);
+// By ZYLFEChangeMode and ZYLFEReleaseDirectDraw: releases clipper, back buffer and
+// primary surface in this order, each only if present, and clears the fields.
+void ZYLFEReleaseSurfaces(void);
 
 // ---------------------------------------------------------------------------
 // Window procedure (shell/zylfe_wndproc.cpp).
@@ -230,5 +233,8 @@ void ZYLFEOnSize(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // At the end of the program and after failed first surfaces: view, surfaces, DirectDraw, device.
 void ZYLFEReleaseDirectDraw(void);
+// At start-up and when DirectDraw has sized the window: centres the client area
+// on the screen and derives the frame position, size and extra fields.
+void ZYLFECentreWindow(void);
 // The program entry: start-up, frame loop, exit sequence; returns the exit code.
 int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);

@@ -24,8 +24,7 @@ static uint32_t WindowNeed()
     return (ZYLFE.nWindowWidth * ZYLFE.nWindowHeight * ZYLFE.nDesktopBpp) >> 3;
 }
 
-// Centres the client area on the screen and derives the frame fields.
-static void CentreWindow()
+void ZYLFECentreWindow(void)
 {
     ZYLFE.nClientX = (int)((ZYLFE.nScreenWidth - ZYLFE.nWindowWidth) >> 1);
     ZYLFE.nClientY = (int)((ZYLFE.nScreenHeight - ZYLFE.nWindowHeight) >> 1);
@@ -115,7 +114,7 @@ int ZYLFEInitDirectDrawForZYL(void)
         FitWindowIntoMemory();
 
     if (ZYLFE.bFullScreen == 0) {
-        CentreWindow();
+        ZYLFECentreWindow();
         ZYLFE.bIgnoreResize = 1;
         SetWindowPos(ZYLFE.hWnd, nullptr, ZYLFE.nFrameX, ZYLFE.nFrameY, ZYLFE.nFrameWidth, ZYLFE.nFrameHeight,
                      SWP_SHOWWINDOW | SWP_NOZORDER);

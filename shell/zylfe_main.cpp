@@ -68,18 +68,7 @@ void RunStrictLocksLoop(void) {
 
 void ZYLFEReleaseDirectDraw(void) {
     ReleaseView();
-    if (ZYLFE.lpDDClipper) {
-        ZYLFE.lpDDClipper->Release();
-        ZYLFE.lpDDClipper = nullptr;
-    }
-    if (ZYLFE.lpDDSBack) {
-        ZYLFE.lpDDSBack->Release();
-        ZYLFE.lpDDSBack = nullptr;
-    }
-    if (ZYLFE.lpDDSPrimary) {
-        ZYLFE.lpDDSPrimary->Release();
-        ZYLFE.lpDDSPrimary = nullptr;
-    }
+    ZYLFEReleaseSurfaces();
     if (ZYLFE.lpDD) {
         ZYLFE.lpDD->Release();
         ZYLFE.lpDD = nullptr;
@@ -132,17 +121,7 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int n
         return 0;
     }
 
-    ZYLFE.nClientX = (int)((ZYLFE.nScreenWidth - ZYLFE.nWindowWidth) >> 1);
-    ZYLFE.nClientY = (int)((ZYLFE.nScreenHeight - ZYLFE.nWindowHeight) >> 1);
-    RECT rect = {ZYLFE.nClientX, ZYLFE.nClientY, ZYLFE.nClientX + (LONG)ZYLFE.nWindowWidth - 1,
-                 ZYLFE.nClientY + (LONG)ZYLFE.nWindowHeight - 1};
-    AdjustWindowRect(&rect, ZYLFE.dwWindowStyle, TRUE);
-    ZYLFE.nFrameX = rect.left;
-    ZYLFE.nFrameY = rect.top;
-    ZYLFE.nFrameWidth = rect.right - rect.left + 1;
-    ZYLFE.nFrameHeight = rect.bottom - rect.top + 1;
-    ZYLFE.nFrameExtraWidth = ZYLFE.nFrameWidth - (int)ZYLFE.nWindowWidth;
-    ZYLFE.nFrameExtraHeight = ZYLFE.nFrameHeight - (int)ZYLFE.nWindowHeight;
+    ZYLFECentreWindow();
 
     ZYLFE.hWnd = CreateWindowExA(0, "ZYLShellClass", ZYLFE.szCaption, ZYLFE.dwWindowStyle, ZYLFE.nFrameX,
                                  ZYLFE.nFrameY, ZYLFE.nFrameWidth, ZYLFE.nFrameHeight, nullptr, ZYLFE.hMenuBar,

@@ -67,18 +67,7 @@ void ZYLFEChangeMode(int index, int picked) {
     // Tear down; the DirectDraw object stays.
     ZYLFE.bActive = 0;
     ReleaseView();
-    if (ZYLFE.lpDDClipper) {
-        ZYLFE.lpDDClipper->Release();
-        ZYLFE.lpDDClipper = nullptr;
-    }
-    if (ZYLFE.lpDDSBack) {
-        ZYLFE.lpDDSBack->Release();
-        ZYLFE.lpDDSBack = nullptr;
-    }
-    if (ZYLFE.lpDDSPrimary) {
-        ZYLFE.lpDDSPrimary->Release();
-        ZYLFE.lpDDSPrimary = nullptr;
-    }
+    ZYLFEReleaseSurfaces();
     zyl_delete_device(ZYLFE.hDevice);
     if (ZYLFE.bStrictLocks) Sleep(100);
 

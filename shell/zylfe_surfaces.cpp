@@ -237,3 +237,19 @@ int GetSurfaceBitsPerPixel(IDirectDrawSurface *surface)
         return 0;
     }
 }
+
+void ZYLFEReleaseSurfaces(void)
+{
+    if (ZYLFE.lpDDClipper) {
+        ZYLFE.lpDDClipper->Release();
+        ZYLFE.lpDDClipper = nullptr;
+    }
+    if (ZYLFE.lpDDSBack) {
+        ZYLFE.lpDDSBack->Release();
+        ZYLFE.lpDDSBack = nullptr;
+    }
+    if (ZYLFE.lpDDSPrimary) {
+        ZYLFE.lpDDSPrimary->Release();
+        ZYLFE.lpDDSPrimary = nullptr;
+    }
+}

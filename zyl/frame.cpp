@@ -138,10 +138,15 @@ struct TransRef {
     const TriSetup *setup;
 };
 
+bool Farther(const TransRef &a, const TransRef &b) {
+    return a.key < b.key || (a.key == b.key && a.order < b.order);
+}
+
 struct Chunk {
     std::vector<TriSetup> setups;
-    std::vector<uint32_t> offsets, items;
-    std::vector<TransRef> trans;
+    std::vector<uint32_t> offsets, items;             // opaque: indices into setups
+    std::vector<TransRef> trans;                      // translucent, submission order
+    std::vector<uint32_t> transOffsets, transItems;   // per tile: indices into trans
     uint64_t first = 0, last = 0;  // global triangle range
 };
 
@@ -162,9 +167,9 @@ struct Library {
     std::vector<Resolved> resolved;
     std::vector<uint64_t> batchStart;
     std::vector<Chunk> chunks;
-    std::vector<TransRef> trans;
-    std::vector<uint32_t> transOffsets;
-    std::vector<const TriSetup *> transItems;
+    // Per drawing thread: the current tile's translucent triangles.
+    std::vector<std::vector<TransRef>> slotTrans;
+    std::vector<std::vector<const TriSetup *>> slotTransSetups;
     std::vector<const TriSetup *> chunkSetups;
     std::vector<const uint32_t *> chunkOffsets, chunkItems;
     std::vector<uint32_t> scratchColour;
@@ -193,10 +198,8 @@ struct SVert {
     float a[kPlaneCount];
 };
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
+// Floor division by 256: an arithmetic shift (C++20 defines it for negatives).
+int64_t FloorDiv256(int64_t a) { return a >> 8; }
 
 // Nearest 1/256 pixel, halves up; |v| stays far below 2^31 / 256 here.
 int32_t Snap(double v) {
@@ -236,10 +239,10 @@ bool MakeSetup(const SVert *s, const TriVertex *const *src, const Resolved &b, u
 
     int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
     int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    int64_t px0 = std::max<int64_t>(FloorDiv(minX, 256), 0);
-    int64_t px1 = std::min<int64_t>(FloorDiv(maxX, 256), ctx.width - 1);
-    int64_t py0 = std::max<int64_t>(FloorDiv(minY, 256), 0);
-    int64_t py1 = std::min<int64_t>(FloorDiv(maxY, 256), ctx.height - 1);
+    int64_t px0 = std::max<int64_t>(FloorDiv256(minX), 0);
+    int64_t px1 = std::min<int64_t>(FloorDiv256(maxX), ctx.width - 1);
+    int64_t py0 = std::max<int64_t>(FloorDiv256(minY), 0);
+    int64_t py1 = std::min<int64_t>(FloorDiv256(maxY), ctx.height - 1);
     if (px0 > px1 || py0 > py1) return false;
     t->minX = (int32_t)px0;
     t->maxX = (int32_t)px1;
@@ -259,7 +262,7 @@ bool MakeSetup(const SVert *s, const TriVertex *const *src, const Resolved &b, u
         int64_t c0 = dx * (128 - Y[a]) - dy * (128 - X[a]) - (topLeft ? 0 : 1);
         t->A[e] = (int32_t)-dy;
         t->B[e] = (int32_t)dx;
-        t->C[e] = FloorDiv(c0, 256);
+        t->C[e] = FloorDiv256(c0);
     }
 
     t->x0 = (float)((double)X[0] / 256.0);
@@ -453,6 +456,7 @@ void DrawFrame(Library &L, const TriContext *context, const Device &dev, const R
     if ((int)L.chunks.size() < chunks) L.chunks.resize(chunks);
     for (int c = 0; c < chunks; c++) {
         L.chunks[c].offsets.resize((size_t)tiles + 1);
+        L.chunks[c].transOffsets.resize((size_t)tiles + 1);
         L.chunks[c].first = total * c / chunks;
         L.chunks[c].last = total * (c + 1) / chunks;
     }
@@ -475,6 +479,25 @@ void DrawFrame(Library &L, const TriContext *context, const Device &dev, const R
         }
         for (int i = tiles; i > 0; i--) fill[i] = fill[i - 1];
         fill[0] = 0;
+
+        // Translucent ones likewise; each tile sorts its own when drawn.
+        std::vector<uint32_t> &to = ch.transOffsets;
+        std::fill(to.begin(), to.end(), 0u);
+        for (TransRef &r : ch.trans) {
+            const TriSetup &t = ch.setups[reinterpret_cast<size_t>(r.setup)];
+            for (int ty = t.minY >> kTileShift; ty <= t.maxY >> kTileShift; ty++)
+                for (int tx = t.minX >> kTileShift; tx <= t.maxX >> kTileShift; tx++) to[ty * ctx.tilesX + tx + 1]++;
+        }
+        for (int i = 0; i < tiles; i++) to[i + 1] += to[i];
+        ch.transItems.resize(to[tiles]);
+        for (uint32_t i = 0; i < ch.trans.size(); i++) {
+            const TriSetup &t = ch.setups[reinterpret_cast<size_t>(ch.trans[i].setup)];
+            for (int ty = t.minY >> kTileShift; ty <= t.maxY >> kTileShift; ty++)
+                for (int tx = t.minX >> kTileShift; tx <= t.maxX >> kTileShift; tx++) ch.transItems[to[ty * ctx.tilesX + tx]++] = i;
+        }
+        for (int i = tiles; i > 0; i--) to[i] = to[i - 1];
+        to[0] = 0;
+        for (TransRef &r : ch.trans) r.setup = &ch.setups[reinterpret_cast<size_t>(r.setup)];
     };
     auto setupChunk = [&](int c) {
         Chunk &ch = L.chunks[c];
@@ -494,38 +517,28 @@ void DrawFrame(Library &L, const TriContext *context, const Device &dev, const R
             ch.setups.clear();
             ch.trans.clear();
             ch.items.clear();
+            ch.transItems.clear();
             std::fill(ch.offsets.begin(), ch.offsets.end(), 0u);
+            std::fill(ch.transOffsets.begin(), ch.transOffsets.end(), 0u);
         }
     };
     L.pool.Run(chunks, setupChunk);
 
-    // Translucent triangles of all chunks, farthest first, ties in
-    // submission order.
-    L.trans.clear();
-    for (int c = 0; c < chunks; c++)
-        for (TransRef r : L.chunks[c].trans) {
-            r.setup = &L.chunks[c].setups[reinterpret_cast<size_t>(r.setup)];
-            L.trans.push_back(r);
-        }
-    std::sort(L.trans.begin(), L.trans.end(), [](const TransRef &a, const TransRef &b) {
-        return a.key < b.key || (a.key == b.key && a.order < b.order);
-    });
-    L.transOffsets.assign((size_t)tiles + 1, 0);
-    for (const TransRef &r : L.trans) {
-        const TriSetup &t = *r.setup;
-        for (int ty = t.minY >> kTileShift; ty <= t.maxY >> kTileShift; ty++)
-            for (int tx = t.minX >> kTileShift; tx <= t.maxX >> kTileShift; tx++) L.transOffsets[ty * ctx.tilesX + tx + 1]++;
+    // Room for the most translucent triangles any one tile has.
+    size_t mostTrans = 0;
+    for (int t = 0; t < tiles; t++) {
+        size_t n = 0;
+        for (int c = 0; c < chunks; c++) n += L.chunks[c].transOffsets[t + 1] - L.chunks[c].transOffsets[t];
+        mostTrans = std::max(mostTrans, n);
     }
-    for (int i = 0; i < tiles; i++) L.transOffsets[i + 1] += L.transOffsets[i];
-    L.transItems.resize(L.transOffsets[tiles]);
-    for (const TransRef &r : L.trans) {
-        const TriSetup &t = *r.setup;
-        for (int ty = t.minY >> kTileShift; ty <= t.maxY >> kTileShift; ty++)
-            for (int tx = t.minX >> kTileShift; tx <= t.maxX >> kTileShift; tx++)
-                L.transItems[L.transOffsets[ty * ctx.tilesX + tx]++] = r.setup;
+    if ((int)L.slotTrans.size() < threads) {
+        L.slotTrans.resize(threads);
+        L.slotTransSetups.resize(threads);
     }
-    for (int i = tiles; i > 0; i--) L.transOffsets[i] = L.transOffsets[i - 1];
-    L.transOffsets[0] = 0;
+    for (int i = 0; i < threads; i++) {
+        if (L.slotTrans[i].size() < mostTrans) L.slotTrans[i].resize(mostTrans);
+        if (L.slotTransSetups[i].size() < mostTrans) L.slotTransSetups[i].resize(mostTrans);
+    }
 
     // Clear colour: each channel 0..1 times 255, rounded to nearest.
     auto channel = [](float f) -> uint32_t {
@@ -553,8 +566,6 @@ void DrawFrame(Library &L, const TriContext *context, const Device &dev, const R
     view.setups = L.chunkSetups.data();
     view.binOffsets = L.chunkOffsets.data();
     view.binItems = L.chunkItems.data();
-    view.transOffsets = L.transOffsets.data();
-    view.transItems = L.transItems.data();
     view.clearColour = clear;
     view.surface = static_cast<unsigned char *>(addr.pSurface);
     view.pitch = addr.wPitch;
@@ -577,7 +588,19 @@ void DrawFrame(Library &L, const TriContext *context, const Device &dev, const R
             slot = nextSlot.fetch_add(1);
             slotFrame = frameId;
         }
-        draw(view, tile, L.scratchColour.data() + tilePixels * slot, L.scratchDepth.data() + tilePixels * slot);
+        // This tile's translucent triangles, farthest first, ties in
+        // submission order: one total order, whatever the chunking.
+        TransRef *list = L.slotTrans[slot].data();
+        size_t n = 0;
+        for (int c = 0; c < chunks; c++) {
+            const Chunk &ch = L.chunks[c];
+            for (uint32_t k = ch.transOffsets[tile]; k < ch.transOffsets[tile + 1]; k++) list[n++] = ch.trans[ch.transItems[k]];
+        }
+        std::sort(list, list + n, Farther);
+        const TriSetup **setups = L.slotTransSetups[slot].data();
+        for (size_t k = 0; k < n; k++) setups[k] = list[k].setup;
+        draw(view, tile, L.scratchColour.data() + tilePixels * slot, L.scratchDepth.data() + tilePixels * slot, setups,
+             n);
     };
     L.pool.Run(tiles, drawTile);
 }

@@ -4,6 +4,7 @@
 // must not instantiate any inline library code of its own.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace zyl {
@@ -47,8 +48,8 @@ struct TriSetup {
 // Everything tile drawing reads, as raw arrays (filled per frame by the
 // frame code). Bins are compact lists: for chunk c and tile t, the triangles
 // binOffsets[c][t] .. binOffsets[c][t + 1] - 1 of binItems[c] are indices
-// into setups[c], in submission order. Translucent triangles are listed per
-// tile in drawing order (farthest first).
+// into setups[c], in submission order. Translucent triangles come with each
+// tile, in drawing order (farthest first).
 struct FrameView {
     int width, height;
     int tilesX, tilesY;
@@ -56,20 +57,22 @@ struct FrameView {
     const TriSetup *const *setups;
     const uint32_t *const *binOffsets;
     const uint32_t *const *binItems;
-    const uint32_t *transOffsets;
-    const TriSetup *const *transItems;
     uint32_t clearColour;   // tile colours are B | G << 8 | R << 16, top byte 0
     unsigned char *surface;
     int pitch;
     int bitsPerPixel;
 };
 
-// Draws tile `tile` completely and writes it to the surface. `colour` and
+// Draws tile `tile` completely (its opaque triangles, then the `transCount`
+// translucent ones in `trans`) and writes it to the surface. `colour` and
 // `depth` are the caller's scratch buffers of kTileSize * kTileSize entries.
-using TileFunction = void (*)(const FrameView &view, int tile, uint32_t *colour, float *depth);
+using TileFunction = void (*)(const FrameView &view, int tile, uint32_t *colour, float *depth,
+                              const TriSetup *const *trans, size_t transCount);
 
-void DrawTileGeneric(const FrameView &view, int tile, uint32_t *colour, float *depth);
-void DrawTileAvx2(const FrameView &view, int tile, uint32_t *colour, float *depth);
+void DrawTileGeneric(const FrameView &view, int tile, uint32_t *colour, float *depth, const TriSetup *const *trans,
+                     size_t transCount);
+void DrawTileAvx2(const FrameView &view, int tile, uint32_t *colour, float *depth, const TriSetup *const *trans,
+                  size_t transCount);
 
 // Picks the widest variant the processor runs; ZYL_ISA=generic forces the
 // baseline (the tests compare both).

@@ -206,7 +206,8 @@ extern "C" TextureHandle zyl_create_texture(int kind, int format, int levels, in
     auto tex = std::make_unique<Texture>();
     tex->kind = kind;
     const int stride = zyl::kTexStride;
-    tex->texels.resize((size_t)stride * stride);
+    // Sixteen more texels so that row loads at the last row stay inside.
+    tex->texels.resize((size_t)stride * stride + 16);
     for (int r = 0; r <= kSide; r++)
         for (int c = 0; c <= kSide; c++) {
             const unsigned char *s = map->pTexels + 4 * ((size_t)(r % kSide) * kSide + (size_t)(c % kSide));

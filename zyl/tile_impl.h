@@ -81,6 +81,9 @@ inline v8f MaxF(v8f a, v8f b) {
 inline v8f SafeRange(v8f x) { return MinF(MaxF(x, SplatF(-1073741824.f)), SplatF(1073741824.f)); }
 // floor() of values already inside +-2^30.
 inline v8i FloorI(v8f x) {
+#if defined(__AVX__)
+    return __builtin_convertvector(__builtin_ia32_roundps256(x, 0x9), v8i);  // toward -inf, quiet
+#endif
     v8i i = __builtin_convertvector(x, v8i);
     v8f f = __builtin_convertvector(i, v8f);
     return i + Greater(f, x);  // true lanes are -1
@@ -107,7 +110,8 @@ inline v8i Channel(v8i c, int shift) { return (c >> shift) & Splat(255); }
 constexpr int kTexStride = zyl::kTexStride;
 static_assert(kTexStride == 257, "texel rows are indexed as (row << 8) + row");
 
-inline v8i Gather(const uint32_t *texels, v8i index) {
+inline v8i Gather(const uint32_t *texels, v8i cx, v8i cy) {
+    v8i index = (cy << 8) + cy + cx;
 #if defined(__AVX2__)
     return (v8i)__builtin_ia32_gathersiv8si(Splat(0), (const int *)texels, index, Splat(-1), 4);
 #endif
@@ -116,8 +120,39 @@ inline v8i Gather(const uint32_t *texels, v8i index) {
     return r;
 }
 
-inline void GatherQuad(const uint32_t *texels, v8i index, v8i *t00, v8i *t10, v8i *t01, v8i *t11) {
+inline void GatherQuad(const uint32_t *texels, v8i cx, v8i cy, v8i *t00, v8i *t10, v8i *t01, v8i *t11) {
+    v8i index = (cy << 8) + cy + cx;
 #if defined(__AVX2__)
+    // Magnified textures: when the 8 samples share a texel row and their
+    // columns span at most 15, row loads and lane permutes give the same
+    // texels as gathers, much faster. (The texel array is padded so that
+    // the loads never leave it.)
+    v8i lo8 = cx < __builtin_shufflevector(cx, cx, 4, 5, 6, 7, 0, 1, 2, 3) ? cx : __builtin_shufflevector(cx, cx, 4, 5, 6, 7, 0, 1, 2, 3);
+    lo8 = lo8 < __builtin_shufflevector(lo8, lo8, 2, 3, 0, 1, 6, 7, 4, 5) ? lo8 : __builtin_shufflevector(lo8, lo8, 2, 3, 0, 1, 6, 7, 4, 5);
+    lo8 = lo8 < __builtin_shufflevector(lo8, lo8, 1, 0, 3, 2, 5, 4, 7, 6) ? lo8 : __builtin_shufflevector(lo8, lo8, 1, 0, 3, 2, 5, 4, 7, 6);
+    v8i rel = cx - lo8;
+    v8i row0 = __builtin_shufflevector(cy, cy, 0, 0, 0, 0, 0, 0, 0, 0);
+    v8i bad = (rel > Splat(14)) | (cy != row0);
+    if (__builtin_ia32_movmskps256((v8f)bad) == 0) {
+        const uint32_t *p = texels + (size_t)(cy[0] * kTexStride + lo8[0]);
+        v8i top0, top1, bot0, bot1;
+        memcpy(&top0, p, sizeof top0);
+        memcpy(&top1, p + 8, sizeof top1);
+        memcpy(&bot0, p + kTexStride, sizeof bot0);
+        memcpy(&bot1, p + kTexStride + 8, sizeof bot1);
+        v8i rel1 = rel + Splat(1);
+        // permvar uses the low 3 bits; bit 3 picks the second half.
+        v8i hi0 = (rel & Splat(8)) != Splat(0), hi1 = (rel1 & Splat(8)) != Splat(0);
+        auto pick = [](v8i a, v8i b, v8i i, v8i hi) {
+            v8i x = (v8i)__builtin_ia32_permvarsi256(a, i), y = (v8i)__builtin_ia32_permvarsi256(b, i);
+            return (x & ~hi) | (y & hi);
+        };
+        *t00 = pick(top0, top1, rel, hi0);
+        *t10 = pick(top0, top1, rel1, hi1);
+        *t01 = pick(bot0, bot1, rel, hi0);
+        *t11 = pick(bot0, bot1, rel1, hi1);
+        return;
+    }
     typedef long long v4q __attribute__((vector_size(32)));
     typedef int v4d __attribute__((vector_size(16)));
     const long long *base = (const long long *)texels;
@@ -252,7 +287,7 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
                     v8f inv = SplatF(256.f) / z;
                     v8i ix = FloorI(SafeRange(uw * inv)) & Splat(255);
                     v8i iy = FloorI(SafeRange(vw * inv)) & Splat(255);
-                    v8i tx = Gather(t.texels, (iy << 8) + iy + ix);
+                    v8i tx = Gather(t.texels, ix, iy);
                     trb = tx & Splat(0x00FF00FF);
                     tg = Channel(tx, 8);
                     ta = (v8i)((v8u)tx >> 24);
@@ -266,7 +301,7 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
                     v8i wx = iu & Splat(255), wy = iv & Splat(255);
                     v8i cx = (iu >> 8) & Splat(255), cy = (iv >> 8) & Splat(255);
                     v8i t00, t10, t01, t11;
-                    GatherQuad(t.texels, (cy << 8) + cy + cx, &t00, &t10, &t01, &t11);
+                    GatherQuad(t.texels, cx, cy, &t00, &t10, &t01, &t11);
                     const v8i m2 = Splat(0x00FF00FF);
                     trb = Bilerp2(t00 & m2, t10 & m2, t01 & m2, t11 & m2, wx, wy);
                     if (kTexAlpha) {
@@ -376,7 +411,8 @@ void WriteOut(const FrameView &v, int tx0, int ty0, int tx1, int ty1, const uint
 
 }  // namespace
 
-void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, float *depth) {
+void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, float *depth,
+                       const zyl::TriSetup *const *trans, size_t transCount) {
     int tx = tile % v.tilesX, ty = tile / v.tilesX;
     int tx0 = tx * kTileSize, ty0 = ty * kTileSize;
     int tx1 = tx0 + kTileSize < v.width ? tx0 + kTileSize : v.width;
@@ -392,7 +428,6 @@ void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, floa
         for (uint32_t k = offs[tile]; k < offs[tile + 1]; k++)
             DrawListed(setups[items[k]], tx0, ty0, tx1, ty1, colour, depth);
     }
-    for (uint32_t k = v.transOffsets[tile]; k < v.transOffsets[tile + 1]; k++)
-        DrawListed(*v.transItems[k], tx0, ty0, tx1, ty1, colour, depth);
+    for (size_t k = 0; k < transCount; k++) DrawListed(*trans[k], tx0, ty0, tx1, ty1, colour, depth);
     WriteOut(v, tx0, ty0, tx1, ty1, colour);
 }

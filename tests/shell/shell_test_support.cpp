@@ -216,18 +216,7 @@ void ShellTest::Start()
 
 void ShellTest::ReleaseAll()
 {
-    if (ZYLFE.lpDDClipper) {
-        ZYLFE.lpDDClipper->Release();
-        ZYLFE.lpDDClipper = nullptr;
-    }
-    if (ZYLFE.lpDDSBack) {
-        ZYLFE.lpDDSBack->Release();
-        ZYLFE.lpDDSBack = nullptr;
-    }
-    if (ZYLFE.lpDDSPrimary) {
-        ZYLFE.lpDDSPrimary->Release();
-        ZYLFE.lpDDSPrimary = nullptr;
-    }
+    ZYLFEReleaseSurfaces();
     if (ZYLFE.lpDD) {
         ZYLFE.lpDD->Release();
         ZYLFE.lpDD = nullptr;
