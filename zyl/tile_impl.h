@@ -1,9 +1,10 @@
 // Tile drawing, written once with 8-lane vector types and compiled twice:
 // for the x86-64 baseline (SSE2) and for AVX2. Both builds perform the same
 // IEEE operations in the same order, so they produce the same bytes.
-// Included by tile_generic.cpp and tile_avx2.cpp inside a namespace of their
-// own; uses nothing from the C++ library, so no inline code compiled for
-// AVX2 can be shared with the baseline build.
+// Included by tile_generic.cpp and tile_avx2.cpp; everything but the entry
+// point lives in an unnamed namespace and nothing from the C++ library is
+// used, so no inline code compiled for AVX2 can be shared with the baseline
+// build.
 
 #ifndef ZYL_TILE_FUNCTION
 #error "define ZYL_TILE_FUNCTION before including this file"
@@ -106,7 +107,7 @@ inline v8i Channel(v8i c, int shift) { return (c >> shift) & Splat(255); }
 
 // Texels are stored 257 x 257: column 256 repeats column 0 and row 256
 // repeats row 0, so the four texels of a bilinear sample are two pairs of
-// neighbours in memory. Plain loads beat gathers on the processors we run.
+// neighbours in memory and no index wraps.
 constexpr int kTexStride = zyl::kTexStride;
 static_assert(kTexStride == 257, "texel rows are indexed as (row << 8) + row");
 
