@@ -128,9 +128,9 @@ inline void GatherQuad(const uint32_t *texels, v8i cx, v8i cy, v8i *t00, v8i *t1
     // columns span at most 15, row loads and lane permutes give the same
     // texels as gathers, much faster. (The texel array is padded so that
     // the loads never leave it.)
-    v8i lo8 = cx < __builtin_shufflevector(cx, cx, 4, 5, 6, 7, 0, 1, 2, 3) ? cx : __builtin_shufflevector(cx, cx, 4, 5, 6, 7, 0, 1, 2, 3);
-    lo8 = lo8 < __builtin_shufflevector(lo8, lo8, 2, 3, 0, 1, 6, 7, 4, 5) ? lo8 : __builtin_shufflevector(lo8, lo8, 2, 3, 0, 1, 6, 7, 4, 5);
-    lo8 = lo8 < __builtin_shufflevector(lo8, lo8, 1, 0, 3, 2, 5, 4, 7, 6) ? lo8 : __builtin_shufflevector(lo8, lo8, 1, 0, 3, 2, 5, 4, 7, 6);
+    v8i lo8 = (v8i)__builtin_ia32_pminsd256(cx, __builtin_shufflevector(cx, cx, 4, 5, 6, 7, 0, 1, 2, 3));
+    lo8 = (v8i)__builtin_ia32_pminsd256(lo8, __builtin_shufflevector(lo8, lo8, 2, 3, 0, 1, 6, 7, 4, 5));
+    lo8 = (v8i)__builtin_ia32_pminsd256(lo8, __builtin_shufflevector(lo8, lo8, 1, 0, 3, 2, 5, 4, 7, 6));
     v8i rel = cx - lo8;
     v8i row0 = __builtin_shufflevector(cy, cy, 0, 0, 0, 0, 0, 0, 0, 0);
     v8i bad = (rel > Splat(14)) | (cy != row0);
@@ -193,12 +193,13 @@ inline v8i Bilerp2(v8i t00, v8i t10, v8i t01, v8i t11, v8i wx, v8i wy) {
     return (v8i)((top * y0 + bot * y1 + half) >> 8);
 }
 
-// Colour from the three colour planes (Gouraud): clamped to 0..255, then
-// rounded half up.
+// One colour channel from its plane, the row's value already raised by 0.5:
+// clamped to 0..255.5 and truncated, i.e. clamped to 0..255 and rounded
+// half up.
 inline v8i ColourChannel(float base, float grad, v8f dx) {
     v8f v = SplatF(base) + SplatF(grad) * dx;
-    v = MinF(MaxF(v, SplatF(0.f)), SplatF(255.f));
-    return __builtin_convertvector(v + SplatF(0.5f), v8i);
+    v = MinF(MaxF(v, SplatF(0.f)), SplatF(255.5f));
+    return __builtin_convertvector(v, v8i);
 }
 
 template <bool kTrans, int kTex, bool kGouraud, bool kTexAlpha>
@@ -240,9 +241,9 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
         float zRow = P[zyl::kPlaneZ][0] + P[zyl::kPlaneZ][2] * dy;
         float rRow = 0, gRow = 0, bRow = 0, uRow = 0, vRow = 0;
         if (kGouraud) {
-            rRow = P[zyl::kPlaneR][0] + P[zyl::kPlaneR][2] * dy;
-            gRow = P[zyl::kPlaneG][0] + P[zyl::kPlaneG][2] * dy;
-            bRow = P[zyl::kPlaneB][0] + P[zyl::kPlaneB][2] * dy;
+            rRow = (P[zyl::kPlaneR][0] + P[zyl::kPlaneR][2] * dy) + 0.5f;
+            gRow = (P[zyl::kPlaneG][0] + P[zyl::kPlaneG][2] * dy) + 0.5f;
+            bRow = (P[zyl::kPlaneB][0] + P[zyl::kPlaneB][2] * dy) + 0.5f;
         }
         if (kTex) {
             uRow = P[zyl::kPlaneUW][0] + P[zyl::kPlaneUW][2] * dy;
@@ -306,12 +307,16 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
                     const v8i m2 = Splat(0x00FF00FF);
                     trb = Bilerp2(t00 & m2, t10 & m2, t01 & m2, t11 & m2, wx, wy);
                     if (kTexAlpha) {
-                        v8i ga = Bilerp2((t00 >> 8) & m2, (t10 >> 8) & m2, (t01 >> 8) & m2, (t11 >> 8) & m2, wx, wy);
+                        // A 16-bit shift moves green and alpha to the two fields.
+                        v8i ga = Bilerp2((v8i)((v16w)t00 >> 8), (v8i)((v16w)t10 >> 8), (v8i)((v16w)t01 >> 8),
+                                         (v8i)((v16w)t11 >> 8), wx, wy);
                         tg = ga & Splat(255);
                         ta = ga >> 16;
                     } else {
                         const v8i m1 = Splat(255);
-                        tg = Bilerp2((t00 >> 8) & m1, (t10 >> 8) & m1, (t01 >> 8) & m1, (t11 >> 8) & m1, wx, wy);
+                        // Green with alpha riding along in the upper field.
+                        tg = Bilerp2((v8i)((v16w)t00 >> 8), (v8i)((v16w)t10 >> 8), (v8i)((v16w)t01 >> 8),
+                                     (v8i)((v16w)t11 >> 8), wx, wy) & m1;
                         ta = Splat(255);
                     }
                 }
