@@ -12,6 +12,11 @@
 
 #include <string.h>
 
+#if defined(__AVX2__)
+// The compiler's intrinsics, spelled the same for GCC and clang; always inlined.
+#include <immintrin.h>
+#endif
+
 #include "internal.h"
 
 namespace {
@@ -114,7 +119,7 @@ static_assert(kTexStride == 257, "texel rows are indexed as (row << 8) + row");
 inline v8i Gather(const uint32_t *texels, v8i cx, v8i cy) {
     v8i index = (cy << 8) + cy + cx;
 #if defined(__AVX2__)
-    return (v8i)__builtin_ia32_gathersiv8si(Splat(0), (const int *)texels, index, Splat(-1), 4);
+    return (v8i)_mm256_i32gather_epi32((const int *)texels, (__m256i)index, 4);
 #endif
     v8i r;
     for (int i = 0; i < 8; i++) r[i] = (int32_t)texels[index[i]];
@@ -128,9 +133,9 @@ inline void GatherQuad(const uint32_t *texels, v8i cx, v8i cy, v8i *t00, v8i *t1
     // columns span at most 15, row loads and lane permutes give the same
     // texels as gathers, much faster. (The texel array is padded so that
     // the loads never leave it.)
-    v8i lo8 = (v8i)__builtin_ia32_pminsd256(cx, __builtin_shufflevector(cx, cx, 4, 5, 6, 7, 0, 1, 2, 3));
-    lo8 = (v8i)__builtin_ia32_pminsd256(lo8, __builtin_shufflevector(lo8, lo8, 2, 3, 0, 1, 6, 7, 4, 5));
-    lo8 = (v8i)__builtin_ia32_pminsd256(lo8, __builtin_shufflevector(lo8, lo8, 1, 0, 3, 2, 5, 4, 7, 6));
+    v8i lo8 = (v8i)_mm256_min_epi32((__m256i)cx, (__m256i)__builtin_shufflevector(cx, cx, 4, 5, 6, 7, 0, 1, 2, 3));
+    lo8 = (v8i)_mm256_min_epi32((__m256i)lo8, (__m256i)__builtin_shufflevector(lo8, lo8, 2, 3, 0, 1, 6, 7, 4, 5));
+    lo8 = (v8i)_mm256_min_epi32((__m256i)lo8, (__m256i)__builtin_shufflevector(lo8, lo8, 1, 0, 3, 2, 5, 4, 7, 6));
     v8i rel = cx - lo8;
     v8i row0 = __builtin_shufflevector(cy, cy, 0, 0, 0, 0, 0, 0, 0, 0);
     v8i bad = (rel > Splat(14)) | (cy != row0);
@@ -154,16 +159,14 @@ inline void GatherQuad(const uint32_t *texels, v8i cx, v8i cy, v8i *t00, v8i *t1
         *t11 = pick(bot0, bot1, rel1, hi1);
         return;
     }
-    typedef long long v4q __attribute__((vector_size(32)));
     typedef int v4d __attribute__((vector_size(16)));
     const long long *base = (const long long *)texels;
     const long long *below = (const long long *)(texels + kTexStride);
     v4d lo = {index[0], index[1], index[2], index[3]}, hi = {index[4], index[5], index[6], index[7]};
-    const v4q all = {-1, -1, -1, -1}, none = {0, 0, 0, 0};
-    v8i a = (v8i)__builtin_ia32_gathersiv4di(none, base, lo, all, 4);
-    v8i b = (v8i)__builtin_ia32_gathersiv4di(none, base, hi, all, 4);
-    v8i c = (v8i)__builtin_ia32_gathersiv4di(none, below, lo, all, 4);
-    v8i d = (v8i)__builtin_ia32_gathersiv4di(none, below, hi, all, 4);
+    v8i a = (v8i)_mm256_i32gather_epi64(base, (__m128i)lo, 4);
+    v8i b = (v8i)_mm256_i32gather_epi64(base, (__m128i)hi, 4);
+    v8i c = (v8i)_mm256_i32gather_epi64(below, (__m128i)lo, 4);
+    v8i d = (v8i)_mm256_i32gather_epi64(below, (__m128i)hi, 4);
     *t00 = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
     *t10 = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
     *t01 = __builtin_shufflevector(c, d, 0, 2, 4, 6, 8, 10, 12, 14);
