@@ -185,7 +185,6 @@ TextureMap BuildTextureMap(const char *texturePath, const char *opacityPath) {
         snprintf(line, sizeof line, "\n OpaqMap = %d\n", polarity);
         OutputDebugStringA(line);
     }
-    const unsigned char noOpacityAlpha = opacityPath ? 255 : 0;
 
     unsigned char *texel = texels;
     for (int r = 0; r < TextureSize; ++r) {
@@ -196,7 +195,9 @@ TextureMap BuildTextureMap(const char *texturePath, const char *opacityPath) {
         for (int c = 0; c < TextureSize; ++c, texel += 4) {
             x = x + sx;
             const unsigned char *pixel = row + size_t(PixelIndex(x, W)) * 3;
-            unsigned char alpha = noOpacityAlpha;
+            // Alpha 0 without an opacity map, and when the named one cannot be
+            // read: the library reads alpha as a transparency, so 0 is opaque.
+            unsigned char alpha = 0;
             if (opacityRow) {
                 x2 = x2 + sx2;
                 const unsigned char p = opacityRow[size_t(PixelIndex(x2, W2)) * 3];

@@ -28,8 +28,10 @@
 //   (v = 0 is row 0). The texel is multiplied by the vertex colour:
 //   out = (texel * colour + 127) / 255 per channel (rounded to nearest).
 // - Translucency: opacity a = nOpacity clamped to 0..255 with TF_TRANSLUCENT,
-//   else 255; a kind-3 texture multiplies in its texel alpha
-//   (a = (a * alpha + 127) / 255), with or without TF_TRANSLUCENT. Blending:
+//   else 255; a kind-3 texture multiplies in its texel opacity, which is
+//   255 minus the map's alpha (alpha is a transparency: 0 opaque, 255
+//   clear): a = (a * (255 - alpha) + 127) / 255, with or without
+//   TF_TRANSLUCENT. Blending:
 //   out = (src * a + dst * (255 - a) + 127) / 255 per channel. All opaque
 //   batches are drawn first in submission order, then every translucent
 //   triangle from the farthest to the nearest by the mean fInvDepth of its
@@ -191,7 +193,7 @@ int zyltri_triangles(TriContext *context, int count, const uint32_t *indices, co
 int zyltri_render(TriContext *context);
 
 // Reads a 256 x 256 uncompressed BMP into a TextureMap (rows from the bottom
-// of the image, alpha 255): 1, 4 and 8 bits with a palette, 16 bits 5-5-5
+// of the image, alpha 0 = opaque): 1, 4 and 8 bits with a palette, 16 bits 5-5-5
 // (channels widened as c << 3 | c >> 2), 24 and 32 bits, bottom-up or
 // top-down; bit-field masks are honoured for 16 and 32 bits. `flags` is
 // ignored. The library owns the texels: they are freed when the last texture
@@ -199,8 +201,9 @@ int zyltri_render(TriContext *context);
 // On failure the map has a null pTexels and a size of 0 x 0.
 TextureMap ConvertBMPtoZYL(const char *path, int flags);
 
-// Creates a texture from a 256 x 256 map, copying its texels. `kind` 3: use
-// the texels' alpha (255 = opaque) for blending; 0: alpha ignored. `format`
+// Creates a texture from a 256 x 256 map, copying its texels. `kind` 3: blend
+// by the texels' alpha, a transparency (0 = opaque, 255 = clear), so that an
+// opacity map's region like its pixel (1, 1) is cut out; 0: alpha ignored. `format`
 // is 3, `levels` 1, `flags` 0, `reserved` null (all ignored). Any kind but 3
 // ignores alpha. Handles count up from 1 and are not reused. Returns the
 // handle, or 0 when the map is not 256 x 256 or has no texels.

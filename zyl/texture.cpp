@@ -152,7 +152,7 @@ bool DecodeBmp(const std::vector<unsigned char> &d, unsigned char *out) {
             dst[4 * x] = (unsigned char)c;
             dst[4 * x + 1] = (unsigned char)(c >> 8);
             dst[4 * x + 2] = (unsigned char)(c >> 16);
-            dst[4 * x + 3] = 255;
+            dst[4 * x + 3] = 0;  // opaque
         }
     }
     return true;
@@ -208,11 +208,14 @@ extern "C" TextureHandle zyl_create_texture(int kind, int format, int levels, in
     const int stride = zyl::kTexStride;
     // Sixteen more texels so that row loads at the last row stay inside.
     tex->texels.resize((size_t)stride * stride + 16);
+    // The map's alpha is a transparency (0 opaque, 255 clear), the reading
+    // that makes the texture builder's opacity maps cut the region like their
+    // corner pixel out; the tiles blend with an opacity, so it is turned here.
     for (int r = 0; r <= kSide; r++)
         for (int c = 0; c <= kSide; c++) {
             const unsigned char *s = map->pTexels + 4 * ((size_t)(r % kSide) * kSide + (size_t)(c % kSide));
             tex->texels[(size_t)r * stride + c] =
-                (uint32_t)s[2] | (uint32_t)s[1] << 8 | (uint32_t)s[0] << 16 | (uint32_t)s[3] << 24;
+                (uint32_t)s[2] | (uint32_t)s[1] << 8 | (uint32_t)s[0] << 16 | (uint32_t)(255 - s[3]) << 24;
         }
     auto block = store.blocks.find(map->pTexels);
     if (block != store.blocks.end()) {

@@ -209,15 +209,12 @@ TEST_F(PixelTest, OpacityMapCutsTheLeafOut) {
     Box leaf = ScreenBox(0);
     ASSERT_GT(leaf.right - leaf.left, 100);
     ASSERT_TRUE(leaf.left >= 0 && leaf.top >= 0 && leaf.right < Width && leaf.bottom < Height);
-    // The mask is an ellipse: its inside and the corners of its rectangle
-    // have opposite opacity, so one region shows the leaf (green) and the
-    // other the background. Which one is see-through follows the mask's
-    // polarity and the library's reading of alpha; both must hold evenly
-    // across the four corners.
+    // The mask is a white ellipse on black: the region like its corner
+    // pixel is cut out, so the leaf (green) shows inside and the background
+    // at the four corners of its rectangle.
     auto isLeaf = [](Colour c) { return c.g > c.r + 20 && c.g > c.b + 20; };
     Colour middle = At(frame, leaf.CentreX(), leaf.CentreY());
-    const bool middleIsLeaf = isLeaf(middle);
-    EXPECT_TRUE(middleIsLeaf || Near(middle, Background, 2)) << middle.r << "," << middle.g << "," << middle.b;
+    EXPECT_TRUE(isLeaf(middle)) << middle.r << "," << middle.g << "," << middle.b;
     const float inset = 0.08f;
     const float w = leaf.right - leaf.left, h = leaf.bottom - leaf.top;
     const int corners[4][2] = {{int(leaf.left + inset * w), int(leaf.top + inset * h)},
@@ -226,10 +223,7 @@ TEST_F(PixelTest, OpacityMapCutsTheLeafOut) {
                                {int(leaf.right - inset * w), int(leaf.bottom - inset * h)}};
     for (const auto &corner : corners) {
         Colour c = At(frame, corner[0], corner[1]);
-        if (middleIsLeaf)
-            EXPECT_TRUE(Near(c, Background, 2)) << corner[0] << "," << corner[1] << ": " << c.r << "," << c.g << "," << c.b;
-        else
-            EXPECT_TRUE(isLeaf(c)) << corner[0] << "," << corner[1] << ": " << c.r << "," << c.g << "," << c.b;
+        EXPECT_TRUE(Near(c, Background, 2)) << corner[0] << "," << corner[1] << ": " << c.r << "," << c.g << "," << c.b;
     }
 }
 

@@ -467,18 +467,19 @@ TEST_F(Blending, OpacityAndTexelAlpha) {
         for (size_t i = 0; i < t.size(); i += 4) t[i] = r, t[i + 1] = g, t[i + 2] = b, t[i + 3] = a;
         return t;
     };
-    Texture alpha64(3, solid(255, 255, 255, 64)), opaque3(3, solid(255, 255, 255, 255)),
-        ignored(0, solid(255, 255, 255, 64)), clear3(3, solid(255, 255, 255, 0));
+    // Texel alpha is a transparency: 191 leaves an opacity of 64.
+    Texture alpha64(3, solid(255, 255, 255, 191)), opaque3(3, solid(255, 255, 255, 0)),
+        ignored(0, solid(255, 255, 255, 191)), clear3(3, solid(255, 255, 255, 255));
     struct Case { const char *name; uint32_t flags; int opacity; TextureHandle tex; int want; };
     // White over a background of 0.2 (51): out = 255 a + 51 (1 - a).
     const Case cases[] = {
         {"opacity 128", TF_TRANSLUCENT, 128, 0, 153},
         {"opacity 0", TF_TRANSLUCENT, 0, 0, 51},
         {"opacity 255", TF_TRANSLUCENT, 255, 0, 255},
-        {"texel alpha 64", TF_TEXTURED, 255, alpha64.handle, 102},
-        {"texel alpha 64 and opacity 128", TF_TEXTURED | TF_TRANSLUCENT, 128, alpha64.handle, 77},
-        {"texel alpha 255", TF_TEXTURED, 255, opaque3.handle, 255},
-        {"texel alpha 0", TF_TEXTURED, 255, clear3.handle, 51},
+        {"texel opacity 64", TF_TEXTURED, 255, alpha64.handle, 102},
+        {"texel opacity 64 and opacity 128", TF_TEXTURED | TF_TRANSLUCENT, 128, alpha64.handle, 77},
+        {"texel alpha 0 is opaque", TF_TEXTURED, 255, opaque3.handle, 255},
+        {"texel alpha 255 is clear", TF_TEXTURED, 255, clear3.handle, 51},
         {"kind 0 ignores alpha", TF_TEXTURED, 255, ignored.handle, 255},
     };
     const float back[3] = {0.2f, 0.2f, 0.2f};

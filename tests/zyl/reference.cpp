@@ -170,7 +170,7 @@ Fragment shade(const Tri &t, double l0, double l1, double l2) {
             for (int k = 0; k < 4; ++k) tex[k] = p[k];
         }
         for (int k = 0; k < 3; ++k) col[k] = tex[k] * col[k] / 255.0;
-        if (b.texture->nKind == 3) alpha *= tex[3] / 255.0;
+        if (b.texture->nKind == 3) alpha *= (255 - tex[3]) / 255.0;  // alpha is a transparency
     }
     f.r = (int)std::lround(std::clamp(col[0], 0.0, 255.0));
     f.g = (int)std::lround(std::clamp(col[1], 0.0, 255.0));

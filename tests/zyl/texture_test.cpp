@@ -137,7 +137,7 @@ TEST(ConvertBMP, EveryDepthBothRowOrders) {
                     } else {
                         ok = t[0] == (v >> 16 & 255) && t[1] == (v >> 8 & 255) && t[2] == (v & 255);
                     }
-                    ok = ok && t[3] == 255;
+                    ok = ok && t[3] == 0;  // opaque
                     if (!ok && bad++ < 4)
                         ADD_FAILURE() << "texel row " << r << " column " << c << " = " << (int)t[0] << "," << (int)t[1]
                                       << "," << (int)t[2] << "," << (int)t[3];
@@ -161,7 +161,7 @@ TEST(ConvertBMP, SixteenBitsWithBitFieldMasks) {
         for (int c = 0; c < 256; ++c) {
             const unsigned char *t = m.pTexels + 4 * (256 * r + c);
             uint32_t v = pixel565(c, 255 - r);
-            if (!(fromFive(t[0], v >> 11) && fromSix(t[1], v >> 5 & 63) && fromFive(t[2], v & 31) && t[3] == 255) &&
+            if (!(fromFive(t[0], v >> 11) && fromSix(t[1], v >> 5 & 63) && fromFive(t[2], v & 31) && t[3] == 0) &&
                 bad++ < 4)
                 ADD_FAILURE() << "texel row " << r << " column " << c << " = " << (int)t[0] << "," << (int)t[1] << ","
                               << (int)t[2];
@@ -199,7 +199,7 @@ TEST(ConvertBMP, RefusesWhatItCannotRead) {
     std::string path = write(dir.path / "pal.bmp", badPalette);
     TextureMap m = ConvertBMPtoZYL(path.c_str(), 0);
     if (m.pTexels) {
-        EXPECT_EQ(m.pTexels[3], 255);
+        EXPECT_EQ(m.pTexels[3], 0);
     }
     EXPECT_EQ(ConvertBMPtoZYL((dir.path / "missing.bmp").string().c_str(), 0).pTexels, nullptr);
     EXPECT_EQ(ConvertBMPtoZYL(dir.path.string().c_str(), 0).pTexels, nullptr) << "a folder";
