@@ -135,8 +135,8 @@ typedef struct RenderAddress {
 
 // Returns 0 once *address is filled, 1 on failure (the frame is then skipped).
 typedef int (*ZylAddressCallback)(RenderAddress *address);
-// Called after each frame is written; presents it.
-typedef void (*ZylEndOfRenderCallback)(void);
+// Called after each frame is written; presents it. Its result is ignored.
+typedef int (*ZylEndOfRenderCallback)(void);
 
 // Reads integer `key` of `section` from zylhw.ini in the user's settings
 // folder into *value; stores `defaultValue` when the file, section or key is

@@ -6,9 +6,6 @@
 
 namespace {
 
-// The library's end-of-render callback returns nothing.
-void EndOfRenderThunk(void) { ZYLFEEndOfRenderCallback(); }
-
 void Log(const char *text) { OutputDebugStringA(text); }
 
 // Full screen needs a mode; without the 640x480x16 entry the first 16-bit
@@ -167,7 +164,7 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int n
     }
 
     zyl_use_address_mode(ZYLFERenderCallback, &ZYLFE.RenderAddressBlock);
-    zyl_use_eor_callback(EndOfRenderThunk);
+    zyl_use_eor_callback(ZYLFEEndOfRenderCallback);
 
     if (!ZYLFEInitDirectDrawForZYL()) {
         Log("ZYLFEInitDirectDrawForZYL() failed in WinMain()\n");

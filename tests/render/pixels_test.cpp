@@ -25,7 +25,7 @@ int GiveSurface(RenderAddress *address) {
     address->bBitsPerPixel = 32;
     return 0;
 }
-void FrameDone() { ++framesShown; }
+int FrameDone() { ++framesShown; return 1; }
 
 struct Colour {
     int r, g, b;

@@ -64,7 +64,7 @@ inline int addressCallback(RenderAddress *a) {
     a->bBitsPerPixel = (uint8_t)g_callbacks.surface->nBpp;
     return 0;
 }
-inline void endOfRender() { g_callbacks.nEndCalls++; }
+inline int endOfRender() { g_callbacks.nEndCalls++; return 1; }
 
 inline void registerCallbacks() {
     zyl_use_address_mode(addressCallback, &g_address);

@@ -32,7 +32,7 @@ int GiveSurface(RenderAddress *address) {
     address->bBitsPerPixel = 16;
     return 0;
 }
-void FrameDone() {}
+int FrameDone() { return 1; }
 
 double Seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

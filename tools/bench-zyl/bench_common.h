@@ -207,7 +207,7 @@ private:
         a->bBitsPerPixel = (uint8_t)d->nBpp;
         return 0;
     }
-    static void eor() {}
+    static int eor() { return 1; }
     int nWidth, nHeight, nBpp, nPitch;
     std::vector<unsigned char> mem;
     RenderAddress addr{};
