@@ -49,10 +49,3 @@ int main(int argc, char **argv) {
     return WinMain(PlatformInstance(), nullptr, commandLine.data(), SW_SHOWNORMAL);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Sanitizer builds: fontconfig and D-Bus (under Qt's X11 platform) keep
-// blocks of their own to the end of the process; they are not ours to free.
-extern "C" __attribute__((weak)) const char *__lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
-}
-#endif

@@ -125,6 +125,24 @@ bool XDisplayOpens() {
 
 }  // namespace
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELMAR_LEAK_CHECKS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KELMAR_LEAK_CHECKS 1
+#endif
+#ifdef KELMAR_LEAK_CHECKS
+// Leak-checking builds: fontconfig (loaded by Qt with the first text drawn)
+// and D-Bus (under Qt's X11 platform) keep blocks of their own to the end of
+// the process; they are not ours to free. Every program that uses Qt links
+// this file. Weak, so a program can give a list of its own.
+extern "C" __attribute__((weak)) const char *__lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+#endif
+
 namespace plat {
 
 bool Harness() { return HarnessActive(); }

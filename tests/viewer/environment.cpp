@@ -38,10 +38,3 @@ const auto *kTempFolders = ::testing::AddGlobalTestEnvironment(new TempFolders);
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-// Fontconfig keeps a few blocks of its own configuration to the end of the
-// process; they are not ours to free. Weak, so a definition elsewhere wins.
-extern "C" __attribute__((weak)) const char *__lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-#endif

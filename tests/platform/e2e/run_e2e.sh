@@ -9,9 +9,6 @@ for tool in Xvfb xdotool openbox import convert; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
-# Under the sanitizers: the system libraries' own leaks are not the probe's.
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/.." && pwd)/lsan.supp}
-
 work=$(mktemp -d)
 pids=()
 cleanup() {
