@@ -133,13 +133,52 @@ struct Resolved {
 };
 
 struct TransRef {
-    double key;      // mean inverse depth, smallest (farthest) first
+    uint64_t key;    // mean inverse depth as ordered bits (DepthKey), smallest (farthest) first
     uint64_t order;  // submission order, then clip piece
     const TriSetup *setup;
 };
 
 bool Farther(const TransRef &a, const TransRef &b) {
     return a.key < b.key || (a.key == b.key && a.order < b.order);
+}
+
+// A finite double as an unsigned integer of the same order, -0 and +0 the
+// same, so that keys sort as integers (and by bytes, below).
+uint64_t DepthKey(double d) {
+    d += 0.0;  // -0 becomes +0
+    uint64_t u;
+    memcpy(&u, &d, sizeof u);
+    return (u >> 63) ? ~u : u | (1ull << 63);
+}
+
+// Sorts a tile's translucent triangles farthest first. `list` arrives in
+// submission order, so a stable sort by key alone breaks ties by order: a
+// radix sort by bytes, skipping the bytes all keys share (most of the
+// exponent). `tmp` holds n entries.
+void SortFarthestFirst(TransRef *list, TransRef *tmp, size_t n) {
+    if (n < 64) {
+        std::sort(list, list + n, Farther);
+        return;
+    }
+    uint32_t count[8][256] = {};
+    for (size_t i = 0; i < n; i++) {
+        uint64_t k = list[i].key;
+        for (int d = 0; d < 8; d++) count[d][(k >> (8 * d)) & 255]++;
+    }
+    TransRef *src = list, *dst = tmp;
+    for (int d = 0; d < 8; d++) {
+        uint32_t *c = count[d];
+        if (c[(src[0].key >> (8 * d)) & 255] == n) continue;
+        uint32_t at = 0;
+        for (int b = 0; b < 256; b++) {
+            uint32_t m = c[b];
+            c[b] = at;
+            at += m;
+        }
+        for (size_t i = 0; i < n; i++) dst[c[(src[i].key >> (8 * d)) & 255]++] = src[i];
+        std::swap(src, dst);
+    }
+    if (src != list) memcpy(list, src, n * sizeof *list);
 }
 
 struct Chunk {
@@ -168,7 +207,7 @@ struct Library {
     std::vector<uint64_t> batchStart;
     std::vector<Chunk> chunks;
     // Per drawing thread: the current tile's translucent triangles.
-    std::vector<std::vector<TransRef>> slotTrans;
+    std::vector<std::vector<TransRef>> slotTrans, slotTransTmp;
     std::vector<std::vector<const TriSetup *>> slotTransSetups;
     std::vector<const TriSetup *> chunkSetups;
     std::vector<const uint32_t *> chunkOffsets, chunkItems;
@@ -328,7 +367,7 @@ struct Emitter {
             return;
         }
         if (b.mode & kModeTranslucent)
-            chunk->trans.push_back(TransRef{key, order, reinterpret_cast<const TriSetup *>(chunk->setups.size() - 1)});
+            chunk->trans.push_back(TransRef{DepthKey(key), order, reinterpret_cast<const TriSetup *>(chunk->setups.size() - 1)});
     }
 
     void Triangle(const Resolved &b, uint32_t index, uint64_t order) {
@@ -533,10 +572,12 @@ void DrawFrame(Library &L, const TriContext *context, const Device &dev, const R
     }
     if ((int)L.slotTrans.size() < threads) {
         L.slotTrans.resize(threads);
+        L.slotTransTmp.resize(threads);
         L.slotTransSetups.resize(threads);
     }
     for (int i = 0; i < threads; i++) {
         if (L.slotTrans[i].size() < mostTrans) L.slotTrans[i].resize(mostTrans);
+        if (L.slotTransTmp[i].size() < mostTrans) L.slotTransTmp[i].resize(mostTrans);
         if (L.slotTransSetups[i].size() < mostTrans) L.slotTransSetups[i].resize(mostTrans);
     }
 
@@ -596,7 +637,7 @@ void DrawFrame(Library &L, const TriContext *context, const Device &dev, const R
             const Chunk &ch = L.chunks[c];
             for (uint32_t k = ch.transOffsets[tile]; k < ch.transOffsets[tile + 1]; k++) list[n++] = ch.trans[ch.transItems[k]];
         }
-        std::sort(list, list + n, Farther);
+        SortFarthestFirst(list, L.slotTransTmp[slot].data(), n);
         const TriSetup **setups = L.slotTransSetups[slot].data();
         for (size_t k = 0; k < n; k++) setups[k] = list[k].setup;
         draw(view, tile, L.scratchColour.data() + tilePixels * slot, L.scratchDepth.data() + tilePixels * slot, setups,

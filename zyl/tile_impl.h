@@ -437,6 +437,16 @@ void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, floa
         for (uint32_t k = offs[tile]; k < offs[tile + 1]; k++)
             DrawListed(setups[items[k]], tx0, ty0, tx1, ty1, colour, depth);
     }
-    for (size_t k = 0; k < transCount; k++) DrawListed(*trans[k], tx0, ty0, tx1, ty1, colour, depth);
+    // Translucent triangles come in depth order, not memory order: fetch the
+    // set-ups a few triangles ahead.
+    for (size_t k = 0; k < transCount; k++) {
+        if (k + 8 < transCount) {
+            const char *next = (const char *)trans[k + 8];
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + 64);
+            __builtin_prefetch(next + 128);
+        }
+        DrawListed(*trans[k], tx0, ty0, tx1, ty1, colour, depth);
+    }
     WriteOut(v, tx0, ty0, tx1, ty1, colour);
 }
