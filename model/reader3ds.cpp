@@ -336,7 +336,9 @@ bool ReadMesh(Reader &r, int i) {
             if (fread(b, 1, 48, f) != 48) break;
             float v[12];
             for (int k = 0; k < 12; ++k) v[k] = FloatAt(b + 4 * k);
-            char line[512];
+            // Room for twelve of the longest %f texts (-FLT_MAX has 47
+            // characters), so that no value cuts the line short.
+            char line[12 * 48 + 16];
             snprintf(line, sizeof line, "\n%f,%f,%f\n%f,%f,%f\n%f,%f,%f\n%f,%f,%f\n", v[0], v[1], v[2], v[3], v[4],
                      v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
             OutputDebugStringA(line);

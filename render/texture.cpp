@@ -109,11 +109,13 @@ int LoadMaterialTexture(int m) {
     const unsigned char *info = headers + 14;
     TextureMap map;
     map.pTexels = nullptr;
-    if (ReadInt32(info + 4) == TextureSize && ReadInt32(info + 8) == TextureSize && ReadInt32(info + 16) == 0)
-        map = ConvertBMPtoZYL(texturePath, 0);
+    const bool librarySized =
+        ReadInt32(info + 4) == TextureSize && ReadInt32(info + 8) == TextureSize && ReadInt32(info + 16) == 0;
+    if (librarySized) map = ConvertBMPtoZYL(texturePath, 0);
     // Also for a file the library's converter refuses: decoded here, such a
-    // bitmap maps one to one.
-    if (!map.pTexels) map = BuildTextureMap(texturePath, useOpacity ? opacityPath : nullptr);
+    // bitmap maps one to one, and its opacity map stays unused as it would
+    // with the library's conversion.
+    if (!map.pTexels) map = BuildTextureMap(texturePath, useOpacity && !librarySized ? opacityPath : nullptr);
     if (!map.pTexels) return 0;  // BuildTextureMap has said why
     Model.hMaterialTexture[m] = zyl_create_texture(mat.bHasOpacityMap != 0 ? 3 : 0, 3, 1, 0, &map, nullptr);
     return 1;

@@ -197,8 +197,7 @@ int ZYLFEGetRenderPointers(HWND window, unsigned char **bits, uint16_t *pitch);
 // By the 3D library before it draws (registered with zyl_use_address_mode): 0 to draw, 1 on failure.
 int ZYLFERenderCallback(RenderAddress *record);
 // By the 3D library when a frame is complete: overlay and presentation. Returns 1
-// only when it took WM_QUIT in StrictLocks mode. The library's callback type returns
-// nothing, so register it through a wrapper, e.g. []{ ZYLFEEndOfRenderCallback(); }.
+// only when it took WM_QUIT in StrictLocks mode.
 int ZYLFEEndOfRenderCallback(void);
 // By the end-of-render callback: the status line and the queued texts.
 void ZYLFEDisplayText(void);

@@ -278,10 +278,13 @@ bool MakeSetup(const SVert *s, const TriVertex *const *src, const Resolved &b, u
 
     int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
     int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    int64_t px0 = std::max<int64_t>(FloorDiv256(minX), 0);
-    int64_t px1 = std::min<int64_t>(FloorDiv256(maxX), ctx.width - 1);
-    int64_t py0 = std::max<int64_t>(FloorDiv256(minY), 0);
-    int64_t py1 = std::min<int64_t>(FloorDiv256(maxY), ctx.height - 1);
+    // The pixels whose centres (256 i + 128) lie within the bounds: no
+    // other pixel can be covered, and triangles between centres (most of
+    // those in dense meshes) are dropped here, before binning.
+    int64_t px0 = std::max<int64_t>(FloorDiv256(minX - 128 + 255), 0);
+    int64_t px1 = std::min<int64_t>(FloorDiv256(maxX - 128), ctx.width - 1);
+    int64_t py0 = std::max<int64_t>(FloorDiv256(minY - 128 + 255), 0);
+    int64_t py1 = std::min<int64_t>(FloorDiv256(maxY - 128), ctx.height - 1);
     if (px0 > px1 || py0 > py1) return false;
     t->minX = (int32_t)px0;
     t->maxX = (int32_t)px1;
@@ -359,15 +362,19 @@ struct Emitter {
     Chunk *chunk;
     const SetupContext *ctx;
 
+    // `p` are the triangle's own vertices (also for clipped pieces): their
+    // mean inverse depth orders translucent triangles.
     void Emit(const SVert *s, const TriVertex *const *src, const Resolved &b, uint32_t flat, bool dropNegative,
-              double key, uint64_t order) {
+              const TriVertex *const *p, uint64_t order) {
         chunk->setups.emplace_back();
         if (!MakeSetup(s, src, b, flat, dropNegative, *ctx, &chunk->setups.back())) {
             chunk->setups.pop_back();
             return;
         }
-        if (b.mode & kModeTranslucent)
+        if (b.mode & kModeTranslucent) {
+            double key = ((double)p[0]->fInvDepth + p[1]->fInvDepth + p[2]->fInvDepth) / 3.0;
             chunk->trans.push_back(TransRef{DepthKey(key), order, reinterpret_cast<const TriSetup *>(chunk->setups.size() - 1)});
+        }
     }
 
     void Triangle(const Resolved &b, uint32_t index, uint64_t order) {
@@ -387,9 +394,8 @@ struct Emitter {
             far |= fabs(s[k].x) > kDirectLimit || fabs(s[k].y) > kDirectLimit;
         }
         uint32_t flat = p[0]->dwColour & 0xFFFFFF;
-        double key = ((double)p[0]->fInvDepth + p[1]->fInvDepth + p[2]->fInvDepth) / 3.0;
         if (!far) {
-            Emit(s, p, b, flat, b.cull, key, order << 3);
+            Emit(s, p, b, flat, b.cull, p, order << 3);
             return;
         }
         for (int k = 0; k < 3; k++) VertexAttributes(*p[k], textured, s[k].a);
@@ -404,7 +410,7 @@ struct Emitter {
         n = ClipAgainst(bufB, n, bufA, 1, ctx->height + kGuardBand, false);
         for (int k = 1; k + 1 < n; k++) {
             SVert tri[3] = {bufA[0], bufA[k], bufA[k + 1]};
-            Emit(tri, nullptr, b, flat, false, key, (order << 3) | (uint64_t)k);
+            Emit(tri, nullptr, b, flat, false, p, (order << 3) | (uint64_t)k);
         }
     }
 };

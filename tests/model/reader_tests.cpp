@@ -58,6 +58,20 @@ TEST_F(ReaderTest, ReadsAWholeFileAndSetsTheTitle) {
     EXPECT_NE(o.pMapping, nullptr);
 }
 
+TEST_F(ReaderTest, MeshMatrixOfExtremeValuesIsLoggedWhole) {
+    const float big = -3.40282347e38f;  // the longest %f text
+    w3ds::Writer w = FileWith([&](w3ds::Writer &w) {
+        w.Begin(0x4000).Str("Far").Begin(0x4100);
+        w.Begin(0x4160);
+        for (int k = 0; k < 12; ++k) w.F32(big);
+        w.End().End().End();
+    });
+    Load(w);
+    std::string value = "-340282346638528859811704183484516925440.000000";
+    std::string row = value + "," + value + "," + value + "\n";
+    EXPECT_TRUE(HarnessLogHas("\n" + row + row + row + row));
+}
+
 TEST_F(ReaderTest, OpenFailuresAreReported) {
     std::string missing = (dir_ / "missing.3ds").string();
     Load(missing);

@@ -150,6 +150,28 @@ TEST_F(TextureTest, ResetsTheDefaultMaterialAndBindsLast) {
     EXPECT_EQ(DrawLists[1].nMaterial, NoMaterial);
 }
 
+TEST_F(TextureTest, MaterialNumber666IsTheDefaultMaterial) {
+    // A model with more materials than that number: its material 666 is
+    // drawn white, opaque and untextured.
+    for (int m = 0; m <= NoMaterial; ++m) AddMaterial(m == NoMaterial ? "late" : "early", "");
+    MaterialRecord &late = Model.Materials[NoMaterial];
+    late.fDiffuse[0] = 0.5f;
+    late.fDiffuse[1] = late.fDiffuse[2] = 0.0f;
+    late.fTransparency = 0.5f;
+    late.wHasTexture = 1;
+    Model.nObjects = Model.nDrawLists = 1;
+    strcpy(DrawLists[0].szMaterialName, "late");
+
+    LoadMaterialTextures();
+    EXPECT_EQ(DrawLists[0].nMaterial, NoMaterial);
+    EXPECT_EQ(late.fDiffuse[0], 1.0f);
+    EXPECT_EQ(late.fDiffuse[1], 1.0f);
+    EXPECT_EQ(late.fDiffuse[2], 1.0f);
+    EXPECT_EQ(late.fTransparency, 0.0f);
+    EXPECT_EQ(late.wHasTexture, 0);
+    EXPECT_STREQ(late.szName, "late");
+}
+
 TEST_F(TextureTest, LibraryConvertsOnlyPlain256By256) {
     WriteLibrarySized("plain.bmp");
     // The same size compressed, and other sizes, are resampled here.
@@ -205,13 +227,19 @@ TEST_F(TextureTest, LibraryConvertsOnlyPlain256By256) {
 
 TEST_F(TextureTest, WhatTheLibraryCannotConvertIsResampled) {
     Write("plain.bmp", Bmp24(256, 256, [](int x, int y) { return Rgb{uint8_t(x), uint8_t(y), 9}; }));
+    Write("mask.bmp", SolidBmp24(4, 4, Rgb{200, 200, 200}));
     AddMaterial("m", "plain.gif");
+    // The opacity map of a library-sized texture is not used, whoever converts it.
+    AddMaterial("masked", "plain.gif", "mask.gif");
     Rec().convertFails = true;
     LoadMaterialTextures();
-    EXPECT_EQ(Rec().converted.size(), 1u);
-    ASSERT_EQ(Rec().created.size(), 1u);
+    EXPECT_EQ(Rec().converted.size(), 2u);
+    ASSERT_EQ(Rec().created.size(), 2u);
     EXPECT_EQ(Model.Materials[0].wHasTexture, 1);
-    EXPECT_EQ(Model.nTextureBuffers, 1);
+    EXPECT_EQ(Model.nTextureBuffers, 2);
+    EXPECT_EQ(Rec().created[1].kind, 3);
+    EXPECT_EQ(Rec().created[1].texels[3], 0);
+    EXPECT_FALSE(LogMentions("OpaqMap"));
     // One to one, rows from the bottom.
     const unsigned char *texels = Rec().created[0].texels.data();
     for (int i : {0, 1, 128, 254, 255}) {

@@ -374,6 +374,9 @@ TEST_F(Viewer, StartsOnTheCommandLineFileAndRendersOneFrame) {
     EXPECT_EQ(WinMain(PlatformInstance(), nullptr, line, SW_SHOWNORMAL), 0);
     EXPECT_EQ(ZYLFE.nFrameCount, 1u);
     EXPECT_EQ(bCmdLineLoaded, 1);
+    // The icon handed over in InitApplication is the window class's.
+    EXPECT_NE(ZYLFE.wc.hIcon, nullptr);
+    EXPECT_EQ(ZYLFE.wc.hIcon, ZYLFE.hAppIcon);
     ASSERT_FALSE(HarnessWindowTexts().empty());
     EXPECT_EQ(HarnessWindowTexts().back(), "ZYL Data Translation -  " + kCube);
     EXPECT_TRUE(HarnessMessageBoxes().empty());

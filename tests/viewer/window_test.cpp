@@ -258,6 +258,51 @@ TEST_F(Window, FailedRecreationEndsTheProgram) {
     EXPECT_EQ(App.calls.back(), "QuitApplication");
 }
 
+// Leaving full screen: whichever step of the way back fails, the cursor comes
+// back, the step is named in the log and the program ends.
+TEST_F(Window, FailedReturnToTheWindowEndsTheProgram) {
+    struct Case {
+        const char *fail;  // the call made to fail; null: InitView fails
+        const char *line;
+        const char *box;   // the box the user sees, null: none
+    } cases[] = {
+        {"RestoreDisplayMode", "RestoreDisplayMode() failed in ZYLFEChangeMode()\n", nullptr},
+        {"CreateClipper", "ZYLFEInitWindow() failed in ZYLFEChangeMode\n", "Failed to create Clipper\nExiting program"},
+        {nullptr, "InitView() failed in ZYLFEChangeMode\n", "InitView() failed in ZYLFEChangeMode"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        Start();
+        App.quitAfterSteps = false;
+        HWND window = nullptr;
+        App.steps = {[&c, &window] {
+            window = ZYLFE.hWnd;
+            Command(ZYLFE_CMD_FULLSCREEN);
+            ASSERT_EQ(ZYLFE.bFullScreen, 1);
+            ASSERT_EQ(ZYLFE.bCursorVisible, 0);
+            if (c.fail)
+                HarnessFailCall(c.fail, 1, DDERR_GENERIC);
+            else
+                App.initViewResult = 0;
+            Command(ZYLFE_CMD_FULLSCREEN);
+        }};
+        EXPECT_EQ(RunProgram(), 0);
+        EXPECT_EQ(App.frames, 1);
+        EXPECT_TRUE(HarnessLogHas(c.line));
+        EXPECT_EQ(ZYLFE.bCursorVisible, 1);
+        EXPECT_EQ(CallCount("QuitApplication"), 1);
+        if (!c.box) {
+            EXPECT_TRUE(HarnessMessageBoxes().empty());
+            continue;
+        }
+        ASSERT_EQ(HarnessMessageBoxes().size(), 1u);
+        const HarnessMessageBox &box = HarnessMessageBoxes()[0];
+        EXPECT_EQ(box.text, c.box);
+        EXPECT_EQ(box.owner, window);
+        if (!c.fail) EXPECT_EQ(box.type, MB_OKCANCEL | MB_ICONWARNING);
+    }
+}
+
 TEST_F(Window, FullScreenToggleWithout640x480x16) {
     struct Case {
         std::vector<HarnessMode> modes;
