@@ -366,11 +366,12 @@ struct Emitter {
     // mean inverse depth orders translucent triangles.
     void Emit(const SVert *s, const TriVertex *const *src, const Resolved &b, uint32_t flat, bool dropNegative,
               const TriVertex *const *p, uint64_t order) {
-        chunk->setups.emplace_back();
-        if (!MakeSetup(s, src, b, flat, dropNegative, *ctx, &chunk->setups.back())) {
-            chunk->setups.pop_back();
-            return;
-        }
+        // Built on the stack and stored only when drawn: most triangles of
+        // dense meshes are dropped, and a slot made for each in the vector
+        // would be cleared first (a large share of the set-up time).
+        TriSetup t;
+        if (!MakeSetup(s, src, b, flat, dropNegative, *ctx, &t)) return;
+        chunk->setups.push_back(t);
         if (b.mode & kModeTranslucent) {
             double key = ((double)p[0]->fInvDepth + p[1]->fInvDepth + p[2]->fInvDepth) / 3.0;
             chunk->trans.push_back(TransRef{DepthKey(key), order, reinterpret_cast<const TriSetup *>(chunk->setups.size() - 1)});

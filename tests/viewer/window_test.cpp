@@ -299,8 +299,39 @@ TEST_F(Window, FailedReturnToTheWindowEndsTheProgram) {
         const HarnessMessageBox &box = HarnessMessageBoxes()[0];
         EXPECT_EQ(box.text, c.box);
         EXPECT_EQ(box.owner, window);
-        if (!c.fail) EXPECT_EQ(box.type, MB_OKCANCEL | MB_ICONWARNING);
+        if (!c.fail) {
+            EXPECT_EQ(box.type, MB_OKCANCEL | MB_ICONWARNING);
+        }
     }
+}
+
+TEST_F(Window, FullScreenToggleIgnoredWithoutSurfacesOrWhenFullScreenOnly) {
+    // Before the surfaces are ready (as during a rebuild) the toggle does nothing.
+    App.steps = {[] {
+        HarnessClearDirectDrawCalls();
+        ZYLFE.bActive = 0;
+        Command(ZYLFE_CMD_FULLSCREEN);
+        ZYLFE.bActive = 1;
+        EXPECT_EQ(ZYLFE.bFullScreen, 0);
+        EXPECT_TRUE(HarnessDirectDrawCalls().empty());
+        EXPECT_EQ(CallCount("ReleaseView"), 0);
+    }};
+    RunProgram();
+    EXPECT_EQ(App.frames, 2);
+
+    // A full-screen-only program never leaves full screen.
+    Start();
+    App.options = ZYLFE_OPT_MAX_WIDTH_1024 | ZYLFE_OPT_FULLSCREEN_ONLY;
+    App.steps = {[] {
+        ASSERT_EQ(ZYLFE.bFullScreen, 1);
+        HarnessClearDirectDrawCalls();
+        Command(ZYLFE_CMD_FULLSCREEN);
+        EXPECT_EQ(ZYLFE.bFullScreen, 1);
+        EXPECT_TRUE(HarnessDirectDrawCalls().empty());
+        EXPECT_EQ(CallCount("ReleaseView"), 0);
+    }};
+    RunProgram();
+    EXPECT_EQ(App.frames, 2);
 }
 
 TEST_F(Window, FullScreenToggleWithout640x480x16) {
