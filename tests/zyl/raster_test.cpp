@@ -493,6 +493,34 @@ TEST_F(Blending, OpacityAndTexelAlpha) {
 
 // Translucent layers come out back to front whatever the submission order;
 // opaque batches are drawn first even when submitted last.
+// Many translucent layers in one tile, at a few depths shared by many of
+// them: the order must still be farthest first with ties in submission order
+// (long tile lists take another sorting path than short ones). At opacity
+// 255 each layer replaces what is below it, so every column must show the
+// last layer drawn there, exactly.
+TEST_F(Blending, ManyLayersInOneTileKeepTheirOrder) {
+    const int W = 16, H = 8, N = 150;
+    Surface s(W, H, 32);
+    Device d(W, H, 32);
+    Scene sc;
+    const float depths[] = {0.2f, 0.7f, 0.45f, 0.7f, 0.2f, 0.9f, 0.45f};
+    uint32_t colour[N];
+    int width[N];
+    for (int i = 0; i < N; ++i) {
+        colour[i] = (uint32_t)(i * 53 & 255) << 16 | (uint32_t)(255 - (i * 29 & 255)) << 8 | (uint32_t)(i * 97 & 255);
+        width[i] = 1 + (i * 7) % W;
+        sc.rect(sc.batch(context(TF_TRANSLUCENT, 255)), 0, 0, (float)width[i], H, depths[i % 7], colour[i]);
+    }
+    ASSERT_EQ(drawFrame(s, sc.subs, kBlack), 0);
+    for (int x = 0; x < W; ++x) {
+        int last = -1;
+        for (int i = 0; i < N; ++i)
+            if (x < width[i] && (last < 0 || depths[i % 7] >= depths[last % 7])) last = i;
+        ASSERT_GE(last, 0);
+        EXPECT_EQ(s.at(x, 3) & 0xFFFFFF, colour[last]) << "column " << x;
+    }
+}
+
 TEST_F(Blending, BackToFrontAfterOpaqueWithoutDepthWrites) {
     const int W = 16, H = 8;
     Surface s(W, H, 32);
