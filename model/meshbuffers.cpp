@@ -4,13 +4,9 @@
 #include <string.h>
 
 #include "model/model.h"
-#include "platform/harness.h"
 
 namespace {
-void *Allocate(size_t bytes) {
-    if (HarnessShouldFail("malloc", nullptr)) return nullptr;
-    return malloc(bytes ? bytes : 1);
-}
+void *Allocate(size_t bytes) { return ModelAllocate(bytes, 0); }
 }  // namespace
 
 void BuildMeshBuffers(void) {

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/harness.h"
+
 ModelStore Model;
 DrawList DrawLists[MaxObjects];
 ViewState View = {0, 0, 0, 0, 0, 10.0f, 0, {0, 0, 0}, {-1.0f, 1.0f, -1.0f}, 0, 0};
@@ -89,4 +91,10 @@ void FreeModel(void) {
     View.fPitchRate = 0;
     View.fYawRate = 0;
     View.fZoomOffset = 0;
+}
+
+void *ModelAllocate(size_t bytes, int zero) {
+    if (HarnessShouldFail("malloc", nullptr)) return nullptr;
+    if (bytes == 0) bytes = 1;
+    return zero ? calloc(bytes, 1) : malloc(bytes);
 }

@@ -114,6 +114,11 @@ extern HWND hTitleWindow;
 // Returns 0 (with a message box, the store left empty) for a path that does not fit.
 int SetModelPath(const char *path);
 
+// Called by the reader and the mesh-buffer steps for every heap block of the
+// store (zero-filled when asked); null on failure, which tests can force
+// with HarnessFailCall("malloc", ...).
+void *ModelAllocate(size_t bytes, int zero);
+
 // Called before every read of a dialog-chosen file and at quit: empties the store.
 void FreeModel(void);
 

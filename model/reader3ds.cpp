@@ -8,7 +8,6 @@
 #include <string.h>
 
 #include "model/model.h"
-#include "platform/harness.h"
 
 namespace {
 
@@ -119,10 +118,7 @@ void LogNonFinite(int object, const char *what) {
 
 // Blocks that the file fills are not zeroed first; what lies past the data
 // read is zeroed where a later step can reach it.
-void *Allocate(size_t bytes, bool zero = false) {
-    if (HarnessShouldFail("malloc", nullptr)) return nullptr;
-    return zero ? calloc(bytes ? bytes : 1, 1) : malloc(bytes ? bytes : 1);
-}
+void *Allocate(size_t bytes, bool zero = false) { return ModelAllocate(bytes, zero ? 1 : 0); }
 
 void Fail(FILE *file, const char *text) {
     if (file) fclose(file);

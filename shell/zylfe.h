@@ -213,6 +213,9 @@ int ZYLFEScreenCapture(void);
 
 // By the window procedure: to Modes[index] (picked 1) or to the present settings (picked 0).
 void ZYLFEChangeMode(int index, int picked);
+// By WinMain and the full-screen toggle: `preferred` when it names an entry of
+// Modes, else the first 16-bit entry; -1 when there is none.
+int ZYLFEFullScreenMode(int preferred);
 // By ZYLFEChangeMode and ZYLFEReleaseDirectDraw: releases clipper, back buffer and
 // primary surface in this order, each only if present, and clears the fields.
 void ZYLFEReleaseSurfaces(void);

@@ -8,15 +8,6 @@ namespace {
 
 void Log(const char *text) { OutputDebugStringA(text); }
 
-// Full screen needs a mode; without the 640x480x16 entry the first 16-bit
-// entry of the table stands in. Returns the index, or -1 when there is none.
-int PickFullScreenMode(void) {
-    if (ZYLFE.nCurrentMode >= 0 && ZYLFE.nCurrentMode < ZYLFE.nModes) return ZYLFE.nCurrentMode;
-    for (int k = 0; k < ZYLFE.nModes; ++k)
-        if (ZYLFE.Modes[k].bpp == 16) return k;
-    return -1;
-}
-
 // The normal loop: every waiting message first, then one frame.
 void RunNormalLoop(void) {
     for (;;) {
@@ -174,7 +165,7 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int n
     }
 
     if (ZYLFE.bFullScreen) {
-        int mode = PickFullScreenMode();
+        int mode = ZYLFEFullScreenMode(ZYLFE.nCurrentMode);
         if (mode < 0) {
             // Nothing to show full screen in: refuse rather than guess a mode.
             Log("No 16-bit display mode for full screen in WinMain()\n");

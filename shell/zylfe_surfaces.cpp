@@ -253,3 +253,13 @@ void ZYLFEReleaseSurfaces(void)
         ZYLFE.lpDDSPrimary = nullptr;
     }
 }
+
+int ZYLFEFullScreenMode(int preferred)
+{
+    if (preferred >= 0 && preferred < ZYLFE.nModes)
+        return preferred;
+    for (int k = 0; k < ZYLFE.nModes; ++k)
+        if (ZYLFE.Modes[k].bpp == 16)
+            return k;
+    return -1;
+}

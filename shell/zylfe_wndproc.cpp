@@ -4,15 +4,6 @@
 
 namespace {
 
-// The mode that full screen opens: 640x480x16, or when the card has none the
-// first 16-bit entry of the table; -1 when there is no 16-bit mode at all.
-int FullScreenEntryMode(void) {
-    if (ZYLFE.nDefaultMode >= 0 && ZYLFE.nDefaultMode < ZYLFE.nModes) return ZYLFE.nDefaultMode;
-    for (int k = 0; k < ZYLFE.nModes; ++k)
-        if (ZYLFE.Modes[k].bpp == 16) return k;
-    return -1;
-}
-
 void QuitSequence(void) {
     if (ZYLFE.bStrictLocks) {
         PostQuitMessage(0);
@@ -42,7 +33,8 @@ void ToggleFullScreen(void) {
     if (ZYLFE.bFullScreen) {
         ZYLFE.bFullScreen = 0;
     } else {
-        int mode = FullScreenEntryMode();
+        // Full screen opens in 640x480x16, or the first 16-bit mode without it.
+        int mode = ZYLFEFullScreenMode(ZYLFE.nDefaultMode);
         if (mode < 0) {
             // No mode to go to: refuse instead of indexing outside the table.
             OutputDebugStringA("No 16-bit display mode for full screen in ZYLFEWndProc()\n");
