@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/ddraw.h"
+#include "platform/ddraw/ddraw.h"
 #include "platform/platform.h"
 #include "shell/zylfe.h"
 

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/harness.h"
+#include "platform/harness/harness.h"
 
 ModelStore Model;
 DrawList DrawLists[MaxObjects];

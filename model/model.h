@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 #include "render/zyl.h"
 
 constexpr int MaxObjects = 3000;         // mesh objects, and DrawList entries

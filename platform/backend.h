@@ -3,7 +3,7 @@
 // part has installed it; until then the console fallbacks answer.
 #pragma once
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 struct PlatformBackend {
     int (*messageBox)(HWND owner, LPCSTR text, LPCSTR caption, UINT type);

@@ -1,7 +1,7 @@
 // Start-up of the platform layer for the program's main().
 #pragma once
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 // Creates the Qt application if none exists. Returns 1 on success; 0 (after
 // a message on standard error) when no display can be opened. Honours

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "model/model.h"
-#include "platform/bitmap.h"
+#include "platform/qt/bitmap.h"
 
 namespace {
 

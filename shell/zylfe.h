@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "platform/win32.h"
-#include "platform/ddraw.h"
+#include "platform/win32/win32.h"
+#include "platform/ddraw/ddraw.h"
 #include "render/zyl.h"
 
 // One display mode of the card.

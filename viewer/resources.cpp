@@ -1,7 +1,7 @@
 // The viewer's resources: menu 103 and icon 101.
 #include <string.h>
 
-#include "platform/resources.h"
+#include "platform/win32/resources.h"
 #include "viewer/viewer.h"
 
 namespace {

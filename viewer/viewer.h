@@ -2,7 +2,7 @@
 // menu and icon, the commands, keys and the two common dialogs.
 #pragma once
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 // Resources of the program.
 #define IDR_APPMENU 103  // the application menu: "&Files", "&Options", "Help"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/model.h"
-#include "platform/harness.h"
+#include "platform/harness/harness.h"
 #include "tools/samples/writer3ds.h"
 
 // Texture handles passed to zyl_delete_texture, in call order.

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/ddraw.h"
-#include "platform/ddraw_harness.h"
-#include "platform/harness.h"
-#include "platform/harness_qt.h"
-#include "platform/qt_internal.h"
-#include "platform/win32.h"
+#include "platform/ddraw/ddraw.h"
+#include "platform/harness/ddraw.h"
+#include "platform/harness/harness.h"
+#include "platform/harness/picture.h"
+#include "platform/qt/internal.h"
+#include "platform/win32/win32.h"
 
 namespace {
 

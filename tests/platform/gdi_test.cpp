@@ -2,8 +2,8 @@
 // window's client area.
 #include <QImage>
 
-#include "platform/harness_qt.h"
-#include "platform/qt_internal.h"
+#include "platform/harness/picture.h"
+#include "platform/qt/internal.h"
 #include "support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "platform/backend.h"
 #include "platform/platform.h"
-#include "platform/qt_internal.h"
+#include "platform/qt/internal.h"
 #include "support.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <QMenuBar>
 #include <QWidget>
 
-#include "platform/qt_internal.h"
+#include "platform/qt/internal.h"
 #include "platform/platform.h"
-#include "platform/resources.h"
+#include "platform/win32/resources.h"
 #include "support.h"
 
 namespace {

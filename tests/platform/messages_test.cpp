@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 #include <QWidget>
 
-#include "platform/qt_internal.h"
+#include "platform/qt/internal.h"
 #include "support.h"
 
 namespace {

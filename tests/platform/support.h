@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/harness.h"
-#include "platform/win32.h"
+#include "platform/harness/harness.h"
+#include "platform/win32/win32.h"
 
 struct Seen {
     HWND hwnd;

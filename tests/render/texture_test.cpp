@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "model/model.h"
-#include "platform/harness.h"
+#include "platform/harness/harness.h"
 #include "render/texture.h"
 #include "tests/render/bmp_files.h"
 #include "tests/render/recording_zyl.h"

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "platform/ddraw.h"
+#include "platform/ddraw/ddraw.h"
 
 struct FakeSurface final : IDirectDrawSurface {
     unsigned char *bits = nullptr;  // what Lock reports

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ddraw_harness.h"
-#include "platform/harness.h"
+#include "platform/harness/ddraw.h"
+#include "platform/harness/harness.h"
 #include "shell/zylfe.h"
 
 // The test application: counts hook calls; RenderScene behaves like the

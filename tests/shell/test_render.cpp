@@ -1,7 +1,7 @@
 // One frame: lost surfaces, the two library callbacks, the overlay, the
 // presentation, the status line and the StrictLocks message pump.
 #include "fake_surface.h"
-#include "platform/harness_qt.h"
+#include "platform/harness/picture.h"
 #include "shell_test_support.h"
 
 #include <string.h>

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ddraw_harness.h"
-#include "platform/harness.h"
+#include "platform/harness/ddraw.h"
+#include "platform/harness/harness.h"
 #include "tests/viewer/test_app.h"
 
 namespace {

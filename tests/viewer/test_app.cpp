@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "platform/ddraw_harness.h"
-#include "platform/harness.h"
+#include "platform/harness/ddraw.h"
+#include "platform/harness/harness.h"
 #include "platform/platform.h"
 
 TestApp App;

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "model/model.h"
-#include "platform/ddraw.h"
-#include "platform/harness.h"
+#include "platform/ddraw/ddraw.h"
+#include "platform/harness/harness.h"
 #include "platform/platform.h"
 #include "render/render.h"
 #include "shell/zylfe.h"

@@ -10,9 +10,9 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "platform/ddraw_harness.h"
-#include "platform/harness.h"
-#include "platform/harness_qt.h"
+#include "platform/harness/ddraw.h"
+#include "platform/harness/harness.h"
+#include "platform/harness/picture.h"
 #include "tests/viewer/test_app.h"
 
 namespace {

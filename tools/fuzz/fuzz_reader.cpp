@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "model/model.h"
-#include "platform/harness.h"
+#include "platform/harness/harness.h"
 
 // No textures are ever created here.
 extern "C" int zyl_delete_texture(TextureHandle) { return 0; }

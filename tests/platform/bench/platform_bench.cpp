@@ -9,9 +9,9 @@
 
 #include <QImage>
 
-#include "platform/harness.h"
-#include "platform/qt_internal.h"
-#include "platform/win32.h"
+#include "platform/harness/harness.h"
+#include "platform/qt/internal.h"
+#include "platform/win32/win32.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QImage>
 
 #include "platform/platform.h"
-#include "platform/qt_internal.h"
-#include "platform/win32.h"
+#include "platform/qt/internal.h"
+#include "platform/win32/win32.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <map>
 
-#include "platform/harness.h"
-#include "platform/qt_state.h"
-#include "platform/resources.h"
+#include "platform/harness/harness.h"
+#include "platform/qt/state.h"
+#include "platform/win32/resources.h"
 
 namespace {
 

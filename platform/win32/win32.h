@@ -465,7 +465,7 @@ int ShowCursor(BOOL show);
 HCURSOR SetCursor(HCURSOR cursor);
 // System cursors with a null instance (IDC_ARROW, IDC_WAIT).
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
-// An icon registered by the program (platform/resources.h) or IDI_APPLICATION.
+// An icon registered by the program (platform/win32/resources.h) or IDI_APPLICATION.
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 
 // --- menus ----------------------------------------------------------------------
@@ -688,7 +688,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
 UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR fileName);
 
 // Libraries are built in: "DDraw.dll" (any case) gives a module whose
-// "DirectDrawCreate" is the layer's own DirectDraw (platform/ddraw.h);
+// "DirectDrawCreate" is the layer's own DirectDraw (platform/ddraw/ddraw.h);
 // any other name fails with NULL.
 HMODULE LoadLibraryA(LPCSTR fileName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);

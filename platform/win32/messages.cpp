@@ -12,8 +12,8 @@
 
 #include <deque>
 
-#include "platform/harness.h"
-#include "platform/qt_state.h"
+#include "platform/harness/harness.h"
+#include "platform/qt/state.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <QWidget>
 
 #include "platform/backend.h"
-#include "platform/harness.h"
+#include "platform/harness/harness.h"
 #include "platform/platform.h"
-#include "platform/qt_internal.h"
-#include "platform/qt_state.h"
+#include "platform/qt/internal.h"
+#include "platform/qt/state.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The emulated display card behind DirectDraw: its mode list, video memory,
 // cooperative levels and display modes, the DirectDraw object and clippers,
-// and the harness controls. Surfaces live in ddraw_surface.cpp.
+// and the harness controls. Surfaces live in surface.cpp.
 #include <cstdio>
 #include <cstring>
 
-#include "platform/ddraw_internal.h"
+#include "platform/ddraw/card.h"
 #include "platform/platform.h"
-#include "platform/qt_internal.h"
+#include "platform/qt/internal.h"
 
 namespace ddraw {
 

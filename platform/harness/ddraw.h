@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ddraw.h"
-#include "platform/harness.h"
+#include "platform/ddraw/ddraw.h"
+#include "platform/harness/harness.h"
 
 struct HarnessMode {
     DWORD width;

@@ -3,7 +3,7 @@
 
 #include <QImage>
 
-#include "platform/harness.h"
+#include "platform/harness/harness.h"
 
 // What the window shows now: the client area as the presenter would paint it
 // (the last frame from PlatformShowFrame on black, with the GDI drawing of

@@ -7,7 +7,7 @@
 #include <QRect>
 #include <QSize>
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 class QWidget;
 

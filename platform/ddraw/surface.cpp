@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/ddraw_internal.h"
-#include "platform/qt_internal.h"
+#include "platform/ddraw/card.h"
+#include "platform/qt/internal.h"
 
 namespace ddraw {
 

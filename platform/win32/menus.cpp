@@ -9,8 +9,8 @@
 
 #include <map>
 
-#include "platform/harness.h"
-#include "platform/qt_state.h"
+#include "platform/harness/harness.h"
+#include "platform/qt/state.h"
 
 namespace {
 

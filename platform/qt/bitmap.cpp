@@ -3,7 +3,7 @@
 // bitmaps of 16 and 32 bits are decoded here instead: Qt widens a 5-bit
 // channel by shifting alone, so 16-bit white would come out as 248, and it
 // drops channels wider than 8 bits.
-#include "platform/bitmap.h"
+#include "platform/qt/bitmap.h"
 
 #include <stdint.h>
 #include <stdio.h>

@@ -1,5 +1,5 @@
 // Inside the emulated display card: what the DirectDraw object
-// (ddraw.cpp) and the surfaces (ddraw_surface.cpp) share.
+// (ddraw.cpp) and the surfaces (surface.cpp) share.
 #pragma once
 
 #include <set>
@@ -8,8 +8,8 @@
 
 #include <QImage>
 
-#include "platform/ddraw.h"
-#include "platform/ddraw_harness.h"
+#include "platform/ddraw/ddraw.h"
+#include "platform/harness/ddraw.h"
 
 namespace ddraw {
 
@@ -96,7 +96,7 @@ struct Display {
 };
 Display CurrentDisplay();
 
-// Surfaces (ddraw_surface.cpp).
+// Surfaces (surface.cpp).
 HRESULT CreateSurface(const DDSURFACEDESC &desc, IDirectDrawSurface **out);
 void LoseAllSurfaces();
 // Shows a single-buffered full-screen primary again (the message pump).

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/harness.h"
+#include "platform/harness/harness.h"
 #include "platform/platform.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // them in its resource section. The program registers them before use.
 #pragma once
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 // Flags of a template item.
 #define MENU_TEMPLATE_POPUP 0x01      // opens a popup holding the deeper items that follow

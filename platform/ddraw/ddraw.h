@@ -11,7 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 // --- COM basics ------------------------------------------------------------
 typedef uint32_t ULONG;

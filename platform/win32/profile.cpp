@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 namespace {
 

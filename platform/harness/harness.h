@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 struct HarnessMessageBox {
     HWND owner;
@@ -51,7 +51,7 @@ void HarnessFailCall(const char *name, int nth, long result);
 // fail, with the result to give.
 bool HarnessShouldFail(const char *name, long *result);
 
-// --- the window half (platform/harness_qt.cpp) -----------------------------------
+// --- the window half (platform/qt/app.cpp) -----------------------------------
 // Enabling the harness also gives the Qt half an offscreen application (Qt's
 // "offscreen" platform, set only in harness mode) and a presenter that shows
 // nothing. Reset destroys every window and empties the queue, menus, timers,

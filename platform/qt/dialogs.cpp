@@ -16,9 +16,9 @@
 #include <deque>
 #include <optional>
 
-#include "platform/harness.h"
-#include "platform/qt_internal.h"
-#include "platform/qt_state.h"
+#include "platform/harness/harness.h"
+#include "platform/qt/internal.h"
+#include "platform/qt/state.h"
 
 namespace {
 

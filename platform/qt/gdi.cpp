@@ -11,9 +11,9 @@
 #include <map>
 #include <strings.h>
 
-#include "platform/harness.h"
-#include "platform/qt_internal.h"
-#include "platform/qt_state.h"
+#include "platform/harness/harness.h"
+#include "platform/qt/internal.h"
+#include "platform/qt/state.h"
 
 namespace {
 
