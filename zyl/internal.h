@@ -7,15 +7,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "zyl/fixed.h"
+
 namespace zyl {
 
 constexpr int kTileShift = 6;
 constexpr int kTileSize = 1 << kTileShift;  // 64 x 64 pixel tiles
-constexpr int kSubBits = 8;                 // sub-pixel bits of snapped positions
-constexpr int kMaxDeviceSize = 8192;        // larger devices are refused
-// Library textures are 256 x 256 texels stored with one extra column and
-// row (copies of column 0 and row 0) so that filtering never wraps.
-constexpr int kTexStride = 257;
 
 // Triangle modes, combined into TriSetup::mode.
 enum : uint32_t {

@@ -1,12 +1,84 @@
-// Declarations shared by the library's own units (not the tile drawing).
+// The library's state, shared by its C operations (api.cpp) and the frame
+// driver (frame.cpp), and the texture lookup (texture.cpp).
 #pragma once
 
 #include <stdint.h>
 
+#include <vector>
+
+#include "render/zyl.h"
+#include "zyl/bin.h"
+#include "zyl/depth_order.h"
+#include "zyl/internal.h"
+#include "zyl/pool.h"
+#include "zyl/setup.h"
+
 namespace zyl {
 
-// The texels (257 x 257 padded, B | G << 8 | R << 16 | A << 24) and kind of a live texture,
-// or null for 0 and unknown handles.
+// A batch as submitted: the context's fields copied, the arrays referenced.
+struct Batch {
+    const uint32_t *indices;
+    const TriVertex *vertices;
+    int count;
+    uint32_t flags;
+    int32_t texture;
+    int32_t opacity;
+    int32_t cullMode;
+    int32_t filterMode;
+};
+
+// A run of consecutive triangles of the frame, set up and binned by one task.
+struct Chunk {
+    SetupList list;
+    TileBins opaque;  // indices into list.setups
+    TileBins trans;   // indices into list.trans
+    uint64_t first = 0, last = 0;  // global triangle range
+};
+
+// What one drawing thread works in: the current tile's colour and depth,
+// and its translucent triangles in depth order.
+struct Scratch {
+    std::vector<uint32_t> colour;
+    std::vector<float> depth;
+    std::vector<TransRef> trans, transTmp;
+    std::vector<const TriSetup *> transSetups;
+};
+
+struct Device {
+    ScreenDevice handle;
+    int width, height;
+};
+
+struct Library {
+    ZylAddressCallback addressCallback = nullptr;
+    RenderAddress *address = nullptr;
+    ZylEndOfRenderCallback eorCallback = nullptr;
+    std::vector<Device> devices;
+    ScreenDevice nextDevice = 0;
+    int threads = 0;  // 0 until a device is created: all cores
+
+    // The frame being built and the memory kept from frame to frame.
+    std::vector<Batch> batches;
+    std::vector<Resolved> resolved;
+    std::vector<uint64_t> batchStart;
+    std::vector<Chunk> chunks;
+    std::vector<Scratch> scratch;  // one per pool slot
+    std::vector<const TriSetup *> chunkSetups;
+    std::vector<const uint32_t *> chunkOffsets, chunkItems;
+    Pool pool;
+    TileFunction drawTile = nullptr;
+};
+
+// The drawing threads asked for by the settings: Threads, or all cores
+// when it is 0 or missing; at most 64.
+int ThreadsFromSettings();
+
+// The texels (kTexStride x kTexStride padded, B | G << 8 | R << 16 | A << 24)
+// and kind of a live texture, or null for 0 and unknown handles.
 const uint32_t *LookupTexture(int32_t handle, int *kind);
+
+// Draws the recorded batches into the surface the address callback gives
+// (zyltri_render).
+int RenderFrame(Library &L, const TriContext *context);
 
 }  // namespace zyl

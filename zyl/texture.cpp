@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kSide = 256;
+constexpr int kSide = zyl::kTexSide;
 constexpr size_t kTexelBytes = (size_t)kSide * kSide * 4;
 
 struct Texture {

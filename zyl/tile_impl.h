@@ -28,6 +28,11 @@ typedef float v8f __attribute__((vector_size(32)));
 using zyl::FrameView;
 using zyl::TriSetup;
 using zyl::kTileSize;
+using zyl::kTexMask;
+using zyl::kTexelSubBits;
+using zyl::kTexelSubHalf;
+using zyl::kTexelSubMask;
+using zyl::kTexelSubOne;
 
 typedef float v4f __attribute__((vector_size(16)));
 typedef int32_t v4i __attribute__((vector_size(16)));
@@ -114,10 +119,10 @@ inline v8i Channel(v8i c, int shift) { return (c >> shift) & Splat(255); }
 // repeats row 0, so the four texels of a bilinear sample are two pairs of
 // neighbours in memory and no index wraps.
 constexpr int kTexStride = zyl::kTexStride;
-static_assert(kTexStride == 257, "texel rows are indexed as (row << 8) + row");
+static_assert(kTexStride == (1 << zyl::kTexBits) + 1, "texel rows are indexed as (row << kTexBits) + row");
 
 inline v8i Gather(const uint32_t *texels, v8i cx, v8i cy) {
-    v8i index = (cy << 8) + cy + cx;
+    v8i index = (cy << zyl::kTexBits) + cy + cx;
 #if defined(__AVX2__)
     return (v8i)_mm256_i32gather_epi32((const int *)texels, (__m256i)index, 4);
 #endif
@@ -127,7 +132,7 @@ inline v8i Gather(const uint32_t *texels, v8i cx, v8i cy) {
 }
 
 inline void GatherQuad(const uint32_t *texels, v8i cx, v8i cy, v8i *t00, v8i *t10, v8i *t01, v8i *t11) {
-    v8i index = (cy << 8) + cy + cx;
+    v8i index = (cy << zyl::kTexBits) + cy + cx;
 #if defined(__AVX2__)
     // Magnified textures: when the 8 samples share a texel row and their
     // columns span at most 15, row loads and lane permutes give the same
@@ -185,15 +190,16 @@ inline void GatherQuad(const uint32_t *texels, v8i cx, v8i cy, v8i *t00, v8i *t1
 }
 
 // Bilinear blend of two 8-bit channels at once (bits 0-7 and 16-23 of each
-// lane, the rest zero) of four texels, in 16-bit lanes: weights in 1/256,
-// each of the two steps rounded to nearest, no product passes 65535.
-// `x1`, `y1` are the weights in both fields.
+// lane, the rest zero) of four texels, in 16-bit lanes: weights in
+// 1/kTexelSubOne, each of the two steps rounded to nearest, no sum passes
+// 65535 (see fixed.h). `x1`, `y1` are the weights in both fields.
 inline v8i Bilerp2(v8i t00, v8i t10, v8i t01, v8i t11, v16w x1, v16w y1) {
-    const v16w full = (v16w)Splat(0x01000100), half = (v16w)Splat(0x00800080);
+    const v16w full = (v16w)Splat(kTexelSubOne | kTexelSubOne << 16);
+    const v16w half = (v16w)Splat(kTexelSubHalf | kTexelSubHalf << 16);
     v16w x0 = full - x1, y0 = full - y1;
-    v16w top = ((v16w)t00 * x0 + (v16w)t10 * x1 + half) >> 8;
-    v16w bot = ((v16w)t01 * x0 + (v16w)t11 * x1 + half) >> 8;
-    return (v8i)((top * y0 + bot * y1 + half) >> 8);
+    v16w top = ((v16w)t00 * x0 + (v16w)t10 * x1 + half) >> kTexelSubBits;
+    v16w bot = ((v16w)t01 * x0 + (v16w)t11 * x1 + half) >> kTexelSubBits;
+    return (v8i)((top * y0 + bot * y1 + half) >> kTexelSubBits);
 }
 
 // One colour channel from its plane, the row's value already raised by 0.5:
@@ -212,8 +218,8 @@ struct Quad {
 };
 
 // The last part of a group of 8 pixels: filters the fetched texels (the
-// bilinear weights are the low 8 bits of the positions `su`, `sv`, in 1/256
-// texel), modulates, blends and writes the lanes of `m`.
+// bilinear weights are the low bits of the positions `su`, `sv`, in
+// 1/kTexelSubOne texel), modulates, blends and writes the lanes of `m`.
 template <bool kTrans, int kTex, bool kTexAlpha>
 inline void Shade(const TriSetup &t, uint32_t *dst, v8i m, v8i rb, v8i g, v8i su, v8i sv, const Quad *quad) {
     v8i a = Splat((int32_t)t.alpha);
@@ -225,8 +231,8 @@ inline void Shade(const TriSetup &t, uint32_t *dst, v8i m, v8i rb, v8i g, v8i su
             tg = Channel(tx, 8);
             ta = (v8i)((v8u)tx >> 24);
         } else {
-            // The integer part picks the texels, the low 8 bits are the weights.
-            v8i wx = su & Splat(255), wy = sv & Splat(255);
+            // The integer part picks the texels, the low bits are the weights.
+            v8i wx = su & Splat(kTexelSubMask), wy = sv & Splat(kTexelSubMask);
             v8i t00 = quad->t00, t10 = quad->t10, t01 = quad->t01, t11 = quad->t11;
             const v8i m2 = Splat(0x00FF00FF);
             v16w x1 = (v16w)(wx | (wx << 16)), y1 = (v16w)(wy | (wy << 16));
@@ -253,33 +259,89 @@ inline void Shade(const TriSetup &t, uint32_t *dst, v8i m, v8i rb, v8i g, v8i su
     memcpy(dst, &c, sizeof c);
 }
 
-template <bool kTrans, int kTex, bool kGouraud, bool kTexAlpha>
-void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int tileX, int tileY,
-                  uint32_t *colour, float *depth) {
-    // Edge values at the first lane of each row, relative to the rectangle.
-    // The groups of 8 start at a multiple of 8 (tiles are aligned), and the
-    // trivial tests cover the whole width of those groups, so edges that
-    // pass everywhere there can be dropped without lane masks.
-    int gx0 = rx0 & ~7;
-    int gx1 = (rx1 + 7) & ~7;
-    int32_t F0[3], A[3], B[3];
+#define ZYL_INLINE inline __attribute__((always_inline))
+
+// Edge values at the first lane of each row, relative to the rectangle.
+// The groups of 8 start at a multiple of 8 (tiles are aligned), and the
+// trivial tests cover the whole width of those groups, so edges that pass
+// everywhere there are dropped (A = B = F0 = 0) and need no lane masks.
+// False when an edge excludes the whole rectangle.
+ZYL_INLINE bool EdgeStarts(const TriSetup &t, int gx0, int gx1, int ry0, int ry1, int32_t *F0, int32_t *A,
+                           int32_t *B) {
     for (int e = 0; e < 3; e++) {
         int64_t a = t.A[e], b = t.B[e];
         int64_t f00 = a * gx0 + b * ry0 + t.C[e];
         int64_t fx = a * (gx1 - 1 - gx0), fy = b * (ry1 - 1 - ry0);
         int64_t lo = f00 + (fx < 0 ? fx : 0) + (fy < 0 ? fy : 0);
         int64_t hi = f00 + (fx > 0 ? fx : 0) + (fy > 0 ? fy : 0);
-        if (hi < 0) return;
+        if (hi < 0) return false;
         if (lo >= 0) {
             F0[e] = 0;
             A[e] = 0;
             B[e] = 0;
         } else {
-            F0[e] = (int32_t)f00;  // |f| < 2^30 when the edge crosses the rectangle
+            F0[e] = (int32_t)f00;  // |f| < 2^30 when the edge crosses the rectangle (fixed.h)
             A[e] = t.A[e];
             B[e] = t.B[e];
         }
     }
+    return true;
+}
+
+// A textured group of 8 pixels between its first pass (coverage, depth,
+// colour, texture positions) and its last.
+struct Pending {
+    v8i m, rb, g, su, sv;
+};
+
+// The texel fetches of a row's textured groups, then their filtering and
+// blending.
+template <bool kTrans, int kTex, bool kTexAlpha>
+ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *crow, const Pending *pending, const int *pendingX,
+                                  Quad *quads, int n) {
+    for (int k = 0; k < n; k++) {
+        const Pending &q = pending[k];
+        if (kTex == 1) {
+            quads[k].t00 = Gather(t.texels, q.su & Splat(kTexMask), q.sv & Splat(kTexMask));
+        } else {
+            v8i cx = (q.su >> kTexelSubBits) & Splat(kTexMask), cy = (q.sv >> kTexelSubBits) & Splat(kTexMask);
+            GatherQuad(t.texels, cx, cy, &quads[k].t00, &quads[k].t10, &quads[k].t01, &quads[k].t11);
+        }
+    }
+    for (int k = 0; k < n; k++) {
+        const Pending &q = pending[k];
+        Shade<kTrans, kTex, kTexAlpha>(t, crow + pendingX[k], q.m, q.rb, q.g, q.su, q.sv, &quads[k]);
+    }
+}
+
+// Texture positions of 8 pixels from u * w, v * w and w: whole texels for
+// point sampling, 1/kTexelSubOne texel around the shifted sample point for
+// bilinear filtering.
+template <int kTex>
+ZYL_INLINE void TexturePositions(v8f uw, v8f vw, v8f z, v8i *su, v8i *sv) {
+    if (kTex == 1) {
+        v8f inv = SplatF((float)zyl::kTexSide) / z;
+        *su = FloorI(SafeRange(uw * inv));
+        *sv = FloorI(SafeRange(vw * inv));
+    } else {
+        // The sample point moved by half a texel.
+        v8f inv = SplatF((float)(zyl::kTexSide * kTexelSubOne)) / z;
+        *su = FloorI(SafeRange(uw * inv - SplatF((float)kTexelSubHalf)));
+        *sv = FloorI(SafeRange(vw * inv - SplatF((float)kTexelSubHalf)));
+    }
+}
+
+// Draws the part of a triangle inside the rectangle rx0..rx1 x ry0..ry1 of
+// the tile at (tileX, tileY). One row loop for every mode: the compiler
+// keeps each instance's row state in registers, which helper functions
+// with the state in memory would lose.
+template <bool kTrans, int kTex, bool kGouraud, bool kTexAlpha>
+void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int tileX, int tileY,
+                  uint32_t *colour, float *depth) {
+    int gx0 = rx0 & ~7;
+    int gx1 = (rx1 + 7) & ~7;
+    int32_t F0[3], A[3], B[3];
+    if (!EdgeStarts(t, gx0, gx1, ry0, ry1, F0, A, B)) return;
     const v8i stepA0 = Splat(A[0]) * kLane, stepA1 = Splat(A[1]) * kLane, stepA2 = Splat(A[2]) * kLane;
     const float(*P)[3] = t.plane;
     const v8i flat = Splat((int32_t)t.flat);
@@ -290,9 +352,6 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
     // of dependent steps that fills the processor's window on its own; in
     // short passes it overlaps several groups (about a third faster).
     constexpr int kGroups = kTileSize / 8;
-    struct Pending {
-        v8i m, rb, g, su, sv;
-    };
     Pending pending[kTex ? kGroups : 1];
     int pendingX[kTex ? kGroups : 1];
     Quad quads[kTex ? kGroups : 1];
@@ -355,36 +414,12 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
             v8f uw = SplatF(uRow) + SplatF(P[zyl::kPlaneUW][1]) * dx;
             v8f vw = SplatF(vRow) + SplatF(P[zyl::kPlaneVW][1]) * dx;
             v8i su, sv;
-            if (kTex == 1) {
-                v8f inv = SplatF(256.f) / z;
-                su = FloorI(SafeRange(uw * inv));
-                sv = FloorI(SafeRange(vw * inv));
-            } else {
-                // Positions in 1/256 texel, the sample point moved by half
-                // a texel.
-                v8f inv = SplatF(65536.f) / z;
-                su = FloorI(SafeRange(uw * inv - SplatF(128.f)));
-                sv = FloorI(SafeRange(vw * inv - SplatF(128.f)));
-            }
+            TexturePositions<kTex>(uw, vw, z, &su, &sv);
             pending[n] = Pending{m, rb, g, su, sv};
             pendingX[n] = gx;
             n++;
         }
-        if constexpr (kTex != 0) {
-            for (int k = 0; k < n; k++) {
-                const Pending &q = pending[k];
-                if (kTex == 1) {
-                    quads[k].t00 = Gather(t.texels, q.su & Splat(255), q.sv & Splat(255));
-                } else {
-                    v8i cx = (q.su >> 8) & Splat(255), cy = (q.sv >> 8) & Splat(255);
-                    GatherQuad(t.texels, cx, cy, &quads[k].t00, &quads[k].t10, &quads[k].t01, &quads[k].t11);
-                }
-            }
-            for (int k = 0; k < n; k++) {
-                const Pending &q = pending[k];
-                Shade<kTrans, kTex, kTexAlpha>(t, crow + pendingX[k], q.m, q.rb, q.g, q.su, q.sv, &quads[k]);
-            }
-        }
+        if constexpr (kTex != 0) FinishTexturedRow<kTrans, kTex, kTexAlpha>(t, crow, pending, pendingX, quads, n);
     }
 }
 

@@ -1,0 +1,53 @@
+// The worker pool: a fixed set of threads that runs indexed tasks. The
+// calling thread takes part, so a pool of n threads has n - 1 workers.
+// Every task is told which thread runs it as a slot number 0 .. Threads() - 1
+// (0 is the calling thread), so per-thread scratch memory is handed out by
+// slot, with nothing kept between frames.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zyl {
+
+class Pool {
+public:
+    Pool() = default;
+    Pool(const Pool &) = delete;
+    Pool &operator=(const Pool &) = delete;
+    ~Pool() { Resize(1); }
+
+    // Starts or stops workers so that the pool has `threads` threads (at
+    // least 1). Fewer when the system refuses to start more.
+    void Resize(int threads);
+    int Threads() const { return (int)workers_.size() + 1; }
+
+    // Runs fn(task, slot) for task 0 .. tasks - 1 and returns when all are
+    // done. Tasks are taken in increasing order; fn must not throw.
+    template <typename F>
+    void Run(int tasks, F &fn) {
+        Run(tasks, [](void *ctx, int task, int slot) { (*static_cast<F *>(ctx))(task, slot); }, &fn);
+    }
+
+private:
+    using Task = void (*)(void *context, int task, int slot);
+    void Run(int tasks, Task task, void *context);
+    void Take(int slot);
+    void Work(int slot);
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    bool stop_ = false;
+    unsigned generation_ = 0;
+    int busy_ = 0;
+    Task task_ = nullptr;
+    void *context_ = nullptr;
+    int tasks_ = 0;
+    std::atomic<int> next_{0};
+};
+
+}  // namespace zyl

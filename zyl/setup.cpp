@@ -1,0 +1,221 @@
+#include "zyl/setup.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "zyl/depth_order.h"
+#include "zyl/fixed.h"
+
+namespace zyl {
+namespace {
+
+// A vertex on its way to set-up: position in pixels (double, for clipping)
+// and attributes in plane order.
+struct SVert {
+    double x, y;
+    float a[kPlaneCount];
+};
+
+// Nearest 1/kSubOne pixel, halves up; |v| <= kDirectLimit here, so the
+// result is well inside int32 (see fixed.h).
+int32_t Snap(double v) {
+    double t = v * (double)kSubOne + 0.5;
+    int64_t i = (int64_t)t;
+    return (int32_t)(i - ((double)i > t ? 1 : 0));
+}
+
+// Attribute values of a vertex in plane order.
+void VertexAttributes(const TriVertex &v, bool textured, float *a) {
+    a[kPlaneZ] = v.fInvDepth;
+    a[kPlaneR] = (float)((v.dwColour >> 16) & 255);
+    a[kPlaneG] = (float)((v.dwColour >> 8) & 255);
+    a[kPlaneB] = (float)(v.dwColour & 255);
+    a[kPlaneUW] = textured ? v.fU * v.fInvDepth : 0.f;
+    a[kPlaneVW] = textured ? v.fV * v.fInvDepth : 0.f;
+}
+
+// A triangle's snapped corners.
+struct Snapped {
+    int64_t X[3], Y[3];
+    int64_t area;  // twice the signed area, in sub-pixel units squared
+};
+
+// The pixels whose centres (kSubOne * i + kSubHalf) lie within the snapped
+// bounds: no other pixel can be covered. False when there is none inside
+// the device; triangles between centres (most of those in dense meshes) are
+// dropped here, before anything else is computed.
+bool PixelBounds(const Snapped &s, const SetupContext &ctx, TriSetup *t) {
+    int64_t minX = std::min({s.X[0], s.X[1], s.X[2]}), maxX = std::max({s.X[0], s.X[1], s.X[2]});
+    int64_t minY = std::min({s.Y[0], s.Y[1], s.Y[2]}), maxY = std::max({s.Y[0], s.Y[1], s.Y[2]});
+    int64_t px0 = std::max<int64_t>(FloorToPixel(minX - kSubHalf + kSubMask), 0);
+    int64_t px1 = std::min<int64_t>(FloorToPixel(maxX - kSubHalf), ctx.width - 1);
+    int64_t py0 = std::max<int64_t>(FloorToPixel(minY - kSubHalf + kSubMask), 0);
+    int64_t py1 = std::min<int64_t>(FloorToPixel(maxY - kSubHalf), ctx.height - 1);
+    if (px0 > px1 || py0 > py1) return false;
+    t->minX = (int32_t)px0;
+    t->maxX = (int32_t)px1;
+    t->minY = (int32_t)py0;
+    t->maxY = (int32_t)py1;
+    return true;
+}
+
+// Edges of the triangle turned to positive area, interior >= 0, as exact
+// integer tests on pixel indices.
+void EdgeEquations(const Snapped &s, TriSetup *t) {
+    int o[3] = {0, 1, 2};
+    if (s.area < 0) std::swap(o[1], o[2]);
+    for (int e = 0; e < 3; e++) {
+        int a = o[e], c = o[(e + 1) % 3];
+        int64_t dx = s.X[c] - s.X[a], dy = s.Y[c] - s.Y[a];
+        // Top edge: horizontal with the triangle below; left edge: going up.
+        bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+        // E(p) = dx * (py - Ya) - dy * (px - Xa), with px = kSubOne i + kSubHalf
+        // and py = kSubOne j + kSubHalf; E - bias >= 0 becomes an exact test
+        // on i, j once the constant is divided (floor) by kSubOne.
+        int64_t c0 = dx * (kSubHalf - s.Y[a]) - dy * (kSubHalf - s.X[a]) - (topLeft ? 0 : 1);
+        t->A[e] = (int32_t)-dy;
+        t->B[e] = (int32_t)dx;
+        t->C[e] = FloorToPixel(c0);
+    }
+}
+
+// Each used attribute as its value at the snapped first vertex and its
+// screen-space gradients (in double, rounded once to float).
+void PlaneEquations(const Snapped &s, const float (*attr)[kPlaneCount], uint32_t mode, TriSetup *t) {
+    const double one = (double)kSubOne;
+    t->x0 = (float)((double)s.X[0] / one);
+    t->y0 = (float)((double)s.Y[0] / one);
+    double d1x = (double)(s.X[1] - s.X[0]) / one, d1y = (double)(s.Y[1] - s.Y[0]) / one;
+    double d2x = (double)(s.X[2] - s.X[0]) / one, d2y = (double)(s.Y[2] - s.Y[0]) / one;
+    double inv = 1.0 / (d1x * d2y - d2x * d1y);
+    for (int k = 0; k < kPlaneCount; k++) {
+        bool used = k == kPlaneZ || ((k >= kPlaneR && k <= kPlaneB) && (mode & kModeGouraud)) ||
+                    (k >= kPlaneUW && (mode & kModeTextured));
+        if (!used) {
+            t->plane[k][0] = t->plane[k][1] = t->plane[k][2] = 0.f;
+            continue;
+        }
+        double a0 = attr[0][k], da1 = attr[1][k] - a0, da2 = attr[2][k] - a0;
+        t->plane[k][0] = (float)a0;
+        t->plane[k][1] = (float)((da1 * d2y - da2 * d1y) * inv);
+        t->plane[k][2] = (float)((da2 * d1x - da1 * d2x) * inv);
+    }
+}
+
+// Builds the set-up of one triangle whose vertices lie within the direct
+// range; false when it covers no pixel centre of the device.
+// `src`, when given, supplies the attributes instead of s[k].a; they are
+// only read once the triangle is known to be drawn.
+bool MakeSetup(const SVert *s, const TriVertex *const *src, const Resolved &b, uint32_t flat, bool dropNegative,
+               const SetupContext &ctx, TriSetup *t) {
+    Snapped sn;
+    for (int k = 0; k < 3; k++) {
+        sn.X[k] = Snap(s[k].x);
+        sn.Y[k] = Snap(s[k].y);
+    }
+    sn.area = (sn.X[1] - sn.X[0]) * (sn.Y[2] - sn.Y[0]) - (sn.X[2] - sn.X[0]) * (sn.Y[1] - sn.Y[0]);
+    if (sn.area == 0 || (dropNegative && sn.area < 0)) return false;
+    if (!PixelBounds(sn, ctx, t)) return false;
+    EdgeEquations(sn, t);
+
+    float attr[3][kPlaneCount];
+    for (int k = 0; k < 3; k++) {
+        if (src)
+            VertexAttributes(*src[k], (b.mode & kModeTextured) != 0, attr[k]);
+        else
+            memcpy(attr[k], s[k].a, sizeof attr[k]);
+    }
+    PlaneEquations(sn, attr, b.mode, t);
+    t->flat = flat;
+    t->mode = b.mode;
+    t->alpha = b.alpha;
+    t->texels = b.texels;
+    return true;
+}
+
+// Clips a polygon against x >= lo (axis 0) or y >= lo (axis 1), or <= hi.
+int ClipAgainst(const SVert *in, int n, SVert *out, int axis, double bound, bool keepAbove) {
+    int m = 0;
+    for (int i = 0; i < n; i++) {
+        const SVert &a = in[i], &b = in[(i + 1) % n];
+        double va = axis ? a.y : a.x, vb = axis ? b.y : b.x;
+        bool ina = keepAbove ? va >= bound : va <= bound;
+        bool inb = keepAbove ? vb >= bound : vb <= bound;
+        if (ina) out[m++] = a;
+        if (ina != inb) {
+            double t = (bound - va) / (vb - va);
+            SVert &v = out[m++];
+            v.x = axis ? a.x + (b.x - a.x) * t : bound;
+            v.y = axis ? bound : a.y + (b.y - a.y) * t;
+            for (int k = 0; k < kPlaneCount; k++) v.a[k] = (float)(a.a[k] + ((double)b.a[k] - a.a[k]) * t);
+        }
+    }
+    return m;
+}
+
+// Sets up one triangle (or clipped piece) and stores it when it draws.
+// `p` are the triangle's own vertices (also for clipped pieces): their mean
+// inverse depth orders translucent triangles.
+void Emit(const SVert *s, const TriVertex *const *src, const Resolved &b, uint32_t flat, bool dropNegative,
+          const TriVertex *const *p, uint64_t order, const SetupContext &ctx, SetupList *out) {
+    // Built on the stack and stored only when drawn: most triangles of
+    // dense meshes are dropped, and a slot made for each in the vector
+    // would be cleared first (a large share of the set-up time).
+    TriSetup t;
+    if (!MakeSetup(s, src, b, flat, dropNegative, ctx, &t)) return;
+    out->setups.push_back(t);
+    if (b.mode & kModeTranslucent) {
+        double key = ((double)p[0]->fInvDepth + p[1]->fInvDepth + p[2]->fInvDepth) / 3.0;
+        out->trans.push_back(TransItem{DepthKey(key), order, (uint32_t)(out->setups.size() - 1)});
+    }
+}
+
+// A triangle with a vertex beyond the direct range: culled on its unsnapped
+// area, clipped to the guard band, and set up as a fan of pieces.
+void ClipAndEmit(SVert *s, const Resolved &b, uint32_t flat, const TriVertex *const *p, uint64_t order,
+                 const SetupContext &ctx, SetupList *out) {
+    bool textured = (b.mode & kModeTextured) != 0;
+    for (int k = 0; k < 3; k++) VertexAttributes(*p[k], textured, s[k].a);
+    double area = (s[1].x - s[0].x) * (s[2].y - s[0].y) - (s[2].x - s[0].x) * (s[1].y - s[0].y);
+    if (area == 0 || !isfinite(area) || (b.cull && area < 0)) return;
+    SVert bufA[8], bufB[8];
+    int n = 3;
+    memcpy(bufA, s, 3 * sizeof *s);
+    n = ClipAgainst(bufA, n, bufB, 0, -kGuardBand, true);
+    n = ClipAgainst(bufB, n, bufA, 0, ctx.width + kGuardBand, false);
+    n = ClipAgainst(bufA, n, bufB, 1, -kGuardBand, true);
+    n = ClipAgainst(bufB, n, bufA, 1, ctx.height + kGuardBand, false);
+    for (int k = 1; k + 1 < n; k++) {
+        SVert tri[3] = {bufA[0], bufA[k], bufA[k + 1]};
+        Emit(tri, nullptr, b, flat, false, p, (order << 3) | (uint64_t)k, ctx, out);
+    }
+}
+
+}  // namespace
+
+void SetupTriangle(const Resolved &b, uint32_t index, uint64_t order, const SetupContext &ctx, SetupList *out) {
+    const uint32_t *ix = b.indices + 3 * (size_t)index;
+    const TriVertex *p[3] = {&b.vertices[ix[0]], &b.vertices[ix[1]], &b.vertices[ix[2]]};
+    bool textured = (b.mode & kModeTextured) != 0;
+    bool far = false;
+    SVert s[3];
+    for (int k = 0; k < 3; k++) {
+        const TriVertex &v = *p[k];
+        // One test for all: x - x is NaN for infinities and NaN.
+        float sum = (v.fScreenX - v.fScreenX) + (v.fScreenY - v.fScreenY) + (v.fInvDepth - v.fInvDepth);
+        if (textured) sum += (v.fU * v.fInvDepth - v.fU * v.fInvDepth) + (v.fV * v.fInvDepth - v.fV * v.fInvDepth);
+        if (sum != 0.f) return;
+        s[k].x = v.fScreenX;
+        s[k].y = v.fScreenY;
+        far |= fabs(s[k].x) > kDirectLimit || fabs(s[k].y) > kDirectLimit;
+    }
+    uint32_t flat = p[0]->dwColour & 0xFFFFFF;
+    if (!far)
+        Emit(s, p, b, flat, b.cull, p, order << 3, ctx, out);
+    else
+        ClipAndEmit(s, b, flat, p, order, ctx, out);
+}
+
+}  // namespace zyl
