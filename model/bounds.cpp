@@ -104,44 +104,94 @@ void ScaleModel(float fFactor) {
     }
 }
 
-void ComputeModelBounds(void) {
-    if (Model.nObjects == 0) return;
-    double sx = 0, sy = 0, sz = 0;
-    Vec3 lo = Model.vBoxMin, hi = Model.vBoxMax;
+int ComputeUsedPointBox(Vec3 *boxMin, Vec3 *boxMax) {
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    int counted = 0;
     for (int i = 0; i < Model.nObjects; ++i) {
         const MeshObject &o = Model.Objects[i];
-        if (o.nVertices <= 0 || !o.pPoints) continue;
+        if (o.nVertices <= 0 || o.nFaces <= 0 || !o.pPoints || !o.pFaces) continue;
         const float *p = o.pPoints;
-        for (int k = 0; k < o.nVertices; ++k, p += 3) {
-            sx += p[0];
-            sy += p[1];
-            sz += p[2];
-            if (p[0] < lo.x) lo.x = p[0];
-            if (p[1] < lo.y) lo.y = p[1];
-            if (p[2] < lo.z) lo.z = p[2];
-            if (p[0] > hi.x) hi.x = p[0];
-            if (p[1] > hi.y) hi.y = p[1];
-            if (p[2] > hi.z) hi.z = p[2];
+        const int nv = o.nVertices;
+        for (int f = 0; f < o.nFaces; ++f) {
+            const MeshFace &face = o.pFaces[f];
+            if (face.wA >= nv || face.wB >= nv || face.wC >= nv) continue;  // never drawn
+            const int corners[3] = {face.wA, face.wB, face.wC};
+            for (int corner : corners) {
+                const float *q = p + 3 * corner;
+                if (!isfinite(q[0]) || !isfinite(q[1]) || !isfinite(q[2])) continue;
+                if (counted++ == 0) {
+                    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = q[a];
+                    continue;
+                }
+                for (int a = 0; a < 3; ++a) {
+                    if (q[a] < lo[a]) lo[a] = q[a];
+                    if (q[a] > hi[a]) hi[a] = q[a];
+                }
+            }
         }
+    }
+    *boxMin = Vec3{lo[0], lo[1], lo[2]};
+    *boxMax = Vec3{hi[0], hi[1], hi[2]};
+    return counted;
+}
+
+Vec3 BoxCentre(Vec3 boxMin, Vec3 boxMax) {
+    return Vec3{(float)(0.5 * ((double)boxMin.x + boxMax.x)), (float)(0.5 * ((double)boxMin.y + boxMax.y)),
+                (float)(0.5 * ((double)boxMin.z + boxMax.z))};
+}
+
+float BoxRadius(Vec3 boxMin, Vec3 boxMax) {
+    // Measured from the rounded centre and rounded up, so the sphere holds
+    // every corner of the box.
+    const Vec3 c = BoxCentre(boxMin, boxMax);
+    const double ex = fmax((double)boxMax.x - c.x, (double)c.x - boxMin.x);
+    const double ey = fmax((double)boxMax.y - c.y, (double)c.y - boxMin.y);
+    const double ez = fmax((double)boxMax.z - c.z, (double)c.z - boxMin.z);
+    return nextafterf((float)sqrt(ex * ex + ey * ey + ez * ez), INFINITY);
+}
+
+namespace {
+
+// Share of the half view the sphere may cover: the rest is the margin.
+constexpr double FramingFill = 0.9;
+// The sphere's nearest point stays this many nearest depths in front of the eye.
+constexpr double NearGuard = 2.0;
+// Far enough for any model a float can hold, and still finite after zooming out.
+constexpr double FarthestDistance = 1.0e37;
+
+}  // namespace
+
+float FramingDistance(float radius, float width, float height) {
+    double r = radius > 0 && isfinite(radius) ? radius : 0.0;
+    double half = 0.5 * (width < height ? width : height);
+    if (!(half >= 1.0)) half = 1.0;
+    // A point at lateral offset X and depth Z lands ViewScale * X / Z from the
+    // centre. Over a sphere of radius r at distance d the largest X / Z is
+    // r / sqrt(d^2 - r^2), so the sphere spans ViewScale * r / sqrt(d^2 - r^2).
+    const double t = ViewScale * r / (half * FramingFill);
+    double d = sqrt(t * t + r * r);
+    const double nearest = r + NearGuard * ViewNearestDepth;
+    if (d < nearest) d = nearest;
+    if (d > FarthestDistance) d = FarthestDistance;
+    return nextafterf((float)d, INFINITY);
+}
+
+void ComputeModelBounds(void) {
+    if (Model.nObjects == 0) return;
+    Vec3 lo, hi;
+    const int counted = ComputeUsedPointBox(&lo, &hi);
+    // A model whose every span is below one unit is enlarged once; the box
+    // follows the points, so the centre below is that of the enlarged model.
+    const double span = fmax(fmax((double)hi.x - lo.x, (double)hi.y - lo.y), (double)hi.z - lo.z);
+    if (counted > 0 && span < 1.0 && !Model.bScaled) {
+        ScaleModel(100.0f);
+        Model.bScaled = 1;
+        ComputeUsedPointBox(&lo, &hi);
     }
     Model.vBoxMin = lo;
     Model.vBoxMax = hi;
-    // Without any point the centre has no meaning; keep the one in use.
-    if (Model.nTotalVertices != 0) {
-        float total = (float)Model.nTotalVertices;
-        View.vModelCentre = Vec3{(float)(sx / total), (float)(sy / total), (float)(sz / total)};
-    }
-    if (fabs((double)hi.x - lo.x) < 1.0 || fabs((double)hi.y - lo.y) < 1.0) {
-        ScaleModel(100.0f);
-        Model.vBoxMax.x = 200.0f;
-        Model.vBoxMax.y = 200.0f;
-    }
-    const Vec3 &bmin = Model.vBoxMin, &bmax = Model.vBoxMax;
-    float scaleX = (float)(View.fViewWidth / fabs((double)bmax.x - bmin.x));
-    float scaleY = (float)(View.fViewHeight / fabs((double)bmax.y - bmin.y));
-    if (scaleX == 0) scaleX = 0.0001f;
-    if (scaleY == 0) scaleY = 0.0001f;
-    float s = scaleX <= scaleY ? scaleX : scaleY;
-    View.fViewDistance = (float)(fabs((double)bmax.z - bmin.z) + 100.0 / s);
+    View.vModelCentre = BoxCentre(lo, hi);
+    View.fModelRadius = BoxRadius(lo, hi);
+    View.fViewDistance = FramingDistance(View.fModelRadius, View.fViewWidth, View.fViewHeight);
     View.fZoomStep = (float)((double)View.fViewDistance * (double)0.02f);
 }

@@ -9,7 +9,7 @@
 
 ModelStore Model;
 DrawList DrawLists[MaxObjects];
-ViewState View = {0, 0, 0, 0, 0, 10.0f, 0, {0, 0, 0}, {-1.0f, 1.0f, -1.0f}, 0, 0};
+ViewState View = {0, 0, 0, 0, 0, 10.0f, 0, 0, {0, 0, 0}, {-1.0f, 1.0f, -1.0f}, 0, 0};
 HWND hTitleWindow;
 
 namespace {
@@ -86,6 +86,7 @@ void FreeModel(void) {
     m.nDrawLists = 0;
     m.vBoxMin = Vec3{0, 0, 0};
     m.vBoxMax = Vec3{0, 0, 0};
+    m.bScaled = 0;
     View.fPitch = 0;
     View.fYaw = 0;
     View.fPitchRate = 0;

@@ -20,6 +20,12 @@ struct Vec3 {
     float x, y, z;
 };
 
+// The renderer's projection: a point at depth Z in front of the eye lands
+// ViewScale * X / Z pixels right of the view's centre; depths at or below
+// ViewNearestDepth are clamped to it.
+constexpr float ViewScale = 500.0f;
+constexpr float ViewNearestDepth = 0.1f;
+
 // One face, 8 bytes, exactly as in the file.
 struct MeshFace {
     uint16_t wA, wB, wC;  // point numbers into the object's pPoints
@@ -74,12 +80,13 @@ struct DrawList {
 struct ViewState {
     float fPitch;        // radians about the horizontal axis, applied second
     float fYaw;          // radians about the vertical axis, applied first
-    float fPitchRate;    // radians per frame
+    float fPitchRate;    // radians per 1/60 s
     float fYawRate;
     float fZoomOffset;   // added to every vertex depth
     float fZoomStep;     // size of one zoom step; 10 at start
     float fViewDistance; // added to every vertex depth
-    Vec3 vModelCentre;   // subtracted from every point before rotation
+    float fModelRadius;  // radius of the sphere about vModelCentre that holds the model
+    Vec3 vModelCentre;   // subtracted from every point before rotation; the box centre
     Vec3 vLightDir;      // (-1, 1, -1), never changed
     float fViewWidth;    // drawing size in pixels, set by InitView
     float fViewHeight;
@@ -93,8 +100,9 @@ struct ModelStore {
     int nTotalFaces;
     char szModelPath[200];    // "No Loaded File" at start
     char szModelFolder[500];  // szModelPath cut at its last '/' or '\\'; "." for none
-    Vec3 vBoxMin;        // bounding box, always containing the origin
+    Vec3 vBoxMin;        // bounding box of the points faces use; zero without any
     Vec3 vBoxMax;
+    int bScaled;         // 1 once ComputeModelBounds has enlarged this model
     MeshObject Objects[MaxObjects];
     MaterialRecord Materials[MaxMaterials];
     TextureHandle hMaterialTexture[MaxMaterials];  // valid when wHasTexture is 1
@@ -134,7 +142,26 @@ void ComputeVertexNormals(void);
 // Called by ComputeModelBounds for a very small model: multiplies every point.
 void ScaleModel(float fFactor);
 
-// Called after the normals and at every view size change: box, centre, distance, zoom step.
+// Box of the corners of faces whose corners are all in range, counting only
+// points whose coordinates are all finite, over all objects. Returns how many
+// corners counted; with none the box is zero.
+int ComputeUsedPointBox(Vec3 *boxMin, Vec3 *boxMax);
+
+// Centre of a box, and the radius of the sphere about that centre that holds it.
+Vec3 BoxCentre(Vec3 boxMin, Vec3 boxMax);
+float BoxRadius(Vec3 boxMin, Vec3 boxMax);
+
+// Distance from the eye to the centre of a sphere of the given radius at
+// which the sphere, seen at any rotation through the renderer's projection,
+// fits the smaller side of a width x height view with a margin; never so
+// close that a point of the sphere comes near the nearest depth. Finite for
+// any finite radius.
+float FramingDistance(float radius, float width, float height);
+
+// Called after the normals and at every view size change: the box, its centre
+// (the rotation centre), the radius, the view distance and the zoom step for
+// fViewWidth x fViewHeight. A model whose spans are all below 1 is enlarged
+// a hundredfold, once per model, before the centre is taken.
 void ComputeModelBounds(void);
 
 // Called after ComputeModelBounds: vertex and index buffers of DrawLists 0..nObjects-1.

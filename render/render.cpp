@@ -12,8 +12,8 @@ TriContext TriCtx;
 namespace {
 
 // The hardware's fixed projection scale and nearest depth.
-constexpr float ProjectionScale = 500.0f;
-constexpr float NearestDepth = 0.1f;
+constexpr float ProjectionScale = ViewScale;
+constexpr float NearestDepth = ViewNearestDepth;
 
 // Keeps a colour multiplier from a damaged file within what a float to int
 // conversion can hold; ordinary colours pass unchanged.

@@ -83,8 +83,11 @@ void OnKey(WPARAM key) {
     case VK_RIGHT: View.fYawRate -= VIEWER_RATE_STEP; break;
     case VK_F1: View.fZoomOffset += View.fZoomStep; break;
     case VK_F2:
-        // Tested before the step, so the last step may pass the bound by less than one step.
-        if (View.fZoomOffset > -View.fViewDistance) View.fZoomOffset -= View.fZoomStep;
+        // A step is taken only when the model's sphere stays in front of the
+        // nearest depth after it, so the eye never enters the model.
+        if ((double)View.fViewDistance + View.fZoomOffset - View.fZoomStep >
+            (double)View.fModelRadius + ViewNearestDepth)
+            View.fZoomOffset -= View.fZoomStep;
         break;
     case VK_F3:
         View.fPitchRate = 0.0f;

@@ -16,7 +16,7 @@ extern "C" int zyl_delete_texture(TextureHandle texture) {
 void ModelTest::SetUp() {
     HarnessEnable(true);
     FreeModel();
-    View = ViewState{0, 0, 0, 0, 0, 10.0f, 0, {0, 0, 0}, {-1, 1, -1}, 0, 0};
+    View = ViewState{0, 0, 0, 0, 0, 10.0f, 0, 0, {0, 0, 0}, {-1, 1, -1}, 0, 0};
     DeletedTextures.clear();
     char pattern[] = "kelmar-model-XXXXXX";
     std::filesystem::path base = std::filesystem::temp_directory_path() / pattern;

@@ -82,43 +82,90 @@ TEST_F(PrepareTest, VertexNormalIsTheAverageOfItsFaces) {
     EXPECT_EQ(Normal(0, 3), (std::vector<float>{0, 1, 0}));
 }
 
-TEST_F(PrepareTest, BoundsOfANormalModel) {
-    AddObject({2, -3, 1, 12, 5, 4, 7, 0, 2});
+TEST_F(PrepareTest, BoundsHoldOnlyThePointsFacesUse) {
+    // Point 3 is named by no face, point 4 only by a face with a corner out
+    // of range; the box does not reach for the origin either.
+    AddObject({2, -3, 1, 12, 5, 4, 7, 0, 2, -1e35f, 1e35f, 0, 100, 100, 100}, {0, 1, 2, 4, 4, 9});
     View.fViewWidth = 640;
     View.fViewHeight = 480;
     ComputeModelBounds();
-    EXPECT_EQ(Model.vBoxMin.x, 0);  // the box holds the origin
+    EXPECT_EQ(Model.vBoxMin.x, 2);
     EXPECT_EQ(Model.vBoxMin.y, -3);
-    EXPECT_EQ(Model.vBoxMin.z, 0);
+    EXPECT_EQ(Model.vBoxMin.z, 1);
     EXPECT_EQ(Model.vBoxMax.x, 12);
     EXPECT_EQ(Model.vBoxMax.y, 5);
     EXPECT_EQ(Model.vBoxMax.z, 4);
     EXPECT_EQ(Model.Objects[0].pPoints[3], 12);  // not scaled
-    EXPECT_EQ(View.fViewDistance, 5.875f);
-    EXPECT_EQ(View.fZoomStep, 0.1175f);
     EXPECT_EQ(View.vModelCentre.x, 7.0f);
-    EXPECT_EQ(View.vModelCentre.y, (float)(2.0 / 3.0));
-    EXPECT_EQ(View.vModelCentre.z, (float)(7.0 / 3.0));
+    EXPECT_EQ(View.vModelCentre.y, 1.0f);
+    EXPECT_EQ(View.vModelCentre.z, 2.5f);
+    EXPECT_GE(View.fModelRadius, (float)sqrt(25 + 16 + 2.25));
+    EXPECT_LT(View.fViewDistance, 100);
+
+    // Non-finite points never count, wherever they come from.
+    Model.Objects[0].pPoints[3] = INFINITY;
+    Model.Objects[0].pPoints[4] = NAN;
+    ComputeModelBounds();
+    EXPECT_EQ(Model.vBoxMax.x, 7);
+    EXPECT_EQ(Model.vBoxMax.y, 0);
+    EXPECT_TRUE(std::isfinite(View.fViewDistance));
 }
 
-TEST_F(PrepareTest, SmallModelIsScaledOnce) {
-    AddObject({0.1f, 0.1f, 0, 0.4f, 0.3f, 0.2f});
+TEST_F(PrepareTest, SmallModelIsScaledOnceAndCentredAtOnce) {
+    AddObject({0.1f, 0.1f, 0, 0.4f, 0.3f, 0.2f, 0.1f, 0.3f, 0.2f}, {0, 1, 2});
     View.fViewWidth = 640;
     View.fViewHeight = 480;
     ComputeModelBounds();
     EXPECT_EQ(Model.Objects[0].pPoints[3], (float)(0.4f * 100.0));
-    EXPECT_EQ(Model.vBoxMin.x, 0);
-    EXPECT_EQ(Model.vBoxMax.x, 200);
-    EXPECT_EQ(Model.vBoxMax.y, 200);
-    EXPECT_EQ(Model.vBoxMax.z, 0.2f);
-    EXPECT_EQ(View.fViewDistance, 41.8666649f);
-    EXPECT_EQ(View.fZoomStep, 0.837333262f);
-    EXPECT_EQ(View.vModelCentre.x, 0.25f);  // of the points before scaling
+    EXPECT_EQ(Model.vBoxMin.x, (float)(0.1f * 100.0));
+    EXPECT_EQ(Model.vBoxMax.x, (float)(0.4f * 100.0));
+    EXPECT_EQ(Model.vBoxMax.z, (float)(0.2f * 100.0));
+    EXPECT_FLOAT_EQ(View.vModelCentre.x, 25.0f);  // of the scaled points, from the first call
+    EXPECT_FLOAT_EQ(View.vModelCentre.y, 20.0f);
+    const float distance = View.fViewDistance;
 
+    // A second call (a new view size) neither scales again nor moves the centre.
+    View.fViewWidth = 1024;
+    View.fViewHeight = 768;
     ComputeModelBounds();
     EXPECT_EQ(Model.Objects[0].pPoints[3], (float)(0.4f * 100.0));
-    EXPECT_EQ(View.vModelCentre.x, 25.0f);
-    EXPECT_EQ(Model.vBoxMax.x, 200);
+    EXPECT_FLOAT_EQ(View.vModelCentre.x, 25.0f);
+    EXPECT_LT(View.fViewDistance, distance);  // a larger view brings it nearer
+}
+
+TEST_F(PrepareTest, EnlargementIsDecidedOnTheLargestSpan) {
+    struct Case {
+        std::vector<float> points;
+        bool scaled;
+    } cases[] = {
+        {{0, 0, 0, 0.9f, 0.5f, 0.2f, 0, 0.5f, 0}, true},
+        {{0, 0, 0, 0.5f, 0, 3, 0, 0, 3}, false},      // one span above 1
+        {{0, 0, 0, 400, 0, 300, 0, 0, 300}, false},   // a large flat model
+        {{0, 0, 0, 400, 0.5f, 0, 0, 0.5f, 0}, false}, // thin, but long
+    };
+    for (const Case &c : cases) {
+        FreeModel();
+        AddObject(c.points, {0, 1, 2});
+        View.fViewWidth = 640;
+        View.fViewHeight = 480;
+        ComputeModelBounds();
+        EXPECT_EQ(Model.bScaled, c.scaled ? 1 : 0) << c.points[3];
+        EXPECT_EQ(Model.Objects[0].pPoints[3], c.scaled ? (float)(c.points[3] * 100.0) : c.points[3]);
+    }
+}
+
+TEST_F(PrepareTest, NothingIsKeptFromThePreviousModel) {
+    AddObject({-500, -500, -500, 500, 500, 500, 0, 500, 0}, {0, 1, 2});
+    View.fViewWidth = 640;
+    View.fViewHeight = 480;
+    ComputeModelBounds();
+    FreeModel();
+    AddObject({10, 20, 30, 11, 21, 31, 10, 21, 30}, {0, 1, 2});
+    ComputeModelBounds();
+    EXPECT_EQ(Model.vBoxMin.x, 10);
+    EXPECT_EQ(Model.vBoxMax.z, 31);
+    EXPECT_FLOAT_EQ(View.vModelCentre.x, 10.5f);
+    EXPECT_LT(View.fViewDistance, 10);
 }
 
 TEST_F(PrepareTest, BoundsWithoutObjectsOrPointsChangeNothing) {
@@ -132,10 +179,14 @@ TEST_F(PrepareTest, BoundsWithoutObjectsOrPointsChangeNothing) {
     EXPECT_EQ(View.fZoomStep, 10);
     EXPECT_EQ(Model.vBoxMax.x, 0);
 
-    AddObject({});  // an object, but no points anywhere
+    // An object whose points no face names: an empty box at the origin, and
+    // a distance the eye is outside of.
+    AddObject({5, 5, 5});
     ComputeModelBounds();
-    EXPECT_EQ(View.vModelCentre.x, 1);
-    EXPECT_EQ(View.vModelCentre.z, 3);
+    EXPECT_EQ(View.vModelCentre.x, 0);
+    EXPECT_EQ(View.vModelCentre.z, 0);
+    EXPECT_EQ(Model.vBoxMax.x, 0);
+    EXPECT_GT(View.fViewDistance, ViewNearestDepth);
     EXPECT_TRUE(std::isfinite(View.fViewDistance));
 }
 

@@ -101,6 +101,17 @@ TEST_F(SamplesTest, ThreeGlassAndLeaf) {
     EXPECT_EQ(mask.width, leaf.width);
 }
 
+TEST_F(SamplesTest, TinyIsEnlargedAndCentredOnItsBox) {
+    Load(Sample("tiny.3ds"));
+    Prepare();
+    EXPECT_EQ(Model.bScaled, 1);
+    const float spanX = Model.vBoxMax.x - Model.vBoxMin.x;
+    EXPECT_GT(spanX, 0.3f);
+    EXPECT_LT(spanX, 1.0f);
+    EXPECT_FLOAT_EQ(View.vModelCentre.x, 0.5f * (Model.vBoxMin.x + Model.vBoxMax.x));
+    EXPECT_FLOAT_EQ(View.vModelCentre.z, 0.5f * (Model.vBoxMin.z + Model.vBoxMax.z));
+}
+
 TEST_F(SamplesTest, LargeHasAMillionFaces) {
     Load(Sample("large.3ds"));
     EXPECT_GE(Model.nObjects, 16);
@@ -146,7 +157,7 @@ TEST_F(SamplesTest, InfoPrintsJson) {
                        "\"materials\":[{\"name\":\"Wood\",\"diffuse\":[1,0,1],\"transparency\":0.5,"
                        "\"texture\":\"a\\\"b\\\\c.bmp\",\"opacity\":\"\"}],"
                        "\"totalVertices\":4,\"totalFaces\":2,\"boxMin\":[0,0,0],\"boxMax\":[2,2,0],"
-                       "\"centre\":[1,1,0],\"viewDistance\":0.416666657,\"zoomStep\":0.00833333284,"
+                       "\"centre\":[1,1,0],\"viewDistance\":3.56605363,\"zoomStep\":0.0713210702,"
                        "\"drawLists\":[{\"triangles\":1,\"material\":0},{\"triangles\":1,\"material\":666}]}\n");
 }
 

@@ -293,17 +293,15 @@ TEST_F(Viewer, ArrowKeysAfterF3StartFromOneStep) {
 
 TEST_F(Viewer, ZoomKeys) {
     View.fZoomStep = 10.0f;
-    View.fViewDistance = 25.0f;
-    // F2 is tested before the step: 0, -10, -20 pass, -30 stops it.
-    for (int i = 0; i < 10; ++i) Key(VK_F2);
-    EXPECT_EQ(View.fZoomOffset, -30.0f);
+    View.fViewDistance = 100.0f;
+    View.fModelRadius = 35.0f;
+    // F2 steps while the model's sphere stays in front of the eye after the
+    // step: 100, 90, ... 40 remain; 30 would put the eye inside it.
+    for (int i = 0; i < 20; ++i) Key(VK_F2);
+    EXPECT_EQ(View.fZoomOffset, -60.0f);
     // F1 has no limit.
     for (int i = 0; i < 1000; ++i) Key(VK_F1);
-    EXPECT_EQ(View.fZoomOffset, 9970.0f);
-    // At exactly -fViewDistance F2 does nothing.
-    View.fZoomOffset = -25.0f;
-    Key(VK_F2);
-    EXPECT_EQ(View.fZoomOffset, -25.0f);
+    EXPECT_EQ(View.fZoomOffset, 9940.0f);
 }
 
 TEST_F(Viewer, RenderSceneQueuesTheCountsOnlyForAModel) {

@@ -189,6 +189,24 @@ bool Large(const std::string &dir) {
     return Save(dir, "large.3ds", spheres, materials);
 }
 
+bool Tiny(const std::string &dir) {
+    // A 4 x 3 x 2 mm block away from the origin with a mast at one corner, so
+    // the mean of its points is not the middle of its box: the viewer
+    // enlarges it and turns it about the middle of its box.
+    Mesh tiny;
+    tiny.name = "Tiny";
+    AddBox(tiny, 0.012f, 0.005f, 0.002f, 0.002f, 0.0015f, 0.001f);
+    AddBox(tiny, 0.0135f, 0.005f, 0.0035f, 0.0003f, 0.0003f, 0.0005f);
+    tiny.mapping.clear();
+    tiny.groups = {{"Brass", Range(0, 24)}};
+    Material brass;
+    brass.name = "Brass";
+    brass.diffuse[0] = 230;
+    brass.diffuse[1] = 170;
+    brass.diffuse[2] = 40;
+    return Save(dir, "tiny.3ds", {tiny}, {brass});
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -198,6 +216,6 @@ int main(int argc, char **argv) {
     }
     std::string dir = argv[1];
     mkdir(dir.c_str(), 0777);
-    bool ok = Cube(dir) && Three(dir) && Glass(dir) && Leaf(dir) && Large(dir);
+    bool ok = Cube(dir) && Three(dir) && Glass(dir) && Leaf(dir) && Large(dir) && Tiny(dir);
     return ok ? 0 : 1;
 }
