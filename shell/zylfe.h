@@ -46,6 +46,9 @@ typedef uint32_t ShellOptions;
 #define ZYLFE_MAX_ACCEL      10
 #define ZYLFE_MESSAGE_SIZE   328
 
+// How long a notice stays on the overlay, in milliseconds.
+#define ZYLFE_NOTICE_TIME 2000
+
 // Timer of the frame-rate measurement.
 #define ZYLFE_FPS_TIMER_ID     99
 #define ZYLFE_FPS_TIMER_PERIOD 3000
@@ -110,7 +113,9 @@ typedef struct ZYLFERecord {
     int bSurfaceLocked;          // StrictLocks: the render surface is locked now
     int bQuit;                   // quit requested (StrictLocks)
     int nRenderFailures;         // failed ZYLFERender calls since start
-    int nCaptureIndex;           // number of the next capture file, 0..99
+    int nCaptureIndex;           // first number the next capture tries, from 0 up
+    char szNotice[ZYLFE_TEXT_SIZE]; // a short message on the overlay (capture saved or failed)
+    DWORD dwNoticeUntil;         // GetTickCount until which szNotice is drawn
 } ZYLFERecord;
 
 // The shell state. Its initialiser holds the start values.
@@ -148,6 +153,10 @@ void ZYLFEAddText(const char *text, int x, int y);
 void ZYLFERequestQuit(void);
 // Whenever the cursor should be shown (non-zero) or hidden; one step at most.
 void ZYLFEShowCursor(int show);
+// By the shell's commands: shows `text` on the overlay for ZYLFE_NOTICE_TIME ms.
+void ZYLFENotice(const char *text);
+// By the overlay: 1 while the notice is still to be drawn.
+int ZYLFENoticeShown(void);
 // Timer 99, every 3000 ms: the frame rate.
 void FpsTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
 
@@ -205,7 +214,8 @@ void ZYLFEDisplayText(void);
 // ---------------------------------------------------------------------------
 // Screen capture (shell/zylfe_capture.cpp).
 
-// By command 19802 (F12): writes ScreenNN.bmp; 1 when a file was written.
+// By command 19802 (F12): writes the first free ScreenNN.bmp from
+// nCaptureIndex on, never replacing a file; 1 when a file was written.
 int ZYLFEScreenCapture(void);
 
 // ---------------------------------------------------------------------------

@@ -122,7 +122,7 @@ int ZYLFEEndOfRenderCallback(void)
     if (ZYLFE.bQuit == 1)
         return 0;
 
-    if (ZYLFE.bDisplayInfo == 1 || ZYLFE.nTextCount > 0)
+    if (ZYLFE.bDisplayInfo == 1 || ZYLFE.nTextCount > 0 || ZYLFENoticeShown())
         ZYLFEDisplayText();
 
     if (ZYLFE.bFullScreen == 0) {
@@ -183,14 +183,18 @@ void ZYLFEDisplayText(void)
     SelectObject(dc, ZYLFE.hFont);
     SetTextColor(dc, 0x0000FFFF);
 
-    if (ZYLFE.bDisplayInfo == 1) {
-        int height = (int)ZYLFE.nWindowHeight;
-        if (ZYLFE.bFullScreen) {
-            const DisplayMode *m = CurrentMode();
-            height = m ? (int)m->height : 0;
-        }
-        TextOutA(dc, 10, height - 22, ZYLFE.szStatus, (int)strlen(ZYLFE.szStatus));
+    int height = (int)ZYLFE.nWindowHeight;
+    if (ZYLFE.bFullScreen) {
+        const DisplayMode *m = CurrentMode();
+        height = m ? (int)m->height : 0;
     }
+    if (ZYLFE.bDisplayInfo == 1)
+        TextOutA(dc, 10, height - 22, ZYLFE.szStatus, (int)strlen(ZYLFE.szStatus));
+    // A notice (a capture saved or failed) sits where the status line is,
+    // or just above it while the status line is shown.
+    if (ZYLFENoticeShown())
+        TextOutA(dc, 10, height - (ZYLFE.bDisplayInfo == 1 ? 44 : 22), ZYLFE.szNotice,
+                 (int)strlen(ZYLFE.szNotice));
     int count = ZYLFE.nTextCount < ZYLFE_MAX_TEXTS ? ZYLFE.nTextCount : ZYLFE_MAX_TEXTS;
     for (int i = 0; i < count; ++i)
         TextOutA(dc, ZYLFE.nTextX[i], ZYLFE.nTextY[i], ZYLFE.szText[i], (int)strlen(ZYLFE.szText[i]));

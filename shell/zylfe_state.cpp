@@ -140,6 +140,23 @@ void ZYLFEShowCursor(int show)
     ZYLFE.bCursorVisible = wanted;
 }
 
+void ZYLFENotice(const char *text)
+{
+    CopyText(ZYLFE.szNotice, sizeof ZYLFE.szNotice, text ? text : "");
+    ZYLFE.dwNoticeUntil = GetTickCount() + ZYLFE_NOTICE_TIME;
+}
+
+int ZYLFENoticeShown(void)
+{
+    if (!ZYLFE.szNotice[0])
+        return 0;
+    // Wrap-safe: the tick counter may pass 2^32 while a notice is up.
+    if ((int32_t)(ZYLFE.dwNoticeUntil - GetTickCount()) > 0)
+        return 1;
+    ZYLFE.szNotice[0] = '\0';
+    return 0;
+}
+
 void FpsTimerProc(HWND, UINT, UINT_PTR, DWORD)
 {
     if (ZYLFE.bActive == 1 && ZYLFE.bPaused == 0 && ZYLFE.bMinimised == 0)

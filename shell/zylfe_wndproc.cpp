@@ -147,9 +147,18 @@ LRESULT ZYLFEWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 void ZYLFEPaint(HWND window) {
     if (ZYLFE.bActive && ZYLFE.lpDDSBack && ZYLFE.lpDDSBack->IsLost() == DD_OK && ZYLFE.lpDDSPrimary) {
         RECT source;
-        GetClientRect(window, &source);
         POINT origin = {0, 0};
-        ClientToScreen(window, &origin);
+        if (ZYLFE.bFullScreen) {
+            // The surfaces have the mode's size, which is not the window's: the
+            // window covers the whole desktop, the picture only the mode.
+            const DisplayMode *m = ZYLFE.nCurrentMode >= 0 && ZYLFE.nCurrentMode < ZYLFE.nModes
+                                       ? &ZYLFE.Modes[ZYLFE.nCurrentMode]
+                                       : nullptr;
+            source = {0, 0, m ? (LONG)m->width : 0, m ? (LONG)m->height : 0};
+        } else {
+            GetClientRect(window, &source);
+            ClientToScreen(window, &origin);
+        }
         RECT destination = {source.left + origin.x, source.top + origin.y, source.right + origin.x,
                             source.bottom + origin.y};
         HRESULT result = ZYLFE.lpDDSPrimary->Blt(&destination, ZYLFE.lpDDSBack, &source, DDBLT_WAIT, nullptr);

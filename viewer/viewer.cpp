@@ -45,6 +45,31 @@ void PrepareModel(void) {
     LoadMaterialTextures();
 }
 
+// Reads the store's path (when SetModelPath took it). A read that fails
+// leaves nothing of the old model on show: the title goes back to the
+// caption of an empty viewer and the counts are those of what the store
+// now holds.
+void ReadModel(int pathOk) {
+    if (pathOk) Load3DSFile();
+    Model.nDrawLists = Model.nObjects;
+    if (pathOk && Model.nLoadStatus == 1) return;
+    long long vertices = 0, faces = 0;
+    for (int i = 0; i < Model.nObjects; ++i) {
+        vertices += Model.Objects[i].nVertices;
+        faces += Model.Objects[i].nFaces;
+    }
+    Model.nTotalVertices = (int)vertices;
+    Model.nTotalFaces = (int)faces;
+    SetWindowTextA(hTitleWindow, ZYLFE.szCaption);
+}
+
+// A colour channel of 0.0 to 1.0 as the dialog's byte, rounded.
+int ColourByte(float value) {
+    if (!(value > 0.0f)) return 0;
+    if (value >= 1.0f) return 255;
+    return (int)(value * 255.0f + 0.5f);
+}
+
 void ToggleOption(int *option, UINT command) {
     *option = *option == 0 ? 1 : 0;
     CheckMenuItem(hViewerMenu, command, MF_BYCOMMAND | (*option == 1 ? MF_CHECKED : MF_UNCHECKED));
@@ -135,8 +160,7 @@ int InitView(uint32_t width, uint32_t height) {
     if (pCmdLine != nullptr && strlen(pCmdLine) > 4 && bCmdLineLoaded == 0) {
         // Marked before the read, so a file that fails is not tried again.
         bCmdLineLoaded = 1;
-        if (SetModelPath(pCmdLine)) Load3DSFile();
-        Model.nDrawLists = Model.nObjects;
+        ReadModel(SetModelPath(pCmdLine));
         PrepareModel();
         SetCursor(LoadCursorA(nullptr, IDC_ARROW));
     }
@@ -183,8 +207,7 @@ int OpenModelFileDialog(void) {
     UpdateWindow(hViewerWindow);
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     FreeModel();
-    if (pathOk) Load3DSFile();
-    Model.nDrawLists = Model.nObjects;
+    ReadModel(pathOk);
     return 1;
 }
 
@@ -196,13 +219,15 @@ int ChooseBackgroundColor(void) {
     cc.lStructSize = sizeof cc;
     cc.hwndOwner = hViewerWindow;
     cc.hInstance = (HWND)hViewerInstance;
-    cc.rgbResult = 0;
+    // The dialog opens at the colour in use; 0 to 255 per channel maps onto
+    // 0.0 to 1.0, so white stays white.
+    cc.rgbResult = RGB(ColourByte(RenderOpts.fBackground[0]), ColourByte(RenderOpts.fBackground[1]),
+                       ColourByte(RenderOpts.fBackground[2]));
     cc.lpCustColors = custom;
-    cc.Flags = CC_PREVENTFULLOPEN;
+    cc.Flags = CC_RGBINIT | CC_PREVENTFULLOPEN;
     if (ChooseColorA(&cc) == 0) return 0;
-    const float scale = 1.0f / 256.0f;
-    RenderOpts.fBackground[0] = (float)GetRValue(cc.rgbResult) * scale;
-    RenderOpts.fBackground[1] = (float)GetGValue(cc.rgbResult) * scale;
-    RenderOpts.fBackground[2] = (float)GetBValue(cc.rgbResult) * scale;
+    RenderOpts.fBackground[0] = (float)GetRValue(cc.rgbResult) / 255.0f;
+    RenderOpts.fBackground[1] = (float)GetGValue(cc.rgbResult) / 255.0f;
+    RenderOpts.fBackground[2] = (float)GetBValue(cc.rgbResult) / 255.0f;
     return 1;
 }

@@ -70,8 +70,10 @@ int main(int argc, char **argv)
     std::filesystem::current_path(folder);
     b.Begin(2, false);
     Report("capture, 640x480x16 to Screen00.bmp", captures, [] {
+        // Captures never replace a file: clear the name for the next one.
         ZYLFE.nCaptureIndex = 0;
         ZYLFEScreenCapture();
+        unlink("Screen00.bmp");
     });
     b.End();
     std::filesystem::current_path(saved);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -213,22 +214,61 @@ TEST_F(CaptureTest, TwentyFourBitRowsAreCopiedAsTheyAre)
     }
 }
 
-TEST_F(CaptureTest, NumbersRunFromZeroToNinetyNineAndWrap)
+TEST_F(CaptureTest, NumbersTakeTheFirstFreeNameAndGoPastNinetyNine)
 {
     ASSERT_NO_FATAL_FAILURE(StartWindow(320, 200));
+    std::ofstream("Screen00.bmp") << "yesterday's picture";  // from an earlier run
     ASSERT_EQ(ZYLFEScreenCapture(), 1);
-    EXPECT_TRUE(fs::exists("Screen00.bmp"));
-    ASSERT_EQ(ZYLFEScreenCapture(), 1);
-    EXPECT_TRUE(fs::exists("Screen01.bmp"));
+    EXPECT_EQ(fs::file_size("Screen00.bmp"), 19u);
+    EXPECT_EQ(fs::file_size("Screen01.bmp"), 54u + 320 * 200 * 3);
+    EXPECT_STREQ(ZYLFE.szNotice, "Saved Screen01.bmp");
+    EXPECT_EQ(ZYLFE.nCaptureIndex, 2);
 
-    std::ofstream("Screen00.bmp") << "an older picture";
+    // After 99 the numbers go on with three digits, same file layout.
     ZYLFE.nCaptureIndex = 99;
     ASSERT_EQ(ZYLFEScreenCapture(), 1);
-    EXPECT_TRUE(fs::exists("Screen99.bmp"));
-    EXPECT_EQ(ZYLFE.nCaptureIndex, 0);
-    ASSERT_EQ(ZYLFEScreenCapture(), 1);  // the 101st overwrites the first
-    EXPECT_EQ(fs::file_size("Screen00.bmp"), 54u + 320 * 200 * 3);
-    EXPECT_EQ(ZYLFE.nCaptureIndex, 1);
+    ASSERT_EQ(ZYLFEScreenCapture(), 1);
+    EXPECT_EQ(ReadFile("Screen99.bmp"), ReadFile("Screen01.bmp"));
+    EXPECT_EQ(ReadFile("Screen100.bmp"), ReadFile("Screen01.bmp"));
+    EXPECT_EQ(ZYLFE.nCaptureIndex, 101);
+    EXPECT_EQ(fs::file_size("Screen00.bmp"), 19u);
+}
+
+TEST_F(CaptureTest, NamesHeldByAnythingAreSkippedAndLeftAlone)
+{
+    // Each of these holds Screen00.bmp; the capture must go to Screen01.bmp
+    // without writing through, waiting on or replacing it.
+    struct Case {
+        const char *what;
+        void (*make)();
+    };
+    const Case cases[] = {
+        {"file", [] { std::ofstream("Screen00.bmp") << "keep"; }},
+        {"link to a file", [] {
+             std::ofstream("target") << "keep";
+             fs::create_symlink("target", "Screen00.bmp");
+         }},
+        {"dangling link", [] { fs::create_symlink("target", "Screen00.bmp"); }},
+        {"FIFO", [] { ASSERT_EQ(mkfifo("Screen00.bmp", 0644), 0); }},
+        {"folder", [] { fs::create_directory("Screen00.bmp"); }},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(StartWindow(320, 200));
+        c.make();
+        auto before = fs::symlink_status("Screen00.bmp").type();
+        bool hadTarget = fs::exists("target");
+        ASSERT_EQ(ZYLFEScreenCapture(), 1);
+        EXPECT_EQ(fs::file_size("Screen01.bmp"), 54u + 320 * 200 * 3);
+        EXPECT_EQ(fs::symlink_status("Screen00.bmp").type(), before);
+        EXPECT_EQ(fs::exists("target"), hadTarget);  // a dangling link creates nothing
+        for (const char *kept : {"target", "Screen00.bmp"})
+            if (fs::is_regular_file(fs::symlink_status(kept)))
+                EXPECT_EQ(ReadFile(kept), std::vector<unsigned char>({'k', 'e', 'e', 'p'})) << kept;
+        EXPECT_EQ(ZYLFE.nCaptureIndex, 2);
+        TearDown();
+    }
 }
 
 TEST_F(CaptureTest, FullScreenSingleBufferCapturesTheVisibleSurface)
@@ -261,6 +301,7 @@ TEST_F(CaptureTest, FailuresWriteNoFileAndKeepTheNumber)
         HarnessFailCall(c.call, 1, DDERR_GENERIC);
         EXPECT_EQ(ZYLFEScreenCapture(), 0) << c.call;
         EXPECT_EQ(LogCount(c.line), 1) << c.line;
+        EXPECT_EQ(std::string(ZYLFE.szNotice).rfind("Unable to capture the screen: ", 0), 0u) << ZYLFE.szNotice;
         EXPECT_FALSE(fs::exists("Screen07.bmp"));
         EXPECT_EQ(ZYLFE.nCaptureIndex, 7);
         EXPECT_EQ(HarnessBeepCount(), 0);
@@ -268,13 +309,60 @@ TEST_F(CaptureTest, FailuresWriteNoFileAndKeepTheNumber)
     }
 }
 
-TEST_F(CaptureTest, UnwritableNameIsReported)
+TEST_F(CaptureTest, AFolderThatCannotTakeTheFileIsReportedOnTheOverlay)
 {
     ASSERT_NO_FATAL_FAILURE(StartWindow(320, 200));
-    fs::create_directory("Screen00.bmp");  // a folder where the file should go
+    fs::remove(folder);  // the current folder is gone: nothing can be created in it
     EXPECT_EQ(ZYLFEScreenCapture(), 0);
     EXPECT_EQ(LogCount("Unable to write Screen00.bmp\n"), 1);
+    EXPECT_STREQ(ZYLFE.szNotice, "Unable to write Screen00.bmp: No such file or directory");
     EXPECT_EQ(ZYLFE.nCaptureIndex, 0);
+    EXPECT_EQ(HarnessBeepCount(), 0);
+}
+
+TEST_F(CaptureTest, TheNoticeIsDrawnForTwoSeconds)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWindow(320, 200));
+    ZYLFE.bDisplayInfo = 0;
+    ASSERT_EQ(ZYLFEScreenCapture(), 1);
+    EXPECT_STREQ(ZYLFE.szNotice, "Saved Screen00.bmp");
+    auto yellowRows = [] {
+        int top = -1, bottom = -1;
+        WithSurface(ZYLFE.lpDDSBack, [&](unsigned char *bits, uint32_t pitch, DWORD w, DWORD h) {
+            for (DWORD y = 0; y < h; ++y)
+                for (DWORD x = 0; x < w; ++x)
+                    if (((uint16_t *)(bits + y * pitch))[x] == 0xFFE0) {
+                        if (top < 0)
+                            top = (int)y;
+                        bottom = (int)y;
+                    }
+        });
+        return std::make_pair(top, bottom);
+    };
+    ASSERT_EQ(ZYLFERender(), 1);
+    auto rows = yellowRows();
+    EXPECT_GE(rows.first, 200 - 22);  // where the status line would be
+    EXPECT_LE(rows.second, 199);
+
+    HarnessAdvanceClock(1990);
+    WithSurface(ZYLFE.lpDDSBack, [](unsigned char *bits, uint32_t pitch, DWORD, DWORD h) {
+        memset(bits, 0, (size_t)pitch * h);
+    });
+    ASSERT_EQ(ZYLFERender(), 1);
+    EXPECT_GE(yellowRows().first, 0);
+    // While the status line shows, the notice sits just above it.
+    ZYLFE.bDisplayInfo = 1;
+    ASSERT_EQ(ZYLFERender(), 1);
+    EXPECT_GE(yellowRows().first, 200 - 44);
+    EXPECT_LT(yellowRows().first, 200 - 22);
+
+    HarnessAdvanceClock(20);
+    ZYLFE.bDisplayInfo = 0;
+    WithSurface(ZYLFE.lpDDSBack, [](unsigned char *bits, uint32_t pitch, DWORD, DWORD h) {
+        memset(bits, 0, (size_t)pitch * h);
+    });
+    ASSERT_EQ(ZYLFERender(), 1);
+    EXPECT_EQ(yellowRows().first, -1);
 }
 
 TEST_F(CaptureTest, OnlySixteenAndTwentyFourBitSurfacesAreCaptured)
@@ -313,6 +401,7 @@ TEST_F(CaptureTest, FullDiskLeavesNoPartialFile)
 
         EXPECT_EQ(result, 0) << room;
         EXPECT_EQ(LogCount("Error in writing Screen00.bmp\n"), 1) << room;
+        EXPECT_STREQ(ZYLFE.szNotice, "Unable to write Screen00.bmp: File too large") << room;
         EXPECT_FALSE(fs::exists("Screen00.bmp")) << room;
         EXPECT_EQ(ZYLFE.nCaptureIndex, 0);
         EXPECT_EQ(HarnessBeepCount(), 0);

@@ -442,3 +442,25 @@ TEST_F(RenderTest, StrictLocksUnlockFailureDrawsNothing)
     EXPECT_EQ(CountCalls("GetDC"), 0);
     EXPECT_EQ(CountCalls("Blt"), 0);
 }
+
+TEST_F(RenderTest, RepaintWhilePausedShowsTheLastFrameInEitherMode)
+{
+    // In full screen the window covers the 1280x1024 desktop while the
+    // surfaces have the mode's 640x480: the repaint must use the latter.
+    for (bool fullScreen : {false, true}) {
+        SetUp();
+        SCOPED_TRACE(fullScreen);
+        if (fullScreen)
+            ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
+        START();
+        ASSERT_EQ(ZYLFERender(), 1);
+        ZYLFE.bPaused = 1;
+        HarnessClearDirectDrawCalls();
+        HarnessClearLog();
+        ZYLFEPaint(ZYLFE.hWnd);
+        EXPECT_EQ(CountCalls("Blt primary<-"), 1);
+        EXPECT_EQ(LogCount("A problem occured while blitting\n"), 0);
+        EXPECT_TRUE(HarnessDebugLog().empty());
+        TearDown();
+    }
+}

@@ -238,29 +238,33 @@ TEST_F(Viewer, TogglesWorkWithoutAModel) {
 }
 
 TEST_F(Viewer, BackgroundColour) {
+    // The dialog opens at the colour in use (0, 0, 0.2 at start).
     HarnessQueueChooseColorAnswer(true, RGB(255, 255, 255));
     Command(IDM_BACKGROUND);
     ASSERT_EQ(HarnessChooseColorCalls().size(), 1u);
     const HarnessChooseColorCall &call = HarnessChooseColorCalls()[0];
-    EXPECT_EQ(call.flags, (DWORD)CC_PREVENTFULLOPEN);
-    EXPECT_EQ(call.initial, 0u);
+    EXPECT_EQ(call.flags, (DWORD)(CC_RGBINIT | CC_PREVENTFULLOPEN));
+    EXPECT_EQ(call.initial, RGB(0, 0, 51));
     for (int i = 0; i < 16; ++i) EXPECT_EQ(call.customColours[i], RGB(8 * i, 8 * i, 16 * i)) << i;
-    for (float channel : RenderOpts.fBackground) EXPECT_EQ(channel, 0.99609375f);
-    EXPECT_EQ(TriCtx.fBackRed, 0.99609375f);
-    EXPECT_EQ(TriCtx.fBackBlue, 0.99609375f);
+    // White is white: bytes scale by 1/255.
+    for (float channel : RenderOpts.fBackground) EXPECT_EQ(channel, 1.0f);
+    EXPECT_EQ(TriCtx.fBackRed, 1.0f);
+    EXPECT_EQ(TriCtx.fBackBlue, 1.0f);
 
-    // Byte order: red low, blue high; scaled by 1/256.
+    // Byte order: red low, blue high; the next dialog starts at the choice.
     HarnessQueueChooseColorAnswer(true, RGB(128, 64, 2));
     Command(IDM_BACKGROUND);
-    EXPECT_EQ(RenderOpts.fBackground[0], 0.5f);
-    EXPECT_EQ(RenderOpts.fBackground[1], 0.25f);
-    EXPECT_EQ(RenderOpts.fBackground[2], 2.0f / 256.0f);
+    EXPECT_EQ(HarnessChooseColorCalls()[1].initial, RGB(255, 255, 255));
+    EXPECT_EQ(RenderOpts.fBackground[0], 128.0f / 255.0f);
+    EXPECT_EQ(RenderOpts.fBackground[1], 64.0f / 255.0f);
+    EXPECT_EQ(RenderOpts.fBackground[2], 2.0f / 255.0f);
 
     // Cancel keeps the colour, and the context is refreshed all the same.
     RenderOpts.fBackground[0] = 0.125f;
     Command(IDM_BACKGROUND);  // no answer queued: cancelled
+    EXPECT_EQ(HarnessChooseColorCalls()[2].initial, RGB(32, 64, 2));
     EXPECT_EQ(RenderOpts.fBackground[0], 0.125f);
-    EXPECT_EQ(RenderOpts.fBackground[1], 0.25f);
+    EXPECT_EQ(RenderOpts.fBackground[1], 64.0f / 255.0f);
     EXPECT_EQ(TriCtx.fBackRed, 0.125f);
 }
 
@@ -320,12 +324,51 @@ TEST_F(Viewer, RenderSceneQueuesTheCountsOnlyForAModel) {
     EXPECT_STREQ(ZYLFE.szText[0], "Vertices = 24     Faces = 12");
     EXPECT_EQ(ZYLFE.nTextX[0], 5);
     EXPECT_EQ(ZYLFE.nTextY[0], 5);
-    // A failed read keeps the last counts (the store does), and so the line.
-    HarnessQueueOpenFileAnswer("missing.3ds");
-    Command(IDM_LOAD_3DS);
-    ZYLFE.nTextCount = 0;
-    RenderScene();
-    EXPECT_EQ(ZYLFE.nTextCount, 1);
+}
+
+TEST_F(Viewer, AFailedReadLeavesNothingOfTheOldModelOnShow) {
+    const std::string bad = "not-a-model.3ds";
+    FILE *f = fopen(bad.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("plain text, not a model", f);
+    fclose(f);
+    // The dialog only hands over files that exist; the command line takes anything.
+    struct Case {
+        bool dialog;
+        std::string path, message;
+    } cases[] = {
+        {true, bad, "This is not a 3DStudio File"},
+        {false, bad, "This is not a 3DStudio File"},
+        {false, "missing.3ds", "Can't find missing.3ds"},
+        {false, std::string(300, 'x') + ".3ds", "The path is too long"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        OpenFromCommandLine(kCube);
+        ASSERT_EQ(Model.nTotalFaces, 12);
+        ASSERT_EQ(HarnessWindowTexts().back(), "ZYL Data Translation -  " + kCube);
+
+        if (c.dialog) {
+            HarnessQueueOpenFileAnswer(c.path.c_str());
+            Command(IDM_LOAD_3DS);
+        } else {
+            // As at start the store is empty, but FreeModel keeps the counts.
+            FreeModel();
+            bCmdLineLoaded = 0;
+            OpenFromCommandLine(c.path);
+        }
+        bCmdLineLoaded = 0;
+        ASSERT_FALSE(HarnessMessageBoxes().empty());
+        EXPECT_EQ(HarnessMessageBoxes().back().text.substr(0, c.message.size()), c.message);
+        // The title of an empty viewer, and the counts of an empty store: no line.
+        EXPECT_EQ(HarnessWindowTexts().back(), "Kelmar v1.0");
+        EXPECT_EQ(Model.nTotalVertices, 0);
+        EXPECT_EQ(Model.nTotalFaces, 0);
+        ZYLFE.nTextCount = 0;
+        RenderScene();
+        EXPECT_EQ(ZYLFE.nTextCount, 0);
+    }
+    unlink(bad.c_str());
 }
 
 TEST_F(Viewer, HelpBox) {
