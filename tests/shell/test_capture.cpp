@@ -264,8 +264,9 @@ TEST_F(CaptureTest, NamesHeldByAnythingAreSkippedAndLeftAlone)
         EXPECT_EQ(fs::symlink_status("Screen00.bmp").type(), before);
         EXPECT_EQ(fs::exists("target"), hadTarget);  // a dangling link creates nothing
         for (const char *kept : {"target", "Screen00.bmp"}) {
-            if (fs::is_regular_file(fs::symlink_status(kept)))
+            if (fs::is_regular_file(fs::symlink_status(kept))) {
                 EXPECT_EQ(ReadFile(kept), std::vector<unsigned char>({'k', 'e', 'e', 'p'})) << kept;
+            }
         }
         EXPECT_EQ(ZYLFE.nCaptureIndex, 2);
         TearDown();
