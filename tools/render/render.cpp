@@ -1,0 +1,447 @@
+// kelmar-render [options] MODEL OUTPUT.png: draws a model into a PNG file
+// without a display. The model is read, prepared and drawn by the viewer's
+// own steps (reader, normals, bounds, buffers, split, textures, DrawModel)
+// and the 3D library draws into memory handed over by the address callback;
+// QtGui only encodes the PNG, so no application object is made and no
+// platform plugin is loaded.
+//
+// Transparent output (--background none) draws the frame twice, on black
+// and on white. A pixel that comes out the same on both is opaque; where no
+// triangle was drawn the two differ by 255 in every channel (alpha 0); a
+// translucent pixel differs by 255 - its opacity, and its colour is the
+// black-backed one divided by that opacity.
+#include <errno.h>
+#include <fcntl.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include "model/model.h"
+#include "platform/backend.h"
+#include "render/render.h"
+#include "render/texture.h"
+
+#ifndef KELMAR_VERSION
+#define KELMAR_VERSION "0"
+#endif
+
+namespace {
+
+const char kUsage[] =
+    "Usage: kelmar-render [OPTIONS] MODEL OUTPUT.png\n"
+    "Draws a 3D Studio model into a PNG picture, without a display.\n"
+    "\n"
+    "  -s, --size N        longest side N pixels, the other from the model's shape on screen\n"
+    "      --size WxH      picture of W x H pixels (default 640x480; 1 to 8192 each)\n"
+    "      --yaw DEG       turn about the vertical axis (default 35)\n"
+    "      --pitch DEG     look down on the model from DEG above (default 25)\n"
+    "      --zoom F        magnify by F (default 1; 2 draws the model twice as large)\n"
+    "      --background RRGGBB\n"
+    "                      background colour in hexadecimal (default 000033, the viewer's)\n"
+    "      --background none\n"
+    "                      transparent background: alpha 0 where nothing is drawn\n"
+    "      --no-textures   draw materials in their diffuse colour only\n"
+    "      --flat          one colour per triangle instead of Gouraud shading\n"
+    "      --no-bilinear   point-sampled textures\n"
+    "      --cull          leave out back faces\n"
+    "  -v, --verbose       show what the reader reads and repairs, on standard error\n"
+    "      --help          show this text and exit\n"
+    "      --version       show the version and exit\n"
+    "\n"
+    "The whole model is framed as the viewer frames it. Textures are read as .bmp files\n"
+    "from the model's folder, as the viewer reads them. The picture is written to a\n"
+    "temporary file beside OUTPUT.png and renamed, so OUTPUT.png is never left half\n"
+    "written. Exit status: 0 on success, 1 on any error (one line on standard error).\n";
+
+constexpr int MaxSide = 8192;   // the library's largest device
+constexpr int MaxAspect = 8;    // -s never makes a picture thinner than 1:8
+
+struct Options {
+    int width = 640, height = 480;
+    int longest = 0;  // -s N
+    double yaw = 35, pitch = 25, zoom = 1;
+    bool transparent = false;
+    bool background = false;
+    float colour[3] = {0, 0, 0};
+    bool textures = true, gouraud = true, bilinear = true, cull = false;
+    bool verbose = false;
+    const char *model = nullptr;
+    const char *output = nullptr;
+};
+
+[[noreturn]] void Fail(const std::string &text) {
+    fprintf(stderr, "kelmar-render: %s\n", text.c_str());
+    exit(1);
+}
+
+// The text of the reader's message boxes, as one line.
+std::string gMessage;
+
+int CollectMessage(HWND, LPCSTR text, LPCSTR, UINT) {
+    std::string line = text ? text : "";
+    for (char &c : line)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    if (gMessage.empty()) gMessage = line;
+    return IDOK;
+}
+
+BOOL NoWindowText(HWND, LPCSTR) { return TRUE; }
+BOOL NoBeep(UINT) { return TRUE; }
+
+const PlatformBackend kConsole = {CollectMessage, NoWindowText, NoBeep, nullptr};
+
+bool ParseInt(const char *s, int *out) {
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(s, &end, 10);
+    if (end == s || *end || errno || v < 1 || v > MaxSide || s[0] == '+' || s[0] == '-' || s[0] == ' ')
+        return false;
+    *out = int(v);
+    return true;
+}
+
+bool ParseDouble(const char *s, double *out) {
+    char *end = nullptr;
+    errno = 0;
+    double v = strtod(s, &end);
+    if (end == s || *end || errno || !isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+bool ParseSize(const char *s, Options *o) {
+    const char *x = strchr(s, 'x');
+    if (!x) x = strchr(s, 'X');
+    if (!x) {
+        // A single number is a longest side, as with -s.
+        return ParseInt(s, &o->longest);
+    }
+    std::string w(s, x - s);
+    if (!ParseInt(w.c_str(), &o->width) || !ParseInt(x + 1, &o->height)) return false;
+    o->longest = 0;
+    return true;
+}
+
+bool ParseColour(const char *s, Options *o) {
+    if (strcmp(s, "none") == 0) {
+        o->transparent = true;
+        o->background = false;
+        return true;
+    }
+    if (s[0] == '#') ++s;
+    if (strlen(s) != 6 || strspn(s, "0123456789abcdefABCDEF") != 6) return false;
+    const unsigned long v = strtoul(s, nullptr, 16);
+    o->colour[0] = float((v >> 16) & 0xFF) / 255.0f;
+    o->colour[1] = float((v >> 8) & 0xFF) / 255.0f;
+    o->colour[2] = float(v & 0xFF) / 255.0f;
+    o->background = true;
+    o->transparent = false;
+    return true;
+}
+
+Options ParseArguments(int argc, char **argv) {
+    Options o;
+    std::vector<const char *> files;
+    bool optionsDone = false;
+    for (int a = 1; a < argc; ++a) {
+        std::string arg = argv[a];
+        if (optionsDone || arg.size() < 2 || arg[0] != '-') {
+            files.push_back(argv[a]);
+            continue;
+        }
+        if (arg == "--") {
+            optionsDone = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            fputs(kUsage, stdout);
+            exit(0);
+        }
+        if (arg == "--version") {
+            printf("kelmar-render %s\n", KELMAR_VERSION);
+            exit(0);
+        }
+        if (arg == "--no-textures") { o.textures = false; continue; }
+        if (arg == "--flat") { o.gouraud = false; continue; }
+        if (arg == "--no-bilinear") { o.bilinear = false; continue; }
+        if (arg == "--cull") { o.cull = true; continue; }
+        if (arg == "--verbose" || arg == "-v") { o.verbose = true; continue; }
+
+        // Options with a value: "--name VALUE" or "--name=VALUE".
+        std::string name = arg, value;
+        bool inlineValue = false;
+        if (size_t eq = arg.find('='); eq != std::string::npos && arg.compare(0, 2, "--") == 0) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            inlineValue = true;
+        }
+        static const char *const withValue[] = {"-s", "--size", "--yaw", "--pitch", "--zoom", "--background"};
+        bool known = false;
+        for (const char *w : withValue) known = known || name == w;
+        if (!known) Fail("unknown option " + arg + " (see kelmar-render --help)");
+        if (!inlineValue) {
+            if (a + 1 >= argc) Fail("option " + name + " needs a value");
+            value = argv[++a];
+        }
+        bool ok = false;
+        if (name == "-s") {
+            ok = ParseInt(value.c_str(), &o.longest);
+        } else if (name == "--size") {
+            ok = ParseSize(value.c_str(), &o);
+        } else if (name == "--yaw") {
+            ok = ParseDouble(value.c_str(), &o.yaw);
+        } else if (name == "--pitch") {
+            ok = ParseDouble(value.c_str(), &o.pitch);
+        } else if (name == "--zoom") {
+            ok = ParseDouble(value.c_str(), &o.zoom) && o.zoom > 0;
+        } else if (name == "--background") {
+            ok = ParseColour(value.c_str(), &o);
+        }
+        if (!ok) {
+            const char *what = name == "-s" || name == "--size" ? " (sizes are 1 to 8192, as N or WxH)"
+                               : name == "--zoom"               ? " (a number above 0)"
+                               : name == "--background"         ? " (RRGGBB or none)"
+                                                                : " (a number)";
+            Fail("bad value '" + value + "' for " + name + what);
+        }
+    }
+    if (files.size() != 2) Fail("expected MODEL and OUTPUT.png (see kelmar-render --help)");
+    o.model = files[0];
+    o.output = files[1];
+    return o;
+}
+
+// Sends standard error to /dev/null until Restore (or the end of scope).
+class QuietErrors {
+public:
+    explicit QuietErrors(bool on) {
+        if (!on) return;
+        fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietErrors() { Restore(); }
+    void Restore() {
+        if (saved_ < 0) return;
+        fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+
+private:
+    int saved_ = -1;
+};
+
+// --- drawing into memory --------------------------------------------------------
+
+std::vector<uint32_t> gFrame;  // bytes B, G, R, 0 per pixel
+int gWidth = 0, gHeight = 0;
+RenderAddress gAddress;
+
+int FrameAddress(RenderAddress *address) {
+    address->pSurface = gFrame.data();
+    address->wPitch = uint16_t(gWidth * 4);
+    address->bBitsPerPixel = 32;
+    return 0;
+}
+
+int FrameDone(void) { return 0; }
+
+void SetView(const Options &o, int width, int height) {
+    View.fViewWidth = float(width);
+    View.fViewHeight = float(height);
+    ComputeModelBounds();  // as the viewer does at every view size
+    View.fYaw = float(o.yaw * M_PI / 180.0);
+    // A positive pitch looks down on the model from above; the viewer's own
+    // pitch turns the other way.
+    View.fPitch = float(-o.pitch * M_PI / 180.0);
+    // The model's centre lies fViewDistance + fZoomOffset away; --zoom F
+    // brings it F times nearer.
+    View.fZoomOffset = float(double(View.fViewDistance) * (1.0 / o.zoom - 1.0));
+}
+
+// Width over height of what the drawn points cover on screen, measured
+// from the centre of the view (where the model's centre is drawn), so that
+// a picture of that shape holds the whole model.
+double ScreenAspect() {
+    for (int i = 0; i < Model.nObjects; ++i) ProjectObjectVertices(i);
+    const double cx = View.fViewWidth * 0.5, cy = View.fViewHeight * 0.5;
+    double ex = 0, ey = 0;
+    for (int d = 0; d < Model.nDrawLists; ++d) {
+        const DrawList &l = DrawLists[d];
+        if (!l.pVertices || !l.pIndices) continue;
+        for (int k = 0; k < 3 * l.nTriangles; ++k) {
+            const TriVertex &v = l.pVertices[l.pIndices[k]];
+            if (!isfinite(v.fScreenX) || !isfinite(v.fScreenY)) continue;
+            ex = fmax(ex, fabs(v.fScreenX - cx));
+            ey = fmax(ey, fabs(v.fScreenY - cy));
+        }
+    }
+    if (!(ex > 0) || !(ey > 0)) return ex > 0 ? MaxAspect : ey > 0 ? 1.0 / MaxAspect : 1.0;
+    return fmin(fmax(ex / ey, 1.0 / MaxAspect), double(MaxAspect));
+}
+
+void Draw(const float background[3]) {
+    for (int c = 0; c < 3; ++c) RenderOpts.fBackground[c] = background[c];
+    // The clear takes the context's colour, also when there is nothing to draw.
+    SetupTriContext();
+    DrawModel();
+}
+
+// --- writing ----------------------------------------------------------------------
+
+std::string FolderOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void WritePng(const QImage &image, const std::string &output) {
+    std::string base = output;
+    if (size_t slash = base.rfind('/'); slash != std::string::npos) base = base.substr(slash + 1);
+    std::string temp = FolderOf(output) + "/." + base + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) Fail("cannot write " + output + ": " + strerror(errno));
+    // mkstemp makes the file private; give it the permissions of a new file.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    if (!image.save(QString::fromLocal8Bit(temp.c_str()), "PNG")) {
+        unlink(temp.c_str());
+        Fail("cannot write " + output + ": the PNG could not be written");
+    }
+    if (rename(temp.c_str(), output.c_str()) != 0) {
+        const int e = errno;
+        unlink(temp.c_str());
+        Fail("cannot write " + output + ": " + strerror(e));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const Options o = ParseArguments(argc, argv);
+
+    // BMP and PNG are built into QtGui: look in no plugin folder at all, so
+    // that nothing is loaded and no folder is scanned.
+    QCoreApplication::setLibraryPaths(QStringList());
+    // The reader's message boxes become the one error line.
+    PlatformInstallBackend(&kConsole);
+
+    // A folder or an output that cannot be created is found before the work.
+    struct stat info;
+    if (stat(o.model, &info) == 0 && S_ISDIR(info.st_mode)) Fail(std::string(o.model) + ": is a folder");
+    if (stat(o.output, &info) == 0 && S_ISDIR(info.st_mode)) Fail(std::string(o.output) + ": is a folder");
+    if (access(FolderOf(o.output).c_str(), W_OK) != 0)
+        Fail("cannot write " + std::string(o.output) + ": " + strerror(errno));
+
+    RenderOpts.bTextured = o.textures;
+    RenderOpts.bGouraud = o.gouraud;
+    RenderOpts.bBilinear = o.bilinear;
+    RenderOpts.bCullBackfaces = o.cull;
+
+    // The viewer's order: view size, read, then the preparation steps.
+    int width = o.longest ? o.longest : o.width;
+    int height = o.longest ? o.longest : o.height;
+    View.fViewWidth = float(width);
+    View.fViewHeight = float(height);
+    if (!SetModelPath(o.model)) Fail(std::string(o.model) + ": " + gMessage);
+    // The reader and the texture builder trace their work and their repairs
+    // on standard error; only --verbose shows that.
+    QuietErrors quiet(!o.verbose);
+    Load3DSFile();
+    if (!Model.nLoadStatus) {
+        quiet.Restore();
+        std::string why = Model.szLoadError[0] ? Model.szLoadError : gMessage;
+        for (char &c : why)
+            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        Fail(std::string(o.model) + ": " + why);
+    }
+    Model.nDrawLists = Model.nObjects;
+    ComputeVertexNormals();
+    ComputeModelBounds();
+    BuildMeshBuffers();
+    SplitMaterialGroups();
+    LoadMaterialTextures();
+    quiet.Restore();
+
+    if (o.longest) {
+        SetView(o, width, height);
+        const double aspect = ScreenAspect();
+        if (aspect >= 1) {
+            height = int(lround(o.longest / aspect));
+        } else {
+            width = int(lround(o.longest * aspect));
+        }
+        width = width < 1 ? 1 : width;
+        height = height < 1 ? 1 : height;
+    }
+    SetView(o, width, height);
+
+    gWidth = width;
+    gHeight = height;
+    gFrame.assign(size_t(width) * height, 0);
+    zyl_use_address_mode(FrameAddress, &gAddress);
+    zyl_use_eor_callback(FrameDone);
+    const ScreenDevice device = zyl_create_screen_device(0, width, height, 1, 0);
+    if (device < 0) Fail("the 3D library cannot draw " + std::to_string(width) + "x" + std::to_string(height));
+
+    QImage image;
+    if (!o.transparent) {
+        Draw(o.background ? o.colour : RenderOpts.fBackground);
+        image = QImage(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            uint32_t *row = reinterpret_cast<uint32_t *>(image.scanLine(y));
+            const uint32_t *src = gFrame.data() + size_t(y) * width;
+            for (int x = 0; x < width; ++x) row[x] = 0xFF000000u | (src[x] & 0xFFFFFFu);
+        }
+    } else {
+        const float black[3] = {0, 0, 0}, white[3] = {1, 1, 1};
+        Draw(black);
+        std::vector<uint32_t> onBlack = gFrame;
+        Draw(white);
+        image = QImage(width, height, QImage::Format_ARGB32);
+        for (int y = 0; y < height; ++y) {
+            uint32_t *row = reinterpret_cast<uint32_t *>(image.scanLine(y));
+            const uint32_t *b = onBlack.data() + size_t(y) * width;
+            const uint32_t *w = gFrame.data() + size_t(y) * width;
+            for (int x = 0; x < width; ++x) {
+                int spread = 0;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const int d = int((w[x] >> shift) & 0xFF) - int((b[x] >> shift) & 0xFF);
+                    spread = d > spread ? d : spread;
+                }
+                const int alpha = 255 - spread;
+                uint32_t out = 0;
+                if (alpha > 0) {
+                    out = uint32_t(alpha) << 24;
+                    for (int shift = 0; shift < 24; shift += 8) {
+                        int c = (int((b[x] >> shift) & 0xFF) * 255 + alpha / 2) / alpha;
+                        out |= uint32_t(c > 255 ? 255 : c) << shift;
+                    }
+                }
+                row[x] = out;
+            }
+        }
+    }
+    zyl_delete_device(device);
+    FreeModel();
+
+    WritePng(image, o.output);
+    return 0;
+}
