@@ -1,0 +1,348 @@
+// kelmar-render as a user runs it: the real program on the sample models,
+// its PNG read back, its errors, its environment.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QColor>
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTool = KELMAR_RENDER;
+const std::string kSamples = KELMAR_SAMPLES_DIR;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    close(fd);
+    return text;
+}
+
+// Runs the tool with `args`; `env` replaces the whole environment when given.
+Result RunTool(const std::vector<std::string> &args, const std::vector<std::string> *env = nullptr) {
+    std::vector<std::string> argv = {kTool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        std::vector<char *> a, e;
+        for (const std::string &s : argv) a.push_back(const_cast<char *>(s.c_str()));
+        a.push_back(nullptr);
+        if (env) {
+            for (const std::string &s : *env) e.push_back(const_cast<char *>(s.c_str()));
+            e.push_back(nullptr);
+            execve(a[0], a.data(), e.data());
+        } else {
+            execv(a[0], a.data());
+        }
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    Result r;
+    // Standard error is small; read it first, then standard output.
+    r.err = ReadAll(err[0]);
+    r.out = ReadAll(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+class RenderTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kelmar-render-test-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Out(const std::string &name) const { return (dir / name).string(); }
+    static std::string Sample(const std::string &name) { return kSamples + "/" + name; }
+
+    // Renders and reads the picture back; fails the test when either fails.
+    QImage Render(const std::string &model, std::vector<std::string> options) {
+        const std::string png = Out("out.png");
+        options.push_back(Sample(model));
+        options.push_back(png);
+        const Result r = RunTool(options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        QImage image(QString::fromStdString(png));
+        EXPECT_FALSE(image.isNull());
+        return image;
+    }
+
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    fs::path dir;
+};
+
+// Pixels whose colour is not `background` (alpha ignored).
+int ModelPixels(const QImage &image, QRgb background) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF);
+    return n;
+}
+
+// Largest channel difference of two pictures of one size.
+int MaxDifference(const QImage &a, const QImage &b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, abs(qRed(p) - qRed(q)), abs(qGreen(p) - qGreen(q)), abs(qBlue(p) - qBlue(q))});
+        }
+    return worst;
+}
+
+TEST_F(RenderTool, PictureSizes) {
+    struct Case {
+        std::string model;
+        std::vector<std::string> options;
+        int width, height;  // 0: checked below
+    } cases[] = {
+        {"cube.3ds", {}, 640, 480},
+        {"cube.3ds", {"--size", "200x100"}, 200, 100},
+        {"cube.3ds", {"--size=33x77"}, 33, 77},
+        {"cube.3ds", {"--size", "1x1"}, 1, 1},
+        {"three.3ds", {"-s", "128"}, 0, 0},
+        {"leaf.3ds", {"--size", "96"}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.model + " " + (c.options.empty() ? "" : c.options.back()));
+        const QImage image = Render(c.model, c.options);
+        if (c.width) {
+            EXPECT_EQ(image.width(), c.width);
+            EXPECT_EQ(image.height(), c.height);
+        } else {
+            // Longest side as asked, the other from the model's shape.
+            const int n = std::stoi(c.options.back());
+            EXPECT_EQ(std::max(image.width(), image.height()), n);
+            EXPECT_GE(std::min(image.width(), image.height()), n / 8);
+        }
+    }
+    // The wide block of three.3ds gives a wide thumbnail.
+    const QImage wide = Render("three.3ds", {"-s", "128", "--yaw", "0", "--pitch", "0"});
+    EXPECT_EQ(wide.width(), 128);
+    EXPECT_LT(wide.height(), 128);
+}
+
+TEST_F(RenderTool, BackgroundColourAndModelPixels) {
+    struct Case {
+        std::vector<std::string> options;
+        QRgb background;
+    } cases[] = {
+        {{}, qRgb(0x00, 0x00, 0x33)},  // the viewer's start colour
+        {{"--background", "ff8800"}, qRgb(0xFF, 0x88, 0x00)},
+        {{"--background=#10A0c0"}, qRgb(0x10, 0xA0, 0xC0)},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--zoom", "0.5"});
+        const QImage image = Render("cube.3ds", options);
+        EXPECT_FALSE(image.hasAlphaChannel());
+        for (const QPoint corner : {QPoint(0, 0), QPoint(639, 0), QPoint(0, 479), QPoint(639, 479)})
+            EXPECT_EQ(image.pixel(corner), c.background | 0xFF000000u);
+        // The model sits in the middle of the view.
+        EXPECT_NE(image.pixel(320, 240), c.background | 0xFF000000u);
+        const int model = ModelPixels(image, c.background);
+        EXPECT_GT(model, 640 * 480 / 20);
+        EXPECT_LT(model, 640 * 480);
+    }
+}
+
+// With --background none the picture has alpha 0 where nothing was drawn,
+// 255 on opaque surfaces and the material's opacity on translucent ones;
+// laid over a colour it gives the picture drawn on that colour.
+TEST_F(RenderTool, TransparentBackground) {
+    for (const char *model : {"cube.3ds", "glass.3ds", "leaf.3ds"}) {
+        SCOPED_TRACE(model);
+        const std::vector<std::string> view = {"--size", "160x120", "--zoom", "0.2"};
+        std::vector<std::string> none = view, orange = view;
+        none.insert(none.end(), {"--background", "none"});
+        orange.insert(orange.end(), {"--background", "ff8800"});
+        const QImage clear = Render(model, none).convertToFormat(QImage::Format_ARGB32);
+        const QImage onOrange = Render(model, orange);
+        ASSERT_TRUE(clear.hasAlphaChannel());
+        EXPECT_EQ(qAlpha(clear.pixel(0, 0)), 0);
+        EXPECT_EQ(qAlpha(clear.pixel(159, 119)), 0);
+
+        int opaque = 0, partial = 0, clearPixels = 0;
+        QImage composed(clear.size(), QImage::Format_RGB32);
+        composed.fill(QColor(0xFF, 0x88, 0x00));
+        for (int y = 0; y < clear.height(); ++y)
+            for (int x = 0; x < clear.width(); ++x) {
+                const QRgb p = clear.pixel(x, y);
+                const int a = qAlpha(p);
+                opaque += a == 255;
+                partial += a > 0 && a < 255;
+                clearPixels += a == 0;
+                const QRgb d = composed.pixel(x, y);
+                auto blend = [a](int s, int b) { return (s * a + b * (255 - a) + 127) / 255; };
+                composed.setPixel(x, y, qRgb(blend(qRed(p), qRed(d)), blend(qGreen(p), qGreen(d)),
+                                             blend(qBlue(p), qBlue(d))));
+            }
+        EXPECT_GT(opaque, 0);
+        EXPECT_GT(clearPixels, 0);
+        if (std::string(model) == "glass.3ds") {
+            EXPECT_GT(partial, 500);  // the pane at 50 %
+        }
+        EXPECT_LE(MaxDifference(composed, onOrange), 2);
+    }
+}
+
+// Each of the viewer's four switches changes the picture, and turning a
+// model changes it too; the same options give the same bytes.
+TEST_F(RenderTool, OptionsChangeThePicture) {
+    const std::vector<std::string> view = {"--size", "200x150", "--zoom", "0.5"};
+    auto with = [&](std::vector<std::string> extra) {
+        extra.insert(extra.begin(), view.begin(), view.end());
+        return extra;
+    };
+    const QImage base = Render("cube.3ds", with({}));
+    EXPECT_EQ(Render("cube.3ds", with({})), base);
+    for (const auto &extra : std::vector<std::vector<std::string>>{
+             {"--no-textures"}, {"--no-bilinear"}, {"--yaw", "80"}, {"--pitch", "-30"}, {"--zoom", "0.4"}}) {
+        SCOPED_TRACE(extra.front());
+        EXPECT_NE(Render("cube.3ds", with(extra)), base);
+    }
+    // The samples' boxes have a point per face corner, so only the spheres
+    // of large.3ds show Gouraud shading.
+    const QImage spheres = Render("large.3ds", with({}));
+    EXPECT_NE(Render("large.3ds", with({"--flat"})), spheres);
+    // Back faces show only where the front is see-through: the glass pane.
+    const QImage glass = Render("glass.3ds", with({}));
+    EXPECT_NE(Render("glass.3ds", with({"--cull"})), glass);
+    // Untextured, the cube is drawn in the colour of its material, no texels.
+    const QImage plain = Render("cube.3ds", with({"--no-textures", "--background", "000000"}));
+    std::set<QRgb> colours;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) colours.insert(plain.pixel(x, y));
+    EXPECT_LT(colours.size(), base.width() * base.height() / 20u);
+}
+
+// Every error: exit status 1, one line on standard error naming the
+// problem, nothing on standard output and no file left behind; an existing
+// output file is left as it was.
+TEST_F(RenderTool, ErrorsLeaveNoOutput) {
+    {
+        std::ofstream(Out("old.png")) << "previous picture";
+        std::ofstream(Out("notmodel.3ds")) << "this is not a model, just text long enough to be read";
+        std::ofstream(Out("afile")) << "x";
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // part of the one line
+    } cases[] = {
+        {{Out("missing.3ds"), Out("old.png")}, "missing.3ds"},
+        {{Out("notmodel.3ds"), Out("old.png")}, "not a 3DStudio File"},
+        {{Sample("cube.bmp"), Out("old.png")}, "not a 3DStudio File"},
+        {{Sample("cube.3ds"), Out("afile") + "/x.png"}, "cannot write"},
+        {{Sample("cube.3ds"), dir.string()}, "is a folder"},
+        {{dir.string(), Out("old.png")}, "is a folder"},
+        {{"--size", "0x10", Sample("cube.3ds"), Out("old.png")}, "--size"},
+        {{"--size", "9000x10", Sample("cube.3ds"), Out("old.png")}, "--size"},
+        {{"-s", "abc", Sample("cube.3ds"), Out("old.png")}, "-s"},
+        {{"--zoom", "0", Sample("cube.3ds"), Out("old.png")}, "--zoom"},
+        {{"--yaw", "nan", Sample("cube.3ds"), Out("old.png")}, "--yaw"},
+        {{"--background", "12345", Sample("cube.3ds"), Out("old.png")}, "--background"},
+        {{"--pitch"}, "needs a value"},
+        {{"--wobble", Sample("cube.3ds"), Out("old.png")}, "unknown option --wobble"},
+        {{Sample("cube.3ds")}, "MODEL and OUTPUT"},
+        {{Sample("cube.3ds"), Out("a.png"), Out("b.png")}, "MODEL and OUTPUT"},
+    };
+    const std::vector<std::string> before = Files();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.front() + " ... " + c.message);
+        const Result r = RunTool(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("kelmar-render: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        std::string old;
+        std::getline(std::ifstream(Out("old.png")), old);
+        EXPECT_EQ(old, "previous picture");
+        EXPECT_EQ(Files(), before);
+    }
+}
+
+TEST_F(RenderTool, ReplacesAnExistingPictureWhole) {
+    { std::ofstream(Out("out.png")) << "previous picture"; }
+    const QImage image = Render("cube.3ds", {"--size", "64x48"});
+    EXPECT_EQ(image.size(), QSize(64, 48));
+    EXPECT_EQ(Files(), std::vector<std::string>{"out.png"});
+    EXPECT_EQ(fs::status(Out("out.png")).permissions() & fs::perms::owner_read, fs::perms::owner_read);
+}
+
+TEST_F(RenderTool, HelpAndVersion) {
+    const Result help = RunTool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: kelmar-render", 0), 0u);
+    for (const char *option : {"--size", "-s,", "--yaw", "--pitch", "--zoom", "--background", "--no-textures",
+                               "--flat", "--no-bilinear", "--cull", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const Result version = RunTool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "kelmar-render " KELMAR_VERSION "\n");
+}
+
+// No display, no settings folder, a platform forced to X11 and plugin
+// tracing on: the tool still draws, and Qt never looks for a plugin.
+TEST_F(RenderTool, NeedsNoDisplayAndLoadsNoPlugin) {
+    const std::string png = Out("bare.png");
+    const std::vector<std::string> env = {"QT_QPA_PLATFORM=xcb", "QT_DEBUG_PLUGINS=1", "PATH=/usr/bin:/bin"};
+    const Result r = RunTool({"-s", "64", Sample("cube.3ds"), png}, &env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull());
+}
+
+// Damaged files are drawn as the viewer draws them; what the reader tells
+// on the way is only shown with --verbose.
+TEST_F(RenderTool, DamagedModelIsDrawnQuietly) {
+    std::ifstream in(Sample("cube.3ds"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    { std::ofstream(Out("cut.3ds"), std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 3); }
+    const Result quiet = RunTool({Out("cut.3ds"), Out("cut.png")});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_FALSE(QImage(QString::fromStdString(Out("cut.png"))).isNull());
+    const Result verbose = RunTool({"--verbose", Sample("cube.3ds"), Out("cut.png")});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_NE(verbose.err, "");
+}
+
+}  // namespace
