@@ -168,9 +168,7 @@ TEST_F(RenderTool, BackgroundColourAndModelPixels) {
         {{"--background=#10A0c0"}, qRgb(0x10, 0xA0, 0xC0)},
     };
     for (const Case &c : cases) {
-        std::vector<std::string> options = c.options;
-        options.insert(options.end(), {"--zoom", "0.5"});
-        const QImage image = Render("cube.3ds", options);
+        const QImage image = Render("cube.3ds", c.options);
         EXPECT_FALSE(image.hasAlphaChannel());
         for (const QPoint corner : {QPoint(0, 0), QPoint(639, 0), QPoint(0, 479), QPoint(639, 479)})
             EXPECT_EQ(image.pixel(corner), c.background | 0xFF000000u);
@@ -188,7 +186,7 @@ TEST_F(RenderTool, BackgroundColourAndModelPixels) {
 TEST_F(RenderTool, TransparentBackground) {
     for (const char *model : {"cube.3ds", "glass.3ds", "leaf.3ds"}) {
         SCOPED_TRACE(model);
-        const std::vector<std::string> view = {"--size", "160x120", "--zoom", "0.2"};
+        const std::vector<std::string> view = {"--size", "160x120"};
         std::vector<std::string> none = view, orange = view;
         none.insert(none.end(), {"--background", "none"});
         orange.insert(orange.end(), {"--background", "ff8800"});
@@ -225,7 +223,7 @@ TEST_F(RenderTool, TransparentBackground) {
 // Each of the viewer's four switches changes the picture, and turning a
 // model changes it too; the same options give the same bytes.
 TEST_F(RenderTool, OptionsChangeThePicture) {
-    const std::vector<std::string> view = {"--size", "200x150", "--zoom", "0.5"};
+    const std::vector<std::string> view = {"--size", "200x150"};
     auto with = [&](std::vector<std::string> extra) {
         extra.insert(extra.begin(), view.begin(), view.end());
         return extra;
@@ -233,7 +231,7 @@ TEST_F(RenderTool, OptionsChangeThePicture) {
     const QImage base = Render("cube.3ds", with({}));
     EXPECT_EQ(Render("cube.3ds", with({})), base);
     for (const auto &extra : std::vector<std::vector<std::string>>{
-             {"--no-textures"}, {"--no-bilinear"}, {"--yaw", "80"}, {"--pitch", "-30"}, {"--zoom", "0.4"}}) {
+             {"--no-textures"}, {"--no-bilinear"}, {"--yaw", "80"}, {"--pitch", "-30"}, {"--zoom", "1.5"}}) {
         SCOPED_TRACE(extra.front());
         EXPECT_NE(Render("cube.3ds", with(extra)), base);
     }
