@@ -81,6 +81,7 @@ void FreeModel(void) {
         m.TextureBuffers[k] = nullptr;
     }
     m.nTextureBuffers = 0;
+    m.nHeapBytes = 0;
     m.nObjects = 0;
     m.nMaterials = 0;
     m.nDrawLists = 0;
@@ -97,5 +98,7 @@ void FreeModel(void) {
 void *ModelAllocate(size_t bytes, int zero) {
     if (HarnessShouldFail("malloc", nullptr)) return nullptr;
     if (bytes == 0) bytes = 1;
-    return zero ? calloc(bytes, 1) : malloc(bytes);
+    void *block = zero ? calloc(bytes, 1) : malloc(bytes);
+    if (block) Model.nHeapBytes += bytes;
+    return block;
 }

@@ -4,6 +4,7 @@
 // DrawList buffers and the texel blocks come from the heap.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "platform/win32/win32.h"
@@ -108,6 +109,7 @@ struct ModelStore {
     TextureHandle hMaterialTexture[MaxMaterials];  // valid when wHasTexture is 1
     unsigned char *TextureBuffers[MaxTextureBuffers];  // malloc'd texel blocks; FreeModel frees them
     int nTextureBuffers;
+    size_t nHeapBytes;        // bytes of heap blocks asked for since the store was last emptied
     int nLoadStatus;          // 1 after a read that succeeded, 0 after one that failed or none
     char szLoadError[300];    // message of the last failed read, empty otherwise
 };

@@ -6,6 +6,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "model/model.h"
 
@@ -30,10 +33,25 @@ struct ChunkHeader {
 
 struct Reader {
     FILE *file;
-    long long mainEnd;
+    long long mainEnd;  // the main chunk's end, clipped to the end of the file
     long long meshOffset[MaxObjects];
+    long long objectEnd[MaxObjects];  // end of the object chunk that holds each mesh
     long long materialOffset[MaxMdataChunks];
+    long long materialEnd[MaxMdataChunks];
 };
+
+// A chunk ends where its length says, but never past the chunk that holds it:
+// a length that overstates it cannot make a walk cover its neighbours.
+long long ChunkEnd(long long at, uint32_t length, long long parentEnd) {
+    long long end = at + (long long)length;
+    return end < parentEnd ? end : parentEnd;
+}
+
+// How many records of `size` bytes fit between `from` and `end`: a declared
+// count is cut to this before anything is allocated for it.
+size_t RecordsThatFit(long long from, long long end, size_t size) {
+    return end > from ? (size_t)((end - from) / (long long)size) : 0;
+}
 
 bool Seek(FILE *f, long long offset) { return offset >= 0 && fseeko(f, (off_t)offset, SEEK_SET) == 0; }
 
@@ -211,6 +229,11 @@ void ReadGroups(FILE *f, int i, long long end) {
             if (g < MaxGroups) memset(name, 0, 20);
             return;
         }
+        long long list = ftello(f);
+        if (list < 0) return;
+        size_t fits = RecordsThatFit(list, end, 2);
+        bool cut = count > fits;
+        if (cut) count = (uint16_t)fits;
         if (g < MaxGroups) {
             MaterialGroup &group = o.Groups[g];
             group.pFaceList = (uint16_t *)Allocate(2 * (size_t)count);
@@ -226,9 +249,10 @@ void ReadGroups(FILE *f, int i, long long end) {
             o.nGroups = g + 1;
             if (g == 0) memcpy(DrawLists[i].szMaterialName, group.szMaterialName, 20);
             if (got < count) return;
-        } else if (!Seek(f, ftello(f) + 2LL * count)) {
+        } else if (!Seek(f, list + 2LL * count)) {
             return;
         }
+        if (cut) return;  // the faces chunk ends inside this list
         total += count;
     }
 }
@@ -239,18 +263,20 @@ bool ReadMesh(Reader &r, int i) {
     MeshObject &o = Model.Objects[i];
     ChunkHeader mesh;
     if (!ReadHeader(f, r.meshOffset[i], &mesh) || mesh.id != IdMesh) return true;
-    long long end = r.meshOffset[i] + mesh.length;
+    long long end = ChunkEnd(r.meshOffset[i], mesh.length, r.objectEnd[i]);
     o.bHasMapping = 0;
     long long at = r.meshOffset[i] + HeaderSize;
     int room = 0;  // points each point-indexed block has room for
     while (at < end) {
         ChunkHeader h;
         if (!ReadHeader(f, at, &h) || h.length < HeaderSize) break;
-        long long chunkEnd = at + h.length;
+        long long chunkEnd = ChunkEnd(at, h.length, end);
+        long long data = at + HeaderSize + 2;  // behind the u16 count of an array chunk
         uint16_t n;
         switch (h.id) {
         case IdPoints: {
             if (!ReadU16(f, &n)) break;
+            n = (uint16_t)std::min<size_t>(n, RecordsThatFit(data, chunkEnd, 12));
             free(o.pPoints);  // a second points chunk replaces the first
             free(o.pNormals);
             free(o.pMapping);
@@ -286,6 +312,7 @@ bool ReadMesh(Reader &r, int i) {
         }
         case IdFaces: {
             if (!ReadU16(f, &n)) break;
+            n = (uint16_t)std::min<size_t>(n, RecordsThatFit(data, chunkEnd, 8));
             free(o.pFaces);
             for (MaterialGroup &g : o.Groups) {
                 free(g.pFaceList);
@@ -315,6 +342,7 @@ bool ReadMesh(Reader &r, int i) {
         case IdMapping: {
             if (!ReadU16(f, &n)) break;
             if (!o.pMapping) break;  // no points chunk before it: no block to fill
+            n = (uint16_t)std::min<size_t>(n, RecordsThatFit(data, chunkEnd, 8));
             // More coordinates than the block has room for are left unread.
             size_t want = n < room ? n : (size_t)room;
             size_t got = ReadRecords(f, o.pMapping, 8, want);
@@ -389,7 +417,7 @@ void ReadMaterial(Reader &r, int m) {
     mat.bHasOpacityMap = 0;
     ChunkHeader material;
     if (!ReadHeader(f, r.materialOffset[m], &material)) return;
-    long long end = r.materialOffset[m] + material.length;
+    long long end = ChunkEnd(r.materialOffset[m], material.length, r.materialEnd[m]);
     long long at = r.materialOffset[m] + HeaderSize;
     while (at < end) {
         ChunkHeader h;
@@ -443,7 +471,10 @@ void Load3DSFile(void) {
         Fail(f, "This is not a 3DStudio File");
         return;
     }
-    r.mainEnd = h.length;
+    // Nothing lies past the end of the file, whatever the main chunk claims.
+    struct stat st;
+    long long fileEnd = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : (long long)h.length;
+    r.mainEnd = std::min<long long>(h.length, fileEnd);
 
     long long at = HeaderSize, mdata = -1;
     for (int n = 0; n < MaxTopChunks && at < r.mainEnd; ++n) {
@@ -475,10 +506,12 @@ void Load3DSFile(void) {
             if (nameLength > 0 && ended && ReadU16(f, &id) && id == IdMesh) {
                 memcpy(o.szName, name, sizeof o.szName);
                 r.meshOffset[Model.nObjects] = at + HeaderSize + nameLength;
+                r.objectEnd[Model.nObjects] = ChunkEnd(at, h.length, r.mainEnd);
                 ++Model.nObjects;
             }
         } else if (h.id == IdMaterial) {
             r.materialOffset[Model.nMaterials] = at;
+            r.materialEnd[Model.nMaterials] = ChunkEnd(at, h.length, r.mainEnd);
             ++Model.nMaterials;
         }
         at += h.length;

@@ -584,4 +584,99 @@ TEST_F(ReaderTest, EveryPrefixOfASampleIsReadSafely) {
     EXPECT_EQ(Model.nDrawLists, 4);
 }
 
+// Counts and lengths that claim more than their chunk holds: each array is cut
+// to what its chunk can hold, and no walk leaves the chunk that holds it.
+TEST_F(ReaderTest, CountsAndLengthsAreCutToTheChunkThatHoldsThem) {
+    struct Case {
+        const char *what;
+        void (*write)(w3ds::Writer &w);  // the mesh's sub-chunks; the mesh is left open
+        int vertices, faces, group0;
+    };
+    const Case cases[] = {
+        {"points declaring 10, holding 2",
+         [](w3ds::Writer &w) {
+             w.Begin(0x4110).U16(10).F32(1).F32(2).F32(3).F32(4).F32(5).F32(6).End();
+             w.Begin(0x4120).U16(1).U16(0).U16(1).U16(1).U16(0).End();
+         },
+         2, 1, -1},
+        {"mapping declaring 65,535, holding 2",
+         [](w3ds::Writer &w) {
+             pts(w, 3);
+             w.Begin(0x4140).U16(0xFFFF).F32(0).F32(0).F32(1).F32(1).End();
+             w.Begin(0x4120).U16(1).U16(0).U16(1).U16(1).U16(0).End();
+         },
+         2, 1, -1},
+        {"faces declaring 50, holding 1",
+         [](w3ds::Writer &w) {
+             pts(w, 3);
+             w.Begin(0x4120).U16(50).U16(0).U16(1).U16(2).U16(0).End();
+             w.Begin(0x4160);
+             for (int k = 0; k < 12; ++k) w.F32(1);
+             w.End();
+         },
+         3, 1, -1},
+        {"group declaring 40 faces, holding 1",
+         [](w3ds::Writer &w) {
+             pts(w, 3);
+             w.Begin(0x4120).U16(2).U16(0).U16(1).U16(2).U16(0).U16(2).U16(1).U16(0).U16(0);
+             w.Begin(0x4130).Str("M").U16(40).U16(1).End().End();
+             w.Begin(0x4140).U16(3).F32(0).F32(0).F32(1).F32(1).F32(0).F32(1).End();
+         },
+         3, 2, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HarnessReset();
+        w3ds::Writer w;
+        w.Begin(0x4D4D).Begin(0x3D3D).Begin(0x4000).Str("Claims").Begin(0x4100);
+        c.write(w);
+        // A sound object behind it, whose chunks an overlong walk would reach.
+        w.End().End();
+        w3ds::WriteMesh(w, SimpleMesh("Next", 7, 5));
+        w.CloseAll();
+        Load(w);
+        ASSERT_EQ(Model.nObjects, 2);
+        const MeshObject &o = Model.Objects[0];
+        EXPECT_EQ(o.nVertices, c.vertices);
+        EXPECT_EQ(o.nFaces, c.faces);
+        if (c.group0 < 0)
+            EXPECT_EQ(o.nGroups, 0);
+        else
+            EXPECT_EQ(o.Groups[0].nFaces, c.group0);
+        EXPECT_EQ(Model.Objects[1].nVertices, 7);
+        EXPECT_EQ(Model.Objects[1].nFaces, 5);
+        Prepare();
+    }
+}
+
+TEST_F(ReaderTest, AMeshLongerThanItsObjectEndsWithTheObject) {
+    // The mesh claims 0xFFFFFFFF bytes; a stray points chunk after its object
+    // is no part of it.
+    w3ds::Writer w = FileWith([](w3ds::Writer &w) {
+        w.Begin(0x4000).Str("Long").Header(0x4100, 0xFFFFFFFFu);
+        pts(w, 3);
+        w.Begin(0x4120).U16(1).U16(0).U16(1).U16(2).U16(0).End();
+        w.End();
+        pts(w, 5);
+    });
+    Load(w);
+    ASSERT_EQ(Model.nObjects, 1);
+    EXPECT_EQ(Model.Objects[0].nVertices, 3);
+    EXPECT_EQ(Model.Objects[0].nFaces, 1);
+}
+
+TEST_F(ReaderTest, EmptyArraysDeclaringTheMostTakeOnlyTheirRoom) {
+    // Each object's points and mapping declare 65,535 entries and hold none:
+    // its blocks are no larger than the room every object gets.
+    const int objects = 200;
+    w3ds::Writer w = w3ds::EmptyArrays(objects);
+    Load(w);
+    ASSERT_EQ(Model.nObjects, objects);
+    EXPECT_EQ(Model.nTotalVertices, 0);
+    for (int i = 0; i < objects; ++i) ASSERT_EQ(Model.Objects[i].nVertices, 0) << i;
+    const size_t room = (size_t)PointRoom * (12 + 12 + 8) + 64;
+    EXPECT_LE(Model.nHeapBytes, objects * room + 2 * w.Size());
+    Prepare();
+}
+
 }  // namespace

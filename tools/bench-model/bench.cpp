@@ -1,6 +1,8 @@
-// kelmar-bench-model [FILE]: how fast a model is read and prepared. Prints
-// the reader's speed beside a plain fread of the same bytes, and the
-// preparation steps in nanoseconds per face; best of several runs, one core.
+// kelmar-bench-model [FILE] [--hostile]: how fast a model is read and
+// prepared. Prints the reader's speed beside a plain fread of the same bytes,
+// and the preparation steps in nanoseconds per face; best of several runs,
+// one core. Then the time and memory of reading files made to exhaust the
+// reader, beside sound files of the same size (--hostile: only those).
 //
 // Each figure is given twice: with the C library's default heap, where every
 // load's blocks are fresh memory that the kernel must hand out page by page,
@@ -8,11 +10,14 @@
 #include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <vector>
 
 #include "model/model.h"
+#include "tools/samples/writer3ds.h"
 
 namespace {
 
@@ -66,9 +71,76 @@ Figures Measure(const char *path, std::vector<unsigned char> &bytes) {
     return f;
 }
 
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    FILE *f = fopen("/proc/self/statm", "r");
+    if (f) {
+        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// One read of a generated file: time, the store's heap blocks and how much
+// the process's resident memory grew while the model is held.
+void ReadGenerated(const char *what, w3ds::Writer &w, const std::string &folder) {
+    std::string path = folder + "/bench.3ds";
+    if (!w.Save(path)) abort();
+    FreeModel();
+    malloc_trim(0);
+    long before = ResidentBytes();
+    Clock::time_point t = Clock::now();
+    SetModelPath(path.c_str());
+    Load3DSFile();
+    double read = Seconds(t);
+    long grown = ResidentBytes() - before;
+    size_t heap = Model.nHeapBytes;
+    t = Clock::now();
+    View.fViewWidth = 640;
+    View.fViewHeight = 480;
+    ComputeVertexNormals();
+    ComputeModelBounds();
+    BuildMeshBuffers();
+    SplitMaterialGroups();
+    double prepare = Seconds(t);
+    printf("  %-40s %8.1f KB %9.2f ms %9.2f ms %9.1f MB %9.1f MB %6d %8d\n", what, w.Size() / 1e3, read * 1e3,
+           prepare * 1e3, heap / 1e6, grown / 1e6, Model.nObjects, Model.nTotalVertices);
+    FreeModel();
+    unlink(path.c_str());
+}
+
+void Hostile() {
+    char folder[] = "/tmp/kelmar-bench-XXXXXX";
+    if (!mkdtemp(folder)) abort();
+    printf("hostile files beside sound ones of the same size (one read each):\n");
+    printf("  %-40s %11s %12s %12s %12s %12s %6s %8s\n", "file", "size", "read", "prepare", "store heap",
+           "resident +", "objects", "vertices");
+    w3ds::Writer empty = w3ds::EmptyArrays(3000);
+    ReadGenerated("3000 objects declaring 65,535 points", empty, folder);
+    w3ds::Writer sound = w3ds::SoundOfSize(empty.Size());
+    ReadGenerated("  sound, same size", sound, folder);
+    w3ds::Writer endless = w3ds::EndlessMeshes(3000, 27);
+    ReadGenerated("3000 meshes declaring 0xFFFFFFFF bytes", endless, folder);
+    sound = w3ds::SoundOfSize(endless.Size());
+    ReadGenerated("  sound, same size", sound, folder);
+    rmdir(folder);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    bool hostileOnly = false;
+    for (int a = 1; a < argc; ++a)
+        if (strcmp(argv[a], "--hostile") == 0) {
+            hostileOnly = true;
+            for (int b = a; b + 1 < argc; ++b) argv[b] = argv[b + 1];
+            --argc;
+            --a;
+        }
+    if (hostileOnly) {
+        Hostile();
+        return 0;
+    }
 #ifdef KELMAR_LARGE_SAMPLE
     const char *path = argc > 1 ? argv[1] : KELMAR_LARGE_SAMPLE;
 #else
@@ -122,5 +194,7 @@ int main(int argc, char **argv) {
     perFace("preparation together", fresh.normals + fresh.bounds + fresh.buffers,
             reused.normals + reused.bounds + reused.buffers);
     FreeModel();
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // back to fresh memory for each model
+    Hostile();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,58 @@ inline Writer BuildFile(const std::vector<Mesh> &meshes, const std::vector<Mater
     w.End();
     w.Begin(0xB000).End();
     w.End();
+    return w;
+}
+
+// Files an attacker might hand the viewer, for the tests and the benchmark.
+// `objects` objects whose points and mapping chunks each declare 65,535
+// entries and hold none.
+inline Writer EmptyArrays(int objects) {
+    Writer w;
+    w.Begin(0x4D4D).Begin(0x3D3D);
+    for (int i = 0; i < objects; ++i) {
+        w.Begin(0x4000).Str("o" + std::to_string(i)).Begin(0x4100);
+        w.Begin(0x4110).U16(0xFFFF).End();
+        w.Begin(0x4140).U16(0xFFFF).End();
+        w.End().End();
+    }
+    w.End().End();
+    return w;
+}
+
+// `objects` objects, each a mesh chunk that declares a length of 0xFFFFFFFF
+// and holds `points` points; the object chunks around them are sound.
+inline Writer EndlessMeshes(int objects, int points) {
+    Writer w;
+    w.Begin(0x4D4D).Begin(0x3D3D);
+    for (int i = 0; i < objects; ++i) {
+        w.Begin(0x4000).Str("o" + std::to_string(i)).Header(0x4100, 0xFFFFFFFFu);
+        w.Begin(0x4110).U16((uint16_t)points);
+        for (int k = 0; k < points; ++k) w.F32((float)k).F32((float)i).F32(1);
+        w.End().End();
+    }
+    w.End().End();
+    return w;
+}
+
+// A sound file of about `bytes` bytes: up to 3000 objects, each a fan of
+// triangles over its points.
+inline Writer SoundOfSize(size_t bytes) {
+    // Per object: about 60 bytes of chunks, 12 per point and 8 per face, with
+    // as many faces as points, and at least 3 points.
+    int objects = (int)std::min<size_t>(3000, std::max<size_t>(1, bytes / 120));
+    size_t each = bytes / (size_t)objects;
+    int points = (int)std::min<size_t>(65535, std::max<size_t>(3, each > 60 ? (each - 60) / 20 : 0));
+    Writer w;
+    w.Begin(0x4D4D).Begin(0x3D3D);
+    for (int i = 0; i < objects; ++i) {
+        Mesh m;
+        m.name = "s" + std::to_string(i);
+        for (int k = 0; k < points; ++k) m.points.insert(m.points.end(), {(float)k, (float)(k % 7), (float)i});
+        for (int k = 0; k < points; ++k) m.AddFace(0, (k + 1) % points, (k + 2) % points);
+        WriteMesh(w, m);
+    }
+    w.End().End();
     return w;
 }
 
