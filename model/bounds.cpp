@@ -1,5 +1,6 @@
 // Normals, bounds and centring. Values are stored as floats; sums, products,
 // quotients and roots are formed in double and rounded where they are stored.
+#include <float.h>
 #include <math.h>
 #include <stdlib.h>
 
@@ -8,6 +9,26 @@
 // Where a value is a float sum, difference or quotient of two floats, the
 // float operation gives exactly the double result rounded to a float, and is
 // used instead; the cross products and lengths need the double forms.
+//
+// Points far apart (1e20) overflow the float cross product; such a face is
+// computed again wholly in double, where nothing overflows for any finite
+// point, and a normal that is still not finite becomes (0, 0, 0).
+static void WideFaceNormal(const float *A, const float *B, const float *C, float *n) {
+    double d1x = (double)A[0] - B[0], d1y = (double)A[1] - B[1], d1z = (double)A[2] - B[2];
+    double d2x = (double)A[0] - C[0], d2y = (double)A[1] - C[1], d2z = (double)A[2] - C[2];
+    double nx = d1y * d2z - d1z * d2y, ny = d1z * d2x - d1x * d2z, nz = d1x * d2y - d1y * d2x;
+    double len = sqrt(nx * nx + ny * ny + nz * nz);
+    if (len < 0.00001f) len = 0.00001f;
+    n[0] = (float)(nx / len);
+    n[1] = (float)(ny / len);
+    n[2] = (float)(nz / len);
+    if (!(isfinite(n[0]) && isfinite(n[1]) && isfinite(n[2]))) n[0] = n[1] = n[2] = 0;
+}
+
+static inline bool FiniteNormal(float x, float y, float z, float len) {
+    return fabsf(x) <= FLT_MAX && fabsf(y) <= FLT_MAX && fabsf(z) <= FLT_MAX && len <= FLT_MAX;
+}
+
 static inline void FaceNormal(const float *p, int a, int b, int c, float *n) {
     const float *A = p + 3 * a, *B = p + 3 * b, *C = p + 3 * c;
     float d1x = A[0] - B[0], d1y = A[1] - B[1], d1z = A[2] - B[2];
@@ -16,6 +37,10 @@ static inline void FaceNormal(const float *p, int a, int b, int c, float *n) {
     float ny = (float)((double)d1z * d2x - (double)d1x * d2z);
     float nz = (float)((double)d1x * d2y - (double)d1y * d2x);
     float len = (float)sqrt((double)nx * nx + (double)ny * ny + (double)nz * nz);
+    if (!FiniteNormal(nx, ny, nz, len)) {
+        WideFaceNormal(A, B, C, n);
+        return;
+    }
     if (len < 0.00001f) len = 0.00001f;
     n[0] = nx / len;
     n[1] = ny / len;
@@ -30,7 +55,7 @@ void ComputeFaceNormal(int i, int a, int b, int c, float *n) { FaceNormal(Model.
 constexpr int NormalBatch = 256;
 
 void ComputeVertexNormals(void) {
-    alignas(32) float bx[NormalBatch], by[NormalBatch], bz[NormalBatch];
+    alignas(32) float bx[NormalBatch], by[NormalBatch], bz[NormalBatch], bl[NormalBatch];
     for (int i = 0; i < Model.nObjects; ++i) {
         MeshObject &o = Model.Objects[i];
         if (o.nVertices == 0 || o.nFaces == 0 || !o.pNormals) continue;
@@ -62,6 +87,7 @@ void ComputeVertexNormals(void) {
             }
             for (int k = 0; k < m; ++k) {
                 float len = (float)__builtin_sqrt((double)bx[k] * bx[k] + (double)by[k] * by[k] + (double)bz[k] * bz[k]);
+                bl[k] = len;
                 len = len < 0.00001f ? 0.00001f : len;
                 bx[k] /= len;
                 by[k] /= len;
@@ -70,6 +96,11 @@ void ComputeVertexNormals(void) {
             for (int k = 0; k < m; ++k) {
                 const MeshFace f = faces[first + k];
                 if (f.wA >= nv || f.wB >= nv || f.wC >= nv) continue;
+                if (__builtin_expect(!FiniteNormal(bx[k], by[k], bz[k], bl[k]), 0)) {
+                    float n[3];
+                    WideFaceNormal(p + 3 * f.wA, p + 3 * f.wB, p + 3 * f.wC, n);
+                    bx[k] = n[0], by[k] = n[1], bz[k] = n[2];
+                }
                 const int corners[3] = {f.wA, f.wB, f.wC};
                 for (int corner : corners) {
                     float *s = sum + 3 * corner;

@@ -63,8 +63,14 @@ struct Shading {
     float red, green, blue;
 };
 
-inline uint32_t Truncate(float f) { return uint32_t(int(f)); }
-inline Int4 Truncate(Float4 f) { return __builtin_convertvector(f, Int4); }
+// Toward zero, as a cast does, for every value that fits an int; NaN and
+// values past the int range (from normals no preparation step made) give 0
+// instead of an undefined conversion.
+inline uint32_t Truncate(float f) { return f > -2147483648.0f && f < 2147483648.0f ? uint32_t(int(f)) : 0u; }
+inline Int4 Truncate(Float4 f) {
+    const Int4 inside = (f > -2147483648.0f) & (f < 2147483648.0f);
+    return __builtin_convertvector((Float4)((Int4)f & inside), Int4);
+}
 
 template <typename F, typename I>
 inline I Shade(const Shading &s, F nx, F ny, F nz) {

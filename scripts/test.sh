@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, the same tests
-# under AddressSanitizer + UndefinedBehaviorSanitizer, and a short fuzz run
-# of the 3DS reader.
+# under AddressSanitizer + UndefinedBehaviorSanitizer in a clang build (which
+# also checks float-to-integer conversions), and short fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -14,8 +14,8 @@ scripts/build.sh build
 echo "== tests"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
-echo "== build with sanitizers"
-scripts/build.sh build-asan -DKELMAR_SANITIZE=ON
+echo "== build with sanitizers (clang: address, undefined, float-to-integer overflow)"
+scripts/build.sh build-asan -DKELMAR_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 echo "== tests with sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE 'e2e|nosan'

@@ -306,4 +306,33 @@ TEST_F(PrepareTest, BufferWithoutMemoryLeavesTheObjectUndrawn) {
     EXPECT_TRUE(HarnessLogHas("malloc() failed in BuildMeshBuffers()\n"));
 }
 
+// Points far enough apart to overflow a float cross product still give unit
+// normals; nothing can make a normal that is not a number.
+TEST_F(PrepareTest, FaceNormalsOfFarApartPointsAreFinite) {
+    struct Case {
+        const char *what;
+        std::vector<float> points;
+        std::vector<float> normal;
+    };
+    const float big = 3.0e38f;
+    const Case cases[] = {
+        {"1e20 apart", {0, 0, 0, 1e20f, 0, 0, 0, 1e20f, 0}, {0, 0, 1}},
+        {"differences past the float range", {-big, 0, 0, big, 0, 0, -big, big, 0}, {0, 0, 1}},
+        {"1e20 apart in another plane", {0, 0, 0, 0, 0, 1e20f, 0, 1e20f, 0}, {-1, 0, 0}},
+        {"ordinary", {0, 0, 0, 2, 0, 0, 0, 2, 0}, {0, 0, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FreeModel();
+        int i = AddObject(c.points, {0, 1, 2});
+        float n[3];
+        ComputeFaceNormal(i, 0, 1, 2, n);
+        EXPECT_EQ(std::vector<float>(n, n + 3), c.normal);
+        ComputeVertexNormals();
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(std::vector<float>(Model.Objects[i].pNormals + 3 * k, Model.Objects[i].pNormals + 3 * k + 3),
+                      c.normal);
+    }
+}
+
 }  // namespace

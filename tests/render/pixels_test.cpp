@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -56,9 +57,9 @@ protected:
     }
     void TearDown() override { FreeModel(); }
 
-    // The viewer's opening sequence for one sample.
+    // The viewer's opening sequence for one sample (or a file given by its whole path).
     void Open(const char *name) {
-        std::string path = std::string(KELMAR_SAMPLES_DIR) + "/" + name;
+        std::string path = name[0] == '/' ? std::string(name) : std::string(KELMAR_SAMPLES_DIR) + "/" + name;
         ASSERT_EQ(SetModelPath(path.c_str()), 1);
         View.fViewWidth = Width;
         View.fViewHeight = Height;
@@ -225,6 +226,44 @@ TEST_F(PixelTest, OpacityMapCutsTheLeafOut) {
         Colour c = At(frame, corner[0], corner[1]);
         EXPECT_TRUE(Near(c, Background, 2)) << corner[0] << "," << corner[1] << ": " << c.r << "," << c.g << "," << c.b;
     }
+}
+
+// Points 1e20 apart: the model is framed and drawn, its normals are numbers
+// and every conversion on the way to the pixels is defined (the sanitizer
+// build checks the conversions).
+TEST_F(PixelTest, PointsFarApartAreDrawn) {
+    std::string path = testing::TempDir() + "/far.3ds";
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    // A main chunk, MDATA, one object: four points, two faces.
+    const float points[] = {0, 0, 0, 1e20f, 0, 0, 0, 0, 1e20f, -1e20f, 1e20f, 3};
+    const uint16_t faces[] = {0, 1, 2, 0, 0, 3, 1, 0};
+    std::vector<uint8_t> b;
+    auto u16 = [&](unsigned v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    const uint32_t pointBytes = 8 + sizeof points, faceBytes = 8 + sizeof faces, mesh = 6 + pointBytes + faceBytes;
+    const uint32_t object = 6 + 4 + mesh, mdata = 6 + object, main = 6 + mdata;
+    u16(0x4D4D), u32(main), u16(0x3D3D), u32(mdata), u16(0x4000), u32(object);
+    for (char c : std::string("Far")) b.push_back(uint8_t(c));
+    b.push_back(0);
+    u16(0x4100), u32(mesh), u16(0x4110), u32(pointBytes), u16(4);
+    b.insert(b.end(), (const uint8_t *)points, (const uint8_t *)points + sizeof points);
+    u16(0x4120), u32(faceBytes), u16(2);
+    b.insert(b.end(), (const uint8_t *)faces, (const uint8_t *)faces + sizeof faces);
+    ASSERT_EQ(fwrite(b.data(), 1, b.size(), f), b.size());
+    fclose(f);
+
+    for (int cull = 0; cull < 2; ++cull) {
+        RenderOpts.bCullBackfaces = cull;
+        Open(path.c_str());
+        const MeshObject &o = Model.Objects[0];
+        ASSERT_EQ(o.nFaces, 2);
+        for (int k = 0; k < 3 * o.nVertices; ++k) EXPECT_TRUE(std::isfinite(o.pNormals[k])) << k;
+        Draw();
+        EXPECT_TRUE(std::isfinite(View.fViewDistance));
+        FreeModel();
+    }
+    remove(path.c_str());
 }
 
 }  // namespace
