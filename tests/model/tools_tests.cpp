@@ -172,4 +172,18 @@ TEST_F(SamplesTest, InfoReportsReaderFailures) {
     EXPECT_NE(out.find("1 objects"), std::string::npos) << out;  // the good file is still shown
 }
 
+TEST_F(SamplesTest, InfoTextShowsNamesEscaped) {
+    // Map names are kept as the file has them: a terminal must see none of their bytes raw.
+    w3ds::Material m;
+    m.name = "Wood";
+    m.textureMap = "\x1b]0;t\x07\x7f\xe9.bmp";
+    m.opacityMap = "a\\b\x1b[2J";
+    w3ds::Writer w = w3ds::BuildFile({SimpleMesh("A", 3, 1)}, {m});
+    std::string path = Write("names.3ds", w);
+    std::string out;
+    ASSERT_EQ(RunInfo("'" + path + "'", &out), 0) << out;
+    EXPECT_NE(out.find(R"(texture "\x1b]0;t\x07\x7f\xe9.bmp", opacity "a\\b\x1b[2J")"), std::string::npos) << out;
+    for (unsigned char c : out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c <= 0x7E)) << (int)c;
+}
+
 }  // namespace

@@ -35,6 +35,26 @@ std::string Json(const char *s) {
     return out + "\"";
 }
 
+// Names as text for a terminal: control characters, DEL and bytes above
+// 0x7E appear as \xHH (and a backslash as \\), so that no escape sequence
+// in a file reaches the terminal.
+std::string Text(const char *s) {
+    std::string out;
+    for (const unsigned char *p = (const unsigned char *)s; *p; ++p) {
+        if (*p < 0x20 || *p > 0x7E || *p == '\\') {
+            char esc[8];
+            if (*p == '\\')
+                snprintf(esc, sizeof esc, "\\\\");
+            else
+                snprintf(esc, sizeof esc, "\\x%02x", *p);
+            out += esc;
+        } else {
+            out += (char)*p;
+        }
+    }
+    return out;
+}
+
 std::string Num(float f) {
     if (!isfinite(f)) return "null";
     char b[32];
@@ -84,22 +104,22 @@ void PrintJson(const char *file) {
 }
 
 void PrintText(const char *file) {
-    printf("%s\n", file);
+    printf("%s\n", Text(file).c_str());
     printf("  %d objects, %d materials, %d vertices, %d faces\n", Model.nObjects, Model.nMaterials,
            Model.nTotalVertices, Model.nTotalFaces);
     for (int i = 0; i < Model.nObjects; ++i) {
         const MeshObject &o = Model.Objects[i];
-        printf("  object %d \"%s\": %d vertices, %d faces, %s\n", i, o.szName, o.nVertices, o.nFaces,
+        printf("  object %d \"%s\": %d vertices, %d faces, %s\n", i, Text(o.szName).c_str(), o.nVertices, o.nFaces,
                o.bHasMapping ? "mapped" : "no mapping");
         for (int g = 0; g < o.nGroups; ++g)
-            printf("    group %d: material \"%s\", %d faces\n", g, o.Groups[g].szMaterialName, o.Groups[g].nFaces);
+            printf("    group %d: material \"%s\", %d faces\n", g, Text(o.Groups[g].szMaterialName).c_str(), o.Groups[g].nFaces);
     }
     for (int m = 0; m < Model.nMaterials; ++m) {
         const MaterialRecord &r = Model.Materials[m];
-        printf("  material %d \"%s\": diffuse %s, transparency %s", m, r.szName,
+        printf("  material %d \"%s\": diffuse %s, transparency %s", m, Text(r.szName).c_str(),
                Vec(r.fDiffuse[0], r.fDiffuse[1], r.fDiffuse[2]).c_str(), Num(r.fTransparency).c_str());
-        if (r.szTextureMap[0]) printf(", texture \"%s\"", r.szTextureMap);
-        if (r.bHasOpacityMap) printf(", opacity \"%s\"", r.szOpacityMap);
+        if (r.szTextureMap[0]) printf(", texture \"%s\"", Text(r.szTextureMap).c_str());
+        if (r.bHasOpacityMap) printf(", opacity \"%s\"", Text(r.szOpacityMap).c_str());
         printf("\n");
     }
     printf("  box %s .. %s, centre %s\n", Vec(Model.vBoxMin.x, Model.vBoxMin.y, Model.vBoxMin.z).c_str(),
@@ -111,10 +131,10 @@ void PrintText(const char *file) {
         const DrawList &l = DrawLists[d];
         if (l.nMaterial == NoMaterial)
             printf("  drawlist %d: %d triangles, material \"%s\" (none, default)\n", d, l.nTriangles,
-                   l.szMaterialName);
+                   Text(l.szMaterialName).c_str());
         else
             printf("  drawlist %d: %d triangles, material %d \"%s\"\n", d, l.nTriangles, l.nMaterial,
-                   l.szMaterialName);
+                   Text(l.szMaterialName).c_str());
     }
 }
 
