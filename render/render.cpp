@@ -63,6 +63,23 @@ struct Shading {
     float red, green, blue;
 };
 
+// Objects of several material groups share their vertex buffer between
+// DrawLists of different colours.
+inline bool HasBatchColours(int object) { return Model.Objects[object].nGroups >= 2; }
+
+// A DrawList's material colour as the library's batch colour: white when its
+// texture is drawn.
+uint32_t BatchColour(const MaterialRecord &mat) {
+    if (mat.wHasTexture == 1 && RenderOpts.bTextured) return 0xFFFFFF;
+    uint32_t colour = 0;
+    for (int c = 0; c < 3; ++c) {
+        const float v = mat.fDiffuse[c];
+        const uint32_t byte = v >= 1.0f ? 255u : v > 0.0f ? uint32_t(v * 255.0f + 0.5f) : 0u;
+        colour |= byte << (16 - 8 * c);
+    }
+    return colour;
+}
+
 // Toward zero, as a cast does, for every value that fits an int; NaN and
 // values past the int range (from normals no preparation step made) give 0
 // instead of an undefined conversion.
@@ -130,10 +147,11 @@ void ShadeObjectVertices(int object) {
     s.lx = a * cy - q * sy;
     s.lz = q * cy + a * sy;
 
-    // The object's first DrawList decides the colour of all its vertices.
+    // An object of one material carries its colour in the vertices; one of
+    // several carries only the light, and each DrawList its own colour.
     const MaterialRecord &mat = Model.Materials[DrawLists[object].nMaterial];
     s.red = s.green = s.blue = 1.0f;
-    if (!(mat.wHasTexture == 1 && RenderOpts.bTextured)) {
+    if (!HasBatchColours(object) && !(mat.wHasTexture == 1 && RenderOpts.bTextured)) {
         s.red = SaneChannel(mat.fDiffuse[0]);
         s.green = SaneChannel(mat.fDiffuse[1]);
         s.blue = SaneChannel(mat.fDiffuse[2]);
@@ -196,6 +214,10 @@ void DrawModel(void) {
         const int m = DrawLists[d].nMaterial;
         const MaterialRecord &mat = Model.Materials[m];
         SetupTriContext();
+        if (d >= Model.nObjects || HasBatchColours(d)) {
+            TriCtx.dwFlags |= TF_BATCH_COLOUR;
+            TriCtx.dwBatchColour = BatchColour(mat);
+        }
         if (mat.wHasTexture == 1)
             TriCtx.hTexture = Model.hMaterialTexture[m];
         else

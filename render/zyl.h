@@ -20,6 +20,13 @@
 // - Colour channels are interpolated linearly in screen space (Gouraud as
 //   the hardware of its day did it), clamped to 0..255 and rounded half up;
 //   without TF_GOURAUD a triangle takes the colour of its first vertex.
+// - Batch colour: with TF_BATCH_COLOUR every vertex colour of the batch is
+//   first multiplied by the context's dwBatchColour, per channel
+//   c = (c * k + 127) / 255 (rounded to nearest; k = 255 leaves c as it is),
+//   before interpolation and for the flat colour alike. So vertex colours can
+//   carry only the light and the batch its material: the renderer does that
+//   for objects of several materials, whose DrawLists share one vertex
+//   buffer, and puts the colour in the vertices for the others.
 // - Textures: u * w, v * w and w = fInvDepth are interpolated in screen
 //   space, u = (u * w) / w, texel coordinates tu = u * 256, tv = v * 256,
 //   repeating. Point sampling takes texel (floor(tu) mod 256, floor(tv) mod
@@ -79,6 +86,7 @@ enum {
     TF_GOURAUD = 0x1,         // interpolate vertex colours; else the first vertex's colour
     TF_TEXTURED = 0x2,        // sample hTexture, modulated by the vertex colour
     TF_TRANSLUCENT = 0x20,    // blend with opacity nOpacity / 255
+    TF_BATCH_COLOUR = 0x100,  // multiply the vertex colours by dwBatchColour
     TF_BILINEAR = 0x80000     // bilinear texture filtering (also nFilterMode 2)
 };
 
@@ -99,7 +107,7 @@ typedef struct TriContext {
                            // the viewer.
     uint32_t dwFlags;      // +0x18 TF_ bits
     TextureHandle hTexture; // +0x1C texture for TF_TEXTURED; 0 or invalid = untextured
-    int32_t nReserved20;   // +0x20
+    uint32_t dwBatchColour; // +0x20 0x00RRGGBB, used with TF_BATCH_COLOUR
     int32_t nParam24;      // +0x24 unused (depth test is always on)
     float fBackRed;        // +0x28 background colour 0..1, used by the clear in zyltri_render
     float fBackGreen;      // +0x2C
@@ -174,7 +182,7 @@ int zyltri_startofframe(TriContext *context);
 
 // Records one batch of `count` triangles, each three 32-bit indices into
 // `vertices`. The context is copied now (dwFlags, hTexture, nOpacity,
-// nCullMode, nFilterMode); vertices and indices are only referenced and
+// nCullMode, nFilterMode, dwBatchColour); vertices and indices are only referenced and
 // must stay unchanged until zyltri_render returns; indices are trusted to
 // lie within the vertex array. Returns 0 (also for count 0, which records
 // nothing), or 1 when the batch cannot be recorded (negative count, null
@@ -227,7 +235,7 @@ static_assert(offsetof(TriContext, nParam00) == 0x00 && offsetof(TriContext, fPa
               offsetof(TriContext, fParam08) == 0x08 && offsetof(TriContext, fParam0C) == 0x0C &&
               offsetof(TriContext, nParam10) == 0x10 && offsetof(TriContext, nCullMode) == 0x14 &&
               offsetof(TriContext, dwFlags) == 0x18 && offsetof(TriContext, hTexture) == 0x1C &&
-              offsetof(TriContext, nParam24) == 0x24 && offsetof(TriContext, fBackRed) == 0x28 &&
+              offsetof(TriContext, dwBatchColour) == 0x20 && offsetof(TriContext, nParam24) == 0x24 && offsetof(TriContext, fBackRed) == 0x28 &&
               offsetof(TriContext, fBackGreen) == 0x2C && offsetof(TriContext, fBackBlue) == 0x30 &&
               offsetof(TriContext, nParam34) == 0x34 && offsetof(TriContext, nParam3C) == 0x3C &&
               offsetof(TriContext, nParam40) == 0x40 && offsetof(TriContext, nParam44) == 0x44 &&

@@ -74,6 +74,7 @@ extern "C" int zyltri_triangles(TriContext *context, int count, const uint32_t *
     b.opacity = context->nOpacity;
     b.cullMode = context->nCullMode;
     b.filterMode = context->nFilterMode;
+    b.batchColour = context->dwBatchColour;
     Lib().batches.push_back(b);
     return 0;
 }

@@ -38,6 +38,7 @@ uint64_t ResolveBatches(Library &L) {
         r.vertices = b.vertices;
         r.cull = b.cullMode != 0;
         r.alpha = 255;
+        r.tint = (b.flags & TF_BATCH_COLOUR) ? b.batchColour & 0xFFFFFF : kNoTint;
         if (b.flags & TF_GOURAUD) r.mode |= kModeGouraud;
         int kind = 0;
         const uint32_t *texels = (b.flags & TF_TEXTURED) ? LookupTexture(b.texture, &kind) : nullptr;

@@ -25,6 +25,7 @@ struct Batch {
     int32_t opacity;
     int32_t cullMode;
     int32_t filterMode;
+    uint32_t batchColour;
 };
 
 // A run of consecutive triangles of the frame, set up and binned by one task.

@@ -26,12 +26,25 @@ int32_t Snap(double v) {
     return (int32_t)(i - ((double)i > t ? 1 : 0));
 }
 
+// A vertex colour times the batch colour, per channel (c * k + 127) / 255;
+// white (kNoTint) leaves it as it is.
+uint32_t Tinted(uint32_t colour, uint32_t tint) {
+    if (tint == kNoTint) return colour & 0xFFFFFF;
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const uint32_t c = (colour >> shift) & 255, k = (tint >> shift) & 255;
+        out |= ((c * k + 127) / 255) << shift;
+    }
+    return out;
+}
+
 // Attribute values of a vertex in plane order.
-void VertexAttributes(const TriVertex &v, bool textured, float *a) {
+void VertexAttributes(const TriVertex &v, bool textured, uint32_t tint, float *a) {
+    const uint32_t colour = Tinted(v.dwColour, tint);
     a[kPlaneZ] = v.fInvDepth;
-    a[kPlaneR] = (float)((v.dwColour >> 16) & 255);
-    a[kPlaneG] = (float)((v.dwColour >> 8) & 255);
-    a[kPlaneB] = (float)(v.dwColour & 255);
+    a[kPlaneR] = (float)((colour >> 16) & 255);
+    a[kPlaneG] = (float)((colour >> 8) & 255);
+    a[kPlaneB] = (float)(colour & 255);
     a[kPlaneUW] = textured ? v.fU * v.fInvDepth : 0.f;
     a[kPlaneVW] = textured ? v.fV * v.fInvDepth : 0.f;
 }
@@ -123,7 +136,7 @@ bool MakeSetup(const SVert *s, const TriVertex *const *src, const Resolved &b, u
     float attr[3][kPlaneCount];
     for (int k = 0; k < 3; k++) {
         if (src)
-            VertexAttributes(*src[k], (b.mode & kModeTextured) != 0, attr[k]);
+            VertexAttributes(*src[k], (b.mode & kModeTextured) != 0, b.tint, attr[k]);
         else
             memcpy(attr[k], s[k].a, sizeof attr[k]);
     }
@@ -177,7 +190,7 @@ void Emit(const SVert *s, const TriVertex *const *src, const Resolved &b, uint32
 void ClipAndEmit(SVert *s, const Resolved &b, uint32_t flat, const TriVertex *const *p, uint64_t order,
                  const SetupContext &ctx, SetupList *out) {
     bool textured = (b.mode & kModeTextured) != 0;
-    for (int k = 0; k < 3; k++) VertexAttributes(*p[k], textured, s[k].a);
+    for (int k = 0; k < 3; k++) VertexAttributes(*p[k], textured, b.tint, s[k].a);
     double area = (s[1].x - s[0].x) * (s[2].y - s[0].y) - (s[2].x - s[0].x) * (s[1].y - s[0].y);
     if (area == 0 || !isfinite(area) || (b.cull && area < 0)) return;
     SVert bufA[8], bufB[8];
@@ -211,7 +224,7 @@ void SetupTriangle(const Resolved &b, uint32_t index, uint64_t order, const Setu
         s[k].y = v.fScreenY;
         far |= fabs(s[k].x) > kDirectLimit || fabs(s[k].y) > kDirectLimit;
     }
-    uint32_t flat = p[0]->dwColour & 0xFFFFFF;
+    uint32_t flat = Tinted(p[0]->dwColour, b.tint);
     if (!far)
         Emit(s, p, b, flat, b.cull, p, order << 3, ctx, out);
     else

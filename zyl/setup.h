@@ -19,8 +19,11 @@ struct Resolved {
     uint32_t mode;
     uint32_t alpha;
     const uint32_t *texels;
+    uint32_t tint;  // batch colour the vertex colours are multiplied by; kNoTint: none
     bool cull;
 };
+
+constexpr uint32_t kNoTint = 0xFFFFFF;
 
 // A translucent triangle waiting for its tile's depth order.
 struct TransItem {

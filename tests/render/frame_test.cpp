@@ -216,7 +216,7 @@ TEST_F(FrameTest, BackgroundCommandRefillsTheContextAlone) {
     EXPECT_TRUE(Rec().calls.empty());
 }
 
-TEST_F(FrameTest, VertexColoursFollowTheObjectsFirstMaterial) {
+TEST_F(FrameTest, VertexColoursCarryTheMaterialOrOnlyTheLight) {
     LoadMaterialTextures();  // with no materials yet: makes NoMaterial the white default
     // B = 254 for a normal facing the light, so a channel c gives trunc(254 c).
     int textured = AddMaterial("wood", {0.5f, 0.25f, 1.0f}, 0, 42);
@@ -224,22 +224,38 @@ TEST_F(FrameTest, VertexColoursFollowTheObjectsFirstMaterial) {
     int a = AddObject({{0, 0, 0}, {1, 0, 0}}, TowardsLight, textured);
     int b = AddObject({{0, 0, 0}}, TowardsLight, green);
     int white = AddObject({{0, 0, 0}}, TowardsLight, NoMaterial);
-    AddSplitDrawList(a, green);
+    Model.Objects[a].nGroups = 2;  // two materials: its DrawLists share its vertices
+    int split = AddSplitDrawList(a, green);
+    auto context = [&](int drawList) -> const TriContext & {
+        const int order[] = {a, b, white, split};
+        for (int n = 0; n < 4; ++n)
+            if (order[n] == drawList) return Rec().calls[size_t(n) + 1].context;
+        return Rec().calls[0].context;
+    };
 
     DrawModel();
-    // Textured and texturing on: lit white, the split-off green faces too.
+    // Objects of one material: the colour is in the vertices, no batch colour.
+    EXPECT_EQ(Vertex(b, 0).dwColour, 0x00FE00u);
+    EXPECT_EQ(Vertex(white, 0).dwColour, 0xFEFEFEu);
+    EXPECT_EQ(context(b).dwFlags & TF_BATCH_COLOUR, 0u);
+    EXPECT_EQ(context(white).dwFlags & TF_BATCH_COLOUR, 0u);
+    // Several materials: the vertices carry the light, each DrawList its colour;
+    // white while its texture is drawn.
     EXPECT_EQ(Vertex(a, 0).dwColour, 0xFEFEFEu);
     EXPECT_EQ(Vertex(a, 1).dwColour, 0xFEFEFEu);
     EXPECT_EQ(Vertex(a, 0).dwSpecular, 0u);
-    EXPECT_EQ(Vertex(b, 0).dwColour, 0x00FE00u);
-    EXPECT_EQ(Vertex(white, 0).dwColour, 0xFEFEFEu);
-    // The split-off DrawList is drawn untextured although it shares the vertices.
-    EXPECT_EQ(Rec().calls[4].context.dwFlags & TF_TEXTURED, 0u);
+    EXPECT_EQ(context(a).dwFlags & (TF_BATCH_COLOUR | TF_TEXTURED), uint32_t(TF_BATCH_COLOUR | TF_TEXTURED));
+    EXPECT_EQ(context(a).dwBatchColour, 0xFFFFFFu);
+    EXPECT_EQ(context(split).dwFlags & (TF_BATCH_COLOUR | TF_TEXTURED), uint32_t(TF_BATCH_COLOUR));
+    EXPECT_EQ(context(split).dwBatchColour, 0x00FF00u);
 
     RenderOpts.bTextured = 0;
+    ResetRecording();
     DrawModel();
-    // Texturing off: the diffuse colour of the first material.
-    EXPECT_EQ(Vertex(a, 0).dwColour, 0x7F3FFEu);
+    // Texturing off: the diffuse colours.
+    EXPECT_EQ(Vertex(a, 0).dwColour, 0xFEFEFEu);
+    EXPECT_EQ(context(a).dwBatchColour, 0x8040FFu);
+    EXPECT_EQ(context(split).dwBatchColour, 0x00FF00u);
     EXPECT_EQ(Vertex(b, 0).dwColour, 0x00FE00u);
     EXPECT_EQ(Vertex(white, 0).dwColour, 0xFEFEFEu);
 }

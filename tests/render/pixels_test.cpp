@@ -151,6 +151,23 @@ TEST_F(PixelTest, TexturedCubeShowsItsTexture) {
     EXPECT_EQ(count(Draw())[0], 0) << "no texture, no border";
 }
 
+TEST_F(PixelTest, EachMaterialOfOneObjectShowsItsColour) {
+    Open("three.3ds");
+    ASSERT_EQ(Model.nObjects, 1);
+    View.fPitch = 0.5f;
+    View.fYaw = 0.6f;
+    int red = 0, green = 0, blue = 0;
+    for (uint32_t p : Draw()) {
+        Colour c = Unpack(p);
+        red += c.r > 60 && c.g == 0 && c.b == 0;
+        green += c.g > 60 && c.r == 0 && c.b == 0;
+        blue += c.b > 60 && c.r == 0 && c.g == 0;
+    }
+    EXPECT_GT(red, 2000);
+    EXPECT_GT(green, 2000);
+    EXPECT_GT(blue, 2000);
+}
+
 TEST_F(PixelTest, ClosedCubeLooksTheSameCulledOrNot) {
     Open("cube.3ds");
     View.fPitch = 0.5f;

@@ -343,6 +343,41 @@ TEST_F(Colour, FlatTakesTheFirstVertexGouraudInterpolates) {
         for (int x = 1; x < 30; ++x) ASSERT_EQ(s.at(x, y), 0xfe01c3u) << x << "," << y;
 }
 
+// A batch colour gives exactly the picture of vertex colours multiplied by
+// it beforehand, flat, Gouraud and textured alike; white changes nothing.
+TEST_F(Colour, BatchColourMultipliesEveryVertexColour) {
+    const int W = 48, H = 32;
+    Surface tinted(W, H, 32), premultiplied(W, H, 32);
+    Device d(W, H, 32);
+    Texture tex(0, randomTexels(7));
+    auto times = [](uint32_t c, uint32_t k) {
+        uint32_t out = 0;
+        for (int shift = 0; shift <= 16; shift += 8)
+            out |= (((c >> shift & 255) * (k >> shift & 255) + 127) / 255) << shift;
+        return out;
+    };
+    const TriVertex A = vtx(2, 2, .5f, 0x102030), B = vtx(30, 4, .4f, 0xff80fe), C = vtx(6, 30, .6f, 0x00ff80);
+    for (uint32_t k : {0xFFFFFFu, 0xFF0000u, 0x80C040u, 0x010203u, 0u}) {
+        for (uint32_t flags : {0u, uint32_t(TF_GOURAUD), uint32_t(TF_GOURAUD | TF_TEXTURED)}) {
+            Scene a, b;
+            TriContext withColour = context(flags | TF_BATCH_COLOUR, 255, 0, 0, tex.handle);
+            withColour.dwBatchColour = k;
+            a.tri(a.batch(withColour), A, B, C);
+            a.rect(a.batch(withColour), 20, 10, 46, 30, .5f, 0xc0a080, 0, 0, 1, 1);
+            TriVertex pa = A, pb = B, pc = C;
+            pa.dwColour = times(A.dwColour, k);
+            pb.dwColour = times(B.dwColour, k);
+            pc.dwColour = times(C.dwColour, k);
+            TriContext plain = context(flags, 255, 0, 0, tex.handle);
+            b.tri(b.batch(plain), pa, pb, pc);
+            b.rect(b.batch(plain), 20, 10, 46, 30, .5f, times(0xc0a080, k), 0, 0, 1, 1);
+            ASSERT_EQ(drawFrame(tinted, a.subs, kBlack), 0);
+            ASSERT_EQ(drawFrame(premultiplied, b.subs, kBlack), 0);
+            EXPECT_EQ(tinted.mem, premultiplied.mem) << std::hex << k << " flags " << flags;
+        }
+    }
+}
+
 class Textures : public ZylTest {};
 
 // One texel per pixel: pixel (x, y) samples texel column x, row y, also
