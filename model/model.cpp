@@ -2,6 +2,7 @@
 #include "model/model.h"
 
 #include <stdio.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -82,6 +83,8 @@ void FreeModel(void) {
     }
     m.nTextureBuffers = 0;
     m.nHeapBytes = 0;
+    // Freed blocks of texel and mesh size stay with the process otherwise.
+    malloc_trim(0);
     m.nObjects = 0;
     m.nMaterials = 0;
     m.nDrawLists = 0;

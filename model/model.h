@@ -13,7 +13,7 @@
 constexpr int MaxObjects = 3000;         // mesh objects, and DrawList entries
 constexpr int MaxMaterials = 3000;       // material records
 constexpr int MaxGroups = 10;            // face-material groups kept per object
-constexpr int NoMaterial = 666;          // material slot of the white default material
+constexpr int NoMaterial = MaxMaterials; // slot of the white default material, after every file material
 constexpr int MaxTextureBuffers = 3000;  // texel blocks built for textures
 constexpr int PointRoom = 500;           // extra points in every point-indexed block
 
@@ -64,6 +64,9 @@ struct MaterialRecord {
     float fTransparency;     // percentage / 100; 0 is opaque
     uint16_t wShading;       // as read
     uint16_t wHasTexture;    // 1 when hMaterialTexture holds a texture for it
+    int32_t bTwoSided;       // 1: drawn from both sides, whatever the culling switch
+    float fUScale, fVScale;  // texture tiling: u' = u * fUScale + fUOffset (1, 1, 0, 0 unless the file says)
+    float fUOffset, fVOffset;
 };
 
 // One unit handed to the 3D library. Entry d < nObjects belongs to object d
@@ -105,8 +108,8 @@ struct ModelStore {
     Vec3 vBoxMax;
     int bScaled;         // 1 once ComputeModelBounds has enlarged this model
     MeshObject Objects[MaxObjects];
-    MaterialRecord Materials[MaxMaterials];
-    TextureHandle hMaterialTexture[MaxMaterials];  // valid when wHasTexture is 1
+    MaterialRecord Materials[MaxMaterials + 1];          // the last is NoMaterial
+    TextureHandle hMaterialTexture[MaxMaterials + 1];  // valid when wHasTexture is 1
     unsigned char *TextureBuffers[MaxTextureBuffers];  // malloc'd texel blocks; FreeModel frees them
     int nTextureBuffers;
     size_t nHeapBytes;        // bytes of heap blocks asked for since the store was last emptied

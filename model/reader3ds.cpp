@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include <algorithm>
+
 #include "model/model.h"
 
 namespace {
@@ -20,7 +22,9 @@ constexpr uint16_t IdMain = 0x4D4D, IdMdata = 0x3D3D, IdObject = 0x4000, IdMesh 
                    IdDiffuse = 0xA020, IdSpecular = 0xA030, IdShininess = 0xA040,
                    IdTransparency = 0xA050, IdShading = 0xA100, IdTextureMap = 0xA200,
                    IdOpacityMap = 0xA210, IdColourFloat = 0x0010, IdColourByte = 0x0011,
-                   IdPercentInt = 0x0030, IdPercentFloat = 0x0031;
+                   IdPercentInt = 0x0030, IdPercentFloat = 0x0031, IdTwoSided = 0xA081,
+                   IdMapFile = 0xA300, IdMapUScale = 0xA354, IdMapVScale = 0xA356, IdMapUOffset = 0xA358,
+                   IdMapVOffset = 0xA35A;
 
 constexpr int MaxTopChunks = 200;
 constexpr int MaxMdataChunks = 3000;
@@ -404,17 +408,44 @@ void ReadPercent(FILE *f, float *value, double factor) {
     }
 }
 
-void ReadMap(FILE *f, char *name) {
-    uint16_t id;
-    if (!ReadU16(f, &id)) return;
-    if (!Seek(f, ftello(f) + (id == IdPercentInt ? 12 : 20))) return;
-    ReadName(f, name, 20, false);
+// A map chunk (texture or opacity) from `at` to `end`: its sub-chunks are
+// walked by their headers, so the file name is found whatever amount chunk
+// (integer or float) or other chunks come before it. The tiling chunks are
+// kept when `mat` is given (the texture map's tiling moves the coordinates).
+void ReadMap(FILE *f, long long at, long long end, char *name, MaterialRecord *mat) {
+    at += HeaderSize;
+    while (at + HeaderSize <= end) {
+        ChunkHeader h;
+        if (!ReadHeader(f, at, &h) || h.length < HeaderSize) break;
+        const long long chunkEnd = h.length > end - at ? end : at + h.length;
+        unsigned char b[4];
+        float *tiling = nullptr;
+        if (mat) {
+            switch (h.id) {
+            case IdMapUScale: tiling = &mat->fUScale; break;
+            case IdMapVScale: tiling = &mat->fVScale; break;
+            case IdMapUOffset: tiling = &mat->fUOffset; break;
+            case IdMapVOffset: tiling = &mat->fVOffset; break;
+            default: break;
+            }
+        }
+        if (h.id == IdMapFile) {
+            ReadName(f, name, 20, false);
+        } else if (tiling && chunkEnd - at >= HeaderSize + 4 && fread(b, 1, 4, f) == 4) {
+            float v = FloatAt(b);
+            ClearNonFinite(&v, 1);
+            // A zero scale would squeeze the whole texture into one texel row.
+            if (v != 0.0f || tiling == &mat->fUOffset || tiling == &mat->fVOffset) *tiling = v;
+        }
+        at = chunkEnd;
+    }
 }
 
 void ReadMaterial(Reader &r, int m) {
     FILE *f = r.file;
     MaterialRecord &mat = Model.Materials[m];
     mat.bHasOpacityMap = 0;
+    mat.fUScale = mat.fVScale = 1.0f;
     ChunkHeader material;
     if (!ReadHeader(f, r.materialOffset[m], &material)) return;
     long long end = ChunkEnd(r.materialOffset[m], material.length, r.materialEnd[m]);
@@ -434,10 +465,11 @@ void ReadMaterial(Reader &r, int m) {
             if (ReadU16(f, &w)) mat.wShading = w;
             break;
         }
-        case IdTextureMap: ReadMap(f, mat.szTextureMap); break;
+        case IdTwoSided: mat.bTwoSided = 1; break;
+        case IdTextureMap: ReadMap(f, at, std::min(end, at + (long long)h.length), mat.szTextureMap, &mat); break;
         case IdOpacityMap:
             mat.bHasOpacityMap = 1;
-            ReadMap(f, mat.szOpacityMap);
+            ReadMap(f, at, std::min(end, at + (long long)h.length), mat.szOpacityMap, nullptr);
             break;
         default: break;
         }

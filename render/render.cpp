@@ -218,6 +218,8 @@ void DrawModel(void) {
             TriCtx.dwFlags |= TF_BATCH_COLOUR;
             TriCtx.dwBatchColour = BatchColour(mat);
         }
+        // Two-sided materials face the viewer from both sides.
+        if (mat.bTwoSided == 1) TriCtx.nCullMode = 0;
         if (mat.wHasTexture == 1)
             TriCtx.hTexture = Model.hMaterialTexture[m];
         else

@@ -1,5 +1,7 @@
-// The texture builder. Map names come from the model file, so they are used
-// as bare file names inside the model's folder and never as paths.
+// The texture builder. Map names come from the model file, so only their
+// file-name part is used, and only inside the few folders where models keep
+// their textures; each folder is listed once per load and each file decoded
+// once per load, however many materials name it.
 #include "render/texture.h"
 
 #include <dirent.h>
@@ -10,11 +12,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "model/model.h"
-#include "platform/qt/bitmap.h"
+#include "platform/qt/image.h"
 
 namespace {
 
@@ -23,9 +29,9 @@ constexpr int TexelBlockBytes = TextureSize * TextureSize * 4;
 constexpr uint16_t BitmapMagic = 19778;  // "BM"
 constexpr size_t BitmapHeadersBytes = 14 + 40;
 
-// Room for the longest folder, a separator, the longest map name and ".bmp".
-constexpr size_t MaxPath = sizeof(((ModelStore *)nullptr)->szModelFolder) +
-                           sizeof(((MaterialRecord *)nullptr)->szTextureMap) + 8;
+// Extensions tried after the map's own name, in this order.
+const char *const Extensions[] = {".png", ".jpg", ".jpeg", ".tga", ".bmp", ".gif", ".tif",
+                                  ".tiff", ".webp", ".rgb", ".rgba", ".sgi", ".pcx", ".ppm"};
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -43,82 +49,199 @@ void CutExtension(char *name) {
     if (dot) *dot = 0;
 }
 
-bool FileExists(const char *path) {
-    struct stat info;
-    return stat(path, &info) == 0;
+std::string Folded(const std::string &name) {
+    std::string out = name;
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
 }
 
-// The bitmap for a (cut) map name: "<folder>/<file name>.bmp". When that
-// file is missing, a file of the same name in another letter case is taken
-// (the first in sorted order), as models made elsewhere expect.
-bool MakeBitmapPath(const char *mapName, char *path, size_t size) {
-    const char *folder = Model.szModelFolder[0] ? Model.szModelFolder : ".";
+std::string Join(const std::string &folder, const std::string &name) {
     // The root folder already ends with its separator.
-    const char *separator = IsSeparator(folder[strlen(folder) - 1]) ? "" : "/";
-    const char *fileName = FileNamePart(mapName);
-    int n = snprintf(path, size, "%s%s%s.bmp", folder, separator, fileName);
-    if (n < 0 || size_t(n) >= size) return false;
-    if (FileExists(path)) return true;
+    return folder + (!folder.empty() && IsSeparator(folder.back()) ? "" : "/") + name;
+}
 
-    std::string wanted = std::string(fileName) + ".bmp";
-    std::vector<std::string> matches;
-    if (DIR *dir = opendir(folder)) {
-        while (struct dirent *entry = readdir(dir))
-            if (strcasecmp(entry->d_name, wanted.c_str()) == 0) matches.push_back(entry->d_name);
-        closedir(dir);
+void DebugLine(const std::string &line) { OutputDebugStringA(line.c_str()); }
+
+// One folder's entries, listed once.
+struct Listing {
+    bool listed = false;
+    std::unordered_set<std::string> names;
+    std::unordered_map<std::string, std::string> firstByFolded;  // folded name -> first in sorted order
+};
+
+// What one load (or one look-up run) has learnt about the files.
+struct Scope {
+    std::map<std::string, std::unique_ptr<Listing>> listings;
+    std::unordered_map<std::string, bool> usable;  // path -> its header reads as an image
+    std::unordered_set<std::string> broken;         // paths whose pixels could not be decoded
+    std::vector<std::string> folders;               // where maps are looked for, in order
+    std::vector<std::string> listedFolders;         // those that exist
+
+    const Listing &List(const std::string &folder) {
+        std::unique_ptr<Listing> &slot = listings[folder];
+        if (slot) return *slot;
+        slot = std::make_unique<Listing>();
+        if (DIR *dir = opendir(folder.c_str())) {
+            slot->listed = true;
+            while (struct dirent *entry = readdir(dir)) {
+                std::string name = entry->d_name;
+                if (name == "." || name == "..") continue;
+                slot->names.insert(name);
+                auto [it, added] = slot->firstByFolded.emplace(Folded(name), name);
+                if (!added && name < it->second) it->second = name;
+            }
+            closedir(dir);
+        }
+        return *slot;
     }
-    if (matches.empty()) return true;  // the exact path, which then fails to open
-    std::sort(matches.begin(), matches.end());
-    snprintf(path, size, "%s%s%s", folder, separator, matches.front().c_str());
-    return true;
+
+    // The subfolder `name` of `folder`: as written, else the first in
+    // sorted order that matches in any letter case; empty when there is none.
+    std::string Subfolder(const std::string &folder, const std::string &name) {
+        const Listing &list = List(folder);
+        std::vector<std::string> matches;
+        for (const std::string &entry : list.names)
+            if (strcasecmp(entry.c_str(), name.c_str()) == 0) matches.push_back(entry);
+        std::sort(matches.begin(), matches.end());
+        auto exact = std::find(matches.begin(), matches.end(), name);
+        if (exact != matches.end()) std::rotate(matches.begin(), exact, exact + 1);
+        for (const std::string &entry : matches) {
+            struct stat info;
+            std::string path = Join(folder, entry);
+            if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return path;
+        }
+        return std::string();
+    }
+
+    explicit Scope(const char *modelFolder) {
+        const std::string model = modelFolder && modelFolder[0] ? modelFolder : ".";
+        folders.push_back(model);
+        for (const char *name : {"textures", "maps", "images"}) {
+            std::string sub = Subfolder(model, name);
+            if (!sub.empty()) folders.push_back(sub);
+        }
+        const std::string parent = Join(model, "..");
+        for (const char *name : {"textures", "maps"}) {
+            std::string sub = Subfolder(parent, name);
+            if (!sub.empty()) folders.push_back(sub);
+        }
+        for (const std::string &folder : folders)
+            if (List(folder).listed) listedFolders.push_back(folder);
+    }
+
+    bool Usable(const std::string &path, const char *what) {
+        if (broken.count(path)) return false;
+        auto known = usable.find(path);
+        if (known != usable.end()) return known->second;
+        std::string why;
+        bool ok = ProbeImageFile(path.c_str(), &why);
+        // A file that is merely no image is passed over quietly; one that is
+        // refused for what it is (a FIFO, a device, too large) is reported.
+        if (!ok && why != "cannot be decoded") DebugLine(std::string(what) + " " + path + " " + why + ", not used\n");
+        usable[path] = ok;
+        return ok;
+    }
+
+    // The file for name `name` in `folder`: as written, then in any letter
+    // case. Empty when neither is there and usable.
+    std::string Try(const std::string &folder, const std::string &name, const char *what) {
+        const Listing &list = List(folder);
+        if (!list.listed) {
+            // A folder that cannot be listed can still hold the exact name.
+            std::string path = Join(folder, name);
+            struct stat info;
+            return stat(path.c_str(), &info) == 0 && Usable(path, what) ? path : std::string();
+        }
+        if (list.names.count(name)) {
+            std::string path = Join(folder, name);
+            if (Usable(path, what)) return path;
+        }
+        auto other = list.firstByFolded.find(Folded(name));
+        if (other != list.firstByFolded.end() && other->second != name) {
+            std::string path = Join(folder, other->second);
+            if (Usable(path, what)) return path;
+        }
+        return std::string();
+    }
+
+    // The lookup of one map name. *partPath tells whether the file is the
+    // one the model names directly (the .bmp of the cut name in its folder).
+    std::string Find(const char *mapName, const char *what, bool *partPath) {
+        *partPath = false;
+        const std::string own = FileNamePart(mapName);
+        if (own.empty()) return std::string();
+        std::string cut = own;
+        size_t dot = cut.rfind('.');
+        if (dot != std::string::npos) cut.resize(dot);
+        std::vector<std::string> names;
+        names.push_back(own);
+        for (const char *ext : Extensions)
+            if (cut + ext != own) names.push_back(cut + ext);
+
+        std::string found = Try(folders[0], cut + ".bmp", what);
+        if (!found.empty()) {
+            *partPath = true;
+            return found;
+        }
+        for (const std::string &folder : folders)
+            for (const std::string &name : names) {
+                if (&folder == &folders[0] && name == cut + ".bmp") continue;  // tried first
+                found = Try(folder, name, what);
+                if (!found.empty()) return found;
+            }
+        return std::string();
+    }
+
+    std::string FolderList() const {
+        std::string out;
+        for (const std::string &folder : listedFolders) out += (out.empty() ? "" : ", ") + folder;
+        return out.empty() ? folders[0] : out;
+    }
+};
+
+// Files found by the last load or look-up, per material.
+std::vector<std::string> gTextureFiles, gOpacityFiles;
+
+// The look-up of material m's maps, with the report of what was not found
+// and of what was found elsewhere than the model names it.
+void FindMaps(Scope &scope, int m, std::string *texture, std::string *opacity) {
+    const MaterialRecord &mat = Model.Materials[m];
+    auto find = [&](const char *mapName, const char *what, const char *file) {
+        bool partPath;
+        std::string path = scope.Find(mapName, file, &partPath);
+        if (path.empty())
+            DebugLine(std::string(what) + " " + mapName + " of material " + mat.szName + " not found in " +
+                      scope.FolderList() + "\n");
+        else if (!partPath)
+            DebugLine(std::string(what) + " " + mapName + " of material " + mat.szName + ": using " + path + "\n");
+        return path;
+    };
+    texture->clear();
+    opacity->clear();
+    if (mat.szTextureMap[0]) *texture = find(mat.szTextureMap, "Texture map", "Texture");
+    if (mat.szTextureMap[0] && mat.bHasOpacityMap == 1 && mat.szOpacityMap[0])
+        *opacity = find(mat.szOpacityMap, "Opacity map", "Opacity map");
+}
+
+void ResetFileTables() {
+    gTextureFiles.assign(size_t(Model.nMaterials), std::string());
+    gOpacityFiles.assign(size_t(Model.nMaterials), std::string());
 }
 
 int32_t ReadInt32(const unsigned char *p) {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 
-void DebugLine(const char *format, const char *text) {
-    char line[MaxPath + 100];
-    snprintf(line, sizeof line, format, text);
-    OutputDebugStringA(line);
-}
-
-// Texture of material m; returns 1 when one was created.
-int LoadMaterialTexture(int m) {
-    MaterialRecord &mat = Model.Materials[m];
-    char texturePath[MaxPath];
-    char opacityPath[MaxPath];
-
-    const bool useOpacity = mat.bHasOpacityMap == 1;
-    CutExtension(mat.szTextureMap);
-    if (useOpacity) CutExtension(mat.szOpacityMap);
-    if (!MakeBitmapPath(mat.szTextureMap, texturePath, sizeof texturePath)) return 0;
-    if (useOpacity && !MakeBitmapPath(mat.szOpacityMap, opacityPath, sizeof opacityPath)) opacityPath[0] = 0;
-
-    FILE *file = fopen(texturePath, "rb");
-    if (!file) return 0;
-    unsigned char headers[BitmapHeadersBytes];
-    size_t got = fread(headers, 1, sizeof headers, file);
-    fclose(file);
-    if (got < 2 || (headers[0] | headers[1] << 8) != BitmapMagic) return 0;
-    if (got < sizeof headers) {
-        DebugLine("Texture %s is too short\n", texturePath);
-        return 0;
+// Gives a block of Model.TextureBuffers back once the library has its copy.
+void ReleaseTextureBuffer(unsigned char *block) {
+    for (int k = Model.nTextureBuffers - 1; k >= 0; --k) {
+        if (Model.TextureBuffers[k] != block) continue;
+        free(block);
+        Model.TextureBuffers[k] = Model.TextureBuffers[Model.nTextureBuffers - 1];
+        Model.TextureBuffers[--Model.nTextureBuffers] = nullptr;
+        return;
     }
-
-    const unsigned char *info = headers + 14;
-    TextureMap map;
-    map.pTexels = nullptr;
-    const bool librarySized =
-        ReadInt32(info + 4) == TextureSize && ReadInt32(info + 8) == TextureSize && ReadInt32(info + 16) == 0;
-    if (librarySized) map = ConvertBMPtoZYL(texturePath, 0);
-    // Also for a file the library's converter refuses: decoded here, such a
-    // bitmap maps one to one, and its opacity map stays unused as it would
-    // with the library's conversion.
-    if (!map.pTexels) map = BuildTextureMap(texturePath, useOpacity && !librarySized ? opacityPath : nullptr);
-    if (!map.pTexels) return 0;  // BuildTextureMap has said why
-    Model.hMaterialTexture[m] = zyl_create_texture(mat.bHasOpacityMap != 0 ? 3 : 0, 3, 1, 0, &map, nullptr);
-    return 1;
 }
 
 // Nearest pixel index for an accumulated position; positions a rounding step
@@ -128,61 +251,33 @@ int PixelIndex(float position, int size) {
     return i < 0 ? 0 : (i >= size ? size - 1 : i);
 }
 
-}  // namespace
-
-void LoadMaterialTextures(void) {
-    MaterialRecord &fallback = Model.Materials[NoMaterial];
-    fallback.fDiffuse[0] = fallback.fDiffuse[1] = fallback.fDiffuse[2] = 1.0f;
-    fallback.wHasTexture = 0;
-    fallback.fTransparency = 0.0f;
-
-    for (int m = 0; m < Model.nMaterials; ++m) {
-        MaterialRecord &mat = Model.Materials[m];
-        if (!mat.szTextureMap[0]) {
-            mat.wHasTexture = 0;
-            continue;
-        }
-        mat.wHasTexture = uint16_t(LoadMaterialTexture(m));
-    }
-    BindDrawListMaterials();
-}
-
-TextureMap BuildTextureMap(const char *texturePath, const char *opacityPath) {
+// Resamples decoded pixels into a new block of Model.TextureBuffers.
+TextureMap Resample(const DecodedBitmap &texture, const DecodedBitmap *opacity, const char *texturePath) {
     TextureMap map = {{'I', 'M', 'A', 'P'}, TextureSize, TextureSize, nullptr};
-
-    DecodedBitmap texture;
-    if (!DecodeBitmapFile(texturePath, &texture)) {
-        DebugLine("Texture %s cannot be decoded\n", texturePath);
-        return map;
-    }
-    // A missing or unreadable opacity map leaves the texture fully opaque
-    // rather than invisible.
-    DecodedBitmap opacity;
-    const bool haveOpacity = opacityPath && DecodeBitmapFile(opacityPath, &opacity);
-    if (opacityPath && !haveOpacity) DebugLine("Opacity map %s cannot be decoded\n", opacityPath);
-
     if (Model.nTextureBuffers >= MaxTextureBuffers) {
-        DebugLine("Too many textures, %s left out\n", texturePath);
+        DebugLine(std::string("Too many textures, ") + texturePath + " left out\n");
         return map;
     }
     unsigned char *texels = static_cast<unsigned char *>(malloc(TexelBlockBytes));
     if (!texels) {
-        DebugLine("Out of memory for texture %s\n", texturePath);
+        DebugLine(std::string("Out of memory for texture ") + texturePath + "\n");
         return map;
     }
     Model.TextureBuffers[Model.nTextureBuffers++] = texels;
 
     const int W = texture.width, H = texture.height;
-    const int W2 = opacity.width, H2 = opacity.height;
+    const int W2 = opacity ? opacity->width : 0, H2 = opacity ? opacity->height : 0;
     const float K = 1.0f / 257.0f;
     const float sx = float(W) * K, sy = float(H) * K;
     const float sx2 = float(W2) * K, sy2 = float(H2) * K;
     float y = float(H - 1), y2 = float(H2 - 1);
+    // The image's own alpha stands in for a missing opacity map.
+    const unsigned char *ownAlpha = !opacity && !texture.alpha.empty() ? texture.alpha.data() : nullptr;
 
     int polarity = 0;
-    if (haveOpacity) {
+    if (opacity) {
         const int px = std::min(1, W2 - 1), py = std::min(1, H2 - 1);
-        polarity = opacity.rgb[(size_t(py) * W2 + px) * 3] >= 128 ? 1 : 0;
+        polarity = opacity->rgb[(size_t(py) * W2 + px) * 3] >= 128 ? 1 : 0;
         char line[32];
         snprintf(line, sizeof line, "\n OpaqMap = %d\n", polarity);
         OutputDebugStringA(line);
@@ -191,19 +286,21 @@ TextureMap BuildTextureMap(const char *texturePath, const char *opacityPath) {
     unsigned char *texel = texels;
     for (int r = 0; r < TextureSize; ++r) {
         float x = 0.0f, x2 = 0.0f;
-        const unsigned char *row = texture.rgb.data() + size_t(PixelIndex(y, H)) * W * 3;
-        const unsigned char *opacityRow =
-            haveOpacity ? opacity.rgb.data() + size_t(PixelIndex(y2, H2)) * W2 * 3 : nullptr;
+        const size_t rowIndex = size_t(PixelIndex(y, H)) * W;
+        const unsigned char *row = texture.rgb.data() + rowIndex * 3;
+        const unsigned char *opacityRow = opacity ? opacity->rgb.data() + size_t(PixelIndex(y2, H2)) * W2 * 3 : nullptr;
         for (int c = 0; c < TextureSize; ++c, texel += 4) {
             x = x + sx;
-            const unsigned char *pixel = row + size_t(PixelIndex(x, W)) * 3;
-            // Alpha 0 without an opacity map, and when the named one cannot be
-            // read: the library reads alpha as a transparency, so 0 is opaque.
+            const int column = PixelIndex(x, W);
+            const unsigned char *pixel = row + size_t(column) * 3;
+            // Alpha is a transparency to the library: 0 is opaque.
             unsigned char alpha = 0;
             if (opacityRow) {
                 x2 = x2 + sx2;
                 const unsigned char p = opacityRow[size_t(PixelIndex(x2, W2)) * 3];
                 alpha = polarity ? p : (unsigned char)(255 - p);
+            } else if (ownAlpha) {
+                alpha = (unsigned char)(255 - ownAlpha[rowIndex + size_t(column)]);
             }
             texel[0] = pixel[0];
             texel[1] = pixel[1];
@@ -215,4 +312,167 @@ TextureMap BuildTextureMap(const char *texturePath, const char *opacityPath) {
     }
     map.pTexels = texels;
     return map;
+}
+
+// A finished map, shared by every material that uses the same files.
+struct Built {
+    TextureMap map{};
+    bool ownBlock = false;  // the block is in Model.TextureBuffers
+    bool alpha = false;     // the image's own alpha is in the texels
+    int usesLeft = 0;
+};
+
+struct Decoded {
+    DecodedBitmap texture, opacity;
+    bool haveOpacity = false;
+};
+
+// The library's converter takes plain 256 x 256 bitmaps without an opacity map.
+bool LibrarySized(const std::string &path) {
+    std::vector<unsigned char> headers;
+    if (!ReadRegularFileStart(path.c_str(), MaxImageFileBytes, BitmapHeadersBytes, &headers, nullptr)) return false;
+    if (headers.size() < BitmapHeadersBytes || (headers[0] | headers[1] << 8) != BitmapMagic) return false;
+    const unsigned char *info = headers.data() + 14;
+    return ReadInt32(info + 4) == TextureSize && ReadInt32(info + 8) == TextureSize && ReadInt32(info + 16) == 0;
+}
+
+// The texture of material m from its files; 1 when a texture was created.
+int CreateMaterialTexture(Scope &scope, std::map<std::string, Built> &built,
+                          std::unordered_map<std::string, int> &uses, int m, std::string &texturePath,
+                          std::string &opacityPath) {
+    MaterialRecord &mat = Model.Materials[m];
+    for (;;) {
+        if (texturePath.empty()) return 0;
+        const std::string key = texturePath + '\n' + opacityPath;
+        auto it = built.find(key);
+        if (it == built.end()) {
+            Built b;
+            if (opacityPath.empty() && LibrarySized(texturePath)) b.map = ConvertBMPtoZYL(texturePath.c_str(), 0);
+            if (!b.map.pTexels) {
+                Decoded d;
+                std::string why;
+                if (!DecodeImageFile(texturePath.c_str(), &d.texture, &why)) {
+                    DebugLine("Texture " + texturePath + " " + why + "\n");
+                    // The next file the lookup offers is tried instead.
+                    scope.broken.insert(texturePath);
+                    bool partPath;
+                    texturePath = scope.Find(mat.szTextureMap, "Texture", &partPath);
+                    continue;
+                }
+                if (!opacityPath.empty() && !DecodeImageFile(opacityPath.c_str(), &d.opacity, &why)) {
+                    DebugLine("Opacity map " + opacityPath + " " + why + "\n");
+                    scope.broken.insert(opacityPath);
+                    bool partPath;
+                    opacityPath = scope.Find(mat.szOpacityMap, "Opacity map", &partPath);
+                    continue;
+                }
+                b.map = Resample(d.texture, opacityPath.empty() ? nullptr : &d.opacity, texturePath.c_str());
+                if (!b.map.pTexels) return 0;
+                b.ownBlock = true;
+                b.alpha = opacityPath.empty() && !d.texture.alpha.empty();
+            }
+            b.usesLeft = uses[key];
+            it = built.emplace(key, b).first;
+        }
+        Built &b = it->second;
+        const int kind = mat.bHasOpacityMap != 0 || b.alpha ? 3 : 0;
+        Model.hMaterialTexture[m] = zyl_create_texture(kind, 3, 1, 0, &b.map, nullptr);
+        // The library keeps its own copy: ours goes once the last material
+        // that uses it has its texture.
+        if (--b.usesLeft <= 0 && b.ownBlock && b.map.pTexels) {
+            ReleaseTextureBuffer(b.map.pTexels);
+            b.map.pTexels = nullptr;
+            built.erase(it);
+        }
+        return 1;
+    }
+}
+
+// Texture tiling: u' = u * scale + offset for the vertices of every DrawList
+// whose material tiles its texture. A vertex shared by two differently tiled
+// materials takes the first one's.
+void ApplyTiling() {
+    std::unordered_map<const TriVertex *, std::vector<unsigned char>> done;
+    for (int d = 0; d < Model.nDrawLists; ++d) {
+        DrawList &list = DrawLists[d];
+        const MaterialRecord &mat = Model.Materials[list.nMaterial];
+        const float su = mat.fUScale != 0.0f ? mat.fUScale : 1.0f, sv = mat.fVScale != 0.0f ? mat.fVScale : 1.0f;
+        if (su == 1.0f && sv == 1.0f && mat.fUOffset == 0.0f && mat.fVOffset == 0.0f) continue;
+        if (!list.pVertices || !list.pIndices) continue;
+        int count = 0;
+        for (int i = 0; i < Model.nObjects; ++i)
+            if (DrawLists[i].pVertices == list.pVertices) count = Model.Objects[i].nVertices;
+        std::vector<unsigned char> &seen = done[list.pVertices];
+        seen.resize(size_t(count > 0 ? count : 0));
+        for (int t = 0; t < 3 * list.nTriangles; ++t) {
+            const uint32_t v = list.pIndices[t];
+            if (v >= seen.size() || seen[v]) continue;
+            seen[v] = 1;
+            list.pVertices[v].fU = list.pVertices[v].fU * su + mat.fUOffset;
+            list.pVertices[v].fV = list.pVertices[v].fV * sv + mat.fVOffset;
+        }
+    }
+}
+
+}  // namespace
+
+const char *MaterialMapFile(int m, int opacity) {
+    const std::vector<std::string> &files = opacity ? gOpacityFiles : gTextureFiles;
+    if (m < 0 || size_t(m) >= files.size() || files[size_t(m)].empty()) return nullptr;
+    return files[size_t(m)].c_str();
+}
+
+void LookUpMaterialMaps(void) {
+    ResetFileTables();
+    Scope scope(Model.szModelFolder);
+    for (int m = 0; m < Model.nMaterials; ++m) FindMaps(scope, m, &gTextureFiles[size_t(m)], &gOpacityFiles[size_t(m)]);
+}
+
+void LoadMaterialTextures(void) {
+    MaterialRecord &fallback = Model.Materials[NoMaterial];
+    fallback.fDiffuse[0] = fallback.fDiffuse[1] = fallback.fDiffuse[2] = 1.0f;
+    fallback.wHasTexture = 0;
+    fallback.fTransparency = 0.0f;
+
+    ResetFileTables();
+    Scope scope(Model.szModelFolder);
+    for (int m = 0; m < Model.nMaterials; ++m) FindMaps(scope, m, &gTextureFiles[size_t(m)], &gOpacityFiles[size_t(m)]);
+
+    // How many materials use each pair of files, so that a map shared by
+    // several goes as soon as the last of them has its texture.
+    std::unordered_map<std::string, int> uses;
+    for (int m = 0; m < Model.nMaterials; ++m)
+        if (Model.Materials[m].szTextureMap[0]) ++uses[gTextureFiles[size_t(m)] + '\n' + gOpacityFiles[size_t(m)]];
+    std::map<std::string, Built> built;
+    for (int m = 0; m < Model.nMaterials; ++m) {
+        MaterialRecord &mat = Model.Materials[m];
+        if (!mat.szTextureMap[0]) {
+            mat.wHasTexture = 0;
+            continue;
+        }
+        mat.wHasTexture = uint16_t(CreateMaterialTexture(scope, built, uses, m, gTextureFiles[size_t(m)], gOpacityFiles[size_t(m)]));
+        // The names keep their cut form, as before the lookup existed.
+        CutExtension(mat.szTextureMap);
+        if (mat.bHasOpacityMap == 1) CutExtension(mat.szOpacityMap);
+    }
+    for (auto &entry : built)
+        if (entry.second.ownBlock && entry.second.map.pTexels) ReleaseTextureBuffer(entry.second.map.pTexels);
+    BindDrawListMaterials();
+    ApplyTiling();
+}
+
+TextureMap BuildTextureMap(const char *texturePath, const char *opacityPath) {
+    TextureMap map = {{'I', 'M', 'A', 'P'}, TextureSize, TextureSize, nullptr};
+    DecodedBitmap texture;
+    std::string why;
+    if (!DecodeImageFile(texturePath, &texture, &why)) {
+        DebugLine(std::string("Texture ") + texturePath + " " + why + "\n");
+        return map;
+    }
+    // A missing or unreadable opacity map leaves the texture fully opaque
+    // rather than invisible.
+    DecodedBitmap opacity;
+    const bool haveOpacity = opacityPath && DecodeImageFile(opacityPath, &opacity, &why);
+    if (opacityPath && !haveOpacity) DebugLine(std::string("Opacity map ") + opacityPath + " " + why + "\n");
+    return Resample(texture, haveOpacity ? &opacity : nullptr, texturePath);
 }

@@ -5,6 +5,8 @@
 // drops channels wider than 8 bits.
 #include "platform/qt/bitmap.h"
 
+#include "platform/qt/image.h"
+
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -23,18 +25,6 @@ constexpr int64_t MaxPixels = int64_t(1) << 26;
 uint32_t U16(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t U32(const unsigned char *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-bool ReadWholeFile(const char *path, std::vector<unsigned char> *bytes) {
-    FILE *file = fopen(path, "rb");
-    if (!file) return false;
-    bytes->clear();
-    unsigned char chunk[65536];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
-    bool ok = !ferror(file);
-    fclose(file);
-    return ok;
 }
 
 // One channel of a bit-field pixel: where it sits and how to widen it.
@@ -166,10 +156,8 @@ bool DecodeWithQt(const std::vector<unsigned char> &file, DecodedBitmap *out) {
 
 }  // namespace
 
-bool DecodeBitmapFile(const char *path, DecodedBitmap *out) {
+bool DecodeBitmapBytes(const std::vector<unsigned char> &file, DecodedBitmap *out) {
     *out = DecodedBitmap();
-    std::vector<unsigned char> file;
-    if (!path || !ReadWholeFile(path, &file)) return false;
     bool ok;
     switch (DecodeDirectColour(file, out)) {
     case DirectDone: ok = true; break;
@@ -178,4 +166,11 @@ bool DecodeBitmapFile(const char *path, DecodedBitmap *out) {
     }
     if (!ok) *out = DecodedBitmap();
     return ok;
+}
+
+bool DecodeBitmapFile(const char *path, DecodedBitmap *out) {
+    *out = DecodedBitmap();
+    std::vector<unsigned char> file;
+    if (!path || !ReadRegularFile(path, MaxImageFileBytes, &file, nullptr)) return false;
+    return DecodeBitmapBytes(file, out);
 }

@@ -10,6 +10,9 @@ struct DecodedBitmap {
     // width * height pixels of red, green, blue; row 0 is the top row as
     // the image is displayed, whatever the file's row order.
     std::vector<unsigned char> rgb;
+    // width * height alpha values (255 opaque) in the same order, or empty
+    // when the image has no transparency.
+    std::vector<unsigned char> alpha;
 };
 
 // Decodes the BMP file at `path`: palettes, 1/4/8/16/24/32 bits per pixel,
@@ -18,3 +21,6 @@ struct DecodedBitmap {
 // Returns true with *out filled, or false with *out emptied when the file
 // cannot be read or is not a bitmap that can be decoded. Needs no display.
 bool DecodeBitmapFile(const char *path, DecodedBitmap *out);
+
+// The same for a BMP file already in memory.
+bool DecodeBitmapBytes(const std::vector<unsigned char> &file, DecodedBitmap *out);

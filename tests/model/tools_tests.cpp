@@ -119,9 +119,10 @@ TEST_F(SamplesTest, LargeHasAMillionFaces) {
     EXPECT_TRUE(HarnessMessageBoxes().empty());
 }
 
-// Runs kelmar-info; returns its exit status and standard output.
-int RunInfo(const std::string &arguments, std::string *out) {
-    std::string command = std::string(KELMAR_INFO) + " " + arguments + " 2>&1";
+// Runs kelmar-info; returns its exit status and standard output (with
+// standard error after it when `errors` is set).
+int RunInfo(const std::string &arguments, std::string *out, bool errors = true) {
+    std::string command = std::string(KELMAR_INFO) + " " + arguments + (errors ? " 2>&1" : " 2>/dev/null");
     FILE *p = popen(command.c_str(), "r");
     if (!p) return -1;
     char buffer[4096];
@@ -150,15 +151,17 @@ TEST_F(SamplesTest, InfoPrintsJson) {
     w3ds::Writer w = w3ds::BuildFile({mesh}, {wood});
     std::string path = Write("box.3ds", w);
     std::string out;
-    ASSERT_EQ(RunInfo("--json '" + path + "'", &out), 0) << out;
+    ASSERT_EQ(RunInfo("--json '" + path + "'", &out, false), 0) << out;
     EXPECT_EQ(out, "{\"file\":\"" + path +
                        "\",\"objects\":[{\"name\":\"Box\",\"vertices\":4,\"faces\":2,\"mapping\":true,"
                        "\"groups\":[{\"material\":\"Wood\",\"faces\":1},{\"material\":\"Gold\",\"faces\":1}]}],"
                        "\"materials\":[{\"name\":\"Wood\",\"diffuse\":[1,0,1],\"transparency\":0.5,"
-                       "\"texture\":\"a\\\"b\\\\c.bmp\",\"opacity\":\"\"}],"
+                       "\"texture\":\"a\\\"b\\\\c.bmp\",\"opacity\":\"\",\"textureFile\":null,"
+                       "\"opacityFile\":null,\"twoSided\":false,\"uvScale\":[1,1],\"uvOffset\":[0,0]}],"
                        "\"totalVertices\":4,\"totalFaces\":2,\"boxMin\":[0,0,0],\"boxMax\":[2,2,0],"
                        "\"centre\":[1,1,0],\"viewDistance\":3.56605363,\"zoomStep\":0.0713210702,"
-                       "\"drawLists\":[{\"triangles\":1,\"material\":0},{\"triangles\":1,\"material\":666}]}\n");
+                       "\"drawLists\":[{\"triangles\":1,\"material\":0},{\"triangles\":1,\"material\":" +
+                       std::to_string(NoMaterial) + "}]}\n");
 }
 
 TEST_F(SamplesTest, InfoReportsReaderFailures) {

@@ -150,26 +150,25 @@ TEST_F(TextureTest, ResetsTheDefaultMaterialAndBindsLast) {
     EXPECT_EQ(DrawLists[1].nMaterial, NoMaterial);
 }
 
-TEST_F(TextureTest, MaterialNumber666IsTheDefaultMaterial) {
-    // A model with more materials than that number: its material 666 is
-    // drawn white, opaque and untextured.
-    for (int m = 0; m <= NoMaterial; ++m) AddMaterial(m == NoMaterial ? "late" : "early", "");
-    MaterialRecord &late = Model.Materials[NoMaterial];
+TEST_F(TextureTest, MaterialNumber666KeepsItsOwnValues) {
+    // The default material has a slot of its own, after every file material.
+    for (int m = 0; m <= 666; ++m) AddMaterial(m == 666 ? "late" : "early", "");
+    MaterialRecord &late = Model.Materials[666];
     late.fDiffuse[0] = 0.5f;
     late.fDiffuse[1] = late.fDiffuse[2] = 0.0f;
     late.fTransparency = 0.5f;
-    late.wHasTexture = 1;
-    Model.nObjects = Model.nDrawLists = 1;
+    Model.nObjects = Model.nDrawLists = 2;
     strcpy(DrawLists[0].szMaterialName, "late");
+    strcpy(DrawLists[1].szMaterialName, "nowhere");
 
     LoadMaterialTextures();
-    EXPECT_EQ(DrawLists[0].nMaterial, NoMaterial);
-    EXPECT_EQ(late.fDiffuse[0], 1.0f);
-    EXPECT_EQ(late.fDiffuse[1], 1.0f);
-    EXPECT_EQ(late.fDiffuse[2], 1.0f);
-    EXPECT_EQ(late.fTransparency, 0.0f);
-    EXPECT_EQ(late.wHasTexture, 0);
-    EXPECT_STREQ(late.szName, "late");
+    EXPECT_EQ(DrawLists[0].nMaterial, 666);
+    EXPECT_EQ(late.fDiffuse[0], 0.5f);
+    EXPECT_EQ(late.fDiffuse[1], 0.0f);
+    EXPECT_EQ(late.fTransparency, 0.5f);
+    EXPECT_GE(NoMaterial, MaxMaterials);
+    EXPECT_EQ(DrawLists[1].nMaterial, NoMaterial);
+    EXPECT_EQ(Model.Materials[NoMaterial].fDiffuse[1], 1.0f);
 }
 
 TEST_F(TextureTest, LibraryConvertsOnlyPlain256By256) {
@@ -193,13 +192,15 @@ TEST_F(TextureTest, LibraryConvertsOnlyPlain256By256) {
         return BuildBmp(l);
     }());
     int plain = AddMaterial("plain", "plain.gif");
-    int seen = AddMaterial("seen", "plain", "nothing.gif");  // opacity map not consulted
+    int seen = AddMaterial("seen", "plain", "nothing.gif");  // a missing opacity map leaves it opaque
     int compressed = AddMaterial("compressed", "rle.gif");
     int wide = AddMaterial("wide", "wide.gif");
     int topDown = AddMaterial("topdown", "topdown.gif");
 
     LoadMaterialTextures();
-    EXPECT_EQ(Rec().converted, (std::vector<std::string>{folder / "plain.bmp", folder / "plain.bmp"}));
+    // One conversion for the two materials that use the file, each its own texture.
+    EXPECT_EQ(Rec().converted, (std::vector<std::string>{folder / "plain.bmp"}));
+    EXPECT_NE(Model.hMaterialTexture[plain], Model.hMaterialTexture[seen]);
     ASSERT_EQ(Rec().created.size(), 5u);
     const int expectedKind[] = {0, 3, 0, 0, 0};
     for (int m : {plain, seen, compressed, wide, topDown}) {
@@ -215,9 +216,8 @@ TEST_F(TextureTest, LibraryConvertsOnlyPlain256By256) {
         EXPECT_EQ(t.map.nWidth, 256);
         EXPECT_EQ(t.map.nHeight, 256);
     }
-    // Resampled blocks are the model's, to be released with it.
-    EXPECT_EQ(Model.nTextureBuffers, 3);
-    EXPECT_EQ(Rec().created[size_t(compressed)].map.pTexels, Model.TextureBuffers[0]);
+    // The library has its copies: the resampled blocks are given back.
+    EXPECT_EQ(Model.nTextureBuffers, 0);
     Texel t = TexelAt(Rec().created[size_t(compressed)].texels.data(), 17, 33);
     EXPECT_EQ(t.r, 9);
     EXPECT_EQ(t.b, 7);
@@ -229,17 +229,17 @@ TEST_F(TextureTest, WhatTheLibraryCannotConvertIsResampled) {
     Write("plain.bmp", Bmp24(256, 256, [](int x, int y) { return Rgb{uint8_t(x), uint8_t(y), 9}; }));
     Write("mask.bmp", SolidBmp24(4, 4, Rgb{200, 200, 200}));
     AddMaterial("m", "plain.gif");
-    // The opacity map of a library-sized texture is not used, whoever converts it.
+    // A library-sized texture with an opacity map is resampled to apply it.
     AddMaterial("masked", "plain.gif", "mask.gif");
     Rec().convertFails = true;
     LoadMaterialTextures();
-    EXPECT_EQ(Rec().converted.size(), 2u);
+    EXPECT_EQ(Rec().converted.size(), 1u);
     ASSERT_EQ(Rec().created.size(), 2u);
     EXPECT_EQ(Model.Materials[0].wHasTexture, 1);
-    EXPECT_EQ(Model.nTextureBuffers, 2);
+    EXPECT_EQ(Model.nTextureBuffers, 0);
     EXPECT_EQ(Rec().created[1].kind, 3);
-    EXPECT_EQ(Rec().created[1].texels[3], 0);
-    EXPECT_FALSE(LogMentions("OpaqMap"));
+    EXPECT_EQ(Rec().created[1].texels[3], 200);
+    EXPECT_TRUE(HarnessLogHas("\n OpaqMap = 1\n"));
     // One to one, rows from the bottom.
     const unsigned char *texels = Rec().created[0].texels.data();
     for (int i : {0, 1, 128, 254, 255}) {
@@ -255,8 +255,10 @@ TEST_F(TextureTest, TwoMaterialsNamingOneFileGetTwoTextures) {
     LoadMaterialTextures();
     ASSERT_EQ(Rec().created.size(), 2u);
     EXPECT_NE(Model.hMaterialTexture[0], Model.hMaterialTexture[1]);
-    EXPECT_NE(Rec().created[0].map.pTexels, Rec().created[1].map.pTexels);
-    EXPECT_EQ(Model.nTextureBuffers, 2);
+    EXPECT_EQ(Rec().created[1].texels, Rec().created[0].texels);
+    // Decoded once: one block, given back once both textures exist.
+    EXPECT_EQ(Rec().created[0].map.pTexels, Rec().created[1].map.pTexels);
+    EXPECT_EQ(Model.nTextureBuffers, 0);
 }
 
 TEST_F(TextureTest, UnusableFilesLeaveTheMaterialUntextured) {

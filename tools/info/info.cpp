@@ -1,6 +1,7 @@
-// kelmar-info [--json] FILE...: reads each model as the viewer does (reader,
-// normals, bounds for a 640 x 480 view, buffers, split, binding) and prints
-// what the store holds. A file the reader refuses gives its message on
+// kelmar-info [--json | --textures] FILE...: reads each model as the viewer
+// does (reader, normals, bounds for a 640 x 480 view, buffers, split,
+// binding, the lookup of texture files) and prints what the store holds, or
+// with --textures only which file each material's maps come from. A file the reader refuses gives its message on
 // standard error and a non-zero exit status; the other files are still read.
 #include <math.h>
 #include <stdio.h>
@@ -9,6 +10,9 @@
 #include <string>
 
 #include "model/model.h"
+#ifdef KELMAR_INFO_TEXTURES
+#include "render/texture.h"
+#endif
 
 namespace {
 
@@ -64,6 +68,58 @@ std::string Num(float f) {
 
 std::string Vec(float x, float y, float z) { return "[" + Num(x) + "," + Num(y) + "," + Num(z) + "]"; }
 
+// The file that material m's texture (opacity 0) or opacity map comes from, or null.
+const char *MapFile(int m, int opacity) {
+#ifdef KELMAR_INFO_TEXTURES
+    return MaterialMapFile(m, opacity);
+#else
+    (void)m;
+    (void)opacity;
+    return nullptr;
+#endif
+}
+
+std::string JsonOrNull(const char *s) { return s ? Json(s) : "null"; }
+
+// A zero scale counts as 1, as it does when the coordinates are moved.
+float Scale(float f) { return f != 0.0f ? f : 1.0f; }
+
+// Text for a terminal: control characters and bytes above 0x7E as \xNN.
+std::string Plain(const char *s) {
+    std::string out;
+    for (const unsigned char *p = (const unsigned char *)s; *p; ++p) {
+        if (*p < 0x20 || *p > 0x7E) {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\x%02x", *p);
+            out += esc;
+        } else {
+            out += (char)*p;
+        }
+    }
+    return out;
+}
+
+void PrintTextures(const char *file) {
+    printf("%s\n", Plain(file).c_str());
+    for (int m = 0; m < Model.nMaterials; ++m) {
+        const MaterialRecord &r = Model.Materials[m];
+        printf("  material %d \"%s\":", m, Plain(r.szName).c_str());
+        if (!r.szTextureMap[0]) {
+            printf(" no texture map\n");
+            continue;
+        }
+        const char *texture = MapFile(m, 0);
+        printf(" texture \"%s\" %s", Plain(r.szTextureMap).c_str(),
+               texture ? ("from " + Plain(texture)).c_str() : "not found");
+        if (r.bHasOpacityMap) {
+            const char *opacity = MapFile(m, 1);
+            printf(", opacity \"%s\" %s", Plain(r.szOpacityMap).c_str(),
+                   opacity ? ("from " + Plain(opacity)).c_str() : "not found");
+        }
+        printf("\n");
+    }
+}
+
 void PrintJson(const char *file) {
     std::string s = "{\"file\":" + Json(file) + ",\"objects\":[";
     for (int i = 0; i < Model.nObjects; ++i) {
@@ -85,7 +141,10 @@ void PrintJson(const char *file) {
         s += m ? "," : "";
         s += "{\"name\":" + Json(r.szName) + ",\"diffuse\":" + Vec(r.fDiffuse[0], r.fDiffuse[1], r.fDiffuse[2]) +
              ",\"transparency\":" + Num(r.fTransparency) + ",\"texture\":" + Json(r.szTextureMap) +
-             ",\"opacity\":" + Json(r.szOpacityMap) + "}";
+             ",\"opacity\":" + Json(r.szOpacityMap) + ",\"textureFile\":" + JsonOrNull(MapFile(m, 0)) +
+             ",\"opacityFile\":" + JsonOrNull(MapFile(m, 1)) + ",\"twoSided\":" + (r.bTwoSided ? "true" : "false") +
+             ",\"uvScale\":[" + Num(Scale(r.fUScale)) + "," + Num(Scale(r.fVScale)) + "],\"uvOffset\":[" +
+             Num(r.fUOffset) + "," + Num(r.fVOffset) + "]}";
     }
     s += "],\"totalVertices\":" + std::to_string(Model.nTotalVertices) +
          ",\"totalFaces\":" + std::to_string(Model.nTotalFaces) +
@@ -141,7 +200,7 @@ void PrintText(const char *file) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    bool json = false;
+    bool json = false, textures = false;
     int files = 0, failed = 0;
     const ViewState start = View;
     for (int a = 1; a < argc; ++a) {
@@ -149,8 +208,12 @@ int main(int argc, char **argv) {
             json = true;
             continue;
         }
+        if (strcmp(argv[a], "--textures") == 0) {
+            textures = true;
+            continue;
+        }
         if (strcmp(argv[a], "--help") == 0 || strcmp(argv[a], "-h") == 0) {
-            printf("usage: kelmar-info [--json] FILE...\n");
+            printf("usage: kelmar-info [--json | --textures] FILE...\n");
             return 0;
         }
         ++files;
@@ -173,14 +236,19 @@ int main(int argc, char **argv) {
         BuildMeshBuffers();
         SplitMaterialGroups();
         BindDrawListMaterials();
+#ifdef KELMAR_INFO_TEXTURES
+        LookUpMaterialMaps();  // missing maps are reported on standard error; not a failure
+#endif
         if (json)
             PrintJson(argv[a]);
+        else if (textures)
+            PrintTextures(argv[a]);
         else
             PrintText(argv[a]);
     }
     FreeModel();
     if (!files) {
-        fprintf(stderr, "usage: kelmar-info [--json] FILE...\n");
+        fprintf(stderr, "usage: kelmar-info [--json | --textures] FILE...\n");
         return 2;
     }
     return failed ? 1 : 0;

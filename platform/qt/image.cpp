@@ -1,0 +1,316 @@
+// Image files for textures: a safe read of the file, then BMP, SGI or any
+// format QImageReader knows, with the image's size checked from its header
+// before its pixels are decoded.
+#include "platform/qt/image.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+
+namespace {
+
+void Say(std::string *why, const std::string &text) {
+    if (why) *why = text;
+}
+
+uint32_t Be16(const unsigned char *p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t Be32(const unsigned char *p) { return Be16(p) << 16 | Be16(p + 2); }
+
+constexpr uint32_t SgiMagic = 474;
+constexpr size_t SgiHeaderBytes = 512;
+
+bool IsSgi(const unsigned char *data, size_t size) { return size >= 2 && Be16(data) == SgiMagic; }
+
+// Size of an SGI image from its header; false when the header is not one we decode.
+bool SgiSize(const unsigned char *data, size_t size, int *width, int *height, int *channels, bool *rle) {
+    if (size < SgiHeaderBytes || Be16(data) != SgiMagic) return false;
+    const int storage = data[2], bytesPerChannel = data[3];
+    const uint32_t dimension = Be16(data + 4);
+    int w = int(Be16(data + 6)), h = int(Be16(data + 8)), z = int(Be16(data + 10));
+    const uint32_t colourMap = Be32(data + 104);
+    if (storage > 1 || bytesPerChannel != 1 || colourMap != 0) return false;
+    if (dimension == 1) h = z = 1;
+    else if (dimension == 2) z = 1;
+    else if (dimension != 3) return false;
+    if (w <= 0 || h <= 0 || z < 1 || z > 4) return false;
+    *width = w;
+    *height = h;
+    *channels = z;
+    *rle = storage == 1;
+    return true;
+}
+
+// One RLE row of an SGI file into `row` (exactly `width` bytes).
+bool ExpandSgiRow(const unsigned char *data, size_t size, uint32_t start, uint32_t length, unsigned char *row,
+                  int width) {
+    if (start > size || length > size - start) return false;
+    const unsigned char *p = data + start, *end = p + length;
+    int x = 0;
+    while (p < end) {
+        const int count = *p & 0x7F;
+        const bool literal = *p & 0x80;
+        ++p;
+        if (count == 0) break;
+        if (count > width - x) return false;
+        if (literal) {
+            if (end - p < count) return false;
+            memcpy(row + x, p, size_t(count));
+            p += count;
+        } else {
+            if (p >= end) return false;
+            memset(row + x, *p++, size_t(count));
+        }
+        x += count;
+    }
+    return x == width;
+}
+
+// Pixels of a QImage into out; alpha only when some pixel is not opaque.
+bool FromQImage(QImage image, DecodedBitmap *out) {
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) return false;
+    const bool hasAlpha = image.hasAlphaChannel();
+    image = image.convertToFormat(hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (image.isNull()) return false;
+    const size_t w = size_t(image.width()), h = size_t(image.height());
+    out->width = int(w);
+    out->height = int(h);
+    out->rgb.resize(w * h * 3);
+    if (!hasAlpha) {
+        for (size_t y = 0; y < h; ++y) memcpy(out->rgb.data() + w * 3 * y, image.constScanLine(int(y)), w * 3);
+        return true;
+    }
+    out->alpha.resize(w * h);
+    bool translucent = false;
+    for (size_t y = 0; y < h; ++y) {
+        const unsigned char *src = image.constScanLine(int(y));
+        unsigned char *rgb = out->rgb.data() + w * 3 * y;
+        unsigned char *alpha = out->alpha.data() + w * y;
+        for (size_t x = 0; x < w; ++x, src += 4) {
+            rgb[3 * x] = src[0];
+            rgb[3 * x + 1] = src[1];
+            rgb[3 * x + 2] = src[2];
+            alpha[x] = src[3];
+            translucent |= src[3] != 255;
+        }
+    }
+    if (!translucent) out->alpha.clear();
+    return true;
+}
+
+std::string SizeText(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+bool SizeAllowed(int64_t w, int64_t h, std::string *why) {
+    if (w > MaxImageSide || h > MaxImageSide || w * h > MaxImagePixels) {
+        Say(why, "is too large (" + SizeText(w, h) + " pixels, at most " + SizeText(MaxImageSide, MaxImageSide) +
+                     ")");
+        return false;
+    }
+    return true;
+}
+
+// The lower-case extension of a path, as a format hint for Qt.
+QByteArray Extension(const char *path) {
+    const char *slash = strrchr(path, '/');
+    const char *dot = strrchr(slash ? slash + 1 : path, '.');
+    if (!dot || !dot[1]) return QByteArray();
+    QByteArray ext(dot + 1);
+    ext = ext.toLower();
+    if (ext == "jpg") ext = "jpeg";
+    if (ext == "tif") ext = "tiff";
+    return ext;
+}
+
+}  // namespace
+
+namespace {
+
+// Reads at most `want` bytes of a regular file of at most `maxBytes` bytes.
+bool ReadRegular(const char *path, size_t maxBytes, size_t want, std::vector<unsigned char> *bytes,
+                 std::string *why) {
+    bytes->clear();
+    // Non-blocking, so that opening a FIFO or a terminal returns at once;
+    // the flag is cleared once fstat has shown a regular file.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        Say(why, std::string("cannot be opened (") + strerror(errno) + ")");
+        return false;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        Say(why, "is not a regular file");
+        close(fd);
+        return false;
+    }
+    if (uint64_t(info.st_size) > maxBytes) {
+        Say(why, "is too large (" + std::to_string(info.st_size) + " bytes, at most " + std::to_string(maxBytes) + ")");
+        close(fd);
+        return false;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    bytes->reserve(std::min(want, size_t(info.st_size)));
+    unsigned char chunk[65536];
+    bool ok = true;
+    while (true) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Say(why, std::string("cannot be read (") + strerror(errno) + ")");
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (size_t(n) > want - bytes->size()) n = ssize_t(want - bytes->size());
+        // The file may have grown since fstat: never read past the limit.
+        if (size_t(n) > maxBytes - bytes->size()) {
+            Say(why, "is too large (more than " + std::to_string(maxBytes) + " bytes)");
+            ok = false;
+            break;
+        }
+        bytes->insert(bytes->end(), chunk, chunk + n);
+        if (bytes->size() == want) break;
+    }
+    close(fd);
+    if (!ok) std::vector<unsigned char>().swap(*bytes);
+    return ok;
+}
+
+}  // namespace
+
+bool ReadRegularFile(const char *path, size_t maxBytes, std::vector<unsigned char> *bytes, std::string *why) {
+    return ReadRegular(path, maxBytes, maxBytes, bytes, why);
+}
+
+bool ReadRegularFileStart(const char *path, size_t maxBytes, size_t count, std::vector<unsigned char> *bytes,
+                          std::string *why) {
+    return ReadRegular(path, maxBytes, count, bytes, why);
+}
+
+bool DecodeSgi(const unsigned char *data, size_t size, DecodedBitmap *out) {
+    *out = DecodedBitmap();
+    int w, h, z;
+    bool rle;
+    if (!SgiSize(data, size, &w, &h, &z, &rle)) return false;
+    if (int64_t(w) * h > MaxImagePixels) return false;
+    const size_t W = size_t(w), H = size_t(h), Z = size_t(z);
+    // Channel planes, rows bottom first as the file keeps them.
+    std::vector<unsigned char> planes(W * H * Z);
+    if (!rle) {
+        if (size - SgiHeaderBytes < planes.size()) return false;
+        memcpy(planes.data(), data + SgiHeaderBytes, planes.size());
+    } else {
+        const size_t rows = H * Z;
+        if ((size - SgiHeaderBytes) / 8 < rows) return false;
+        const unsigned char *starts = data + SgiHeaderBytes, *lengths = starts + 4 * rows;
+        for (size_t k = 0; k < rows; ++k)
+            if (!ExpandSgiRow(data, size, Be32(starts + 4 * k), Be32(lengths + 4 * k), planes.data() + W * k, w))
+                return false;
+    }
+    out->width = w;
+    out->height = h;
+    out->rgb.resize(W * H * 3);
+    if (z == 2 || z == 4) out->alpha.resize(W * H);
+    bool translucent = false;
+    for (size_t y = 0; y < H; ++y) {
+        const size_t fileRow = H - 1 - y;
+        for (size_t x = 0; x < W; ++x) {
+            auto channel = [&](size_t c) { return planes[(c * H + fileRow) * W + x]; };
+            unsigned char *rgb = out->rgb.data() + (y * W + x) * 3;
+            if (z <= 2) {
+                rgb[0] = rgb[1] = rgb[2] = channel(0);
+            } else {
+                rgb[0] = channel(0);
+                rgb[1] = channel(1);
+                rgb[2] = channel(2);
+            }
+            if (!out->alpha.empty()) {
+                const unsigned char a = channel(z == 2 ? 1 : 3);
+                out->alpha[y * W + x] = a;
+                translucent |= a != 255;
+            }
+        }
+    }
+    if (!translucent) out->alpha.clear();
+    return true;
+}
+
+namespace {
+
+// What a file's header says: its kind and, when known, its size; false when
+// the file is no image we read or is too large.
+enum class Kind { Sgi, Bmp, Qt };
+
+bool Inspect(const std::vector<unsigned char> &file, const char *path, Kind *kind, std::string *why) {
+    if (IsSgi(file.data(), file.size())) {
+        int w, h, z;
+        bool rle;
+        if (!SgiSize(file.data(), file.size(), &w, &h, &z, &rle)) {
+            Say(why, "is an SGI image of a kind that cannot be decoded");
+            return false;
+        }
+        *kind = Kind::Sgi;
+        return SizeAllowed(w, h, why);
+    }
+    const bool bmp = file.size() >= 2 && file[0] == 'B' && file[1] == 'M';
+    *kind = bmp ? Kind::Bmp : Kind::Qt;
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(file.data()), qsizetype(file.size()));
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return false;
+    QImageReader reader(&buffer, bmp ? QByteArray("bmp") : Extension(path));
+    if (!reader.canRead()) {
+        Say(why, "cannot be decoded");
+        return false;
+    }
+    const QSize size = reader.size();
+    return !size.isValid() || SizeAllowed(size.width(), size.height(), why);
+}
+
+}  // namespace
+
+bool ProbeImageFile(const char *path, std::string *why) {
+    std::vector<unsigned char> file;
+    Kind kind;
+    return path && ReadRegularFile(path, MaxImageFileBytes, &file, why) && Inspect(file, path, &kind, why);
+}
+
+bool DecodeImageFile(const char *path, DecodedBitmap *out, std::string *why) {
+    *out = DecodedBitmap();
+    std::vector<unsigned char> file;
+    Kind kind;
+    if (!path || !ReadRegularFile(path, MaxImageFileBytes, &file, why) || !Inspect(file, path, &kind, why))
+        return false;
+    bool ok = true;
+    if (kind == Kind::Sgi) {
+        ok = DecodeSgi(file.data(), file.size(), out);
+    } else if (kind == Kind::Bmp) {
+        ok = DecodeBitmapBytes(file, out);
+    } else {
+        QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(file.data()), qsizetype(file.size()));
+        QBuffer buffer(&bytes);
+        QImage image;
+        ok = buffer.open(QIODevice::ReadOnly);
+        if (ok) {
+            QImageReader reader(&buffer, Extension(path));
+            // Qt's own guard, for formats whose header does not tell the size.
+            QImageReader::setAllocationLimit(int((MaxImagePixels * 4) >> 20));
+            ok = reader.read(&image);
+        }
+        if (ok && !SizeAllowed(image.width(), image.height(), why)) return false;
+        ok = ok && FromQImage(image, out);
+    }
+    if (!ok) {
+        *out = DecodedBitmap();
+        Say(why, "cannot be decoded");
+    }
+    return ok;
+}

@@ -1,0 +1,50 @@
+// Image files of any common format (everything QImageReader reads, plus SGI
+// .rgb/.rgba/.sgi files, which Qt does not), read only from regular files and
+// only as far as a size limit, turned into 8-bit pixels. Needs QtGui only: no
+// display and no platform plugin.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/qt/bitmap.h"
+
+// Largest texture file read, and the largest image decoded: each side at most
+// MaxImageSide, and at most MaxImagePixels pixels.
+constexpr size_t MaxImageFileBytes = size_t(256) << 20;
+constexpr int MaxImageSide = 8192;
+constexpr int64_t MaxImagePixels = int64_t(1) << 26;
+
+// Reads the file at `path` whole when it is a regular file of at most
+// `maxBytes` bytes. The file is opened without blocking (a FIFO or a device
+// never stalls the caller) and checked with fstat before any byte is read.
+// Returns false with the reason in *why (when given) otherwise.
+bool ReadRegularFile(const char *path, size_t maxBytes, std::vector<unsigned char> *bytes, std::string *why);
+
+// The same, but only the first `count` bytes (fewer for a shorter file).
+bool ReadRegularFileStart(const char *path, size_t maxBytes, size_t count, std::vector<unsigned char> *bytes,
+                          std::string *why);
+
+// Whether the file at `path` holds an image DecodeImageFile would take, by
+// its header only (no pixels are decoded): a regular file within the size
+// limit, of a format that can be read, whose size is within the limits.
+bool ProbeImageFile(const char *path, std::string *why);
+
+// Decodes an SGI image (8 bits per channel, verbatim or RLE, 1 to 4
+// channels: grey, grey + alpha, RGB, RGBA) held in memory. Alpha is kept in
+// out->alpha for 2 and 4 channels. Returns false (with *out emptied) for
+// anything else or a file cut short.
+bool DecodeSgi(const unsigned char *data, size_t size, DecodedBitmap *out);
+
+// Decodes the image file at `path`, whatever its format: BMP as
+// DecodeBitmapFile does, SGI by DecodeSgi, all else through QImageReader
+// (the file's extension is a hint, its content decides). The image's size is
+// read from its header first, and an image with a side above MaxImageSide or
+// more than MaxImagePixels pixels is refused before any pixel memory is
+// allocated. out->alpha is filled only when the image has an alpha channel
+// that is not opaque everywhere (never for BMP). Returns false with the
+// reason in *why (when given), *out emptied.
+bool DecodeImageFile(const char *path, DecodedBitmap *out, std::string *why);
