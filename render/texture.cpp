@@ -63,6 +63,22 @@ std::string Join(const std::string &folder, const std::string &name) {
 
 void DebugLine(const std::string &line) { OutputDebugStringA(line.c_str()); }
 
+// Names and paths as they go into debug lines: a name from a file must not
+// send control sequences to the terminal the log is read on.
+std::string Shown(const std::string &text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c > 0x7E) {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\x%02x", c);
+            out += esc;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
 // One folder's entries, listed once.
 struct Listing {
     bool listed = false;
@@ -138,7 +154,7 @@ struct Scope {
         bool ok = ProbeImageFile(path.c_str(), &why);
         // A file that is merely no image is passed over quietly; one that is
         // refused for what it is (a FIFO, a device, too large) is reported.
-        if (!ok && why != "cannot be decoded") DebugLine(std::string(what) + " " + path + " " + why + ", not used\n");
+        if (!ok && why != "cannot be decoded") DebugLine(std::string(what) + " " + Shown(path) + " " + why + ", not used\n");
         usable[path] = ok;
         return ok;
     }
@@ -211,10 +227,11 @@ void FindMaps(Scope &scope, int m, std::string *texture, std::string *opacity) {
         bool partPath;
         std::string path = scope.Find(mapName, file, &partPath);
         if (path.empty())
-            DebugLine(std::string(what) + " " + mapName + " of material " + mat.szName + " not found in " +
-                      scope.FolderList() + "\n");
+            DebugLine(std::string(what) + " " + Shown(mapName) + " of material " + Shown(mat.szName) + " not found in " +
+                      Shown(scope.FolderList()) + "\n");
         else if (!partPath)
-            DebugLine(std::string(what) + " " + mapName + " of material " + mat.szName + ": using " + path + "\n");
+            DebugLine(std::string(what) + " " + Shown(mapName) + " of material " + Shown(mat.szName) + ": using " +
+                      Shown(path) + "\n");
         return path;
     };
     texture->clear();
@@ -255,12 +272,12 @@ int PixelIndex(float position, int size) {
 TextureMap Resample(const DecodedBitmap &texture, const DecodedBitmap *opacity, const char *texturePath) {
     TextureMap map = {{'I', 'M', 'A', 'P'}, TextureSize, TextureSize, nullptr};
     if (Model.nTextureBuffers >= MaxTextureBuffers) {
-        DebugLine(std::string("Too many textures, ") + texturePath + " left out\n");
+        DebugLine("Too many textures, " + Shown(texturePath) + " left out\n");
         return map;
     }
     unsigned char *texels = static_cast<unsigned char *>(malloc(TexelBlockBytes));
     if (!texels) {
-        DebugLine(std::string("Out of memory for texture ") + texturePath + "\n");
+        DebugLine("Out of memory for texture " + Shown(texturePath) + "\n");
         return map;
     }
     Model.TextureBuffers[Model.nTextureBuffers++] = texels;
@@ -352,7 +369,7 @@ int CreateMaterialTexture(Scope &scope, std::map<std::string, Built> &built,
                 Decoded d;
                 std::string why;
                 if (!DecodeImageFile(texturePath.c_str(), &d.texture, &why)) {
-                    DebugLine("Texture " + texturePath + " " + why + "\n");
+                    DebugLine("Texture " + Shown(texturePath) + " " + why + "\n");
                     // The next file the lookup offers is tried instead.
                     scope.broken.insert(texturePath);
                     bool partPath;
@@ -360,7 +377,7 @@ int CreateMaterialTexture(Scope &scope, std::map<std::string, Built> &built,
                     continue;
                 }
                 if (!opacityPath.empty() && !DecodeImageFile(opacityPath.c_str(), &d.opacity, &why)) {
-                    DebugLine("Opacity map " + opacityPath + " " + why + "\n");
+                    DebugLine("Opacity map " + Shown(opacityPath) + " " + why + "\n");
                     scope.broken.insert(opacityPath);
                     bool partPath;
                     opacityPath = scope.Find(mat.szOpacityMap, "Opacity map", &partPath);
@@ -466,13 +483,13 @@ TextureMap BuildTextureMap(const char *texturePath, const char *opacityPath) {
     DecodedBitmap texture;
     std::string why;
     if (!DecodeImageFile(texturePath, &texture, &why)) {
-        DebugLine(std::string("Texture ") + texturePath + " " + why + "\n");
+        DebugLine("Texture " + Shown(texturePath) + " " + why + "\n");
         return map;
     }
     // A missing or unreadable opacity map leaves the texture fully opaque
     // rather than invisible.
     DecodedBitmap opacity;
     const bool haveOpacity = opacityPath && DecodeImageFile(opacityPath, &opacity, &why);
-    if (opacityPath && !haveOpacity) DebugLine(std::string("Opacity map ") + opacityPath + " " + why + "\n");
+    if (opacityPath && !haveOpacity) DebugLine("Opacity map " + Shown(opacityPath) + " " + why + "\n");
     return Resample(texture, haveOpacity ? &opacity : nullptr, texturePath);
 }

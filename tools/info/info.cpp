@@ -84,37 +84,22 @@ std::string JsonOrNull(const char *s) { return s ? Json(s) : "null"; }
 // A zero scale counts as 1, as it does when the coordinates are moved.
 float Scale(float f) { return f != 0.0f ? f : 1.0f; }
 
-// Text for a terminal: control characters and bytes above 0x7E as \xNN.
-std::string Plain(const char *s) {
-    std::string out;
-    for (const unsigned char *p = (const unsigned char *)s; *p; ++p) {
-        if (*p < 0x20 || *p > 0x7E) {
-            char esc[8];
-            snprintf(esc, sizeof esc, "\\x%02x", *p);
-            out += esc;
-        } else {
-            out += (char)*p;
-        }
-    }
-    return out;
-}
-
 void PrintTextures(const char *file) {
-    printf("%s\n", Plain(file).c_str());
+    printf("%s\n", Text(file).c_str());
     for (int m = 0; m < Model.nMaterials; ++m) {
         const MaterialRecord &r = Model.Materials[m];
-        printf("  material %d \"%s\":", m, Plain(r.szName).c_str());
+        printf("  material %d \"%s\":", m, Text(r.szName).c_str());
         if (!r.szTextureMap[0]) {
             printf(" no texture map\n");
             continue;
         }
         const char *texture = MapFile(m, 0);
-        printf(" texture \"%s\" %s", Plain(r.szTextureMap).c_str(),
-               texture ? ("from " + Plain(texture)).c_str() : "not found");
+        printf(" texture \"%s\" %s", Text(r.szTextureMap).c_str(),
+               texture ? ("from " + Text(texture)).c_str() : "not found");
         if (r.bHasOpacityMap) {
             const char *opacity = MapFile(m, 1);
-            printf(", opacity \"%s\" %s", Plain(r.szOpacityMap).c_str(),
-                   opacity ? ("from " + Plain(opacity)).c_str() : "not found");
+            printf(", opacity \"%s\" %s", Text(r.szOpacityMap).c_str(),
+                   opacity ? ("from " + Text(opacity)).c_str() : "not found");
         }
         printf("\n");
     }
