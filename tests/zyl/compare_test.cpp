@@ -1,6 +1,8 @@
 // Random scenes in every drawing mode and surface format, drawn by the
-// library and by the reference rasteriser (which snaps as the library does). Coverage, depth order and flat
-// colours are exact; interpolated colours may differ by one unit of the
+// library and by the reference rasteriser (which snaps as the library does).
+// Coverage, depth order, flat colours, point-sampled texels under flat
+// colours and their blends are exact; colours that depend on interpolated
+// values (Gouraud, bilinear filtering) may differ by one unit of the
 // surface format (two with bilinear filtering), plus one per blend, since
 // the library rounds in fixed point where the reference uses doubles.
 // Pixels where a depth tie or a texel boundary is too close to call are

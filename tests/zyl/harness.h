@@ -182,8 +182,10 @@ struct Comparison {
 };
 
 // Compares the drawn surface with the reference, channel by channel in the
-// surface's own units: `tolerance` for a drawn pixel, one more per blend.
-// Background pixels must match exactly.
+// surface's own units: `tolerance`, and one more per blend, for a pixel
+// whose colour depends on interpolated values; every other pixel (the
+// background, flat colours, point-sampled texels, their products and
+// blends) must match exactly.
 inline Comparison compareWithReference(const Surface &s, const std::vector<Submission> &subs,
                                        const float back[3], int tolerance) {
     std::vector<zylref::Pixel> ref = zylref::render(referenceFrame(s, subs, back));
@@ -198,7 +200,7 @@ inline Comparison compareWithReference(const Surface &s, const std::vector<Submi
                 continue;
             }
             uint32_t got = s.at(x, y);
-            int tol = p.nFragments ? tolerance + p.nBlends : 0;
+            int tol = p.bInterpolated ? tolerance + p.nBlends : 0;
             bool ok = true;
             for (int ch = 0; ch < 3; ++ch)
                 if (std::abs(zylref::channelOf(s.nBpp, got, ch) - zylref::channelOf(s.nBpp, p.native, ch)) > tol) ok = false;

@@ -613,6 +613,38 @@ TEST_F(Blending, EqualMeansKeepSubmissionOrder) {
     }
 }
 
+// Mean inverse depths below zero, at zero and above, submitted out of
+// order: each layer's far corner has a large negative fInvDepth, while the
+// pixels judged, near the other two corners, are in front of the cleared
+// depth. Farthest first means -0.4, -0.2, 0, 0.3, whatever the signs.
+TEST_F(Blending, NegativeAndZeroMeansSortFarthestFirst) {
+    const int W = 8, H = 8;
+    Surface s(W, H, 32);
+    Device d(W, H, 32);
+    struct Layer { double mean; uint32_t colour; int opacity; };
+    const Layer layers[] = {
+        {0.0, 0x00ff00, 100}, {-0.2, 0xff0000, 150}, {0.3, 0x0000ff, 90}, {-0.4, 0xffffff, 200},
+    };
+    Scene sc;
+    for (const Layer &l : layers) {
+        // Corners 1 and 2 at 1, corner 0 far to the left taking the rest of
+        // the mean: fInvDepth at x = 4 is about 0.95.
+        float far = (float)(3 * l.mean - 2);
+        sc.tri(sc.batch(context(TF_TRANSLUCENT, l.opacity)), vtx(-200, 4, far, l.colour), vtx(8, -200, 1, l.colour),
+               vtx(8, 200, 1, l.colour));
+    }
+    ASSERT_EQ(drawFrame(s, sc.subs, kBlack), 0);
+    int want[3] = {0, 0, 0};
+    for (int i : {3, 1, 0, 2})
+        for (int ch = 0; ch < 3; ++ch) {
+            int src = (int)(layers[i].colour >> (16 - 8 * ch) & 255), a = layers[i].opacity;
+            want[ch] = (src * a + want[ch] * (255 - a) + 127) / 255;
+        }
+    for (int y = 2; y < 6; ++y)
+        for (int x = 3; x < 8; ++x)
+            EXPECT_EQ(s.at(x, y), encode(32, want[0], want[1], want[2])) << "(" << x << "," << y << ")";
+}
+
 class Formats : public ZylTest {};
 
 TEST_F(Formats, EachFormatsBitsAndBytes) {

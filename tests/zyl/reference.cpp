@@ -61,6 +61,7 @@ struct Fragment {
     int r, g, b;      // 8-bit source colour
     double alpha;     // 1 for opaque
     bool bUnsure;     // texel choice too close to call
+    bool bInterpolated;
 };
 
 const uint8_t *texel(const Texture &t, int col, int row) {
@@ -136,7 +137,9 @@ Fragment shade(const Tri &t, double l0, double l1, double l2) {
         else
             col[k] = A.dwColour >> sh & 255;
     }
-    double alpha = (b.dwFlags & TF_TRANSLUCENT) ? std::clamp(b.nOpacity, 0, 255) / 255.0 : 1.0;
+    int opacity = (b.dwFlags & TF_TRANSLUCENT) ? std::clamp(b.nOpacity, 0, 255) : 255;
+    double alpha = opacity / 255.0;
+    f.bInterpolated = (b.dwFlags & TF_GOURAUD) != 0;
     if ((b.dwFlags & TF_TEXTURED) && b.texture) {
         double wa = l0 * A.fInvDepth, wb = l1 * B.fInvDepth, wc = l2 * C.fInvDepth;
         double ws = wa + wb + wc;
@@ -145,6 +148,7 @@ Fragment shade(const Tri &t, double l0, double l1, double l2) {
         double tu = u * 256, tv = v * 256;
         double tex[4];
         bool bilinear = (b.dwFlags & TF_BILINEAR) || b.nFilterMode == 2;
+        f.bInterpolated |= bilinear;
         if (bilinear) {
             double s = tu - 0.5, q = tv - 0.5;
             double fs = std::floor(s), fq = std::floor(q);
@@ -170,7 +174,8 @@ Fragment shade(const Tri &t, double l0, double l1, double l2) {
             for (int k = 0; k < 4; ++k) tex[k] = p[k];
         }
         for (int k = 0; k < 3; ++k) col[k] = tex[k] * col[k] / 255.0;
-        if (b.texture->nKind == 3) alpha *= (255 - tex[3]) / 255.0;  // alpha is a transparency
+        // Alpha is a transparency; the opacities multiply in 8 bits, rounded.
+        if (b.texture->nKind == 3) alpha = (opacity * (255 - (int)std::lround(tex[3])) + 127) / 255 / 255.0;
     }
     f.r = (int)std::lround(std::clamp(col[0], 0.0, 255.0));
     f.g = (int)std::lround(std::clamp(col[1], 0.0, 255.0));
@@ -215,6 +220,7 @@ std::vector<Pixel> render(const Frame &fr) {
             if (f.z > depth[i]) {
                 depth[i] = f.z;
                 rgb[i] = (uint32_t)(f.r << 16 | f.g << 8 | f.b);
+                px[i].bInterpolated = f.bInterpolated;
                 if (f.bUnsure) px[i].bDontCare = true;
             }
         });
@@ -232,6 +238,7 @@ std::vector<Pixel> render(const Frame &fr) {
             int nb = (int)std::lround(f.b * a + b * (1 - a));
             rgb[i] = (uint32_t)(nr << 16 | ng << 8 | nb);
             px[i].nBlends++;
+            px[i].bInterpolated |= f.bInterpolated;
             if (f.bUnsure) px[i].bDontCare = true;
         });
     for (size_t i = 0; i < px.size(); ++i) px[i].native = encode(bpp, rgb[i] >> 16 & 255, rgb[i] >> 8 & 255, rgb[i] & 255);

@@ -54,6 +54,10 @@ struct Pixel {
     bool bDontCare = false;   // a depth tie or a texel boundary too close to call
     int nBlends = 0;          // translucent fragments blended here
     int nFragments = 0;       // fragments that reached the pixel
+    // The colour depends on an interpolated value (Gouraud colours, bilinear
+    // filtering), which the library rounds in fixed point where the
+    // reference uses doubles; otherwise it must match exactly.
+    bool bInterpolated = false;
 };
 
 // Culling drops triangles whose signed area on the snapped grid (screen y
