@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, the same tests
 # under AddressSanitizer + UndefinedBehaviorSanitizer in a clang build (which
-# also checks float-to-integer conversions), and short fuzz runs.
+# also checks float-to-integer conversions), the 3D library's tests under
+# ThreadSanitizer, and short fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -19,6 +20,18 @@ scripts/build.sh build-asan -DKELMAR_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAK
 echo "== tests with sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE 'e2e|nosan'
+
+echo "== 3D library under ThreadSanitizer, 8 drawing threads"
+# Only the library and its tests, without Qt; the settings give every
+# device 8 threads whatever the machine has.
+tsan=(-DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread
+      -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread)
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMAR_BUILD_QT=OFF "${tsan[@]}" >/dev/null
+cmake --build build-tsan -j "$jobs" --target zyl_tests zyl_frame_dump
+mkdir -p build-tsan/test-config/kelmar
+printf '[Default]\nThreads=8\n' > build-tsan/test-config/kelmar/zylhw.ini
+XDG_CONFIG_HOME=$PWD/build-tsan/test-config TSAN_OPTIONS=halt_on_error=1 \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -R '^zyl\.'
 
 echo "== fuzz smoke"
 # Only the fuzz target and its seeds are needed from this build.
