@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
-#include <QImage>
-
+#include "platform/backend.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/harness/ddraw.h"
 
 namespace ddraw {
 
 // The pixel layouts a surface can have.
-enum class Pixels { Indexed8, RGB555, RGB565, BGR24, XRGB32 };
+using Pixels = PlatformPixels;
 
 int BytesPerPixel(Pixels kind);
 // The layout for a display depth (8, 15, 16, 24, 32); false for others.
@@ -22,25 +21,14 @@ bool PixelsForDepth(DWORD bpp, bool rgb16As555, Pixels *kind);
 void DescribePixels(Pixels kind, DDPIXELFORMAT *format);
 // The layout a caller's DDPIXELFORMAT asks for; false when we have none.
 bool PixelsFromFormat(const DDPIXELFORMAT &format, Pixels *kind);
-QImage::Format QtFormat(Pixels kind);
-// The fixed palette of 8-bit surfaces (3 bits red, 3 green, 2 blue).
-QList<QRgb> Palette332();
 
 // A rectangle of pixels somewhere in memory.
-struct PixelView {
-    BYTE *bits;
-    int pitch;
-    int width;
-    int height;
-    Pixels kind;
-};
+using PixelView = PlatformPixelView;
 // Copies src (x0, y0, x1, y1 exclusive) into dst's rectangle, scaling by
 // nearest pixel and converting the layout. Views may not overlap.
 void CopyPixels(const PixelView &dst, const RECT &dstRect, const PixelView &src,
                 const RECT &srcRect);
 void FillPixels(const PixelView &dst, const RECT &dstRect, DWORD value);
-// A deep copy of the view as a QImage in its own layout.
-QImage ToImage(const PixelView &view);
 
 class Surface;
 

@@ -6,7 +6,6 @@
 
 #include "platform/ddraw/card.h"
 #include "platform/platform.h"
-#include "platform/qt/internal.h"
 
 namespace ddraw {
 
@@ -25,8 +24,8 @@ std::string Hex(DWORD value)
 
 DWORD DesktopBytes()
 {
-    const QSize size = PlatformScreenSize();
-    return DWORD(uint64_t(size.width()) * uint64_t(size.height()) *
+    const SIZE size = PlatformScreenSize();
+    return DWORD(uint64_t(size.cx) * uint64_t(size.cy) *
                  uint64_t(PlatformScreenBitsPerPixel()) / 8);
 }
 
@@ -548,9 +547,9 @@ Display CurrentDisplay()
         display.fullScreen = true;
         return display;
     }
-    const QSize size = PlatformScreenSize();
-    display.width = size.width();
-    display.height = size.height();
+    const SIZE size = PlatformScreenSize();
+    display.width = size.cx;
+    display.height = size.cy;
     display.fullScreen = false;
     // The desktop's depth as GDI reports it; a 32-bit X visual counts as 24.
     const int bpp = PlatformScreenBitsPerPixel();
@@ -612,10 +611,10 @@ std::vector<HarnessMode> HarnessDefaultDisplayModes()
                  {640, 480},  {800, 600},   {1024, 768},  {1152, 864},  {1280, 960},
                  {1280, 1024}, {1600, 1200}, {1920, 1080}, {1920, 1200}, {2560, 1440}};
     static const DWORD depths[] = {8, 16, 24, 32};
-    const QSize screen = PlatformScreenSize();
+    const SIZE screen = PlatformScreenSize();
     std::vector<HarnessMode> modes;
     for (const auto &size : sizes) {
-        if (size.width > DWORD(screen.width()) || size.height > DWORD(screen.height()))
+        if (size.width > DWORD(screen.cx) || size.height > DWORD(screen.cy))
             continue;
         for (DWORD bpp : depths)
             modes.push_back(HarnessMode{size.width, size.height, bpp});

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/ddraw/card.h"
-#include "platform/qt/internal.h"
 
 namespace ddraw {
 
@@ -103,25 +102,14 @@ bool PixelsFromFormat(const DDPIXELFORMAT &format, Pixels *kind)
     }
 }
 
-QImage::Format QtFormat(Pixels kind)
+}  // namespace ddraw
+
+DWORD PlatformPalette332(int i)
 {
-    switch (kind) {
-    case Pixels::Indexed8: return QImage::Format_Indexed8;
-    case Pixels::RGB555: return QImage::Format_RGB555;
-    case Pixels::RGB565: return QImage::Format_RGB16;
-    case Pixels::BGR24: return QImage::Format_BGR888;  // bytes B, G, R
-    case Pixels::XRGB32: return QImage::Format_RGB32;  // bytes B, G, R, X
-    }
-    return QImage::Format_RGB32;
+    return DWORD(((i >> 5) & 7) * 255 / 7) << 16 | DWORD(((i >> 2) & 7) * 255 / 7) << 8 | DWORD((i & 3) * 85);
 }
 
-QList<QRgb> Palette332()
-{
-    QList<QRgb> colours(256);
-    for (int i = 0; i < 256; ++i)
-        colours[i] = qRgb(((i >> 5) & 7) * 255 / 7, ((i >> 2) & 7) * 255 / 7, (i & 3) * 85);
-    return colours;
-}
+namespace ddraw {
 
 namespace {
 
@@ -290,19 +278,6 @@ void FillPixels(const PixelView &dst, const RECT &rect, DWORD value)
     }
 }
 
-QImage ToImage(const PixelView &view)
-{
-    QImage image(view.width, view.height, QtFormat(view.kind));
-    if (image.isNull())
-        return image;
-    if (view.kind == Pixels::Indexed8)
-        image.setColorTable(Palette332());
-    const size_t row = size_t(view.width) * size_t(BytesPerPixel(view.kind));
-    for (int y = 0; y < view.height; ++y)
-        std::memcpy(image.scanLine(y), view.bits + ptrdiff_t(y) * view.pitch, row);
-    return image;
-}
-
 // --- surfaces ------------------------------------------------------------------
 
 namespace {
@@ -458,8 +433,9 @@ public:
             return DDERR_OUTOFMEMORY;
         if (src == this) {
             // Copy the source aside first so overlapping rectangles work.
-            QImage copy = ToImage(View());
-            PixelView from{copy.bits(), int(copy.bytesPerLine()), width_, height_, kind_};
+            std::vector<BYTE> copy(size_t(pitch_) * size_t(height_));
+            std::memcpy(copy.data(), bits_, copy.size());
+            PixelView from{copy.data(), pitch_, width_, height_, kind_};
             CopyPixels(View(), d, from, s);
         } else {
             CopyPixels(View(), d, src->View(), s);
@@ -585,17 +561,16 @@ public:
         if (!Allocate())
             return DDERR_OUTOFMEMORY;
         if (kind_ == Pixels::Indexed8) {
-            // Qt cannot paint into palette images: draw on a true-colour
+            // GDI does not draw into palette pixels: draw on a true-colour
             // copy and bring the result back at ReleaseDC.
-            dcImage_ = ToImage(View()).convertToFormat(QImage::Format_RGB32);
-            dcShadow_ = true;
+            dcShadow_.assign(size_t(width_) * size_t(height_) * 4, 0);
+            CopyPixels(ShadowView(), Whole(), View(), Whole());
+            dc_ = PlatformCreateImageDC(ShadowView());
         } else {
-            dcImage_ = QImage(bits_, width_, height_, pitch_, QtFormat(kind_));
-            dcShadow_ = false;
+            dc_ = PlatformCreateImageDC(View());
         }
-        dc_ = dcImage_.isNull() ? nullptr : PlatformCreateImageDC(&dcImage_);
         if (!dc_) {
-            dcImage_ = QImage();
+            dcShadow_ = {};
             return DDERR_CANTCREATEDC;
         }
         *dc = dc_;
@@ -676,12 +651,9 @@ public:
             return DDERR_INVALIDPARAMS;
         PlatformDestroyImageDC(dc_);
         dc_ = nullptr;
-        if (dcShadow_) {
-            PixelView from{dcImage_.bits(), int(dcImage_.bytesPerLine()), width_, height_,
-                           Pixels::XRGB32};
-            CopyPixels(View(), Whole(), from, Whole());
-        }
-        dcImage_ = QImage();
+        if (!dcShadow_.empty())
+            CopyPixels(View(), Whole(), ShadowView(), Whole());
+        dcShadow_ = {};
         ShowIfVisible();
         return DD_OK;
     }
@@ -789,6 +761,7 @@ private:
     bool Busy() const { return locked_ || dc_ != nullptr; }
     RECT Whole() const { return RECT{0, 0, width_, height_}; }
     PixelView View() const { return PixelView{bits_, pitch_, width_, height_, kind_}; }
+    PixelView ShadowView() { return PixelView{dcShadow_.data(), width_ * 4, width_, height_, Pixels::XRGB32}; }
 
     void Describe(DDSURFACEDESC *desc, void *bits) const
     {
@@ -820,8 +793,7 @@ private:
         HWND window = TheCard().levelWindow;
         if (!window || !IsWindow(window))
             return;
-        QImage picture = ToImage(View());
-        PlatformShowFrame(window, picture, QRect(0, 0, width_, height_), true);
+        PlatformShowFrame(window, View(), Whole(), true);
     }
 
     // A blit to the desktop: the part inside the clipper's window client
@@ -852,19 +824,15 @@ private:
                          std::min(target.right, client.right), std::min(target.bottom, client.bottom)};
         if (shown.left >= shown.right || shown.top >= shown.bottom)
             return DD_OK;
-        QImage picture(Width(shown), Height(shown), QtFormat(kind_));
-        if (picture.isNull())
-            return DDERR_OUTOFMEMORY;
-        if (kind_ == Pixels::Indexed8)
-            picture.setColorTable(Palette332());
-        PixelView into{picture.bits(), int(picture.bytesPerLine()), picture.width(),
-                       picture.height(), kind_};
+        // The desktop's part of the picture, in this surface's layout.
+        const int pitch = Width(shown) * BytesPerPixel(kind_);
+        std::vector<BYTE> &picture = desktopPicture_;
+        picture.resize(size_t(pitch) * size_t(Height(shown)));
+        PixelView into{picture.data(), pitch, Width(shown), Height(shown), kind_};
         const RECT placed{target.left - shown.left, target.top - shown.top, target.right - shown.left,
                           target.bottom - shown.top};
-        CopyPixelsClipped(into, placed, RECT{0, 0, picture.width(), picture.height()}, src.View(),
-                          srcRect);
-        PlatformShowFrame(window, picture, QRect(shown.left, shown.top, Width(shown), Height(shown)),
-                          false);
+        CopyPixelsClipped(into, placed, RECT{0, 0, into.width, into.height}, src.View(), srcRect);
+        PlatformShowFrame(window, into, shown, false);
         return DD_OK;
     }
 
@@ -903,8 +871,8 @@ private:
     bool locked_ = false;
     BYTE *lockedAt_ = nullptr;
     HDC dc_ = nullptr;
-    QImage dcImage_;
-    bool dcShadow_ = false;
+    std::vector<BYTE> dcShadow_;  // GetDC on 8-bit pixels: 32-bit copy drawn on
+    std::vector<BYTE> desktopPicture_;  // kept from blit to blit
     IDirectDrawClipper *clipper_ = nullptr;
 };
 

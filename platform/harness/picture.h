@@ -3,9 +3,20 @@
 
 #include <QImage>
 
+#include "platform/backend.h"
 #include "platform/harness/harness.h"
+
+class QWidget;
 
 // What the window shows now: the client area as the presenter would paint it
 // (the last frame from PlatformShowFrame on black, with the GDI drawing of
 // the window on top). Null image for unknown windows.
 QImage HarnessWindowPicture(HWND hwnd);
+
+// The widget that is the window's client area; null for unknown windows.
+QWidget *PlatformWindowWidget(HWND hwnd);
+
+// A view of `image`'s pixels for the calls that take surface memory
+// (PlatformCreateImageDC, PlatformShowFrame). The image must be in one of
+// the surface layouts (RGB16, RGB555, BGR888, RGB32) and outlive the view.
+PlatformPixelView HarnessPixelsOf(QImage &image);

@@ -15,7 +15,6 @@
 #include "platform/backend.h"
 #include "platform/harness/harness.h"
 #include "platform/platform.h"
-#include "platform/qt/internal.h"
 #include "platform/qt/state.h"
 
 namespace {
@@ -200,16 +199,17 @@ int PlatformScreenBitsPerPixel() {
     return depth == 32 ? 24 : depth;  // a 32-bit visual has 24 colour bits
 }
 
-QSize PlatformScreenSize() {
-    if (HarnessActive() || !QGuiApplication::primaryScreen()) return QSize(HarnessScreen().width, HarnessScreen().height);
-    return QGuiApplication::primaryScreen()->geometry().size();
+SIZE PlatformScreenSize() {
+    if (HarnessActive() || !QGuiApplication::primaryScreen()) return SIZE{HarnessScreen().width, HarnessScreen().height};
+    const QSize size = QGuiApplication::primaryScreen()->geometry().size();
+    return SIZE{size.width(), size.height()};
 }
 
 int GetSystemMetrics(int index) {
-    QSize s = PlatformScreenSize();
+    const SIZE s = PlatformScreenSize();
     switch (index) {
-    case SM_CXSCREEN: return s.width();
-    case SM_CYSCREEN: return s.height();
+    case SM_CXSCREEN: return s.cx;
+    case SM_CYSCREEN: return s.cy;
     default: return 0;
     }
 }

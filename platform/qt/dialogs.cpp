@@ -17,7 +17,8 @@
 #include <optional>
 
 #include "platform/harness/harness.h"
-#include "platform/qt/internal.h"
+#include "platform/harness/picture.h"
+#include "platform/backend.h"
 #include "platform/qt/state.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <strings.h>
 
 #include "platform/harness/harness.h"
-#include "platform/qt/internal.h"
+#include "platform/backend.h"
 #include "platform/qt/state.h"
 
 namespace {
@@ -35,12 +35,13 @@ enum DCKind { kImage, kWindow, kScreen };
 
 struct DC {
     DCKind kind;
-    QImage *image;
+    QImage *image;  // kImage: `memory`
     HWND hwnd;
     HGDIOBJ pen, brush, font;
     COLORREF text = RGB(0, 0, 0);
     COLORREF bk = RGB(255, 255, 255);
     int bkMode = OPAQUE;
+    QImage memory;  // kImage: wraps the caller's pixels
 };
 
 struct Gdi {
@@ -107,7 +108,7 @@ DC *FindDC(HDC h) {
 
 HDC NewDC(DCKind kind, QImage *image, HWND hwnd) {
     HDC h = (HDC)(G().next += 0x10);
-    DC dc{kind, image, hwnd, Stock(BLACK_PEN), Stock(WHITE_BRUSH), Stock(SYSTEM_FONT)};
+    DC dc{kind, image, hwnd, Stock(BLACK_PEN), Stock(WHITE_BRUSH), Stock(SYSTEM_FONT), RGB(0, 0, 0), RGB(255, 255, 255), OPAQUE, QImage()};
     G().dcs[h] = dc;
     return h;
 }
@@ -187,9 +188,14 @@ void ResetGdi() {
 }
 }  // namespace plat
 
-HDC PlatformCreateImageDC(QImage *image) {
-    if (!image || image->isNull()) return NULL;
-    return NewDC(kImage, image, nullptr);
+HDC PlatformCreateImageDC(const PlatformPixelView &pixels) {
+    QImage image = plat::WrapPixels(pixels);
+    if (image.isNull() || image.format() == QImage::Format_Indexed8) return NULL;
+    HDC h = NewDC(kImage, nullptr, nullptr);
+    DC &dc = G().dcs[h];
+    dc.memory = image;
+    dc.image = &dc.memory;
+    return h;
 }
 
 void PlatformDestroyImageDC(HDC dc) {
@@ -231,7 +237,8 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT *ps) {
 int GetDeviceCaps(HDC dc, int index) {
     DC *d = FindDC(dc);
     if (!d) return 0;
-    QSize size = PlatformScreenSize();
+    const SIZE screen = PlatformScreenSize();
+    QSize size(screen.cx, screen.cy);
     int bits = PlatformScreenBitsPerPixel();
     if (d->kind == kImage && d->image) {
         size = d->image->size();

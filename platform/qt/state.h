@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/win32/win32.h"
 
 class QAction;
@@ -61,6 +62,10 @@ bool Harness();
 // Creates the offscreen application in harness mode when none exists yet;
 // true when a Qt application exists afterwards.
 bool EnsureApp();
+
+// A QImage over `pixels` (no copy; the memory must outlive it), with the
+// 3-3-2 colour table for Indexed8. Null for an empty view.
+QImage WrapPixels(const PlatformPixelView &pixels);
 
 // --- windows (window.cpp) ---
 Window *FindWindowRec(HWND hwnd);

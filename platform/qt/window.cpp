@@ -19,7 +19,8 @@
 #include <strings.h>
 
 #include "platform/harness/harness.h"
-#include "platform/qt/internal.h"
+#include "platform/harness/picture.h"
+#include "platform/backend.h"
 #include "platform/qt/state.h"
 
 namespace plat {
@@ -697,9 +698,30 @@ QWidget *PlatformWindowWidget(HWND hwnd) {
     return w ? w->client : nullptr;
 }
 
-void PlatformShowFrame(HWND hwnd, const QImage &frame, const QRect &clientTarget, bool scaleToFit) {
+QImage plat::WrapPixels(const PlatformPixelView &pixels) {
+    if (!pixels.bits || pixels.width <= 0 || pixels.height <= 0) return QImage();
+    QImage::Format format = QImage::Format_RGB32;  // bytes B, G, R, X
+    switch (pixels.kind) {
+    case PlatformPixels::Indexed8: format = QImage::Format_Indexed8; break;
+    case PlatformPixels::RGB555: format = QImage::Format_RGB555; break;
+    case PlatformPixels::RGB565: format = QImage::Format_RGB16; break;
+    case PlatformPixels::BGR24: format = QImage::Format_BGR888; break;  // bytes B, G, R
+    case PlatformPixels::XRGB32: break;
+    }
+    QImage image(pixels.bits, pixels.width, pixels.height, pixels.pitch, format);
+    if (format == QImage::Format_Indexed8) {
+        QList<QRgb> colours(256);
+        for (int i = 0; i < 256; ++i) colours[i] = 0xFF000000u | PlatformPalette332(i);
+        image.setColorTable(colours);
+    }
+    return image;
+}
+
+void PlatformShowFrame(HWND hwnd, const PlatformPixelView &pixels, const RECT &target, bool scaleToFit) {
     Window *w = FindWindowRec(hwnd);
     if (!w) return;
+    const QImage frame = plat::WrapPixels(pixels);
+    const QRect clientTarget(target.left, target.top, target.right - target.left, target.bottom - target.top);
     // A copy: the caller's image is surface memory that changes next frame.
     // Kept in the surface's format (the painter converts when it shows it)
     // and in the same buffer from frame to frame.
@@ -727,7 +749,8 @@ void PlatformSetFullScreen(HWND hwnd, bool on, int modeWidth, int modeHeight) {
     Window *w = FindWindowRec(hwnd);
     if (!w || w->fullScreen == on) return;
     RECT before = plat::ClientScreenRect(*w);
-    QSize screen = PlatformScreenSize();
+    const SIZE screenSize = PlatformScreenSize();
+    const QSize screen(screenSize.cx, screenSize.cy);
     if (on) {
         w->savedFrame = w->frame;
         w->fullScreen = true;
@@ -784,4 +807,16 @@ QImage HarnessWindowPicture(HWND hwnd) {
     plat::Compose(p, *w, cs);
     p.end();
     return out;
+}
+
+PlatformPixelView HarnessPixelsOf(QImage &image) {
+    PlatformPixels kind = PlatformPixels::XRGB32;
+    switch (image.format()) {
+    case QImage::Format_Indexed8: kind = PlatformPixels::Indexed8; break;
+    case QImage::Format_RGB555: kind = PlatformPixels::RGB555; break;
+    case QImage::Format_RGB16: kind = PlatformPixels::RGB565; break;
+    case QImage::Format_BGR888: kind = PlatformPixels::BGR24; break;
+    default: break;
+    }
+    return PlatformPixelView{image.bits(), int(image.bytesPerLine()), image.width(), image.height(), kind};
 }

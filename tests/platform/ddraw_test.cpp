@@ -13,7 +13,7 @@
 #include "platform/harness/ddraw.h"
 #include "platform/harness/harness.h"
 #include "platform/harness/picture.h"
-#include "platform/qt/internal.h"
+#include "platform/backend.h"
 #include "platform/win32/win32.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <QImage>
 
 #include "platform/harness/picture.h"
-#include "platform/qt/internal.h"
+#include "platform/backend.h"
 #include "support.h"
 
 namespace {
@@ -25,7 +25,7 @@ bool IsYellow(QRgb c) { return qRed(c) >= 0xF0 && qGreen(c) >= 0xF0 && qBlue(c) 
 TEST_P(GdiFormatTest, TextLandsInTheSurfaceFormatInsideItsExtent) {
     QImage image(200, 60, GetParam().format);
     image.fill(Qt::black);
-    HDC dc = PlatformCreateImageDC(&image);
+    HDC dc = PlatformCreateImageDC(HarnessPixelsOf(image));
     ASSERT_NE(dc, nullptr);
     HFONT font = CreateFontA(20, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH, "Arial");
@@ -56,7 +56,7 @@ TEST_P(GdiFormatTest, TextLandsInTheSurfaceFormatInsideItsExtent) {
 TEST_P(GdiFormatTest, RectangleWithTheNullPenFillsOnePixelLessRightAndBelow) {
     QImage image(20, 20, GetParam().format);
     image.fill(Qt::white);
-    HDC dc = PlatformCreateImageDC(&image);
+    HDC dc = PlatformCreateImageDC(HarnessPixelsOf(image));
     SelectObject(dc, GetStockObject(NULL_PEN));
     SelectObject(dc, GetStockObject(BLACK_BRUSH));
     ASSERT_TRUE(Rectangle(dc, 2, 3, 12, 9));
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, GdiFormatTest,
 TEST_F(GdiTest, RectangleWithAPenOutlinesInsideAndTheOpaqueModePaintsTheTextBackground) {
     QImage image(20, 20, QImage::Format_RGB32);
     image.fill(Qt::black);
-    HDC dc = PlatformCreateImageDC(&image);
+    HDC dc = PlatformCreateImageDC(HarnessPixelsOf(image));
     // The default pen is black and the default brush white.
     SelectObject(dc, GetStockObject(WHITE_PEN));
     SelectObject(dc, GetStockObject(GRAY_BRUSH));
@@ -96,7 +96,7 @@ TEST_F(GdiTest, RectangleWithAPenOutlinesInsideAndTheOpaqueModePaintsTheTextBack
 TEST_F(GdiTest, BadHandlesAndArgumentsFailWithoutDrawing) {
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::black);
-    HDC dc = PlatformCreateImageDC(&image);
+    HDC dc = PlatformCreateImageDC(HarnessPixelsOf(image));
     EXPECT_FALSE(TextOutA(dc, 0, 0, NULL, 3));
     EXPECT_FALSE(TextOutA(dc, 0, 0, "abc", -1));
     EXPECT_FALSE(TextOutA((HDC)0x1234, 0, 0, "abc", 3));
@@ -120,7 +120,7 @@ TEST_F(GdiTest, WindowDrawingShowsOverTheLastFrameUntilTheNextFrameCoversIt) {
     HWND h = MakeWindow(100, 50, 206, 125);  // client 200 x 100
     QImage frame(200, 100, QImage::Format_RGB16);
     frame.fill(QColor(255, 0, 0));
-    PlatformShowFrame(h, frame, QRect(0, 0, 200, 100), false);
+    PlatformShowFrame(h, HarnessPixelsOf(frame), RECT{0, 0, 200, 100}, false);
     HDC dc = GetDC(h);
     ASSERT_NE(dc, nullptr);
     SelectObject(dc, GetStockObject(NULL_PEN));
@@ -137,7 +137,7 @@ TEST_F(GdiTest, WindowDrawingShowsOverTheLastFrameUntilTheNextFrameCoversIt) {
     EXPECT_EQ(shown.pixel(50, 10), qRgb(255, 0, 0));
 
     frame.fill(QColor(0, 255, 0));
-    PlatformShowFrame(h, frame, QRect(0, 0, 200, 100), false);
+    PlatformShowFrame(h, HarnessPixelsOf(frame), RECT{0, 0, 200, 100}, false);
     EXPECT_EQ(HarnessWindowPicture(h).pixel(10, 10), qRgb(0, 255, 0));
 
     // Screen context: the desktop's depth and size.
@@ -160,7 +160,7 @@ TEST_F(GdiTest, AFullScreenPictureIsScaledWithItsAspectKeptBetweenBlackBars) {
     EXPECT_EQ(client.bottom, 1024);
     QImage mode(640, 480, QImage::Format_RGB16);
     mode.fill(QColor(255, 255, 255));
-    PlatformShowFrame(h, mode, QRect(), true);
+    PlatformShowFrame(h, HarnessPixelsOf(mode), RECT{0, 0, 0, 0}, true);
     QImage shown = HarnessWindowPicture(h);
     // 640 x 480 fits as 1280 x 960: bars of 32 rows above and below.
     EXPECT_EQ(shown.pixel(640, 31), qRgb(0, 0, 0));

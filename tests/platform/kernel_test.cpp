@@ -10,8 +10,8 @@
 #include <QWidget>
 
 #include "platform/backend.h"
+#include "platform/harness/picture.h"
 #include "platform/platform.h"
-#include "platform/qt/internal.h"
 #include "support.h"
 
 namespace {

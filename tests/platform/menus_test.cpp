@@ -5,7 +5,8 @@
 #include <QMenuBar>
 #include <QWidget>
 
-#include "platform/qt/internal.h"
+#include "platform/backend.h"
+#include "platform/harness/picture.h"
 #include "platform/platform.h"
 #include "platform/win32/resources.h"
 #include "support.h"

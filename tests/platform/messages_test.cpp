@@ -6,7 +6,8 @@
 #include <QKeyEvent>
 #include <QWidget>
 
-#include "platform/qt/internal.h"
+#include "platform/backend.h"
+#include "platform/harness/picture.h"
 #include "support.h"
 
 namespace {

@@ -10,7 +10,8 @@
 #include <QImage>
 
 #include "platform/harness/harness.h"
-#include "platform/qt/internal.h"
+#include "platform/backend.h"
+#include "platform/harness/picture.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -44,9 +45,9 @@ int main() {
     QImage frame(640, 480, QImage::Format_RGB16);
     frame.fill(QColor(20, 40, 60));
     Measure("PlatformShowFrame 640x480 5-6-5 (copy for the window)", 500,
-            [&] { PlatformShowFrame(h, frame, QRect(0, 0, 640, 480), false); });
+            [&] { PlatformShowFrame(h, HarnessPixelsOf(frame), RECT{0, 0, 640, 480}, false); });
 
-    HDC dc = PlatformCreateImageDC(&frame);
+    HDC dc = PlatformCreateImageDC(HarnessPixelsOf(frame));
     HFONT font = CreateFontA(20, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                              DEFAULT_QUALITY, VARIABLE_PITCH, "Arial");
     SelectObject(dc, font);

@@ -6,7 +6,8 @@
 #include <QImage>
 
 #include "platform/platform.h"
-#include "platform/qt/internal.h"
+#include "platform/backend.h"
+#include "platform/harness/picture.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -23,7 +24,7 @@ void Say(const char *format, long a = 0, long b = 0, long c = 0, long d = 0) {
 void ShowSolid(unsigned rgb, int width, int height, bool scale) {
     QImage frame(width, height, QImage::Format_RGB16);
     frame.fill(QColor((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255));
-    PlatformShowFrame(gWindow, frame, QRect(0, 0, width, height), scale);
+    PlatformShowFrame(gWindow, HarnessPixelsOf(frame), RECT{0, 0, width, height}, scale);
 }
 
 void Tick(HWND, UINT, UINT_PTR id, DWORD) { Say("TIMER %ld", (long)id); }
