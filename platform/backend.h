@@ -4,6 +4,9 @@
 // Private to platform/ and its tests.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/win32/win32.h"
 
 // --- the backend table --------------------------------------------------------
@@ -75,7 +78,70 @@ bool PlatformIsFullScreen(HWND hwnd);
 int PlatformScreenBitsPerPixel();
 SIZE PlatformScreenSize();
 
+// The procedure of a window; null for unknown windows.
+WNDPROC PlatformWindowProc(HWND hwnd);
+// The first window (in creation order) that waits for WM_PAINT: visible,
+// not minimised, not validated since it was last invalidated; only `hwnd`
+// when that is not null. Null when none.
+HWND PlatformWindowToPaint(HWND hwnd);
+// Where the cursor is, in screen coordinates; (0, 0) in the harness.
+POINT PlatformCursorPos();
+// Lets the backend run: its input becomes queued messages and windows
+// closed meanwhile are deleted (outside modal loops).
+void PlatformProcessEvents();
+// Sleeps until the backend has an event or `milliseconds` have passed;
+// false at once when nothing can ever arrive (the harness, no window system).
+bool PlatformWaitForEvents(DWORD milliseconds);
+
+// A menu changed: `structure` when items came or went, else only marks
+// (checked, greyed). Every bar that shows it follows.
+void PlatformMenuChanged(HMENU menu, bool structure);
+// A menu is destroyed: windows showing it as their bar lose it.
+void PlatformMenuDestroyed(HMENU menu);
+
 // --- what the rules provide to the backend ------------------------------------------
+
+// One image of a registered icon: width x height pixels, 0xAARRGGBB, row 0
+// at the top (transparent pixels are 0).
+struct PlatformIconPixels {
+    int width;
+    int height;
+    std::vector<DWORD> argb;
+};
+
+// One item of a menu, as AppendMenuA made it.
+struct PlatformMenuItem {
+    UINT flags;  // MF_POPUP, MF_SEPARATOR, MF_CHECKED, MF_GRAYED, MF_DISABLED
+    UINT id;
+    HMENU popup;
+    std::string text;
+};
+
+namespace plat {
+// Calls the window's procedure now (SendMessageA).
+LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Input (keys, the menu's commands) and posted messages, in queue order.
+void QueueInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, unsigned modifiers = 0);
+void QueuePosted(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// A window goes: its queued messages and timers go with it.
+void DropMessagesFor(HWND hwnd);
+void ResetMessages();
+// Shift (1) and Control (2) as of the last key message taken from the queue.
+unsigned KeyModifiers();
+// Depth of modal loops (message boxes, dialogs) now running.
+int &ModalDepth();
+
+bool MenuExists(HMENU menu);
+// `sub` is `root` or one of its popups, at any depth.
+bool MenuContains(HMENU root, HMENU sub);
+// The items of a menu in order; null for unknown menus.
+const std::vector<PlatformMenuItem> *MenuItems(HMENU menu);
+void ResetMenus();
+
+// The images of a loaded icon (none for the system's icon); null for
+// handles LoadIconA did not give.
+const std::vector<PlatformIconPixels> *IconImages(HICON icon);
+}  // namespace plat
 
 // Runs the thread's pending messages from inside a modal loop (message
 // boxes, dialogs): posted messages, timers and paints go to their windows.

@@ -102,7 +102,6 @@ public:
         delete this;
         return 0;
     }
-    HRESULT GetClipList(RECT *, RGNDATA *, DWORD *) override { return DDERR_UNSUPPORTED; }
     HRESULT GetHWnd(HWND *window) override
     {
         if (!window)
@@ -110,7 +109,6 @@ public:
         *window = window_;
         return DD_OK;
     }
-    HRESULT Initialize(IDirectDraw *, DWORD) override { return DDERR_UNSUPPORTED; }
     HRESULT IsClipListChanged(BOOL *changed) override
     {
         if (!changed)
@@ -118,7 +116,6 @@ public:
         *changed = FALSE;
         return DD_OK;
     }
-    HRESULT SetClipList(RGNDATA *, DWORD) override { return DDERR_UNSUPPORTED; }
     HRESULT SetHWnd(DWORD flags, HWND window) override
     {
         Record("SetHWnd");
@@ -186,10 +183,6 @@ public:
         return DD_OK;
     }
 
-    HRESULT CreatePalette(DWORD, PALETTEENTRY *, IDirectDrawPalette **, void *) override
-    {
-        return DDERR_UNSUPPORTED;
-    }
 
     HRESULT CreateSurface(DDSURFACEDESC *desc, IDirectDrawSurface **surface, void *outer) override
     {
@@ -211,10 +204,6 @@ public:
         return ddraw::CreateSurface(*desc, surface);
     }
 
-    HRESULT DuplicateSurface(IDirectDrawSurface *, IDirectDrawSurface **) override
-    {
-        return DDERR_UNSUPPORTED;
-    }
 
     HRESULT EnumDisplayModes(DWORD flags, DDSURFACEDESC *filter, void *context,
                              LPDDENUMMODESCALLBACK callback) override
@@ -256,12 +245,7 @@ public:
         return DD_OK;
     }
 
-    HRESULT EnumSurfaces(DWORD, DDSURFACEDESC *, void *, LPDDENUMSURFACESCALLBACK) override
-    {
-        return DDERR_UNSUPPORTED;
-    }
     HRESULT FlipToGDISurface() override { return DD_OK; }
-    HRESULT GetCaps(DDCAPS *, DDCAPS *) override { return DDERR_UNSUPPORTED; }
 
     HRESULT GetDisplayMode(DDSURFACEDESC *desc) override
     {
@@ -284,7 +268,6 @@ public:
         *count = 0;
         return DD_OK;
     }
-    HRESULT GetGDISurface(IDirectDrawSurface **) override { return DDERR_UNSUPPORTED; }
     HRESULT GetMonitorFrequency(DWORD *hertz) override
     {
         if (!hertz)
@@ -292,9 +275,6 @@ public:
         *hertz = 60;
         return DD_OK;
     }
-    HRESULT GetScanLine(DWORD *) override { return DDERR_UNSUPPORTED; }
-    HRESULT GetVerticalBlankStatus(BOOL *) override { return DDERR_UNSUPPORTED; }
-    HRESULT Initialize(GUID *) override { return DDERR_UNSUPPORTED; }
 
     HRESULT RestoreDisplayMode() override
     {
@@ -418,29 +398,15 @@ public:
 
     HRESULT Compact() override { return dd_->Compact(); }
     HRESULT CreateClipper(DWORD f, IDirectDrawClipper **c, void *o) override { return dd_->CreateClipper(f, c, o); }
-    HRESULT CreatePalette(DWORD f, PALETTEENTRY *e, IDirectDrawPalette **p, void *o) override
-    {
-        return dd_->CreatePalette(f, e, p, o);
-    }
     HRESULT CreateSurface(DDSURFACEDESC *d, IDirectDrawSurface **s, void *o) override { return dd_->CreateSurface(d, s, o); }
-    HRESULT DuplicateSurface(IDirectDrawSurface *s, IDirectDrawSurface **c) override { return dd_->DuplicateSurface(s, c); }
     HRESULT EnumDisplayModes(DWORD f, DDSURFACEDESC *d, void *c, LPDDENUMMODESCALLBACK cb) override
     {
         return dd_->EnumDisplayModes(f, d, c, cb);
     }
-    HRESULT EnumSurfaces(DWORD f, DDSURFACEDESC *d, void *c, LPDDENUMSURFACESCALLBACK cb) override
-    {
-        return dd_->EnumSurfaces(f, d, c, cb);
-    }
     HRESULT FlipToGDISurface() override { return dd_->FlipToGDISurface(); }
-    HRESULT GetCaps(DDCAPS *a, DDCAPS *b) override { return dd_->GetCaps(a, b); }
     HRESULT GetDisplayMode(DDSURFACEDESC *d) override { return dd_->GetDisplayMode(d); }
     HRESULT GetFourCCCodes(DWORD *n, DWORD *c) override { return dd_->GetFourCCCodes(n, c); }
-    HRESULT GetGDISurface(IDirectDrawSurface **s) override { return dd_->GetGDISurface(s); }
     HRESULT GetMonitorFrequency(DWORD *h) override { return dd_->GetMonitorFrequency(h); }
-    HRESULT GetScanLine(DWORD *l) override { return dd_->GetScanLine(l); }
-    HRESULT GetVerticalBlankStatus(BOOL *b) override { return dd_->GetVerticalBlankStatus(b); }
-    HRESULT Initialize(GUID *g) override { return dd_->Initialize(g); }
     HRESULT RestoreDisplayMode() override { return dd_->RestoreDisplayMode(); }
     HRESULT SetCooperativeLevel(HWND w, DWORD f) override { return dd_->SetCooperativeLevel(w, f); }
     // One refresh rate per mode: any rate is the mode's.

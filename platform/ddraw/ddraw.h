@@ -1,11 +1,11 @@
 // The subset of DirectDraw that Kelmar calls, with DirectDraw's names and
 // values. Our own declarations: the interfaces are implemented by an emulated
-// display card over memory surfaces (platform/ddraw*.cpp), shown through Qt.
+// display card over memory surfaces (platform/ddraw/), shown through Qt.
 //
 // The interfaces are C++ structs with pure virtual methods in the COM vtable
 // order, so code written against DirectDraw calls them as it always did
 // (lpDD->CreateSurface(&desc, &surface, NULL)). Methods the program does not
-// need exist in their place and answer DDERR_UNSUPPORTED.
+// need exist in their place and answer DDERR_UNSUPPORTED (DDRAW_UNSUPPORTED).
 #pragma once
 
 #include <stddef.h>
@@ -298,6 +298,9 @@ struct IDirectDrawPalette;
 #define DDENUMRET_OK 1
 
 // --- interfaces --------------------------------------------------------------
+// Methods the program never calls keep their place in the vtable and answer
+// DDERR_UNSUPPORTED in every implementation; this is their one body.
+#define DDRAW_UNSUPPORTED { return DDERR_UNSUPPORTED; }
 struct IDirectDraw;
 struct IDirectDrawClipper;
 typedef HRESULT (*LPDDENUMMODESCALLBACK)(DDSURFACEDESC *desc, void *context);
@@ -305,11 +308,11 @@ typedef HRESULT (*LPDDENUMSURFACESCALLBACK)(IDirectDrawSurface *surface, DDSURFA
                                              void *context);
 
 struct IDirectDrawClipper : IUnknown {
-    virtual HRESULT GetClipList(RECT *rect, RGNDATA *clipList, DWORD *size) = 0;
+    virtual HRESULT GetClipList(RECT *, RGNDATA *, DWORD *) DDRAW_UNSUPPORTED;
     virtual HRESULT GetHWnd(HWND *window) = 0;
-    virtual HRESULT Initialize(IDirectDraw *dd, DWORD flags) = 0;
+    virtual HRESULT Initialize(IDirectDraw *, DWORD) DDRAW_UNSUPPORTED;
     virtual HRESULT IsClipListChanged(BOOL *changed) = 0;
-    virtual HRESULT SetClipList(RGNDATA *clipList, DWORD flags) = 0;
+    virtual HRESULT SetClipList(RGNDATA *, DWORD) DDRAW_UNSUPPORTED;
     // Blts to a surface carrying this clipper land in `window`.
     virtual HRESULT SetHWnd(DWORD flags, HWND window) = 0;
 
@@ -318,19 +321,18 @@ protected:
 };
 
 struct IDirectDrawSurface : IUnknown {
-    virtual HRESULT AddAttachedSurface(IDirectDrawSurface *surface) = 0;
-    virtual HRESULT AddOverlayDirtyRect(RECT *rect) = 0;
+    virtual HRESULT AddAttachedSurface(IDirectDrawSurface *) DDRAW_UNSUPPORTED;
+    virtual HRESULT AddOverlayDirtyRect(RECT *) DDRAW_UNSUPPORTED;
     // Copies (scaling and converting formats) srcRect of src into dst of
     // this surface; null rectangles mean whole surfaces.
     virtual HRESULT Blt(RECT *dst, IDirectDrawSurface *src, RECT *srcRect, DWORD flags,
                         DDBLTFX *fx) = 0;
-    virtual HRESULT BltBatch(DDBLTBATCH *batch, DWORD count, DWORD flags) = 0;
+    virtual HRESULT BltBatch(DDBLTBATCH *, DWORD, DWORD) DDRAW_UNSUPPORTED;
     virtual HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface *src, RECT *srcRect,
                             DWORD flags) = 0;
-    virtual HRESULT DeleteAttachedSurface(DWORD flags, IDirectDrawSurface *surface) = 0;
-    virtual HRESULT EnumAttachedSurfaces(void *context, LPDDENUMSURFACESCALLBACK callback) = 0;
-    virtual HRESULT EnumOverlayZOrders(DWORD flags, void *context,
-                                       LPDDENUMSURFACESCALLBACK callback) = 0;
+    virtual HRESULT DeleteAttachedSurface(DWORD, IDirectDrawSurface *) DDRAW_UNSUPPORTED;
+    virtual HRESULT EnumAttachedSurfaces(void *, LPDDENUMSURFACESCALLBACK) DDRAW_UNSUPPORTED;
+    virtual HRESULT EnumOverlayZOrders(DWORD, void *, LPDDENUMSURFACESCALLBACK) DDRAW_UNSUPPORTED;
     // On the front of a flipping chain: the next buffer becomes visible.
     virtual HRESULT Flip(IDirectDrawSurface *target, DWORD flags) = 0;
     // DDSCAPS_BACKBUFFER on a flipping primary gives its back buffer (AddRef'd).
@@ -338,15 +340,15 @@ struct IDirectDrawSurface : IUnknown {
     virtual HRESULT GetBltStatus(DWORD flags) = 0;
     virtual HRESULT GetCaps(DDSCAPS *caps) = 0;
     virtual HRESULT GetClipper(IDirectDrawClipper **clipper) = 0;
-    virtual HRESULT GetColorKey(DWORD flags, DDCOLORKEY *key) = 0;
+    virtual HRESULT GetColorKey(DWORD, DDCOLORKEY *) DDRAW_UNSUPPORTED;
     // A GDI device context over the surface memory, until ReleaseDC.
     virtual HRESULT GetDC(HDC *dc) = 0;
     virtual HRESULT GetFlipStatus(DWORD flags) = 0;
-    virtual HRESULT GetOverlayPosition(LONG *x, LONG *y) = 0;
-    virtual HRESULT GetPalette(IDirectDrawPalette **palette) = 0;
+    virtual HRESULT GetOverlayPosition(LONG *, LONG *) DDRAW_UNSUPPORTED;
+    virtual HRESULT GetPalette(IDirectDrawPalette **) DDRAW_UNSUPPORTED;
     virtual HRESULT GetPixelFormat(DDPIXELFORMAT *format) = 0;
     virtual HRESULT GetSurfaceDesc(DDSURFACEDESC *desc) = 0;
-    virtual HRESULT Initialize(IDirectDraw *dd, DDSURFACEDESC *desc) = 0;
+    virtual HRESULT Initialize(IDirectDraw *, DDSURFACEDESC *) DDRAW_UNSUPPORTED;
     // DD_OK, or DDERR_SURFACELOST until Restore.
     virtual HRESULT IsLost() = 0;
     // Fills desc with size, pitch, format and lpSurface (the whole surface,
@@ -355,14 +357,13 @@ struct IDirectDrawSurface : IUnknown {
     virtual HRESULT ReleaseDC(HDC dc) = 0;
     virtual HRESULT Restore() = 0;
     virtual HRESULT SetClipper(IDirectDrawClipper *clipper) = 0;
-    virtual HRESULT SetColorKey(DWORD flags, DDCOLORKEY *key) = 0;
-    virtual HRESULT SetOverlayPosition(LONG x, LONG y) = 0;
-    virtual HRESULT SetPalette(IDirectDrawPalette *palette) = 0;
+    virtual HRESULT SetColorKey(DWORD, DDCOLORKEY *) DDRAW_UNSUPPORTED;
+    virtual HRESULT SetOverlayPosition(LONG, LONG) DDRAW_UNSUPPORTED;
+    virtual HRESULT SetPalette(IDirectDrawPalette *) DDRAW_UNSUPPORTED;
     virtual HRESULT Unlock(void *bits) = 0;
-    virtual HRESULT UpdateOverlay(RECT *srcRect, IDirectDrawSurface *dst, RECT *dstRect,
-                                  DWORD flags, DDOVERLAYFX *fx) = 0;
-    virtual HRESULT UpdateOverlayDisplay(DWORD flags) = 0;
-    virtual HRESULT UpdateOverlayZOrder(DWORD flags, IDirectDrawSurface *reference) = 0;
+    virtual HRESULT UpdateOverlay(RECT *, IDirectDrawSurface *, RECT *, DWORD, DDOVERLAYFX *) DDRAW_UNSUPPORTED;
+    virtual HRESULT UpdateOverlayDisplay(DWORD) DDRAW_UNSUPPORTED;
+    virtual HRESULT UpdateOverlayZOrder(DWORD, IDirectDrawSurface *) DDRAW_UNSUPPORTED;
 
 protected:
     ~IDirectDrawSurface() = default;
@@ -371,25 +372,23 @@ protected:
 struct IDirectDraw : IUnknown {
     virtual HRESULT Compact() = 0;
     virtual HRESULT CreateClipper(DWORD flags, IDirectDrawClipper **clipper, void *outer) = 0;
-    virtual HRESULT CreatePalette(DWORD flags, PALETTEENTRY *entries, IDirectDrawPalette **palette,
-                                  void *outer) = 0;
+    virtual HRESULT CreatePalette(DWORD, PALETTEENTRY *, IDirectDrawPalette **, void *) DDRAW_UNSUPPORTED;
     virtual HRESULT CreateSurface(DDSURFACEDESC *desc, IDirectDrawSurface **surface, void *outer) = 0;
-    virtual HRESULT DuplicateSurface(IDirectDrawSurface *surface, IDirectDrawSurface **copy) = 0;
+    virtual HRESULT DuplicateSurface(IDirectDrawSurface *, IDirectDrawSurface **) DDRAW_UNSUPPORTED;
     // Calls back once per mode (flags 0: refresh rates not told apart); desc,
     // when given, filters by its DDSD_WIDTH/HEIGHT/PIXELFORMAT fields.
     virtual HRESULT EnumDisplayModes(DWORD flags, DDSURFACEDESC *desc, void *context,
                                      LPDDENUMMODESCALLBACK callback) = 0;
-    virtual HRESULT EnumSurfaces(DWORD flags, DDSURFACEDESC *desc, void *context,
-                                 LPDDENUMSURFACESCALLBACK callback) = 0;
+    virtual HRESULT EnumSurfaces(DWORD, DDSURFACEDESC *, void *, LPDDENUMSURFACESCALLBACK) DDRAW_UNSUPPORTED;
     virtual HRESULT FlipToGDISurface() = 0;
-    virtual HRESULT GetCaps(DDCAPS *driverCaps, DDCAPS *helCaps) = 0;
+    virtual HRESULT GetCaps(DDCAPS *, DDCAPS *) DDRAW_UNSUPPORTED;
     virtual HRESULT GetDisplayMode(DDSURFACEDESC *desc) = 0;
     virtual HRESULT GetFourCCCodes(DWORD *count, DWORD *codes) = 0;
-    virtual HRESULT GetGDISurface(IDirectDrawSurface **surface) = 0;
+    virtual HRESULT GetGDISurface(IDirectDrawSurface **) DDRAW_UNSUPPORTED;
     virtual HRESULT GetMonitorFrequency(DWORD *hertz) = 0;
-    virtual HRESULT GetScanLine(DWORD *line) = 0;
-    virtual HRESULT GetVerticalBlankStatus(BOOL *inBlank) = 0;
-    virtual HRESULT Initialize(GUID *driver) = 0;
+    virtual HRESULT GetScanLine(DWORD *) DDRAW_UNSUPPORTED;
+    virtual HRESULT GetVerticalBlankStatus(BOOL *) DDRAW_UNSUPPORTED;
+    virtual HRESULT Initialize(GUID *) DDRAW_UNSUPPORTED;
     // Back to the desktop; harmless when no mode was set.
     virtual HRESULT RestoreDisplayMode() = 0;
     // DDSCL_NORMAL (window) or DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN.
@@ -405,23 +404,21 @@ protected:
 struct IDirectDraw2 : IUnknown {
     virtual HRESULT Compact() = 0;
     virtual HRESULT CreateClipper(DWORD flags, IDirectDrawClipper **clipper, void *outer) = 0;
-    virtual HRESULT CreatePalette(DWORD flags, PALETTEENTRY *entries, IDirectDrawPalette **palette,
-                                  void *outer) = 0;
+    virtual HRESULT CreatePalette(DWORD, PALETTEENTRY *, IDirectDrawPalette **, void *) DDRAW_UNSUPPORTED;
     virtual HRESULT CreateSurface(DDSURFACEDESC *desc, IDirectDrawSurface **surface, void *outer) = 0;
-    virtual HRESULT DuplicateSurface(IDirectDrawSurface *surface, IDirectDrawSurface **copy) = 0;
+    virtual HRESULT DuplicateSurface(IDirectDrawSurface *, IDirectDrawSurface **) DDRAW_UNSUPPORTED;
     virtual HRESULT EnumDisplayModes(DWORD flags, DDSURFACEDESC *desc, void *context,
                                      LPDDENUMMODESCALLBACK callback) = 0;
-    virtual HRESULT EnumSurfaces(DWORD flags, DDSURFACEDESC *desc, void *context,
-                                 LPDDENUMSURFACESCALLBACK callback) = 0;
+    virtual HRESULT EnumSurfaces(DWORD, DDSURFACEDESC *, void *, LPDDENUMSURFACESCALLBACK) DDRAW_UNSUPPORTED;
     virtual HRESULT FlipToGDISurface() = 0;
-    virtual HRESULT GetCaps(DDCAPS *driverCaps, DDCAPS *helCaps) = 0;
+    virtual HRESULT GetCaps(DDCAPS *, DDCAPS *) DDRAW_UNSUPPORTED;
     virtual HRESULT GetDisplayMode(DDSURFACEDESC *desc) = 0;
     virtual HRESULT GetFourCCCodes(DWORD *count, DWORD *codes) = 0;
-    virtual HRESULT GetGDISurface(IDirectDrawSurface **surface) = 0;
+    virtual HRESULT GetGDISurface(IDirectDrawSurface **) DDRAW_UNSUPPORTED;
     virtual HRESULT GetMonitorFrequency(DWORD *hertz) = 0;
-    virtual HRESULT GetScanLine(DWORD *line) = 0;
-    virtual HRESULT GetVerticalBlankStatus(BOOL *inBlank) = 0;
-    virtual HRESULT Initialize(GUID *driver) = 0;
+    virtual HRESULT GetScanLine(DWORD *) DDRAW_UNSUPPORTED;
+    virtual HRESULT GetVerticalBlankStatus(BOOL *) DDRAW_UNSUPPORTED;
+    virtual HRESULT Initialize(GUID *) DDRAW_UNSUPPORTED;
     virtual HRESULT RestoreDisplayMode() = 0;
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
     virtual HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bpp, DWORD refreshRate,

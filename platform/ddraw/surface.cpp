@@ -388,8 +388,6 @@ public:
     }
 
     // --- IDirectDrawSurface
-    HRESULT AddAttachedSurface(IDirectDrawSurface *) override { return DDERR_UNSUPPORTED; }
-    HRESULT AddOverlayDirtyRect(RECT *) override { return DDERR_UNSUPPORTED; }
 
     HRESULT Blt(RECT *dstRect, IDirectDrawSurface *srcInterface, RECT *srcRect, DWORD flags,
                 DDBLTFX *fx) override
@@ -444,7 +442,6 @@ public:
         return DD_OK;
     }
 
-    HRESULT BltBatch(DDBLTBATCH *, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
 
     HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface *src, RECT *srcRect, DWORD) override
     {
@@ -458,12 +455,6 @@ public:
         return Blt(&d, src, &s, DDBLT_WAIT, nullptr);
     }
 
-    HRESULT DeleteAttachedSurface(DWORD, IDirectDrawSurface *) override { return DDERR_UNSUPPORTED; }
-    HRESULT EnumAttachedSurfaces(void *, LPDDENUMSURFACESCALLBACK) override { return DDERR_UNSUPPORTED; }
-    HRESULT EnumOverlayZOrders(DWORD, void *, LPDDENUMSURFACESCALLBACK) override
-    {
-        return DDERR_UNSUPPORTED;
-    }
 
     HRESULT Flip(IDirectDrawSurface *target, DWORD) override
     {
@@ -541,7 +532,6 @@ public:
         return DD_OK;
     }
 
-    HRESULT GetColorKey(DWORD, DDCOLORKEY *) override { return DDERR_UNSUPPORTED; }
 
     HRESULT GetDC(HDC *dc) override
     {
@@ -578,8 +568,6 @@ public:
     }
 
     HRESULT GetFlipStatus(DWORD) override { return DD_OK; }
-    HRESULT GetOverlayPosition(LONG *, LONG *) override { return DDERR_UNSUPPORTED; }
-    HRESULT GetPalette(IDirectDrawPalette **) override { return DDERR_UNSUPPORTED; }
 
     HRESULT GetPixelFormat(DDPIXELFORMAT *format) override
     {
@@ -605,7 +593,6 @@ public:
         return DD_OK;
     }
 
-    HRESULT Initialize(IDirectDraw *, DDSURFACEDESC *) override { return DDERR_UNSUPPORTED; }
 
     HRESULT IsLost() override
     {
@@ -691,9 +678,6 @@ public:
         return DD_OK;
     }
 
-    HRESULT SetColorKey(DWORD, DDCOLORKEY *) override { return DDERR_UNSUPPORTED; }
-    HRESULT SetOverlayPosition(LONG, LONG) override { return DDERR_UNSUPPORTED; }
-    HRESULT SetPalette(IDirectDrawPalette *) override { return DDERR_UNSUPPORTED; }
 
     HRESULT Unlock(void *bits) override
     {
@@ -711,12 +695,6 @@ public:
         return DD_OK;
     }
 
-    HRESULT UpdateOverlay(RECT *, IDirectDrawSurface *, RECT *, DWORD, DDOVERLAYFX *) override
-    {
-        return DDERR_UNSUPPORTED;
-    }
-    HRESULT UpdateOverlayDisplay(DWORD) override { return DDERR_UNSUPPORTED; }
-    HRESULT UpdateOverlayZOrder(DWORD, IDirectDrawSurface *) override { return DDERR_UNSUPPORTED; }
 
     // --- the card's side
     void MarkLost() { lost_ = true; }

@@ -50,6 +50,14 @@ void HarnessFailCall(const char *name, int nth, long result);
 // For implementations: counts a call of `name` and tells whether it is to
 // fail, with the result to give.
 bool HarnessShouldFail(const char *name, long *result);
+// For implementations, while the harness is on: a message box is recorded
+// and answered from the script (true, with *answer); a beep is counted
+// (true); a window title is recorded; a debug line is kept (true when it is
+// not to be printed as well). All false or nothing while it is off.
+bool HarnessAnswerMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type, int *answer);
+bool HarnessNoteBeep();
+void HarnessNoteWindowText(LPCSTR text);
+bool HarnessNoteDebugLine(LPCSTR text);
 
 // --- the window half (platform/qt/app.cpp) -----------------------------------
 // Enabling the harness also gives the Qt half an offscreen application (Qt's

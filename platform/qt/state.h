@@ -87,22 +87,9 @@ void ApplyCursor();
 void UpdateClient(Window &w);
 void ApplyTitle(Window &w);
 
-// --- messages (messages.cpp) ---
-LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-void QueueInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, unsigned modifiers = 0);
-void QueuePosted(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-void DropMessagesFor(HWND hwnd);
-void ResetMessages();
-// Shift (1) and Control (2) as of the last key message taken from the queue.
-unsigned KeyModifiers();
-// Depth of modal loops (message boxes, dialogs) now running.
-int &ModalDepth();
-
-// --- menus (menus.cpp) ---
+// --- menu bars (menubar.cpp) ---
 void RebuildMenuBar(Window &w);
 void SyncMenuBar(Window &w);
-bool MenuExists(HMENU menu);
-void ResetMenus();
 
 // --- GDI (gdi.cpp) ---
 void ResetGdi();
@@ -111,8 +98,5 @@ void ResetGdi();
 void ResetDialogs();
 int QtMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 BOOL QtMessageBeep(UINT type);
-
-// --- resources (resources.cpp) ---
-QIcon IconFor(HICON icon);
 
 }  // namespace plat

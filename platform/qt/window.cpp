@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QWidget>
 
@@ -260,6 +261,19 @@ RECT ClientScreenRect(const Window &w) {
 QSize ClientSize(const Window &w) {
     RECT r = ClientScreenRect(w);
     return QSize(r.right - r.left, r.bottom - r.top);
+}
+
+// The window icon from a registered icon's images.
+static QIcon IconFor(HICON icon) {
+    QIcon out;
+    const std::vector<PlatformIconPixels> *images = IconImages(icon);
+    if (!images || !EnsureApp()) return out;
+    for (const PlatformIconPixels &img : *images) {
+        QImage image(reinterpret_cast<const uchar *>(img.argb.data()), img.width, img.height, img.width * 4,
+                     QImage::Format_ARGB32);
+        out.addPixmap(QPixmap::fromImage(image.copy()));
+    }
+    return out;
 }
 
 // Places the widgets as the model says.
@@ -819,4 +833,17 @@ PlatformPixelView HarnessPixelsOf(QImage &image) {
     default: break;
     }
     return PlatformPixelView{image.bits(), int(image.bytesPerLine()), image.width(), image.height(), kind};
+}
+
+WNDPROC PlatformWindowProc(HWND hwnd) {
+    Window *w = FindWindowRec(hwnd);
+    return w ? w->proc : nullptr;
+}
+
+HWND PlatformWindowToPaint(HWND hwnd) {
+    for (HWND h : plat::AllWindows()) {
+        Window *w = FindWindowRec(h);
+        if (w && w->paintPending && w->visible && !w->minimised && (!hwnd || hwnd == h)) return h;
+    }
+    return nullptr;
 }

@@ -1,19 +1,15 @@
 // The thread's message queue, with Win32's order: posted messages, then
 // input, then WM_QUIT (once nothing is posted), then WM_PAINT for windows
-// that need it, then WM_TIMER for due timers. Qt's own events are turned
-// into queued messages when PeekMessageA lets Qt run.
+// that need it, then WM_TIMER for due timers. The backend's own events are
+// turned into queued messages when PeekMessageA lets it run.
+#include <stdint.h>
 #include <time.h>
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QCursor>
-#include <QEventLoop>
-#include <QTimer>
-
 #include <deque>
+#include <vector>
 
+#include "platform/backend.h"
 #include "platform/harness/harness.h"
-#include "platform/qt/state.h"
 
 namespace {
 
@@ -59,16 +55,6 @@ DWORD RealClock() {
     return (DWORD)((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
 }
 
-POINT CursorPoint() {
-    POINT pt = {0, 0};
-    if (!plat::Harness() && QCoreApplication::instance()) {
-        QPoint p = QCursor::pos();
-        pt.x = p.x();
-        pt.y = p.y();
-    }
-    return pt;
-}
-
 MSG Make(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     MSG m;
     m.hwnd = hwnd;
@@ -76,7 +62,7 @@ MSG Make(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     m.wParam = wParam;
     m.lParam = lParam;
     m.time = GetTickCount();
-    m.pt = CursorPoint();
+    m.pt = PlatformCursorPos();
     return m;
 }
 
@@ -118,9 +104,8 @@ bool InRange(UINT message, UINT lo, UINT hi) { return (lo == 0 && hi == 0) || (m
 namespace plat {
 
 LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    Window *w = FindWindowRec(hwnd);
-    if (!w || !w->proc) return 0;
-    return w->proc(hwnd, message, wParam, lParam);
+    WNDPROC proc = PlatformWindowProc(hwnd);
+    return proc ? proc(hwnd, message, wParam, lParam) : 0;
 }
 
 void QueueInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, unsigned modifiers) {
@@ -155,16 +140,12 @@ int &ModalDepth() { return Q().modalDepth; }
 
 }  // namespace plat
 
-DWORD GetTickCount(void) { return plat::Harness() ? Q().virtualClock : RealClock(); }
+DWORD GetTickCount(void) { return HarnessActive() ? Q().virtualClock : RealClock(); }
 
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT removeFlags) {
     if (!msg) return FALSE;
-    if (QCoreApplication::instance()) {
-        // Windows closed meanwhile are deleted here, outside any Qt handler.
-        if (plat::ModalDepth() == 0) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    if (!plat::Harness()) MarkDueTimers();
+    PlatformProcessEvents();
+    if (!HarnessActive()) MarkDueTimers();
     Queue &q = Q();
     bool remove = (removeFlags & PM_REMOVE) != 0;
     if (TakeFrom(q.posted, msg, hwnd, lo, hi, remove)) return TRUE;
@@ -175,13 +156,10 @@ BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT removeFlags) {
         return TRUE;
     }
     if (InRange(WM_PAINT, lo, hi)) {
-        for (HWND h : plat::AllWindows()) {
-            plat::Window *w = plat::FindWindowRec(h);
-            if (w && w->paintPending && w->visible && !w->minimised && (!hwnd || hwnd == h)) {
-                // WM_PAINT stays until the window validates itself (BeginPaint).
-                *msg = Make(h, WM_PAINT, 0, 0);
-                return TRUE;
-            }
+        // WM_PAINT stays until the window validates itself (BeginPaint).
+        if (HWND h = PlatformWindowToPaint(hwnd)) {
+            *msg = Make(h, WM_PAINT, 0, 0);
+            return TRUE;
         }
     }
     if (InRange(WM_TIMER, lo, hi)) {
@@ -199,19 +177,17 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
     if (!msg) return FALSE;
     for (;;) {
         if (PeekMessageA(msg, hwnd, lo, hi, PM_REMOVE)) return msg->message == WM_QUIT ? FALSE : TRUE;
-        if (plat::Harness() || !QCoreApplication::instance()) {
-            // Nothing can arrive while the harness waits: end as WM_QUIT does.
-            *msg = Make(nullptr, WM_QUIT, 0, 0);
-            return FALSE;
-        }
         // Wake up for the next timer at the latest.
         DWORD now = GetTickCount(), wait = 100;
         for (auto &t : Q().timers) {
             DWORD left = (int32_t)(t.next - now) > 0 ? t.next - now : 0;
             if (left < wait) wait = left;
         }
-        QTimer::singleShot((int)wait, [] {});
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!PlatformWaitForEvents(wait)) {
+            // Nothing can arrive (the harness, no window system): end as WM_QUIT does.
+            *msg = Make(nullptr, WM_QUIT, 0, 0);
+            return FALSE;
+        }
     }
 }
 
@@ -242,7 +218,7 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (HarnessShouldFail("PostMessageA", nullptr)) return FALSE;
-    if (hwnd && !plat::FindWindowRec(hwnd)) return FALSE;
+    if (hwnd && !IsWindow(hwnd)) return FALSE;
     plat::QueuePosted(hwnd, message, wParam, lParam);
     return TRUE;
 }
@@ -254,7 +230,7 @@ void PostQuitMessage(int exitCode) {
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     if (HarnessShouldFail("SetTimer", nullptr)) return 0;
-    if (hwnd && !plat::FindWindowRec(hwnd)) return 0;
+    if (hwnd && !IsWindow(hwnd)) return 0;
     if (elapse < 10) elapse = 10;  // Windows' smallest period
     Queue &q = Q();
     if (!hwnd) id = ++q.nextThreadTimer;
@@ -299,7 +275,7 @@ void HarnessPostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 void HarnessPostKey(int vk, bool alt, bool repeat) {
     bool sys = alt || vk == VK_F10 || vk == VK_MENU;
     LPARAM lParam = 1 | (alt ? (1 << 29) : 0) | (repeat ? (1 << 30) : 0);
-    plat::QueueInput(plat::ActiveWindow(), sys ? WM_SYSKEYDOWN : WM_KEYDOWN, (WPARAM)vk, lParam);
+    plat::QueueInput(GetActiveWindow(), sys ? WM_SYSKEYDOWN : WM_KEYDOWN, (WPARAM)vk, lParam);
 }
 
 // Runs the thread's messages from inside a modal loop. WM_QUIT stays queued

@@ -1,13 +1,13 @@
 // The program's resource table: menu templates and icons registered by the
 // program, found by LoadMenuA and LoadIconA through their identifiers.
-#include <QIcon>
-#include <QImage>
-#include <QPixmap>
+#include <stdint.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
+#include "platform/backend.h"
 #include "platform/harness/harness.h"
-#include "platform/qt/state.h"
 #include "platform/win32/resources.h"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 struct Resources {
     std::map<int, std::vector<MenuTemplateItem>> menus;
     std::map<int, std::vector<std::string>> menuTexts;  // owns the texts
-    std::map<int, std::vector<QImage>> icons;
+    std::map<int, std::vector<PlatformIconPixels>> icons;
     std::map<HICON, int> loaded;  // handle -> icon id (0: the system's)
 };
 
@@ -46,17 +46,15 @@ void PlatformRegisterIconResource(int id, const PlatformIconImage *images, int c
     for (int i = 0; images && i < count; ++i) {
         const PlatformIconImage &src = images[i];
         if (src.width <= 0 || src.height <= 0 || !src.pixels || !src.palette || src.paletteSize <= 0) continue;
-        QImage img(src.width, src.height, QImage::Format_ARGB32);
-        for (int y = 0; y < src.height; ++y) {
-            for (int x = 0; x < src.width; ++x) {
-                int k = y * src.width + x;
-                unsigned index = src.pixels[k];
-                unsigned rgb = index < (unsigned)src.paletteSize ? src.palette[index] & 0xFFFFFF : 0;
-                bool clear = src.mask && src.mask[k];
-                img.setPixel(x, y, clear ? 0u : (0xFF000000u | rgb));
-            }
+        PlatformIconPixels img{src.width, src.height, {}};
+        img.argb.resize((size_t)src.width * (size_t)src.height);
+        for (size_t k = 0; k < img.argb.size(); ++k) {
+            unsigned index = src.pixels[k];
+            unsigned rgb = index < (unsigned)src.paletteSize ? src.palette[index] & 0xFFFFFF : 0;
+            bool clear = src.mask && src.mask[k];
+            img.argb[k] = clear ? 0u : (0xFF000000u | rgb);
         }
-        list.push_back(img);
+        list.push_back(std::move(img));
     }
 }
 
@@ -104,11 +102,9 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
 }
 
 namespace plat {
-QIcon IconFor(HICON icon) {
+const std::vector<PlatformIconPixels> *IconImages(HICON icon) {
     auto it = R().loaded.find(icon);
-    QIcon out;
-    if (it == R().loaded.end() || !EnsureApp()) return out;
-    for (const QImage &img : R().icons[it->second]) out.addPixmap(QPixmap::fromImage(img));
-    return out;
+    if (it == R().loaded.end()) return nullptr;
+    return &R().icons[it->second];
 }
 }  // namespace plat

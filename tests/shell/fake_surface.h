@@ -40,24 +40,15 @@ struct FakeSurface final : IDirectDrawSurface {
     HRESULT QueryInterface(REFIID, void **) override { return E_NOINTERFACE; }
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
-    HRESULT AddAttachedSurface(IDirectDrawSurface *) override { return DDERR_UNSUPPORTED; }
-    HRESULT AddOverlayDirtyRect(RECT *) override { return DDERR_UNSUPPORTED; }
     HRESULT Blt(RECT *, IDirectDrawSurface *, RECT *, DWORD, DDBLTFX *) override { return DDERR_UNSUPPORTED; }
-    HRESULT BltBatch(DDBLTBATCH *, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
     HRESULT BltFast(DWORD, DWORD, IDirectDrawSurface *, RECT *, DWORD) override { return DDERR_UNSUPPORTED; }
-    HRESULT DeleteAttachedSurface(DWORD, IDirectDrawSurface *) override { return DDERR_UNSUPPORTED; }
-    HRESULT EnumAttachedSurfaces(void *, LPDDENUMSURFACESCALLBACK) override { return DDERR_UNSUPPORTED; }
-    HRESULT EnumOverlayZOrders(DWORD, void *, LPDDENUMSURFACESCALLBACK) override { return DDERR_UNSUPPORTED; }
     HRESULT Flip(IDirectDrawSurface *, DWORD) override { return DDERR_UNSUPPORTED; }
     HRESULT GetAttachedSurface(DDSCAPS *, IDirectDrawSurface **) override { return DDERR_UNSUPPORTED; }
     HRESULT GetBltStatus(DWORD) override { return DDERR_UNSUPPORTED; }
     HRESULT GetCaps(DDSCAPS *) override { return DDERR_UNSUPPORTED; }
     HRESULT GetClipper(IDirectDrawClipper **) override { return DDERR_UNSUPPORTED; }
-    HRESULT GetColorKey(DWORD, DDCOLORKEY *) override { return DDERR_UNSUPPORTED; }
     HRESULT GetDC(HDC *) override { return DDERR_UNSUPPORTED; }
     HRESULT GetFlipStatus(DWORD) override { return DDERR_UNSUPPORTED; }
-    HRESULT GetOverlayPosition(LONG *, LONG *) override { return DDERR_UNSUPPORTED; }
-    HRESULT GetPalette(IDirectDrawPalette **) override { return DDERR_UNSUPPORTED; }
     HRESULT GetPixelFormat(DDPIXELFORMAT *f) override
     {
         *f = format;
@@ -68,7 +59,6 @@ struct FakeSurface final : IDirectDrawSurface {
         Describe(desc);
         return DD_OK;
     }
-    HRESULT Initialize(IDirectDraw *, DDSURFACEDESC *) override { return DDERR_UNSUPPORTED; }
     HRESULT IsLost() override { return DD_OK; }
     HRESULT Lock(RECT *, DDSURFACEDESC *desc, DWORD, HANDLE) override
     {
@@ -79,18 +69,9 @@ struct FakeSurface final : IDirectDrawSurface {
     HRESULT ReleaseDC(HDC) override { return DDERR_UNSUPPORTED; }
     HRESULT Restore() override { return DD_OK; }
     HRESULT SetClipper(IDirectDrawClipper *) override { return DDERR_UNSUPPORTED; }
-    HRESULT SetColorKey(DWORD, DDCOLORKEY *) override { return DDERR_UNSUPPORTED; }
-    HRESULT SetOverlayPosition(LONG, LONG) override { return DDERR_UNSUPPORTED; }
-    HRESULT SetPalette(IDirectDrawPalette *) override { return DDERR_UNSUPPORTED; }
     HRESULT Unlock(void *) override
     {
         ++unlocks;
         return DD_OK;
     }
-    HRESULT UpdateOverlay(RECT *, IDirectDrawSurface *, RECT *, DWORD, DDOVERLAYFX *) override
-    {
-        return DDERR_UNSUPPORTED;
-    }
-    HRESULT UpdateOverlayDisplay(DWORD) override { return DDERR_UNSUPPORTED; }
-    HRESULT UpdateOverlayZOrder(DWORD, IDirectDrawSurface *) override { return DDERR_UNSUPPORTED; }
 };

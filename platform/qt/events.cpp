@@ -1,0 +1,34 @@
+// The Qt side of the message queue: Qt runs when PeekMessageA lets it, and
+// GetMessageA sleeps in Qt's event loop.
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "platform/backend.h"
+#include "platform/harness/harness.h"
+#include "platform/qt/state.h"
+
+POINT PlatformCursorPos() {
+    POINT pt = {0, 0};
+    if (!plat::Harness() && QCoreApplication::instance()) {
+        QPoint p = QCursor::pos();
+        pt.x = p.x();
+        pt.y = p.y();
+    }
+    return pt;
+}
+
+void PlatformProcessEvents() {
+    if (!QCoreApplication::instance()) return;
+    // Windows closed meanwhile are deleted here, outside any Qt handler.
+    if (plat::ModalDepth() == 0) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool PlatformWaitForEvents(DWORD milliseconds) {
+    if (plat::Harness() || !QCoreApplication::instance()) return false;
+    QTimer::singleShot((int)milliseconds, [] {});
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return true;
+}
