@@ -235,6 +235,11 @@ TEST_F(RenderTool, OptionsChangeThePicture) {
         SCOPED_TRACE(extra.front());
         EXPECT_NE(Render("cube.3ds", with(extra)), base);
     }
+    // However large the zoom, the eye stops outside the model, where the
+    // viewer's F2 stops: the same picture for any zoom past that point.
+    const QImage nearest = Render("cube.3ds", with({"--zoom", "1000"}));
+    EXPECT_EQ(Render("cube.3ds", with({"--zoom", "1e6"})), nearest);
+    EXPECT_NE(nearest, Render("cube.3ds", with({"--zoom", "1.5"})));
     // The samples' boxes have a point per face corner, so only the spheres
     // of large.3ds show Gouraud shading.
     const QImage spheres = Render("large.3ds", with({}));

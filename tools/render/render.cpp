@@ -46,7 +46,8 @@ const char kUsage[] =
     "      --size WxH      picture of W x H pixels (default 640x480; 1 to 8192 each)\n"
     "      --yaw DEG       turn about the vertical axis (default 35)\n"
     "      --pitch DEG     look down on the model from DEG above (default 25)\n"
-    "      --zoom F        magnify by F (default 1; 2 draws the model twice as large)\n"
+    "      --zoom F        magnify by F (default 1; 2 draws the model about twice as large),\n"
+    "                      at most until the eye would enter the model\n"
     "      --background RRGGBB\n"
     "                      background colour in hexadecimal (default 000033, the viewer's)\n"
     "      --background none\n"
@@ -270,8 +271,12 @@ void SetView(const Options &o, int width, int height) {
     // pitch turns the other way.
     View.fPitch = float(-o.pitch * M_PI / 180.0);
     // The model's centre lies fViewDistance + fZoomOffset away; --zoom F
-    // brings it F times nearer.
-    View.fZoomOffset = float(double(View.fViewDistance) * (1.0 / o.zoom - 1.0));
+    // brings it F times nearer, but, as with the viewer's F2, never so near
+    // that the model's sphere reaches the nearest depth.
+    double distance = double(View.fViewDistance) / o.zoom;
+    const double nearest = double(View.fModelRadius) + ViewNearestDepth;
+    if (distance <= nearest) distance = nearest * (1.0 + 1e-6) + 1e-6;
+    View.fZoomOffset = float(distance - double(View.fViewDistance));
 }
 
 // Width over height of what the drawn points cover on screen, measured
