@@ -75,6 +75,122 @@ bool ExpandSgiRow(const unsigned char *data, size_t size, uint32_t start, uint32
     return x == width;
 }
 
+// TGA files: Qt's reader takes only uncompressed true-colour files with the
+// version 2 footer, and most textures in the wild are older or compressed,
+// so they are read here: true colour, grey and colour-mapped, plain and RLE.
+struct TgaHeader {
+    int idLength, mapType, type, mapFirst, mapLength, mapBits, width, height, bits, descriptor;
+};
+
+uint32_t Le16At(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+
+bool ReadTgaHeader(const unsigned char *data, size_t size, TgaHeader *h) {
+    if (size < 18) return false;
+    *h = TgaHeader{data[0], data[1], data[2], int(Le16At(data + 3)), int(Le16At(data + 5)), data[7],
+                   int(Le16At(data + 12)), int(Le16At(data + 14)), data[16], data[17]};
+    const int base = h->type & ~8;
+    if (base < 1 || base > 3 || h->width <= 0 || h->height <= 0) return false;
+    if (base == 1) {
+        if (h->mapType != 1 || (h->bits != 8 && h->bits != 16) || h->mapLength <= 0) return false;
+        if (h->mapBits != 15 && h->mapBits != 16 && h->mapBits != 24 && h->mapBits != 32) return false;
+    } else if (base == 2) {
+        if (h->bits != 15 && h->bits != 16 && h->bits != 24 && h->bits != 32) return false;
+    } else if (h->bits != 8 && h->bits != 16) {
+        return false;
+    }
+    return true;
+}
+
+// One stored colour (15/16/24/32 bits) as 0xAARRGGBB.
+uint32_t TgaColour(const unsigned char *p, int bits, bool useAlpha) {
+    if (bits == 15 || bits == 16) {
+        const uint32_t v = Le16At(p);
+        auto widen = [](uint32_t c) { return (c << 3) | (c >> 2); };
+        return 0xFF000000u | widen(v >> 10 & 31) << 16 | widen(v >> 5 & 31) << 8 | widen(v & 31);
+    }
+    const uint32_t a = bits == 32 && useAlpha ? p[3] : 255;
+    return a << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+}  // namespace
+
+bool DecodeTga(const unsigned char *data, size_t size, DecodedBitmap *out) {
+    *out = DecodedBitmap();
+    TgaHeader h;
+    if (!ReadTgaHeader(data, size, &h)) return false;
+    if (int64_t(h.width) * h.height > MaxImagePixels) return false;
+    const int base = h.type & ~8;
+    const bool rle = h.type & 8;
+    const int pixelBytes = (h.bits + 7) / 8;
+    const bool useAlpha = (h.descriptor & 15) != 0;
+    size_t at = 18 + size_t(h.idLength);
+    std::vector<uint32_t> palette;
+    if (h.mapType == 1) {
+        const size_t entryBytes = size_t((h.mapBits + 7) / 8), bytes = entryBytes * size_t(h.mapLength);
+        if (at > size || size - at < bytes) return false;
+        if (base == 1)
+            for (int k = 0; k < h.mapLength; ++k)
+                palette.push_back(TgaColour(data + at + entryBytes * size_t(k), h.mapBits, useAlpha));
+        at += bytes;
+    }
+    auto colour = [&](const unsigned char *p, uint32_t *c) {
+        if (base == 2) {
+            *c = TgaColour(p, h.bits, useAlpha);
+        } else if (base == 3) {
+            const uint32_t a = h.bits == 16 ? p[1] : 255;
+            *c = a << 24 | uint32_t(p[0]) * 0x010101u;
+        } else {
+            const int index = int(h.bits == 16 ? Le16At(p) : p[0]) - h.mapFirst;
+            if (index < 0 || size_t(index) >= palette.size()) return false;
+            *c = palette[size_t(index)];
+        }
+        return true;
+    };
+    const size_t count = size_t(h.width) * size_t(h.height);
+    std::vector<uint32_t> pixels(count);
+    size_t n = 0;
+    while (n < count) {
+        size_t run = 1;
+        bool repeat = false;
+        if (rle) {
+            if (at >= size) return false;
+            run = size_t(data[at] & 0x7F) + 1;
+            repeat = data[at] & 0x80;
+            ++at;
+        } else {
+            run = count;
+        }
+        run = std::min(run, count - n);
+        const size_t stored = repeat ? 1 : run;
+        if (at > size || (size - at) / size_t(pixelBytes) < stored) return false;
+        for (size_t k = 0; k < run; ++k)
+            if (!colour(data + at + (repeat ? 0 : k * size_t(pixelBytes)), &pixels[n + k])) return false;
+        at += stored * size_t(pixelBytes);
+        n += run;
+    }
+    const bool topDown = h.descriptor & 0x20, rightToLeft = h.descriptor & 0x10;
+    const size_t W = size_t(h.width), H = size_t(h.height);
+    out->width = h.width;
+    out->height = h.height;
+    out->rgb.resize(count * 3);
+    out->alpha.resize(count);
+    bool translucent = false;
+    for (size_t y = 0; y < H; ++y)
+        for (size_t x = 0; x < W; ++x) {
+            const uint32_t p = pixels[(topDown ? y : H - 1 - y) * W + (rightToLeft ? W - 1 - x : x)];
+            unsigned char *rgb = out->rgb.data() + (y * W + x) * 3;
+            rgb[0] = uint8_t(p >> 16);
+            rgb[1] = uint8_t(p >> 8);
+            rgb[2] = uint8_t(p);
+            out->alpha[y * W + x] = uint8_t(p >> 24);
+            translucent |= (p >> 24) != 255;
+        }
+    if (!translucent) out->alpha.clear();
+    return true;
+}
+
+namespace {
+
 // Pixels of a QImage into out; alpha only when some pixel is not opaque.
 bool FromQImage(QImage image, DecodedBitmap *out) {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) return false;
@@ -248,7 +364,7 @@ namespace {
 
 // What a file's header says: its kind and, when known, its size; false when
 // the file is no image we read or is too large.
-enum class Kind { Sgi, Bmp, Qt };
+enum class Kind { Sgi, Bmp, Tga, Qt };
 
 bool Inspect(const std::vector<unsigned char> &file, const char *path, Kind *kind, std::string *why) {
     if (IsSgi(file.data(), file.size())) {
@@ -262,6 +378,12 @@ bool Inspect(const std::vector<unsigned char> &file, const char *path, Kind *kin
         return SizeAllowed(w, h, why);
     }
     const bool bmp = file.size() >= 2 && file[0] == 'B' && file[1] == 'M';
+    TgaHeader tga;
+    // TGA has no signature: a .tga name and a sound header decide.
+    if (!bmp && Extension(path) == "tga" && ReadTgaHeader(file.data(), file.size(), &tga)) {
+        *kind = Kind::Tga;
+        return SizeAllowed(tga.width, tga.height, why);
+    }
     *kind = bmp ? Kind::Bmp : Kind::Qt;
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(file.data()), qsizetype(file.size()));
     QBuffer buffer(&bytes);
@@ -294,6 +416,8 @@ bool DecodeImageFile(const char *path, DecodedBitmap *out, std::string *why) {
         ok = DecodeSgi(file.data(), file.size(), out);
     } else if (kind == Kind::Bmp) {
         ok = DecodeBitmapBytes(file, out);
+    } else if (kind == Kind::Tga) {
+        ok = DecodeTga(file.data(), file.size(), out);
     } else {
         QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(file.data()), qsizetype(file.size()));
         QBuffer buffer(&bytes);

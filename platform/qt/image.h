@@ -39,8 +39,14 @@ bool ProbeImageFile(const char *path, std::string *why);
 // anything else or a file cut short.
 bool DecodeSgi(const unsigned char *data, size_t size, DecodedBitmap *out);
 
+// Decodes a TGA image held in memory: true colour (15, 16, 24, 32 bits),
+// grey (8 bits, 16 with alpha) and colour-mapped, plain or RLE, any row
+// order. Alpha of 32-bit images counts when the header declares alpha bits.
+bool DecodeTga(const unsigned char *data, size_t size, DecodedBitmap *out);
+
 // Decodes the image file at `path`, whatever its format: BMP as
-// DecodeBitmapFile does, SGI by DecodeSgi, all else through QImageReader
+// DecodeBitmapFile does, SGI by DecodeSgi, a .tga file by DecodeTga, all
+// else through QImageReader
 // (the file's extension is a hint, its content decides). The image's size is
 // read from its header first, and an image with a side above MaxImageSide or
 // more than MaxImagePixels pixels is refused before any pixel memory is

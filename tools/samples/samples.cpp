@@ -1,10 +1,14 @@
 // kelmar-samples OUTDIR: writes the sample models and their bitmaps.
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <string>
 
+#include "tools/samples/images.h"
 #include "tools/samples/writer3ds.h"
 
 using w3ds::Material;
@@ -91,6 +95,57 @@ bool Cube(const std::string &dir) {
         if (x < 16 || y < 16 || x >= 240 || y >= 240) return (x < 16 && y < 16) ? 0x0000FF : 0xFF0000;
         return (((x - 16) / 28 + (y - 16) / 28) & 1) ? 0xF0F0F0 : 0x202020;
     });
+}
+
+// A crate textured with a PNG that the model names as an 8.3 upper-case
+// name while the file, in lower case, sits in a textures folder beside it.
+bool Crate(const std::string &dir) {
+    Mesh crate;
+    crate.name = "Crate";
+    AddBox(crate, 0, 0, 0, 40, 40, 40);
+    crate.groups = {{"Planks", Range(0, 12)}};
+    Material planks;
+    planks.name = "Planks";
+    planks.textureMap = "CRATE.PNG";
+    if (!Save(dir, "crate.3ds", {crate}, {planks})) return false;
+    mkdir((dir + "/textures").c_str(), 0777);
+    // Boards with dark seams and a diagonal brace, 128 x 128.
+    return wimg::SaveBytes(dir + "/textures/crate.png", wimg::Png(128, 128, false, [](int x, int y) -> uint32_t {
+        bool frame = x < 10 || y < 10 || x >= 118 || y >= 118;
+        bool brace = abs(x - y) < 8;
+        bool seam = (y % 27) == 0;
+        if (frame || brace) return 0xFF8A5A2B;
+        if (seam) return 0xFF3A2510;
+        return 0xFFC8964E;
+    }));
+}
+
+// A two-sided fence panel whose 32-bit TGA texture cuts out its gaps with
+// its own alpha channel.
+bool Fence(const std::string &dir) {
+    Mesh fence;
+    fence.name = "Fence";
+    // v = 0 is the bottom row of a texture.
+    int a = fence.AddPoint(-50, 0, -30, 0, 0), b = fence.AddPoint(50, 0, -30, 1, 0);
+    int c = fence.AddPoint(50, 0, 30, 1, 1), d = fence.AddPoint(-50, 0, 30, 0, 1);
+    fence.AddFace(a, b, c);
+    fence.AddFace(a, c, d);
+    fence.groups = {{"Pickets", Range(0, 2)}};
+    Material pickets;
+    pickets.name = "Pickets";
+    pickets.textureMap = "FENCE.TGA";
+    pickets.twoSided = true;
+    if (!Save(dir, "fence.3ds", {fence}, {pickets})) return false;
+    // Five pickets with pointed tops and two rails; clear between them.
+    return wimg::SaveBytes(dir + "/fence.tga", wimg::Tga32(160, 96, [](int x, int y) -> uint32_t {
+        int px = x % 32;
+        // Clear top and bottom rows, so that filtering across the wrap adds nothing.
+        bool picket = px >= 6 && px < 26 && y >= std::max(2, std::abs(px - 16) - 2) && y < 93;
+        bool rail = (y >= 30 && y < 38) || (y >= 70 && y < 78);
+        if (picket) return 0xFFE8E8E0;
+        if (rail) return 0xFFB0B0A8;
+        return 0x00000000;
+    }));
 }
 
 bool Three(const std::string &dir) {
@@ -216,6 +271,6 @@ int main(int argc, char **argv) {
     }
     std::string dir = argv[1];
     mkdir(dir.c_str(), 0777);
-    bool ok = Cube(dir) && Three(dir) && Glass(dir) && Leaf(dir) && Large(dir) && Tiny(dir);
+    bool ok = Cube(dir) && Crate(dir) && Fence(dir) && Three(dir) && Glass(dir) && Leaf(dir) && Large(dir) && Tiny(dir);
     return ok ? 0 : 1;
 }

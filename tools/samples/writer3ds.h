@@ -107,6 +107,9 @@ struct Material {
     int transparency = 0;  // percent
     std::string textureMap;
     std::string opacityMap;
+    bool twoSided = false;     // a 0xA081 chunk
+    bool floatAmount = false;  // map amounts as 0x0031 floats instead of 0x0030 integers
+    float uScale = 1, vScale = 1, uOffset = 0, vOffset = 0;  // texture map tiling, written when not 1, 1, 0, 0
 };
 
 inline void WriteMesh(Writer &w, const Mesh &m) {
@@ -145,9 +148,23 @@ inline void WritePercent(Writer &w, uint16_t id, int percent) {
     w.Begin(id).Begin(0x0030).U16((uint16_t)(int16_t)percent).End().End();
 }
 
-// A map chunk as modelling programs write it: the amount, then the file name.
-inline void WriteMap(Writer &w, uint16_t id, const std::string &file) {
-    w.Begin(id).Begin(0x0030).U16(100).End().Begin(0xA300).Str(file).End().End();
+// A map chunk as modelling programs write it: the amount, then the file
+// name, then the tiling when there is any.
+inline void WriteMap(Writer &w, uint16_t id, const std::string &file, const Material *tiling = nullptr,
+                     bool floatAmount = false) {
+    w.Begin(id);
+    if (floatAmount)
+        w.Begin(0x0031).F32(100.0f).End();
+    else
+        w.Begin(0x0030).U16(100).End();
+    w.Begin(0xA300).Str(file).End();
+    if (tiling && (tiling->uScale != 1 || tiling->vScale != 1 || tiling->uOffset != 0 || tiling->vOffset != 0)) {
+        w.Begin(0xA354).F32(tiling->uScale).End();
+        w.Begin(0xA356).F32(tiling->vScale).End();
+        w.Begin(0xA358).F32(tiling->uOffset).End();
+        w.Begin(0xA35A).F32(tiling->vOffset).End();
+    }
+    w.End();
 }
 
 inline void WriteMaterial(Writer &w, const Material &m) {
@@ -159,8 +176,9 @@ inline void WriteMaterial(Writer &w, const Material &m) {
     WritePercent(w, 0xA040, m.shininess);
     WritePercent(w, 0xA050, m.transparency);
     w.Begin(0xA100).U16(3).End();
-    if (!m.textureMap.empty()) WriteMap(w, 0xA200, m.textureMap);
-    if (!m.opacityMap.empty()) WriteMap(w, 0xA210, m.opacityMap);
+    if (m.twoSided) w.Begin(0xA081).End();
+    if (!m.textureMap.empty()) WriteMap(w, 0xA200, m.textureMap, &m, m.floatAmount);
+    if (!m.opacityMap.empty()) WriteMap(w, 0xA210, m.opacityMap, nullptr, m.floatAmount);
     w.End();
 }
 
