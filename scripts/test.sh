@@ -34,9 +34,13 @@ XDG_CONFIG_HOME=$PWD/build-tsan/test-config TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -R '^zyl\.'
 
 echo "== fuzz smoke"
-# Only the fuzz target and its seeds are needed from this build.
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMAR_FUZZ=ON -DKELMAR_BUILD_QT=OFF \
+# Only the fuzz targets and their seeds are needed from this build.
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMAR_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz -j "$jobs" --target kelmar-fuzz-reader kelmar-fuzz-seeds kelmar_samples
-scripts/fuzz.sh build-fuzz 200000
+cmake --build build-fuzz -j "$jobs" --target kelmar-fuzz-reader kelmar-fuzz-texture kelmar-fuzz-draw \
+  kelmar-fuzz-seeds kelmar_samples
+# The reader runs fast; the texture and drawing paths decode and draw whole
+# textures and frames, so they get fewer runs.
+scripts/fuzz.sh build-fuzz 100000 reader
+scripts/fuzz.sh build-fuzz 5000 texture draw
 echo "== all tests passed"

@@ -1,15 +1,85 @@
-// kelmar-fuzz-seeds OUTDIR: small hand-made .3ds files that start the fuzz
-// corpus near the reader's corners: groups, mapping, materials with every
-// value form, lights, and files cut short.
+// kelmar-fuzz-seeds OUTDIR [bitmaps]: small hand-made .3ds files that start
+// the fuzz corpus near the reader's corners: groups, mapping, materials with
+// every value form, lights, and files cut short. With "bitmaps": inputs of
+// the texture target instead (a flags byte, the first file's length, a bitmap of each
+// kind the format allows, a small opacity map).
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "tools/samples/writer3ds.h"
 
+namespace {
+
+// A bitmap file: headers for `bits` per pixel (info header of `infoSize`
+// bytes: 12 for OS/2, 40, or 56 with bit fields), `colours` palette entries,
+// then `pixels` as given.
+w3ds::Writer Bitmap(int width, int height, int bits, int compression, int colours,
+                    const std::vector<uint8_t> &pixels, int infoSize = 40, std::vector<uint32_t> fields = {}) {
+    w3ds::Writer w;
+    const int paletteEntry = infoSize == 12 ? 3 : 4;
+    const uint32_t offset = 14 + (uint32_t)infoSize + (uint32_t)(colours * paletteEntry) + 4 * (uint32_t)fields.size();
+    w.U8('B').U8('M').U32(offset + (uint32_t)pixels.size()).U32(0).U32(offset);
+    if (infoSize == 12) {
+        w.U32(12).U16((uint16_t)width).U16((uint16_t)height).U16(1).U16((uint16_t)bits);
+    } else {
+        w.U32((uint32_t)infoSize).U32((uint32_t)width).U32((uint32_t)height).U16(1).U16((uint16_t)bits);
+        w.U32((uint32_t)compression).U32((uint32_t)pixels.size()).U32(2835).U32(2835).U32((uint32_t)colours).U32(0);
+        for (int k = 40; k < infoSize; k += 4) w.U32(0);
+    }
+    for (uint32_t f : fields) w.U32(f);
+    for (int c = 0; c < colours; ++c) {
+        w.U8((uint8_t)(c * 40)).U8((uint8_t)(255 - c * 30)).U8((uint8_t)(c * 90));
+        if (paletteEntry == 4) w.U8(0);
+    }
+    w.Bytes().insert(w.Bytes().end(), pixels.begin(), pixels.end());
+    return w;
+}
+
+std::vector<uint8_t> Pattern(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t k = 0; k < n; ++k) v[k] = (uint8_t)(k * 37 + k / 7);
+    return v;
+}
+
+int BitmapSeeds(const std::string &dir) {
+    std::vector<w3ds::Writer> maps;
+    maps.push_back(Bitmap(4, 3, 24, 0, 0, Pattern(3 * 12)));
+    maps.push_back(Bitmap(5, -4, 8, 0, 6, Pattern(8 * 4)));              // top-down, palette
+    maps.push_back(Bitmap(256, 256, 1, 0, 2, Pattern(32 * 256)));        // the library's size
+    maps.push_back(Bitmap(3, 3, 16, 3, 0, Pattern(8 * 3), 40, {0xF800, 0x07E0, 0x001F}));
+    maps.push_back(Bitmap(2, 2, 32, 0, 0, Pattern(16)));
+    maps.push_back(Bitmap(2, 2, 32, 3, 0, Pattern(16), 40, {0xFF0000, 0xFF00, 0xFF}));
+    maps.push_back(Bitmap(8, 2, 8, 1, 4, {4, 1, 2, 2, 0, 3, 1, 2, 3, 3, 0, 0, 0, 0, 0, 1}));  // RLE8
+    maps.push_back(Bitmap(8, 2, 4, 2, 4, {8, 0x12, 0, 4, 0x30, 0x12, 0, 0, 0, 1}));            // RLE4
+    maps.push_back(Bitmap(2, 2, 24, 0, 0, Pattern(16), 12));                                   // OS/2
+    maps.push_back(Bitmap(3, 2, 4, 0, 16, Pattern(8), 56));
+    w3ds::Writer mask = Bitmap(2, 2, 8, 0, 2, {0, 1, 0, 0, 1, 0, 0, 0});
+    bool ok = true;
+    int n = 0;
+    for (w3ds::Writer &m : maps) {
+        for (int flags = 0; flags < 2; ++flags) {
+            w3ds::Writer input;
+            input.U8((uint8_t)flags).U16((uint16_t)m.Size());
+            input.Bytes().insert(input.Bytes().end(), m.Bytes().begin(), m.Bytes().end());
+            input.Bytes().insert(input.Bytes().end(), mask.Bytes().begin(), mask.Bytes().end());
+            ok = input.Save(dir + "/bitmap" + std::to_string(n++)) && ok;
+        }
+    }
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
-    if (argc != 2) return 2;
+    if (argc != 2 && argc != 3) return 2;
     std::string dir = argv[1];
+    if (argc == 3) {
+        if (std::string(argv[2]) != "bitmaps") return 2;
+        mkdir(dir.c_str(), 0777);
+        return BitmapSeeds(dir);
+    }
     mkdir(dir.c_str(), 0777);
     int n = 0;
     auto save = [&](w3ds::Writer &w) { return w.Save(dir + "/seed" + std::to_string(n++) + ".3ds"); };
