@@ -309,6 +309,15 @@ TEST_F(RenderTool, ReplacesAnExistingPictureWhole) {
     EXPECT_EQ(fs::status(Out("out.png")).permissions() & fs::perms::owner_read, fs::perms::owner_read);
 }
 
+// File names are bytes: one that is not UTF-8 is written under exactly that name.
+TEST_F(RenderTool, OutputNameIsKeptByteForByte) {
+    const std::string name = Out("caf\xe9 \xff.png");
+    const Result r = RunTool({"-s", "32", Sample("cube.3ds"), name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Files(), std::vector<std::string>{"caf\xe9 \xff.png"});
+    EXPECT_GT(fs::file_size(name), 8u);
+}
+
 TEST_F(RenderTool, HelpAndVersion) {
     const Result help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);

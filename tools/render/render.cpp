@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -316,17 +317,25 @@ std::string FolderOf(const std::string &path) {
 }
 
 void WritePng(const QImage &image, const std::string &output) {
-    std::string base = output;
-    if (size_t slash = base.rfind('/'); slash != std::string::npos) base = base.substr(slash + 1);
-    std::string temp = FolderOf(output) + "/." + base + ".XXXXXX";
-    int fd = mkstemp(temp.data());
+    // A short hidden name beside the output, so that any name that fits
+    // the folder fits here too, and the rename stays within one file system.
+    std::string temp = FolderOf(output) + "/.kelmar-render.XXXXXX";
+    const int fd = mkstemp(temp.data());
     if (fd < 0) Fail("cannot write " + output + ": " + strerror(errno));
     // mkstemp makes the file private; give it the permissions of a new file.
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    close(fd);
-    if (!image.save(QString::fromLocal8Bit(temp.c_str()), "PNG")) {
+    // Written through the descriptor: the name's bytes never pass through
+    // a text encoding.
+    bool written;
+    {
+        QFile file;
+        written = file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) && image.save(&file, "PNG") &&
+                  file.flush();
+    }
+    written = close(fd) == 0 && written;
+    if (!written) {
         unlink(temp.c_str());
         Fail("cannot write " + output + ": the PNG could not be written");
     }
