@@ -331,15 +331,25 @@ TEST_F(RenderTool, HelpAndVersion) {
 }
 
 // No display, no settings folder, a platform forced to X11 and plugin
-// tracing on: the tool still draws, and Qt never looks for a plugin.
-TEST_F(RenderTool, NeedsNoDisplayAndLoadsNoPlugin) {
-    const std::string png = Out("bare.png");
+// tracing on: the tool still draws, textures from image files included, and
+// Qt never looks for a platform plugin (image format plugins it may load).
+TEST_F(RenderTool, NeedsNoDisplayAndLoadsNoPlatformPlugin) {
     const std::vector<std::string> env = {"QT_QPA_PLATFORM=xcb", "QT_DEBUG_PLUGINS=1", "PATH=/usr/bin:/bin"};
-    const Result r = RunTool({"-s", "64", Sample("cube.3ds"), png}, &env);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull());
+    for (const char *model : {"cube.3ds", "crate.3ds", "fence.3ds"}) {
+        SCOPED_TRACE(model);
+        const std::string png = Out(std::string(model) + ".png");
+        const Result r = RunTool({"--verbose", "-s", "64", Sample(model), png}, &env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.find("platforms"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("qt.qpa"), std::string::npos) << r.err;
+        EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull());
+    }
+    // Without tracing nothing at all is said.
+    const std::vector<std::string> bare = {"PATH=/usr/bin:/bin"};
+    const Result quiet = RunTool({"-s", "64", Sample("crate.3ds"), Out("quiet.png")}, &bare);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
 }
 
 // Damaged files are drawn as the viewer draws them; what the reader tells

@@ -37,7 +37,7 @@ pids+=($!)
 wait_for 15 xdotool get_num_desktops >/dev/null 2>&1 || fail "openbox did not start"
 cd "$work"
 
-for model in cube glass; do
+for model in cube glass crate fence; do
   path="$SAMPLES/$model.3ds"
   mkdir "$work/$model" && cd "$work/$model"
   "$KELMAR" "$path" >out.log 2>err.log &

@@ -2,8 +2,9 @@
 // without a display. The model is read, prepared and drawn by the viewer's
 // own steps (reader, normals, bounds, buffers, split, textures, DrawModel)
 // and the 3D library draws into memory handed over by the address callback;
-// QtGui only encodes the PNG, so no application object is made and no
-// platform plugin is loaded.
+// QtGui decodes the textures and encodes the PNG, which needs no application
+// object, so no platform plugin is ever loaded (image format plugins are,
+// when a texture needs one).
 //
 // Transparent output (--background none) draws the frame twice, on black
 // and on white. A pixel that comes out the same on both is opaque; where no
@@ -22,11 +23,9 @@
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QString>
-#include <QStringList>
 
 #include "model/model.h"
 #include "platform/backend.h"
@@ -351,9 +350,6 @@ void WritePng(const QImage &image, const std::string &output) {
 int main(int argc, char **argv) {
     const Options o = ParseArguments(argc, argv);
 
-    // BMP and PNG are built into QtGui: look in no plugin folder at all, so
-    // that nothing is loaded and no folder is scanned.
-    QCoreApplication::setLibraryPaths(QStringList());
     // The reader's message boxes become the one error line.
     PlatformInstallBackend(&kConsole);
 
