@@ -10,10 +10,9 @@
 
 #include "model/model.h"
 #include "platform/harness/harness.h"
+#include "tests/support/recording_zyl.h"
 #include "tools/samples/writer3ds.h"
 
-// Texture handles passed to zyl_delete_texture, in call order.
-extern std::vector<int> DeletedTextures;
 
 class ModelTest : public ::testing::Test {
 protected:

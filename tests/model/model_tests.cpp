@@ -5,19 +5,11 @@
 
 #include "fixture.h"
 
-std::vector<int> DeletedTextures;
-
-// Recording stand-in of the 3D library's texture release.
-extern "C" int zyl_delete_texture(TextureHandle texture) {
-    DeletedTextures.push_back(texture);
-    return 0;
-}
-
 void ModelTest::SetUp() {
     HarnessEnable(true);
     FreeModel();
     View = ViewState{0, 0, 0, 0, 0, 10.0f, 0, 0, {0, 0, 0}, {-1, 1, -1}, 0, 0};
-    DeletedTextures.clear();
+    ResetRecording();
     char pattern[] = "kelmar-model-XXXXXX";
     std::filesystem::path base = std::filesystem::temp_directory_path() / pattern;
     std::string s = base.string();
@@ -121,9 +113,9 @@ TEST_F(StoreTest, FreeModelReleasesOnceAndResetsTheView) {
     const Vec3 centre = View.vModelCentre;
 
     FreeModel();
-    EXPECT_EQ(DeletedTextures, std::vector<int>{42});
+    EXPECT_EQ(Rec().deleted, std::vector<TextureHandle>{42});
     FreeModel();  // nothing left to release: no second delete, no double free
-    EXPECT_EQ(DeletedTextures, std::vector<int>{42});
+    EXPECT_EQ(Rec().deleted, std::vector<TextureHandle>{42});
 
     EXPECT_EQ(Model.nObjects, 0);
     EXPECT_EQ(Model.nMaterials, 0);

@@ -8,7 +8,7 @@
 #include "model/model.h"
 #include "render/render.h"
 #include "render/texture.h"
-#include "tests/render/recording_zyl.h"
+#include "tests/support/recording_zyl.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/harness/harness.h"
 #include "render/texture.h"
 #include "tests/render/bmp_files.h"
-#include "tests/render/recording_zyl.h"
+#include "tests/support/recording_zyl.h"
 
 namespace {
 

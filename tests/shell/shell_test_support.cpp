@@ -7,7 +7,6 @@
 #include <filesystem>
 
 TestApplication App;
-ZylStandIn Zyl;
 char *pCmdLine = nullptr;
 
 // --- the six application hooks ------------------------------------------------
@@ -47,34 +46,6 @@ void ReleaseView(void)
 void QuitApplication(void)
 {
     ++App.quitApplication;
-}
-
-// --- the 3D library stand-in ----------------------------------------------------
-
-extern "C" {
-int zyl_get_ini_int(int *value, int, const char *, const char *)
-{
-    *value = Zyl.strictLocks;
-    return 1;
-}
-int zyl_use_address_mode(ZylAddressCallback, RenderAddress *)
-{
-    return 0;
-}
-int zyl_use_eor_callback(ZylEndOfRenderCallback)
-{
-    return 0;
-}
-ScreenDevice zyl_create_screen_device(int reserved0, int width, int height, int depthFlag, int reserved4)
-{
-    Zyl.created.push_back({reserved0, width, height, depthFlag, reserved4});
-    return Zyl.nextDevice;
-}
-int zyl_delete_device(ScreenDevice device)
-{
-    Zyl.deleted.push_back(device);
-    return 0;
-}
 }
 
 // --- helpers -----------------------------------------------------------------------
@@ -155,7 +126,7 @@ void ShellTest::SetUp()
     HarnessEnable(true);
     HarnessSetDisplayModes(CardModes());
     App = TestApplication();
-    Zyl = ZylStandIn();
+    ResetRecording();
     memset(&ZYLFE, 0, sizeof ZYLFE);
     ZYLFEInitDefaults();
 }

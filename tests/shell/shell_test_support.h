@@ -11,6 +11,7 @@
 #include "platform/harness/ddraw.h"
 #include "platform/harness/harness.h"
 #include "shell/zylfe.h"
+#include "tests/support/recording_zyl.h"
 
 // The test application: counts hook calls; RenderScene behaves like the
 // library's frame (address callback, then end-of-render callback).
@@ -34,18 +35,6 @@ struct TestApplication {
 #define WM_TEST_RESUME (WM_USER + 1)
 extern TestApplication App;
 
-// One zyl_create_screen_device call.
-struct DeviceCall {
-    int reserved0, width, height, depthFlag, reserved4;
-};
-// The 3D library stand-in's record.
-struct ZylStandIn {
-    std::vector<DeviceCall> created;
-    std::vector<ScreenDevice> deleted;
-    ScreenDevice nextDevice = 1;  // returned by zyl_create_screen_device
-    int strictLocks = 0;          // returned through zyl_get_ini_int
-};
-extern ZylStandIn Zyl;
 
 // The card of every test unless it says otherwise: eight sizes from 320x200
 // to 1280x1024, each at 8, 16, 24 and 32 bits, sizes ascending.

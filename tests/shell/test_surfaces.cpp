@@ -26,8 +26,8 @@ TEST_F(SurfaceTest, DeviceDepthFlagFollowsTheDrawingDepth)
         if (c.fullScreen)
             ZYLFE.nCurrentMode = ModeIndex(640, 480, c.modeBpp);
         ASSERT_EQ(ZYLFE.bFullScreen ? ZYLFEInitFullScreen() : ZYLFEInitWindow(), 1);
-        ASSERT_EQ(Zyl.created.size(), 1u);
-        const DeviceCall &d = Zyl.created[0];
+        ASSERT_EQ(Rec().devices.size(), 1u);
+        const DeviceCall &d = Rec().devices[0];
         EXPECT_EQ(d.reserved0, 0);
         EXPECT_EQ(d.width, 640);
         EXPECT_EQ(d.height, 480);
@@ -219,7 +219,7 @@ TEST_F(SurfaceTest, NegativeDeviceStopsBeforeAnySurface)
         if (fullScreen)
             ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
         OPEN_DIRECTDRAW();
-        Zyl.nextDevice = -1;
+        Rec().nextDevice = -1;
         EXPECT_EQ(fullScreen ? ZYLFEInitFullScreen() : ZYLFEInitWindow(), 0);
         EXPECT_EQ(LogCount(fullScreen ? "zyl_create_screen_device() failed in ZYLFEInitFullScreen()\n"
                                       : "zyl_create_screen_device() failed in ZYLFEInitWindow()\n"),
@@ -327,7 +327,7 @@ TEST_F(SurfaceTest, FullScreenWithoutTheDefaultModeIsRefused)
     OPEN_DIRECTDRAW();
     ASSERT_EQ(ZYLFE.nCurrentMode, -1);
     EXPECT_EQ(ZYLFEInitFullScreen(), 0);
-    EXPECT_TRUE(Zyl.created.empty());
+    EXPECT_TRUE(Rec().devices.empty());
     EXPECT_EQ(ZYLFE.lpDDSPrimary, nullptr);
     EXPECT_EQ(ZYLFE.bActive, 0);
     EXPECT_EQ(HarnessMessageBoxes().size(), 1u);

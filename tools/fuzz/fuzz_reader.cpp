@@ -9,9 +9,6 @@
 #include "model/model.h"
 #include "platform/harness/harness.h"
 
-// No textures are ever created here.
-extern "C" int zyl_delete_texture(TextureHandle) { return 0; }
-
 namespace {
 int fileDescriptor = -1;
 char path[64];

@@ -1,4 +1,4 @@
-#include "tests/render/recording_zyl.h"
+#include "tests/support/recording_zyl.h"
 
 #include <string.h>
 
@@ -28,14 +28,21 @@ static int RecordFrameCall(const char *name, TriContext *context) {
 
 extern "C" {
 
-int zyl_get_ini_int(int *value, int defaultValue, const char *, const char *) {
-    *value = defaultValue;
-    return 0;
+int zyl_get_ini_int(int *value, int defaultValue, const char *section, const char *key) {
+    auto found = recording.ini.find(std::string(section ? section : "") + "/" + (key ? key : ""));
+    *value = found == recording.ini.end() ? defaultValue : found->second;
+    return found == recording.ini.end() ? 0 : 1;
 }
 int zyl_use_address_mode(ZylAddressCallback, RenderAddress *) { return 0; }
 int zyl_use_eor_callback(ZylEndOfRenderCallback) { return 0; }
-ScreenDevice zyl_create_screen_device(int, int, int, int, int) { return 1; }
-int zyl_delete_device(ScreenDevice) { return 0; }
+ScreenDevice zyl_create_screen_device(int reserved0, int width, int height, int depthFlag, int reserved4) {
+    recording.devices.push_back({reserved0, width, height, depthFlag, reserved4});
+    return recording.nextDevice;
+}
+int zyl_delete_device(ScreenDevice device) {
+    recording.deletedDevices.push_back(device);
+    return 0;
+}
 
 int zyltri_startofframe(TriContext *context) { return RecordFrameCall("zyltri_startofframe", context); }
 int zyltri_render(TriContext *context) { return RecordFrameCall("zyltri_render", context); }
