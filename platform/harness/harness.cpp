@@ -123,6 +123,8 @@ void HarnessNoteWindowText(LPCSTR text) {
     if (H().active) H().titles.push_back(text ? text : "");
 }
 
+bool HarnessQuiet() { return H().active && !H().verbose; }
+
 bool HarnessNoteDebugLine(LPCSTR text) {
     HarnessState &h = H();
     if (!h.active) return false;

@@ -58,6 +58,8 @@ bool HarnessAnswerMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type,
 bool HarnessNoteBeep();
 void HarnessNoteWindowText(LPCSTR text);
 bool HarnessNoteDebugLine(LPCSTR text);
+// True while the harness is on and not verbose: nothing is printed.
+bool HarnessQuiet();
 
 // --- the window half (platform/qt/app.cpp) -----------------------------------
 // Enabling the harness also gives the Qt half an offscreen application (Qt's
@@ -91,6 +93,16 @@ DWORD HarnessClock();
 bool HarnessWindowShown(HWND hwnd);
 bool HarnessWindowMinimised(HWND hwnd);
 RECT HarnessWindowFrame(HWND hwnd);  // as GetWindowRect
+// The screen saver and display power-down are held off (a window is shown
+// and not minimised).
+bool HarnessScreenSaverHeld();
+// The screen saver wants to start: the front window gets SC_SCREENSAVE.
+// True when it lets the saver run (its procedure passed the request on to
+// DefWindowProcA), or when no window is shown.
+bool HarnessScreenSaverStarts();
+// True while the window's menu bar shows: always with a menu in window
+// mode; in full screen only while a menu is open or the pointer is on it.
+bool HarnessMenuBarShown(HWND hwnd);
 // The texts of the top-level items of the attached menu bar, in order.
 std::vector<std::string> HarnessMenuBarTexts(HWND hwnd);
 // State of an item of the attached bar found by command id: 1 checked /

@@ -41,8 +41,7 @@ BOOL BackendSetWindowText(HWND hwnd, LPCSTR text) {
 int BackendMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     int answer = plat::QtMessageBox(owner, text, caption, type);
     if (answer >= 0) return answer;
-    // No application: the console fallback of the base half.
-    fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    // No application: the line MessageBoxA wrote on standard error is all.
     return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
 }
 
@@ -52,6 +51,7 @@ void ResetQtHalf() {
     plat::ResetMenus();
     plat::ResetGdi();
     plat::ResetDialogs();
+    plat::ResetScreenSaver();
     HarnessScreen() = Screen();
 }
 

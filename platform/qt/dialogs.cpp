@@ -5,15 +5,23 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QColorDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <deque>
+#include <memory>
 #include <optional>
 
 #include "platform/harness/harness.h"
@@ -113,6 +121,72 @@ BOOL Deliver(LPOPENFILENAMEA ofn, std::string path) {
     return TRUE;
 }
 
+// The colour dialog without its custom-colour part: the basic colours, the
+// caller's custom colours (to pick, not to edit) and OK / Cancel. OK gives
+// the colour last clicked, or the starting colour when none was.
+class ColourBox : public QDialog {
+public:
+    explicit ColourBox(const CHOOSECOLORA *cc) {
+        setWindowTitle(QStringLiteral("Select Color"));
+        chosen_ = (cc->Flags & CC_RGBINIT) ? (cc->rgbResult & 0xFFFFFF) : RGB(0, 0, 0);
+        setProperty("rgbResult", (uint)chosen_);
+        auto *layout = new QVBoxLayout(this);
+        auto *group = new QButtonGroup(this);
+        group->setExclusive(true);
+        auto grid = [&](const char *title, const char *name, int count, int rows, auto colourOf) {
+            auto *label = new QLabel(QString::fromLatin1(title), this);
+            layout->addWidget(label);
+            auto *cells = new QGridLayout();
+            cells->setSpacing(4);
+            for (int i = 0; i < count; ++i) {
+                COLORREF c = colourOf(i);
+                auto *b = new QToolButton(this);
+                b->setObjectName(QString::fromLatin1(name) + QString::number(i));
+                b->setProperty("rgb", (uint)c);
+                b->setCheckable(true);
+                b->setFixedSize(22, 18);
+                b->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid #808080; }"
+                                                "QToolButton:checked { border: 2px solid black; }")
+                                     .arg(QColor(GetRValue(c), GetGValue(c), GetBValue(c)).name()));
+                if (c == chosen_ && !group->checkedButton()) b->setChecked(true);
+                group->addButton(b);
+                connect(b, &QToolButton::clicked, this, [this, c] {
+                    chosen_ = c;
+                    setProperty("rgbResult", (uint)chosen_);
+                });
+                // The basic colours run down the columns (hues side by side),
+                // the custom ones along the rows.
+                if (rows == 2)
+                    cells->addWidget(b, i / 8, i % 8);
+                else
+                    cells->addWidget(b, i % rows, i / rows);
+                if (i == 0) label->setBuddy(b);  // Alt+B, Alt+C move to the grid
+            }
+            layout->addLayout(cells);
+        };
+        grid("&Basic colors:", "basic", 48, 6, [](int i) {
+            QColor q = QColorDialog::standardColor(i);
+            return (COLORREF)RGB(q.red(), q.green(), q.blue());
+        });
+        const COLORREF *custom = cc->lpCustColors;
+        grid("&Custom colors:", "custom", 16, 2, [custom](int i) { return custom ? custom[i] & 0xFFFFFF : RGB(255, 255, 255); });
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        layout->addWidget(buttons);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        Own(this, cc->hwndOwner, false);
+        if (QPushButton *ok = buttons->button(QDialogButtonBox::Ok)) {
+            ok->setDefault(true);
+            ok->setFocus();
+        }
+    }
+    COLORREF Chosen() const { return chosen_; }
+
+private:
+    COLORREF chosen_;
+};
+
 }  // namespace
 
 namespace plat {
@@ -121,20 +195,66 @@ void ResetDialogs() {
     D() = Dialogs();
 }
 
-int QtMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    if (!QApplication::instance()) return -1;
-    QMessageBox box;
-    box.setText(QString::fromLatin1(text ? text : ""));
-    box.setWindowTitle(QString::fromLatin1(caption ? caption : "Error"));
+QString PlainTitle(const char *text) {
+    // A title shows "[*]" as the mark of unsaved changes (and drops it); a
+    // doubled one shows as itself, so a file name keeps every character.
+    return QString::fromLocal8Bit(text ? text : "").replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+namespace {
+
+// A message box that keeps the lines of its text as given: Qt's box wraps
+// long lines to a width of its own choosing each time it lays itself out.
+class LinesBox : public QMessageBox {
+public:
+    void KeepLines() {
+        QLabel *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        if (!label || !layout()) return;
+        label->setWordWrap(false);
+        label->setMinimumWidth(label->sizeHint().width());
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        layout()->invalidate();
+        layout()->activate();
+        setFixedSize(layout()->totalSizeHint().expandedTo(layout()->totalMinimumSize()));
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override {
+        QMessageBox::showEvent(event);
+        KeepLines();
+    }
+    bool event(QEvent *e) override {
+        bool done = QMessageBox::event(e);
+        // Font and style changes make the box lay itself out again, and wrap.
+        if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::FontChange ||
+            e->type() == QEvent::StyleChange) {
+            QLabel *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            if (isVisible() && label && label->wordWrap()) KeepLines();
+        }
+        return done;
+    }
+};
+
+struct BoxButtons {
+    std::vector<std::pair<QAbstractButton *, int>> list;
+};
+
+// The box MessageBoxA shows: the text as plain text (never markup, whatever
+// a file name in it looks like), its icon, buttons and default button.
+std::unique_ptr<LinesBox> MakeMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type, BoxButtons *buttons) {
+    auto box = std::make_unique<LinesBox>();
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QString::fromLocal8Bit(text ? text : ""));
+    box->setWindowTitle(PlainTitle(caption ? caption : "Error"));
     switch (type & 0xF0) {
-    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    case MB_ICONERROR: box->setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box->setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box->setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box->setIcon(QMessageBox::Information); break;
     default: break;
     }
-    std::vector<std::pair<QAbstractButton *, int>> buttons;
-    auto add = [&](QMessageBox::StandardButton b, int id) { buttons.emplace_back(box.addButton(b), id); };
+    auto add = [&](QMessageBox::StandardButton b, int id) { buttons->list.emplace_back(box->addButton(b), id); };
     switch (type & 0xF) {
     case MB_OKCANCEL: add(QMessageBox::Ok, IDOK); add(QMessageBox::Cancel, IDCANCEL); break;
     case MB_YESNOCANCEL: add(QMessageBox::Yes, IDYES); add(QMessageBox::No, IDNO); add(QMessageBox::Cancel, IDCANCEL); break;
@@ -142,16 +262,25 @@ int QtMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     default: add(QMessageBox::Ok, IDOK); break;
     }
     size_t def = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
-    if (def < buttons.size()) box.setDefaultButton(static_cast<QPushButton *>(buttons[def].first));
-    Own(&box, owner, (type & MB_SYSTEMMODAL) != 0);
+    if (def < buttons->list.size()) box->setDefaultButton(static_cast<QPushButton *>(buttons->list[def].first));
+    Own(box.get(), owner, (type & MB_SYSTEMMODAL) != 0);
+    return box;
+}
+
+}  // namespace
+
+int QtMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    if (!QApplication::instance()) return -1;
+    BoxButtons buttons;
+    std::unique_ptr<LinesBox> box = MakeMessageBox(owner, text, caption, type, &buttons);
     int answer;
     {
         ModalPump pump;
-        box.exec();
+        box->exec();
         answer = (type & 0xF) == MB_YESNO ? IDNO : IDCANCEL;
         if ((type & 0xF) == MB_OK) answer = IDOK;
-        for (auto &b : buttons)
-            if (box.clickedButton() == b.first) answer = b.second;
+        for (auto &b : buttons.list)
+            if (box->clickedButton() == b.first) answer = b.second;
     }
     return answer;
 }
@@ -183,7 +312,7 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
     }
     if (!QApplication::instance()) return FALSE;
 
-    QFileDialog dialog(nullptr, QString::fromLatin1(ofn->lpstrTitle ? ofn->lpstrTitle : "Open"));
+    QFileDialog dialog(nullptr, plat::PlainTitle(ofn->lpstrTitle ? ofn->lpstrTitle : "Open"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode((ofn->Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
@@ -237,6 +366,18 @@ BOOL ChooseColorA(LPCHOOSECOLORA cc) {
     }
     if (!QApplication::instance()) return FALSE;
 
+    if (cc->Flags & CC_PREVENTFULLOPEN) {
+        ColourBox box(cc);
+        bool accepted;
+        {
+            ModalPump pump;
+            accepted = box.exec() == QDialog::Accepted;
+        }
+        if (!accepted) return FALSE;
+        cc->rgbResult = box.Chosen();
+        return TRUE;
+    }
+
     QColorDialog dialog;
     dialog.setOption(QColorDialog::DontUseNativeDialog, true);
     if (cc->lpCustColors)
@@ -246,11 +387,6 @@ BOOL ChooseColorA(LPCHOOSECOLORA cc) {
         }
     COLORREF start = (cc->Flags & CC_RGBINIT) ? cc->rgbResult : RGB(0, 0, 0);
     dialog.setCurrentColor(QColor(GetRValue(start), GetGValue(start), GetBValue(start)));
-    if (cc->Flags & CC_PREVENTFULLOPEN) {
-        // No way to define new custom colours.
-        for (QPushButton *b : dialog.findChildren<QPushButton *>())
-            if (b->text().contains("Custom", Qt::CaseInsensitive)) b->hide();
-    }
     Own(&dialog, cc->hwndOwner, false);
     bool accepted;
     {
@@ -264,6 +400,17 @@ BOOL ChooseColorA(LPCHOOSECOLORA cc) {
 }
 
 DWORD CommDlgExtendedError(void) { return D().lastError; }
+
+std::unique_ptr<QWidget> HarnessMakeMessageBox(HWND owner, const char *text, const char *caption, UINT type) {
+    if (!QApplication::instance()) return nullptr;
+    plat::BoxButtons buttons;
+    return plat::MakeMessageBox(owner, text, caption, type, &buttons);
+}
+
+std::unique_ptr<QDialog> HarnessMakeColourDialog(const CHOOSECOLORA *cc) {
+    if (!QApplication::instance() || !cc || !(cc->Flags & CC_PREVENTFULLOPEN)) return nullptr;
+    return std::make_unique<ColourBox>(cc);
+}
 
 void HarnessQueueOpenFileAnswer(const char *path) {
     D().openAnswers.push_back(path ? std::optional<std::string>(path) : std::nullopt);

@@ -24,6 +24,7 @@ void PlatformProcessEvents() {
     // Windows closed meanwhile are deleted here, outside any Qt handler.
     if (plat::ModalDepth() == 0) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    plat::UpdateScreenSaver();
 }
 
 bool PlatformWaitForEvents(DWORD milliseconds) {

@@ -39,6 +39,7 @@ void MenuLoopEnds(HWND hwnd) {
     if (!w || !w->menuLoopOpen) return;
     w->menuLoopOpen = false;
     plat::QueuePosted(hwnd, WM_EXITMENULOOP, FALSE, 0);
+    plat::MenuLoopClosed(hwnd);
 }
 
 void Fill(plat::Window &w, QWidget *target, HMENU h, int depth);

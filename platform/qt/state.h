@@ -43,6 +43,7 @@ struct Window {
     bool fullScreen = false;
     bool paintPending = false;
     bool menuLoopOpen = false;
+    bool barShown = false;  // full screen: the menu bar is over the picture now
     HMENU menu = nullptr;
     HICON icon = nullptr;
     HCURSOR classCursor = nullptr;
@@ -86,6 +87,13 @@ void ApplyCursor();
 // Repaints the client area at the next pump (real windows only).
 void UpdateClient(Window &w);
 void ApplyTitle(Window &w);
+// Full screen: shows the menu bar over the picture (a menu opens, the
+// pointer reached the top edge) or hides it again. Nothing in window mode.
+void ShowFullScreenBar(Window &w, bool show);
+// The menus were closed: full screen hides the bar unless the pointer is on it.
+void MenuLoopClosed(HWND hwnd);
+// A window title showing `text` exactly (file names included).
+QString PlainTitle(const char *text);
 
 // --- menu bars (menubar.cpp) ---
 void RebuildMenuBar(Window &w);
@@ -98,5 +106,13 @@ void ResetGdi();
 void ResetDialogs();
 int QtMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 BOOL QtMessageBeep(UINT type);
+
+// --- screen saver (screensaver.cpp) ---
+// Holds the saver off while a window is shown and not minimised, lets it
+// run otherwise; cheap when nothing changed (called from every pump).
+void UpdateScreenSaver();
+// DefWindowProcA got SC_SCREENSAVE: the window lets the saver run.
+void ScreenSaverAllowed();
+void ResetScreenSaver();
 
 }  // namespace plat

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -251,7 +252,8 @@ int MenuBarHeight() {
 RECT ClientScreenRect(const Window &w) {
     int b = w.fullScreen ? 0 : BorderOf(w.style);
     int c = w.fullScreen ? 0 : CaptionOf(w.style);
-    int m = w.menu ? MenuBarHeight() : 0;
+    // In full screen the bar lies over the picture when it shows at all.
+    int m = w.menu && !w.fullScreen ? MenuBarHeight() : 0;
     RECT r = {w.frame.left + b, w.frame.top + b + c + m, w.frame.right - b, w.frame.bottom - b};
     if (r.right < r.left) r.right = r.left;
     if (r.bottom < r.top) r.bottom = r.top;
@@ -279,7 +281,7 @@ static QIcon IconFor(HICON icon) {
 // Places the widgets as the model says.
 static void ApplyGeometry(Window &w) {
     QSize cs = ClientSize(w);
-    int m = w.menu && w.bar ? MenuBarHeight() : 0;
+    int m = w.menu && w.bar && !w.fullScreen ? MenuBarHeight() : 0;
     if (w.gdi.size() != cs) {
         w.gdi = QImage(cs.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
         w.gdi.fill(Qt::transparent);
@@ -287,8 +289,9 @@ static void ApplyGeometry(Window &w) {
     if (!w.top) return;
     RECT client = ClientScreenRect(w);
     if (w.bar) {
-        w.bar->setVisible(w.menu != nullptr);
-        w.bar->setGeometry(0, 0, cs.width(), m);
+        w.bar->setVisible(w.menu != nullptr && (!w.fullScreen || w.barShown));
+        w.bar->setGeometry(0, 0, cs.width(), MenuBarHeight());
+        w.bar->raise();
     }
     w.client->setGeometry(0, m, cs.width(), cs.height());
     if (!w.minimised) {
@@ -332,7 +335,7 @@ void UpdateClient(Window &w) {
 }
 
 void ApplyTitle(Window &w) {
-    if (w.top) w.top->setWindowTitle(QString::fromLatin1(w.title.c_str()));
+    if (w.top) w.top->setWindowTitle(plat::PlainTitle(w.title.c_str()));
 }
 
 void ApplyCursor() {
@@ -369,6 +372,77 @@ void ResetWindows() {
     ws.cursorCounter = 0;
     ws.cursor = nullptr;
 }
+
+void ShowFullScreenBar(Window &w, bool show) {
+    if (!w.fullScreen || !w.menu) show = false;
+    if (w.barShown == show) return;
+    w.barShown = show;
+    if (w.bar) {
+        w.bar->setVisible(show || (w.menu && !w.fullScreen));
+        w.bar->raise();
+    }
+}
+
+void MenuLoopClosed(HWND hwnd) {
+    Window *w = FindWindowRec(hwnd);
+    if (!w || !w->fullScreen) return;
+    bool pointerOnBar = w->bar && Real() && w->bar->isVisible() && w->bar->rect().contains(w->bar->mapFromGlobal(QCursor::pos()));
+    if (!pointerOnBar) ShowFullScreenBar(*w, false);
+}
+
+namespace {
+
+// Full screen: the pointer at the top edge of the screen brings the menu
+// bar; leaving it (with no menu open) takes it away.
+class BarEdgeWatch : public QObject {
+public:
+    BarEdgeWatch(QObject *parent, HWND h) : QObject(parent), hwnd(h) {}
+
+protected:
+    bool eventFilter(QObject *object, QEvent *e) override {
+        Window *w = FindWindowRec(hwnd);
+        if (!w || !w->fullScreen) return false;
+        if (e->type() == QEvent::MouseMove && object == w->client) {
+            int y = static_cast<QMouseEvent *>(e)->position().toPoint().y();
+            if (y <= 1)
+                ShowFullScreenBar(*w, true);
+            else if (w->barShown && !w->menuLoopOpen && y >= MenuBarHeight())
+                ShowFullScreenBar(*w, false);
+        } else if (e->type() == QEvent::Leave && object == w->bar && !w->menuLoopOpen &&
+                   !QApplication::activePopupWidget()) {
+            QPoint at = w->bar->mapFromGlobal(QCursor::pos());
+            if (at.y() >= w->bar->height()) ShowFullScreenBar(*w, false);
+        }
+        return false;
+    }
+
+private:
+    HWND hwnd;
+};
+
+// The top-level item whose mnemonic is `letter`, or null.
+QAction *BarItemFor(QMenuBar *bar, int letter) {
+    for (QAction *a : bar->actions()) {
+        QString text = a->text();
+        int amp = text.indexOf('&');
+        if (amp >= 0 && amp + 1 < text.size() && text[amp + 1].toUpper().unicode() == (char16_t)letter) return a;
+    }
+    return nullptr;
+}
+
+// Opens a popup of the bar with its first usable item selected, as Windows
+// does for F10 and Alt+letter.
+void OpenBarItem(QMenuBar *bar, QAction *item) {
+    bar->setActiveAction(item);
+    if (QMenu *popup = item->menu())
+        for (QAction *a : popup->actions())
+            if (!a->isSeparator() && a->isEnabled()) {
+                popup->setActiveAction(a);
+                break;
+            }
+}
+
+}  // namespace
 
 }  // namespace plat
 
@@ -431,13 +505,17 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     if (QApplication::instance()) {
         w.top = new plat::TopWidget(h);
         w.top->setWindowFlags(plat::FlagsFor(style, false));
-        w.top->setWindowTitle(QString::fromLatin1(w.title.c_str()));
+        w.top->setWindowTitle(plat::PlainTitle(w.title.c_str()));
         if (w.icon) w.top->setWindowIcon(plat::IconFor(w.icon));
         w.client = new plat::ClientWidget(w.top, h);
         w.bar = new QMenuBar(w.top);
         w.bar->setNativeMenuBar(false);
         w.bar->setFocusPolicy(Qt::NoFocus);
         w.bar->hide();
+        auto *edge = new plat::BarEdgeWatch(w.top, h);
+        w.client->setMouseTracking(true);
+        w.client->installEventFilter(edge);
+        w.bar->installEventFilter(edge);
         plat::ApplyCursor();
     }
     if (w.menu) plat::RebuildMenuBar(w);
@@ -473,6 +551,15 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND: return 1;
     case WM_SYSKEYDOWN:
         if (wParam == VK_F4 && (lParam & (1 << 29))) plat::Send(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        // Alt+letter opens a popup of the bar; in full screen the bar is
+        // hidden, so it shows first (the window's own bar takes the key).
+        if (w->fullScreen && w->bar && w->menu && (lParam & (1 << 29)) &&
+            ((wParam >= 'A' && wParam <= 'Z') || (wParam >= '0' && wParam <= '9'))) {
+            if (QAction *item = plat::BarItemFor(w->bar, (int)wParam)) {
+                plat::ShowFullScreenBar(*w, true);
+                if (plat::Real()) plat::OpenBarItem(w->bar, item);
+            }
+        }
         return 0;
     case WM_SYSKEYUP:
         // F10 opens the menu bar from the keyboard.
@@ -483,17 +570,12 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case SC_CLOSE: plat::Send(hwnd, WM_CLOSE, 0, 0); return 0;
         case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
         case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
+        case SC_SCREENSAVE: plat::ScreenSaverAllowed(); return 0;
         case SC_KEYMENU:
-            if (w->bar && w->menu && plat::Real() && !w->bar->actions().isEmpty()) {
-                QAction *first = w->bar->actions().first();
-                w->bar->setActiveAction(first);
+            if (w->bar && w->menu && !w->bar->actions().isEmpty()) {
+                plat::ShowFullScreenBar(*w, true);
                 // As on Windows, the first item of the opened popup is selected.
-                if (QMenu *popup = first->menu())
-                    for (QAction *a : popup->actions())
-                        if (!a->isSeparator() && a->isEnabled()) {
-                            popup->setActiveAction(a);
-                            break;
-                        }
+                if (plat::Real()) plat::OpenBarItem(w->bar, w->bar->actions().first());
             }
             return 0;
         default: return 0;
@@ -765,6 +847,8 @@ void PlatformSetFullScreen(HWND hwnd, bool on, int modeWidth, int modeHeight) {
     RECT before = plat::ClientScreenRect(*w);
     const SIZE screenSize = PlatformScreenSize();
     const QSize screen(screenSize.cx, screenSize.cy);
+    // Full screen starts with the bar hidden, over the picture when it shows.
+    w->barShown = false;
     if (on) {
         w->savedFrame = w->frame;
         w->fullScreen = true;
@@ -796,6 +880,11 @@ bool PlatformIsFullScreen(HWND hwnd) {
 bool HarnessWindowShown(HWND hwnd) {
     Window *w = FindWindowRec(hwnd);
     return w && w->visible;
+}
+
+bool HarnessMenuBarShown(HWND hwnd) {
+    Window *w = FindWindowRec(hwnd);
+    return w && w->menu && (!w->fullScreen || w->barShown);
 }
 
 bool HarnessWindowMinimised(HWND hwnd) {

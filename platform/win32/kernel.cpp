@@ -49,10 +49,15 @@ const char *PlatformSettingsFolder() {
 // --- message boxes and window text ---------------------------------------------
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    // Every box is also a line on standard error, so that a failure seen on
+    // screen is in the program's log too (and is all there is without one).
+    if (!HarnessQuiet()) {
+        fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+        fflush(stderr);
+    }
     int answer = 0;
     if (HarnessAnswerMessageBox(owner, text, caption, type, &answer)) return answer;
     if (gBackend && gBackend->messageBox) return gBackend->messageBox(owner, text, caption, type);
-    fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
     return DefaultButton(type);
 }
 

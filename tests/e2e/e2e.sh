@@ -122,6 +122,18 @@ capture() {
 }
 
 count() { "$PROBE" count "$@"; }
+# What the window shows now, as a 24-bit BMP for the probe.
+window_shot() {
+  import -window "$1" "$work/shot.png" 2>/dev/null || fail "cannot read the window's picture"
+  convert "$work/shot.png" -type truecolor "BMP3:$2" || fail "cannot convert the window's picture"
+}
+# Yellow overlay pixels in the bottom 50 rows of a window picture.
+bottom_yellow() {
+  local size w h
+  size=$("$PROBE" size "$1")
+  w=${size% *} h=${size#* }
+  count "$1" 0 $((h - 50)) "$w" 50 200 255 200 255 0 90
+}
 model_hash() { "$PROBE" hash "$1" 160 80 320 320; }  # the middle of the picture
 
 # Quits with Esc and answers the question with Return (Yes).
@@ -256,6 +268,108 @@ noargs)
   yellow=$(count Screen00.bmp 0 450 320 30 200 255 200 255 0 90)
   [ "$yellow" -gt 100 ] || fail "no yellow status line ($yellow pixels)"
   quit_with_esc "$main"
+  ;;
+
+loadfail)
+  # A good model, then a file that fails, chosen in the real dialog.
+  model="$SAMPLES/cube.3ds"
+  printf 'Dear reader, this is not a model.\n' >"$work/letter.3ds"
+  start_kelmar "$model"
+  wait_window "ZYL Data Translation -  $model"
+  main=$win
+  keys "$main" alt+f
+  sleep 0.5
+  keys "$main" Return
+  wait_window "Open a 3DStudio File"
+  dialog=$win
+  sleep 0.5
+  xdotool type --delay 20 "$work/letter.3ds"
+  sleep 0.3
+  keys "$dialog" Return
+  wait_window "I/O Error"
+  box=$win
+  answer_box "$box" box_gone "$box" "I/O Error"
+  # The title of an empty viewer, no counts, and the box on standard error.
+  wait_window "$CAPTION" 10
+  main=$win
+  grep -qxF "I/O Error: This is not a 3DStudio File" err.log || fail "the box is not on standard error"
+  capture "$main" Screen00.bmp
+  counts=$(count Screen00.bmp 0 0 320 30 200 255 200 255 0 90)
+  [ "$counts" -eq 0 ] || fail "the old model's counts are still shown ($counts pixels)"
+  quit_with_esc "$main"
+  ;;
+
+captures)
+  # Two runs in one folder: the second keeps the first one's capture.
+  start_kelmar
+  wait_window "$CAPTION"
+  capture "$win" Screen00.bmp
+  first=$(md5sum <Screen00.bmp)
+  quit_with_esc "$win"
+  start_kelmar
+  wait_window "$CAPTION"
+  capture "$win" Screen01.bmp
+  [ "$(md5sum <Screen00.bmp)" = "$first" ] || fail "the second run replaced Screen00.bmp"
+  grep -q "Screen capture successful" err.log || fail "no success line"
+  quit_with_esc "$win"
+  ;;
+
+capturelink)
+  # Screen00.bmp is a link: it is skipped, and what it names is untouched.
+  printf 'keep' >target
+  ln -s target Screen00.bmp
+  start_kelmar
+  wait_window "$CAPTION"
+  capture "$win" Screen01.bmp
+  [ -L Screen00.bmp ] && [ "$(readlink Screen00.bmp)" = target ] || fail "the link was replaced"
+  [ "$(cat target)" = keep ] || fail "the capture was written through the link"
+  quit_with_esc "$win"
+  ;;
+
+readonly)
+  # The program's folder is a read-only bind mount in a mount namespace of
+  # its own (a plain read-only folder does not stop root).
+  mkdir -p ro
+  "$KELMAR" --version >/dev/null 2>&1 || fail "kelmar does not run"
+  unshare -m sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && cd "$1" && exec "$2"' \
+    sh "$work/ro" "$KELMAR" >"$work/out.log" 2>"$work/err.log" &
+  kpid=$!
+  pids+=($kpid)
+  wait_window "$CAPTION"
+  main=$win
+  sleep 1
+  window_shot "$main" before.bmp
+  keys "$main" F12
+  wait_for 5 grep -qxF "Unable to write Screen00.bmp" err.log || fail "no 'Unable to write' line"
+  sleep 0.3
+  window_shot "$main" during.bmp
+  sleep 2.5
+  window_shot "$main" after.bmp
+  before=$(bottom_yellow before.bmp) during=$(bottom_yellow during.bmp) after=$(bottom_yellow after.bmp)
+  note "yellow pixels at the bottom: $before, with the notice $during, after it $after"
+  [ "$during" -gt $((before + 150)) ] || fail "no notice on the overlay ($before -> $during)"
+  [ "$after" -lt $((during - 150)) ] || fail "the notice stayed ($during -> $after)"
+  [ ! -e ro/Screen00.bmp ] || fail "a file was written"
+  quit_with_esc "$main"
+  ;;
+
+screensaver)
+  # A 2-second saver starts on an idle server ...
+  xset s 2 2
+  wait_for 8 bash -c '[ "$("$SAVERPROBE")" = on ]' || fail "the saver does not start here: $("$SAVERPROBE")"
+  start_kelmar
+  wait_window "$CAPTION"
+  main=$win
+  xset s reset
+  # ... but not while the viewer shows its window ...
+  sleep 4
+  state=$("$SAVERPROBE")
+  [ "$state" = off ] || fail "the saver is $state while the viewer shows"
+  # ... and again once it is minimised.
+  xdotool windowminimize "$main"
+  wait_for 8 bash -c '[ "$("$SAVERPROBE")" = on ]' || fail "the saver did not start with the window minimised"
+  xdotool windowactivate "$main" 2>/dev/null
+  kill "$kpid"
   ;;
 
 *)

@@ -7,6 +7,16 @@
 #include <filesystem>
 #include <string>
 
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWindow>
+
+#include "platform/harness/picture.h"
+#include "platform/backend.h"
 #include "support.h"
 
 namespace {
@@ -138,6 +148,97 @@ TEST_F(DialogsTest, MessageBoxesAreAnsweredAndBeepsCounted) {
     EXPECT_EQ(HarnessMessageBoxes()[0].type, (UINT)(MB_YESNO | MB_ICONINFORMATION));
     MessageBeep(MB_OK);
     EXPECT_EQ(HarnessBeepCount(), 1);
+}
+
+TEST_F(DialogsTest, MessageBoxesAreAlsoWrittenToStandardError) {
+    // Outside the harness every box prints; the harness prints when verbose.
+    setenv("KELMAR_HARNESS_VERBOSE", "1", 1);
+    HarnessEnable(true);
+    testing::internal::CaptureStderr();
+    MessageBoxA(NULL, "Can't find /models/a.3ds", "I/O Error", MB_SYSTEMMODAL | MB_ICONERROR);
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("KELMAR_HARNESS_VERBOSE");
+    HarnessEnable(true);
+    EXPECT_EQ(err, "I/O Error: Can't find /models/a.3ds\n");
+}
+
+// The label of a built box, shown on the offscreen screen.
+QLabel *BoxLabel(QWidget *box) {
+    box->show();
+    QCoreApplication::processEvents();
+    return box->findChild<QLabel *>("qt_msgbox_label");
+}
+
+TEST_F(DialogsTest, BoxTextsArePlainTextAndKeepTheirLines) {
+    // File names and file contents reach boxes: markup in them is text.
+    const std::string path = "/models/<img src=\"/tmp/x.png\"><b>bold</b>.3ds";
+    const std::string texts[] = {"Can't find " + path, "&amp; <i>not italic</i>", "plain"};
+    for (const std::string &text : texts) {
+        std::unique_ptr<QWidget> box = HarnessMakeMessageBox(NULL, text.c_str(), "I/O Error", MB_ICONERROR);
+        ASSERT_TRUE(box);
+        QLabel *label = BoxLabel(box.get());
+        ASSERT_TRUE(label) << text;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << text;
+        EXPECT_EQ(label->text().toStdString(), text);
+    }
+
+    // Long lines are neither wrapped nor cut: the box is as wide as the
+    // longest line, and has one line of text per line given.
+    const std::string longest = "The visualiser automatically looks for the BMP textures in the same folder where the";
+    const std::string help = "Short line.\n\n" + longest + "\n3DS file is stored.\n  F1-F2 zoom in and out.";
+    std::unique_ptr<QWidget> box = HarnessMakeMessageBox(NULL, help.c_str(), "Help", MB_OK);
+    QLabel *label = BoxLabel(box.get());
+    ASSERT_TRUE(label);
+    EXPECT_FALSE(label->wordWrap());
+    QFontMetrics metrics(label->font());
+    EXPECT_GE(label->contentsRect().width(), metrics.horizontalAdvance(QString::fromStdString(longest)));
+    EXPECT_LT(label->height(), 6 * metrics.lineSpacing() + metrics.lineSpacing() / 2);
+    EXPECT_GE(box->width(), label->width());
+}
+
+TEST_F(DialogsTest, TitlesShowFileNamesAsTheyAre) {
+    HWND h = MakeWindow();
+    const char *title = "ZYL Data Translation -  /m/[*]<b>x</b>.3ds";
+    ASSERT_TRUE(SetWindowTextA(h, title));
+    QWidget *top = PlatformWindowWidget(h)->window();
+    top->winId();
+    ASSERT_TRUE(top->windowHandle());
+    EXPECT_EQ(top->windowHandle()->title().toStdString(), title);
+}
+
+TEST_F(DialogsTest, ColourDialogOffersBasicAndCustomColoursOnly) {
+    COLORREF custom[16];
+    for (int i = 0; i < 16; ++i) custom[i] = RGB(8 * i, 8 * i, 16 * i);
+    CHOOSECOLORA cc = {};
+    cc.lStructSize = 36;
+    cc.lpCustColors = custom;
+    cc.Flags = CC_RGBINIT | CC_PREVENTFULLOPEN;
+    cc.rgbResult = RGB(0, 0, 51);  // in neither grid: OK alone keeps it
+    std::unique_ptr<QDialog> dialog = HarnessMakeColourDialog(&cc);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->property("rgbResult").toUInt(), RGB(0, 0, 51));
+
+    std::vector<QToolButton *> swatches;
+    for (QToolButton *b : dialog->findChildren<QToolButton *>()) swatches.push_back(b);
+    ASSERT_EQ(swatches.size(), 48u + 16u);
+    EXPECT_EQ(dialog->findChild<QToolButton *>("custom15")->property("rgb").toUInt(), RGB(120, 120, 240));
+    std::vector<std::string> buttons;
+    for (QPushButton *b : dialog->findChildren<QPushButton *>()) buttons.push_back(b->text().remove('&').toStdString());
+    EXPECT_EQ(buttons, (std::vector<std::string>{"OK", "Cancel"}));
+    for (QToolButton *b : swatches) EXPECT_FALSE(b->isChecked());
+
+    // White is offered and gives 255, 255, 255.
+    QToolButton *white = nullptr;
+    for (QToolButton *b : swatches)
+        if (b->property("rgb").toUInt() == RGB(255, 255, 255)) white = b;
+    ASSERT_TRUE(white);
+    white->click();
+    EXPECT_EQ(dialog->property("rgbResult").toUInt(), RGB(255, 255, 255));
+
+    // A starting colour that is in a grid is marked there.
+    cc.rgbResult = RGB(64, 64, 128);
+    dialog = HarnessMakeColourDialog(&cc);
+    EXPECT_TRUE(dialog->findChild<QToolButton *>("custom8")->isChecked());
 }
 
 }  // namespace

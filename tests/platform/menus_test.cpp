@@ -1,6 +1,8 @@
 // Menus as our own model realised in a QMenuBar, accelerator tables, and
 // menus loaded from the program's registered resources.
 #include <QAction>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -203,6 +205,56 @@ TEST_F(MenusTest, AcceleratorTablesCopyAndReject) {
     EXPECT_EQ(TranslateAcceleratorA(h, t, &msg), 1);
     MSG chr = {h, WM_CHAR, 'q', 1, 0, {0, 0}};
     EXPECT_EQ(TranslateAcceleratorA(h, t, &chr), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Moves the pointer over the client area as the window system would.
+void PointerAt(HWND h, int x, int y) {
+    QWidget *client = PlatformWindowWidget(h);
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, y), client->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(client, &move);
+}
+
+TEST_F(MenusTest, FullScreenHidesTheBarUntilAMenuIsWanted) {
+    HWND h = MakeWindow();
+    SharedMenus m = BuildShared();
+    ASSERT_TRUE(SetMenu(h, m.bar));
+    EXPECT_TRUE(HarnessMenuBarShown(h));
+    PlatformSetFullScreen(h, true, 640, 480);
+    EXPECT_FALSE(HarnessMenuBarShown(h));
+    // The picture has the whole screen: no room is kept for the bar.
+    RECT client;
+    GetClientRect(h, &client);
+    EXPECT_EQ(client.bottom, PlatformScreenSize().cy);
+
+    struct Case {
+        const char *how;
+        std::function<void()> open;
+    } cases[] = {
+        {"F10", [h] { HarnessPostMessage(h, WM_SYSKEYUP, VK_F10, (LPARAM)(3u << 30)); }},
+        {"Alt+O", [h] { HarnessPostKey('O', true); }},
+        {"pointer at the top edge", [h] { PointerAt(h, 300, 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        c.open();
+        Pump();
+        EXPECT_TRUE(HarnessMenuBarShown(h));
+        // The pointer well below the bar, no menu open: hidden again.
+        PointerAt(h, 300, 400);
+        EXPECT_FALSE(HarnessMenuBarShown(h));
+    }
+    // Alt with a letter no item has leaves it hidden.
+    HarnessPostKey('Q', true);
+    Pump();
+    EXPECT_FALSE(HarnessMenuBarShown(h));
+
+    PlatformSetFullScreen(h, false, 0, 0);
+    EXPECT_TRUE(HarnessMenuBarShown(h));
 }
 
 }  // namespace

@@ -298,4 +298,34 @@ TEST_F(MessagesTest, TheCloseButtonAsksTheProgramInsteadOfClosing) {
     EXPECT_TRUE(IsWindow(h));
 }
 
+TEST_F(MessagesTest, TheScreenSaverIsHeldOffWhileAWindowShows) {
+    EXPECT_FALSE(HarnessScreenSaverHeld());
+    HWND h = MakeWindow();
+    Pump();
+    EXPECT_TRUE(HarnessScreenSaverHeld());
+    ShowWindow(h, SW_MINIMIZE);
+    Pump();
+    EXPECT_FALSE(HarnessScreenSaverHeld());
+    ShowWindow(h, SW_RESTORE);
+    Pump();
+    EXPECT_TRUE(HarnessScreenSaverHeld());
+
+    // Should the saver start all the same, the window is asked: passing
+    // SC_SCREENSAVE on to DefWindowProcA lets it run, swallowing it refuses.
+    EXPECT_TRUE(HarnessScreenSaverStarts());
+    ASSERT_FALSE(SeenLog().empty());
+    EXPECT_EQ(SeenLog().back().message, (UINT)WM_SYSCOMMAND);
+    EXPECT_EQ(SeenLog().back().wParam, (WPARAM)SC_SCREENSAVE);
+    OnMessage() = [](HWND, UINT message, WPARAM wParam, LPARAM, LRESULT *result) {
+        *result = 0;
+        return message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_SCREENSAVE;
+    };
+    EXPECT_FALSE(HarnessScreenSaverStarts());
+
+    DestroyWindow(h);
+    Pump();
+    EXPECT_FALSE(HarnessScreenSaverHeld());
+    EXPECT_TRUE(HarnessScreenSaverStarts());
+}
+
 }  // namespace

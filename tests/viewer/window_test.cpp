@@ -409,6 +409,13 @@ TEST_F(Window, MessagesThatPauseAndMinimise) {
             EXPECT_TRUE(IsWindow(ZYLFE.hWnd));
             EXPECT_TRUE(HarnessWindowShown(ZYLFE.hWnd));
         }
+        // The running program holds the saver off, and refuses it when asked
+        // (SC_MINIMIZE above minimised the window: restore it first).
+        ShowWindow(ZYLFE.hWnd, SW_RESTORE);
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        EXPECT_TRUE(HarnessScreenSaverHeld());
+        EXPECT_FALSE(HarnessScreenSaverStarts());
     }};
     RunProgram();
     EXPECT_EQ(App.frames, 2);

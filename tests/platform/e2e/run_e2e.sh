@@ -154,13 +154,15 @@ xdotool key Return
 wait_for '^COLOR ' 10 || fail "the colour dialog did not return"
 grep -q '^COLOR 1 563412$' "$work/out" || fail "colour answer: $(grep '^COLOR' "$work/out")"
 
-# Full screen: the window covers the screen, the picture is scaled with bars.
+# Full screen: the window covers the screen and the menu bar hides, so a
+# 640x480 picture fills the 4:3 screen edge to edge.
 focus_main
 xdotool key F5
-wait_for '^SIZE 0 1024 ' 5 || fail "no WM_SIZE for full screen"
+wait_for '^SIZE 0 1024 768' 5 || fail "no WM_SIZE for full screen"
 sleep 1
 [ "$(pixel 512 600)" = "0,0,255" ] || fail "full-screen picture: $(pixel 512 600)"
-[ "$(pixel 2 600)" = "0,0,0" ] || fail "full-screen side bar: $(pixel 2 600)"
+[ "$(pixel 2 600)" = "0,0,255" ] || fail "full-screen left edge: $(pixel 2 600)"
+[ "$(pixel 512 2)" = "0,0,255" ] || fail "full-screen top edge (menu bar shown?): $(pixel 512 2)"
 
 # Closing from the window manager ends the program normally.
 focus_main
