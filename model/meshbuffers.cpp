@@ -13,15 +13,15 @@ void BuildMeshBuffers(void) {
     for (int i = 0; i < Model.nObjects; ++i) {
         const MeshObject &o = Model.Objects[i];
         DrawList &d = DrawLists[i];
-        free(d.pVertices);
-        free(d.pIndices);
+        ModelFree(d.pVertices);
+        ModelFree(d.pIndices);
         d.pVertices = (TriVertex *)Allocate(sizeof(TriVertex) * (size_t)o.nVertices);
         d.pIndices = (uint32_t *)Allocate(12 * (size_t)o.nFaces);
         memcpy(d.szMaterialName, o.Groups[0].szMaterialName, sizeof d.szMaterialName);
         if (!d.pVertices || !d.pIndices) {
             // The object is then not drawn at all: a null vertex buffer says so.
-            free(d.pVertices);
-            free(d.pIndices);
+            ModelFree(d.pVertices);
+            ModelFree(d.pIndices);
             d.pVertices = nullptr;
             d.pIndices = nullptr;
             d.nTriangles = 0;
@@ -68,7 +68,7 @@ void SplitMaterialGroups(void) {
                         OutputDebugStringA("malloc() failed in SplitMaterialGroups()\n");
                         continue;
                     }
-                    free(own.pIndices);
+                    ModelFree(own.pIndices);
                     own.pIndices = larger;
                 }
                 target = own.pIndices;

@@ -5,6 +5,9 @@
 #include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+
+#include <vector>
 
 #include "platform/harness/harness.h"
 
@@ -57,19 +60,19 @@ void FreeModel(void) {
     ModelStore &m = Model;
     for (int i = 0; i < m.nObjects; ++i) {
         MeshObject &o = m.Objects[i];
-        free(o.pPoints);
-        free(o.pFaces);
-        free(o.pMapping);
-        free(o.pNormals);
-        free(DrawLists[i].pVertices);  // the split's extra entries only borrow it
-        for (MaterialGroup &g : o.Groups) free(g.pFaceList);
+        ModelFree(o.pPoints);
+        ModelFree(o.pFaces);
+        ModelFree(o.pMapping);
+        ModelFree(o.pNormals);
+        ModelFree(DrawLists[i].pVertices);  // the split's extra entries only borrow it
+        for (MaterialGroup &g : o.Groups) ModelFree(g.pFaceList);
         memset(&o, 0, sizeof o);
     }
     // After a read that ran out of memory nDrawLists can lag behind the
     // objects whose buffers were built; release those as well.
     int lists = m.nDrawLists > m.nObjects ? m.nDrawLists : m.nObjects;
     for (int k = 0; k < lists; ++k) {
-        free(DrawLists[k].pIndices);
+        ModelFree(DrawLists[k].pIndices);
         memset(&DrawLists[k], 0, sizeof DrawLists[k]);
     }
     for (int k = 0; k < m.nMaterials; ++k) {
@@ -83,6 +86,7 @@ void FreeModel(void) {
     }
     m.nTextureBuffers = 0;
     m.nHeapBytes = 0;
+    ModelEndBlockArea();
     // Freed blocks of texel and mesh size stay with the process otherwise.
     malloc_trim(0);
     m.nObjects = 0;
@@ -98,10 +102,113 @@ void FreeModel(void) {
     View.fZoomOffset = 0;
 }
 
+// The block area of one loaded model: one reservation of address space from
+// which the reader and the mesh-buffer steps take their blocks one after
+// another. Its pages are fresh and zero, come in 2 MB at a time, and all go
+// back to the system at once when the model is freed. A block freed while
+// it is the last one taken gives its room back (a points chunk that replaces
+// another); any other freed block stays until the model goes. When the area
+// is full, or in builds with AddressSanitizer (which must see every block on
+// its own), blocks come from malloc.
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KELMAR_SEPARATE_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELMAR_SEPARATE_BLOCKS 1
+#endif
+#endif
+
+[[maybe_unused]] constexpr uintptr_t HugePage = 2u << 20;
+constexpr size_t BlockAlign = 64;
+
+struct BlockArea {
+    unsigned char *base = nullptr;
+    size_t size = 0;     // bytes reserved
+    size_t used = 0;     // bytes handed out, headers included
+    size_t touched = 0;  // below this the area may hold old data
+} area;
+
+// Every block taken from the area, in order: where it starts, and where the
+// area stood before it. Kept outside the area, so that a block's untouched
+// pages stay untouched.
+struct BlockRecord {
+    size_t start, before;
+};
+std::vector<BlockRecord> records;
+
+bool InArea(const void *p) {
+    return area.base && (const unsigned char *)p >= area.base && (const unsigned char *)p < area.base + area.size;
+}
+
+void *TakeFromArea(size_t bytes, int zero) {
+    if (!area.base) return nullptr;
+    size_t at = (area.used + BlockAlign - 1) & ~(BlockAlign - 1);
+    if (at > area.size || bytes > area.size - at) return nullptr;
+    try {
+        records.push_back(BlockRecord{at, area.used});
+    } catch (...) {
+        return nullptr;
+    }
+    unsigned char *block = area.base + at;
+    area.used = at + bytes;
+    // Fresh pages are zero already; only room given back and taken again is cleared.
+    if (zero && at < area.touched) memset(block, 0, (area.touched - at < bytes ? area.touched - at : bytes));
+    if (area.used > area.touched) area.touched = area.used;
+    return block;
+}
+
+}  // namespace
+
+void ModelBeginBlockArea(size_t expected) {
+#ifdef KELMAR_SEPARATE_BLOCKS
+    (void)expected;
+#else
+    if (area.base && area.used > 0) return;  // blocks of this model live there already
+    ModelEndBlockArea();
+    if (expected < (16u << 20)) return;       // small models gain nothing from it
+    // Address space only: pages that are never touched cost nothing.
+    size_t size = (expected + HugePage - 1) & ~(HugePage - 1);
+    void *p = mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
+    if (p == MAP_FAILED) return;
+    // Start on a 2 MB boundary so that every 2 MB of the area can be one page.
+    uintptr_t start = ((uintptr_t)p + HugePage - 1) & ~(HugePage - 1);
+    if (start > (uintptr_t)p) munmap(p, start - (uintptr_t)p);
+    uintptr_t tail = start + size, end = (uintptr_t)p + size + HugePage;
+    if (end > tail) munmap((void *)tail, end - tail);
+    area.base = (unsigned char *)start;
+    area.size = size;
+    area.used = area.touched = 0;
+    madvise(area.base, area.size, MADV_HUGEPAGE);
+#endif
+}
+
+void ModelEndBlockArea(void) {
+    if (area.base) munmap(area.base, area.size);
+    area = BlockArea{};
+    records.clear();
+    records.shrink_to_fit();
+}
+
 void *ModelAllocate(size_t bytes, int zero) {
     if (HarnessShouldFail("malloc", nullptr)) return nullptr;
     if (bytes == 0) bytes = 1;
-    void *block = zero ? calloc(bytes, 1) : malloc(bytes);
+    void *block = TakeFromArea(bytes, zero);
+    if (!block) block = zero ? calloc(bytes, 1) : malloc(bytes);
     if (block) Model.nHeapBytes += bytes;
     return block;
+}
+
+void ModelFree(void *block) {
+    if (!block) return;
+    if (!InArea(block)) {
+        free(block);
+        return;
+    }
+    if (!records.empty() && area.base + records.back().start == block) {
+        area.used = records.back().before;
+        records.pop_back();
+    }
 }

@@ -129,8 +129,16 @@ int SetModelPath(const char *path);
 
 // Called by the reader and the mesh-buffer steps for every heap block of the
 // store (zero-filled when asked); null on failure, which tests can force
-// with HarnessFailCall("malloc", ...).
+// with HarnessFailCall("malloc", ...). Blocks come from the model's block
+// area while there is one, else from malloc.
 void *ModelAllocate(size_t bytes, int zero);
+// Releases a block of ModelAllocate, or any malloc'd block of the store.
+void ModelFree(void *block);
+// Called by the reader once it knows the file's size: reserves the block
+// area of the model (address space for `expected` bytes of blocks; nothing
+// for small models). FreeModel ends it.
+void ModelBeginBlockArea(size_t expected);
+void ModelEndBlockArea(void);
 
 // Called before every read of a dialog-chosen file and at quit: empties the store.
 void FreeModel(void);

@@ -262,7 +262,8 @@ void ReadGroups(FILE *f, int i, long long end) {
 }
 
 // Reads one mesh chunk into object i. Returns false after "No Memory".
-bool ReadMesh(Reader &r, int i) {
+// *pointsRead: the points the last points chunk brought.
+bool ReadMeshChunks(Reader &r, int i, size_t *pointsRead) {
     FILE *f = r.file;
     MeshObject &o = Model.Objects[i];
     ChunkHeader mesh;
@@ -281,18 +282,21 @@ bool ReadMesh(Reader &r, int i) {
         case IdPoints: {
             if (!ReadU16(f, &n)) break;
             n = (uint16_t)std::min<size_t>(n, RecordsThatFit(data, chunkEnd, 12));
-            free(o.pPoints);  // a second points chunk replaces the first
-            free(o.pNormals);
-            free(o.pMapping);
+            // A second points chunk replaces the first; freed last block
+            // first, so that the blocks' room is taken again.
+            ModelFree(o.pMapping);
+            ModelFree(o.pNormals);
+            ModelFree(o.pPoints);
+            *pointsRead = 0;
             o.bHasMapping = 0;
             o.pPoints = (float *)Allocate(12 * ((size_t)n + PointRoom));
             o.pNormals = (float *)Allocate(12 * ((size_t)n + PointRoom), true);
             o.pMapping = (float *)Allocate(8 * (size_t)n + 4000);
             o.nVertices = n;
             if (!o.pPoints || !o.pNormals || !o.pMapping) {
-                free(o.pPoints);
-                free(o.pNormals);
-                free(o.pMapping);
+                ModelFree(o.pMapping);
+                ModelFree(o.pNormals);
+                ModelFree(o.pPoints);
                 o.pPoints = o.pNormals = o.pMapping = nullptr;
                 o.nVertices = 0;
                 room = 0;
@@ -301,8 +305,7 @@ bool ReadMesh(Reader &r, int i) {
             room = n + PointRoom;
             size_t got = ReadRecords(f, o.pPoints, 12, n);
             o.nVertices = (int)got;
-            // A mapping chunk may raise the count into the room: those points are at the origin.
-            memset(o.pPoints + 3 * got, 0, 12 * ((size_t)room - got));
+            *pointsRead = got;
             float *p = o.pPoints;
             if (!HostIsLittleEndian)
                 for (size_t k = 0; k < 3 * got; ++k) p[k] = FloatAt((unsigned char *)&p[k]);
@@ -317,9 +320,9 @@ bool ReadMesh(Reader &r, int i) {
         case IdFaces: {
             if (!ReadU16(f, &n)) break;
             n = (uint16_t)std::min<size_t>(n, RecordsThatFit(data, chunkEnd, 8));
-            free(o.pFaces);
+            ModelFree(o.pFaces);
             for (MaterialGroup &g : o.Groups) {
-                free(g.pFaceList);
+                ModelFree(g.pFaceList);
                 memset(&g, 0, sizeof g);
             }
             memset(DrawLists[i].szMaterialName, 0, sizeof DrawLists[i].szMaterialName);
@@ -354,7 +357,6 @@ bool ReadMesh(Reader &r, int i) {
             if (!HostIsLittleEndian)
                 for (size_t k = 0; k < 2 * got; ++k) uv[k] = FloatAt((unsigned char *)&uv[k]);
             if (ClearNonFinite(uv, 2 * got)) LogNonFinite(i, "mapping coordinates");
-            memset(uv + 2 * got, 0, 8 * ((size_t)room - got));  // read only with bHasMapping set
             o.bHasMapping = 1;
             o.nVertices = (int)got;
             break;
@@ -378,6 +380,17 @@ bool ReadMesh(Reader &r, int i) {
         at = chunkEnd;
     }
     return true;
+}
+
+bool ReadMesh(Reader &r, int i) {
+    size_t pointsRead = 0;
+    bool ok = ReadMeshChunks(r, i, &pointsRead);
+    // A mapping chunk may raise the count into the blocks' room: those
+    // points are at the origin. Nothing else of the room is ever read.
+    MeshObject &o = Model.Objects[i];
+    if (o.pPoints && (size_t)o.nVertices > pointsRead)
+        memset(o.pPoints + 3 * pointsRead, 0, 12 * ((size_t)o.nVertices - pointsRead));
+    return ok;
 }
 
 void ReadColour(FILE *f, float *rgb) {
@@ -549,6 +562,9 @@ void Load3DSFile(void) {
         at += h.length;
     }
 
+    // Room for what the file can make the reader and the mesh buffers ask
+    // for: a few times its bytes, and every object's room of points.
+    ModelBeginBlockArea(8 * (size_t)r.mainEnd + (size_t)Model.nObjects * (PointRoom * 32 + 1024));
     for (int i = 0; i < Model.nObjects; ++i) {
         bool ok = ReadMesh(r, i);
         CheckObject(i);

@@ -679,4 +679,35 @@ TEST_F(ReaderTest, EmptyArraysDeclaringTheMostTakeOnlyTheirRoom) {
     Prepare();
 }
 
+// A model of many objects takes its blocks from one area; a points chunk that
+// replaces another takes the same room again, which must then read as the
+// fresh blocks the reader promises: zero normals, points at the origin.
+TEST_F(ReaderTest, ReplacedPointsLeaveNoOldValuesBehind) {
+    w3ds::Writer w = FileWith([](w3ds::Writer &w) {
+        w.Begin(0x4000).Str("Again").Begin(0x4100);
+        w.Begin(0x4110).U16(600);
+        for (int k = 0; k < 600 * 3; ++k) w.F32(7);
+        w.End();
+        w.Begin(0x4110).U16(0).End();
+        w.Begin(0x4140).U16(10);
+        for (int k = 0; k < 20; ++k) w.F32(0.5f);
+        w.End();
+        w.End().End();
+        for (int i = 0; i < 1100; ++i) w3ds::WriteMesh(w, SimpleMesh("Pad" + std::to_string(i), 3, 1));
+    });
+    Load(w);
+    ASSERT_EQ(Model.nObjects, 1101);
+    const MeshObject &o = Model.Objects[0];
+    ASSERT_EQ(o.nVertices, 10);
+    EXPECT_EQ(o.bHasMapping, 1);
+    for (int k = 0; k < 30; ++k) {
+        EXPECT_EQ(o.pPoints[k], 0.0f) << k;
+        EXPECT_EQ(o.pNormals[k], 0.0f) << k;
+    }
+    Prepare();
+    for (int k = 0; k < 30; ++k) EXPECT_EQ(o.pNormals[k], 0.0f) << k;  // no faces: left as read
+    EXPECT_EQ(Model.Objects[1100].nVertices, 3);
+    EXPECT_EQ(Model.Objects[1100].pPoints[4], 3.0f);  // the file's z of point 1
+}
+
 }  // namespace

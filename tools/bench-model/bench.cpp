@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,7 +46,7 @@ void Load(const char *path) {
 }
 
 struct Figures {
-    double read, load, normals, bounds, buffers;
+    double read, freshRead, load, normals, bounds, buffers;
 };
 
 Figures Measure(const char *path, std::vector<unsigned char> &bytes) {
@@ -55,6 +56,14 @@ Figures Measure(const char *path, std::vector<unsigned char> &bytes) {
         FILE *g = fopen(path, "rb");
         if (!g || fread(bytes.data(), 1, bytes.size(), g) != bytes.size()) abort();
         fclose(g);
+    });
+    // The same read into a block of its own, as the reader's blocks are.
+    f.freshRead = Best(runs, [] {}, [&] {
+        void *block = mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        FILE *g = fopen(path, "rb");
+        if (block == MAP_FAILED || !g || fread(block, 1, bytes.size(), g) != bytes.size()) abort();
+        fclose(g);
+        munmap(block, bytes.size());
     });
     f.load = Best(runs, [] { FreeModel(); }, [&] {
         SetModelPath(path);
@@ -185,9 +194,12 @@ int main(int argc, char **argv) {
                b * 1e9 / faces);
     };
     speed("fread of the file", fresh.read, reused.read);
+    speed("fread into a new block", fresh.freshRead, reused.freshRead);
     speed("Load3DSFile", fresh.load, reused.load);
     printf("  %-24s %7.2f x fread              %7.2f x fread\n", "", fresh.load / fresh.read,
            reused.load / reused.read);
+    printf("  %-24s %7.2f x fread, new block   %7.2f x fread, new block\n", "", fresh.load / fresh.freshRead,
+           reused.load / reused.freshRead);
     perFace("ComputeVertexNormals", fresh.normals, reused.normals);
     perFace("ComputeModelBounds", fresh.bounds, reused.bounds);
     perFace("BuildMeshBuffers+Split", fresh.buffers, reused.buffers);
