@@ -366,7 +366,8 @@ namespace {
 // the file is no image we read or is too large.
 enum class Kind { Sgi, Bmp, Tga, Qt };
 
-bool Inspect(const std::vector<unsigned char> &file, const char *path, Kind *kind, std::string *why) {
+bool Inspect(const std::vector<unsigned char> &file, const char *path, Kind *kind, QByteArray *format,
+             std::string *why) {
     if (IsSgi(file.data(), file.size())) {
         int w, h, z;
         bool rle;
@@ -385,15 +386,43 @@ bool Inspect(const std::vector<unsigned char> &file, const char *path, Kind *kin
         return SizeAllowed(tga.width, tga.height, why);
     }
     *kind = bmp ? Kind::Bmp : Kind::Qt;
+    if (bmp && file.size() >= 26) {
+        // The bitmap's own header, as the decoders read it.
+        const unsigned char *info = file.data() + 14;
+        const uint32_t headerSize = uint32_t(info[0]) | uint32_t(info[1]) << 8 | uint32_t(info[2]) << 16 |
+                                    uint32_t(info[3]) << 24;
+        int64_t w, h;
+        if (headerSize == 12) {
+            w = Le16At(info + 4);
+            h = Le16At(info + 6);
+        } else {
+            w = int32_t(Le16At(info + 4) | Le16At(info + 6) << 16);
+            h = int32_t(Le16At(info + 8) | Le16At(info + 10) << 16);
+        }
+        if (!SizeAllowed(w < 0 ? -w : w, h < 0 ? -h : h, why)) return false;
+    }
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(file.data()), qsizetype(file.size()));
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return false;
-    QImageReader reader(&buffer, bmp ? QByteArray("bmp") : Extension(path));
-    if (!reader.canRead()) {
-        Say(why, "cannot be decoded");
-        return false;
+    // The name's extension first; a file named for another format than it
+    // holds (a PNG called .jpg) is then known by its content.
+    *format = bmp ? QByteArray("bmp") : Extension(path);
+    QSize size;
+    auto readable = [&]() {
+        buffer.seek(0);
+        QImageReader reader(&buffer, *format);
+        if (!reader.canRead()) return false;
+        size = reader.size();
+        return true;
+    };
+    if (!readable()) {
+        buffer.seek(0);
+        *format = QImageReader::imageFormat(&buffer);
+        if (format->isEmpty() || !readable()) {
+            Say(why, "cannot be decoded");
+            return false;
+        }
     }
-    const QSize size = reader.size();
     return !size.isValid() || SizeAllowed(size.width(), size.height(), why);
 }
 
@@ -402,14 +431,16 @@ bool Inspect(const std::vector<unsigned char> &file, const char *path, Kind *kin
 bool ProbeImageFile(const char *path, std::string *why) {
     std::vector<unsigned char> file;
     Kind kind;
-    return path && ReadRegularFile(path, MaxImageFileBytes, &file, why) && Inspect(file, path, &kind, why);
+    QByteArray format;
+    return path && ReadRegularFile(path, MaxImageFileBytes, &file, why) && Inspect(file, path, &kind, &format, why);
 }
 
 bool DecodeImageFile(const char *path, DecodedBitmap *out, std::string *why) {
     *out = DecodedBitmap();
     std::vector<unsigned char> file;
     Kind kind;
-    if (!path || !ReadRegularFile(path, MaxImageFileBytes, &file, why) || !Inspect(file, path, &kind, why))
+    QByteArray format;
+    if (!path || !ReadRegularFile(path, MaxImageFileBytes, &file, why) || !Inspect(file, path, &kind, &format, why))
         return false;
     bool ok = true;
     if (kind == Kind::Sgi) {
@@ -424,7 +455,7 @@ bool DecodeImageFile(const char *path, DecodedBitmap *out, std::string *why) {
         QImage image;
         ok = buffer.open(QIODevice::ReadOnly);
         if (ok) {
-            QImageReader reader(&buffer, Extension(path));
+            QImageReader reader(&buffer, format);
             // Qt's own guard, for formats whose header does not tell the size.
             QImageReader::setAllocationLimit(int((MaxImagePixels * 4) >> 20));
             ok = reader.read(&image);

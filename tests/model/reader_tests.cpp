@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 
 #include "fixture.h"
 
@@ -708,6 +709,95 @@ TEST_F(ReaderTest, ReplacedPointsLeaveNoOldValuesBehind) {
     for (int k = 0; k < 30; ++k) EXPECT_EQ(o.pNormals[k], 0.0f) << k;  // no faces: left as read
     EXPECT_EQ(Model.Objects[1100].nVertices, 3);
     EXPECT_EQ(Model.Objects[1100].pPoints[4], 3.0f);  // the file's z of point 1
+}
+
+// Map chunks as different programs write them: the file name is found by its
+// header wherever it stands.
+struct MapCase {
+    const char *name;
+    std::function<void(w3ds::Writer &)> body;  // the map chunk's contents
+    const char *expected;
+};
+
+TEST_F(ReaderTest, MapFileNameIsFoundByItsHeader) {
+    const MapCase cases[] = {
+        {"IntegerAmount", [](w3ds::Writer &w) { w.Begin(0x0030).U16(100).End().Begin(0xA300).Str("brickwall.bmp").End(); },
+         "brickwall.bmp"},
+        {"FloatAmount", [](w3ds::Writer &w) { w.Begin(0x0031).F32(1.0f).End().Begin(0xA300).Str("brickwall.bmp").End(); },
+         "brickwall.bmp"},
+        {"NameFirst", [](w3ds::Writer &w) { w.Begin(0xA300).Str("first.tga").End().Begin(0x0030).U16(5).End(); },
+         "first.tga"},
+        {"OtherChunksBefore",
+         [](w3ds::Writer &w) {
+             w.Begin(0x0030).U16(100).End().Begin(0xA351).U16(0x10).End().Begin(0xA353).F32(0.07f).End();
+             w.Begin(0xA300).Str("BASE1_NO.RGB").End();
+         },
+         "BASE1_NO.RGB"},
+        {"NoName", [](w3ds::Writer &w) { w.Begin(0x0030).U16(100).End(); }, ""},
+    };
+    for (const MapCase &c : cases) {
+        w3ds::Writer w = FileWith([&](w3ds::Writer &w) {
+            w.Begin(0xAFFF).Begin(0xA000).Str("M").End();
+            w.Begin(0xA200);
+            c.body(w);
+            w.End();
+            w.Begin(0xA210);
+            c.body(w);
+            w.End();
+            w.Begin(0xA020).Begin(0x0011).U8(10).U8(20).U8(30).End().End();  // after the maps: still read
+            w.End();
+        });
+        Load(w);
+        ASSERT_EQ(Model.nMaterials, 1) << c.name;
+        EXPECT_STREQ(Model.Materials[0].szTextureMap, c.expected) << c.name;
+        EXPECT_STREQ(Model.Materials[0].szOpacityMap, c.expected) << c.name;
+        EXPECT_FLOAT_EQ(Model.Materials[0].fDiffuse[2], 30.0f / 255.0f) << c.name;
+    }
+}
+
+TEST_F(ReaderTest, TwoSidedAndTiling) {
+    w3ds::Material plain, tiled;
+    plain.name = "Plain";
+    plain.textureMap = "a.png";
+    tiled.name = "Tiled";
+    tiled.textureMap = "b.png";
+    tiled.opacityMap = "c.png";
+    tiled.twoSided = true;
+    tiled.floatAmount = true;
+    tiled.uScale = 4;
+    tiled.vScale = 0.5f;
+    tiled.uOffset = 0.25f;
+    tiled.vOffset = -1;
+    w3ds::Writer w = w3ds::BuildFile({}, {plain, tiled});
+    Load(w);
+    ASSERT_EQ(Model.nMaterials, 2);
+    const MaterialRecord &p = Model.Materials[0], &t = Model.Materials[1];
+    EXPECT_EQ(p.bTwoSided, 0);
+    EXPECT_EQ(p.fUScale, 1.0f);
+    EXPECT_EQ(p.fVScale, 1.0f);
+    EXPECT_EQ(p.fUOffset, 0.0f);
+    EXPECT_EQ(p.fVOffset, 0.0f);
+    EXPECT_EQ(t.bTwoSided, 1);
+    EXPECT_EQ(t.fUScale, 4.0f);
+    EXPECT_EQ(t.fVScale, 0.5f);
+    EXPECT_EQ(t.fUOffset, 0.25f);
+    EXPECT_EQ(t.fVOffset, -1.0f);
+    EXPECT_STREQ(t.szTextureMap, "b.png");
+    EXPECT_STREQ(t.szOpacityMap, "c.png");
+
+    // A zero or non-finite scale keeps the texture whole; a broken offset is 0.
+    w3ds::Writer broken = FileWith([](w3ds::Writer &w) {
+        w.Begin(0xAFFF).Begin(0xA200).Begin(0xA300).Str("x.png").End();
+        w.Begin(0xA354).F32(0.0f).End().Begin(0xA356).F32(NAN).End().Begin(0xA358).F32(INFINITY).End();
+        w.Begin(0xA35A).U16(1).End();  // too short for its float
+        w.End().End();
+    });
+    Load(broken);
+    ASSERT_EQ(Model.nMaterials, 1);
+    EXPECT_EQ(Model.Materials[0].fUScale, 1.0f);
+    EXPECT_EQ(Model.Materials[0].fVScale, 1.0f);
+    EXPECT_EQ(Model.Materials[0].fUOffset, 0.0f);
+    EXPECT_EQ(Model.Materials[0].fVOffset, 0.0f);
 }
 
 }  // namespace

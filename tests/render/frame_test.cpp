@@ -206,6 +206,24 @@ INSTANTIATE_TEST_SUITE_P(
         ContextCase{"NearlyOpaque", Defaults, 0.01f, 0, TF_GOURAUD | TF_BILINEAR | TF_TRANSLUCENT, 252}),
     [](const testing::TestParamInfo<ContextCase> &info) { return std::string(info.param.name); });
 
+TEST_F(FrameTest, TwoSidedMaterialsAreNeverCulled) {
+    int one = AddMaterial("one", {1, 1, 1});
+    int two = AddMaterial("two", {1, 1, 1});
+    Model.Materials[two].bTwoSided = 1;
+    int a = AddObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, TowardsLight, one);
+    AddObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, TowardsLight, two);
+    AddSplitDrawList(a, two);
+    for (int cull : {1, 0}) {
+        ResetRecording();
+        RenderOpts.bCullBackfaces = cull;
+        DrawModel();
+        ASSERT_EQ(Rec().calls.size(), 5u);
+        EXPECT_EQ(Rec().calls[1].context.nCullMode, cull);
+        EXPECT_EQ(Rec().calls[2].context.nCullMode, 0);
+        EXPECT_EQ(Rec().calls[3].context.nCullMode, 0);
+    }
+}
+
 TEST_F(FrameTest, BackgroundCommandRefillsTheContextAlone) {
     RenderOpts.fBackground[0] = 0.5f;
     RenderOpts.bCullBackfaces = 1;

@@ -3,6 +3,10 @@
 // into a texture, and the texels of resampled textures.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <strings.h>
+
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "model/model.h"
@@ -10,6 +14,7 @@
 #include "render/texture.h"
 #include "tests/render/bmp_files.h"
 #include "tests/support/recording_zyl.h"
+#include "tools/samples/images.h"
 
 namespace {
 
@@ -390,6 +395,212 @@ TEST_F(TextureTest, UndecodableTextureGivesNoMap) {
     EXPECT_EQ(map.pTexels, nullptr);
     EXPECT_EQ(Model.nTextureBuffers, 0);
     EXPECT_TRUE(LogMentions("broken.bmp"));
+}
+
+// The lookup of map files in the folders near the model. Files are named
+// relative to the model's folder; their content is a kind of file.
+enum class Content { Png, Tga, Sgi, Bmp, Garbage, Folder, Fifo };
+
+struct LookupCase {
+    const char *name;
+    const char *mapName;
+    std::vector<std::pair<const char *, Content>> files;
+    const char *used;  // relative to the model folder, or null for none
+};
+
+void PrintTo(const LookupCase &c, std::ostream *os) { *os << c.name; }
+
+class LookupTest : public TextureTest, public testing::WithParamInterface<LookupCase> {
+protected:
+    void Make(const std::string &relative, Content content) {
+        const std::string path = folder / relative;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        auto pixel = [](int x, int y) -> uint32_t { return 0xFF000000u | uint32_t(x * 40) << 16 | uint32_t(y * 40); };
+        switch (content) {
+        case Content::Png: WriteBytes(path, wimg::Png(5, 4, false, pixel)); break;
+        case Content::Tga: WriteBytes(path, wimg::Tga32(5, 4, pixel)); break;
+        case Content::Sgi: WriteBytes(path, wimg::Sgi(5, 4, 3, true, pixel)); break;
+        case Content::Bmp: WriteBytes(path, SolidBmp24(5, 4, Rgb{1, 2, 3})); break;
+        case Content::Garbage: WriteBytes(path, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}); break;
+        case Content::Folder: std::filesystem::create_directories(path); break;
+        case Content::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+        }
+    }
+};
+
+TEST_P(LookupTest, FindsTheFile) {
+    const LookupCase &c = GetParam();
+    for (const auto &[file, content] : c.files) Make(file, content);
+    // Decoys outside the folders that may be searched.
+    Make("../secret.png", Content::Png);
+    Make("../../secret.png", Content::Png);
+    Make("../other/wood.png", Content::Png);
+    int m = AddMaterial("wood", c.mapName);
+
+    alarm(20);  // a FIFO that blocked would end the test here
+    LoadMaterialTextures();
+    alarm(0);
+    const char *used = MaterialMapFile(m, 0);
+    if (!c.used) {
+        EXPECT_EQ(used, nullptr) << used;
+        EXPECT_EQ(Model.Materials[m].wHasTexture, 0);
+        EXPECT_TRUE(LogMentions(std::string(" of material wood not found in ") + folder.path.string()))
+            << testing::PrintToString(HarnessDebugLog());
+        return;
+    }
+    ASSERT_NE(used, nullptr);
+    EXPECT_EQ(std::filesystem::path(used).lexically_normal(), std::filesystem::path(folder / c.used).lexically_normal());
+    EXPECT_EQ(Model.Materials[m].wHasTexture, 1);
+    ASSERT_EQ(Rec().created.size(), 1u);
+    // The one line that says where a texture was found, unless it is where
+    // the viewer has always looked (the bitmap of the cut name, any case).
+    const std::string cut = std::string(c.mapName).substr(0, std::string(c.mapName).rfind('.'));
+    const bool direct = strcasecmp(c.used, (cut + ".bmp").c_str()) == 0;
+    EXPECT_EQ(LogMentions(std::string("of material wood: using ") + used), !direct)
+        << testing::PrintToString(HarnessDebugLog());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LookupTest,
+    testing::Values(
+        LookupCase{"ModelsOwnBitmapFirst", "WOOD.GIF", {{"WOOD.bmp", Content::Bmp}, {"WOOD.GIF", Content::Png}}, "WOOD.bmp"},
+        LookupCase{"BitmapInAnyCase", "WOOD.GIF", {{"wood.bmp", Content::Bmp}, {"WOOD.GIF", Content::Png}}, "wood.bmp"},
+        LookupCase{"OwnName", "WOOD.GIF", {{"WOOD.GIF", Content::Png}, {"WOOD.png", Content::Png}}, "WOOD.GIF"},
+        LookupCase{"OwnNameInAnyCase", "WOOD.PNG", {{"wood.png", Content::Png}, {"wood.tga", Content::Tga}}, "wood.png"},
+        LookupCase{"FirstOfSeveralCases", "WOOD.PNG", {{"wood.png", Content::Png}, {"Wood.png", Content::Png}}, "Wood.png"},
+        LookupCase{"AnotherExtension", "BASE1_NO.RGB", {{"base1_no.tga", Content::Tga}}, "base1_no.tga"},
+        LookupCase{"ExtensionsInOrder", "stone.xyz", {{"stone.jpg", Content::Png}, {"stone.png", Content::Png}}, "stone.png"},
+        LookupCase{"SgiByItsName", "SKY.RGB", {{"sky.rgb", Content::Sgi}}, "sky.rgb"},
+        LookupCase{"TexturesInside", "WOOD.GIF", {{"textures/wood.png", Content::Png}}, "textures/wood.png"},
+        LookupCase{"MapsInAnyCase", "WOOD.GIF", {{"Maps/WOOD.TGA", Content::Tga}}, "Maps/WOOD.TGA"},
+        LookupCase{"ImagesInside", "wood", {{"images/wood.png", Content::Png}}, "images/wood.png"},
+        LookupCase{"TexturesBeside", "WOOD.GIF", {{"../textures/wood.png", Content::Png}}, "../textures/wood.png"},
+        LookupCase{"MapsBeside", "WOOD.GIF", {{"../MAPS/Wood.Png", Content::Png}}, "../MAPS/Wood.Png"},
+        LookupCase{"ModelFolderBeforeTextures", "wood.png",
+                   {{"wood.tga", Content::Tga}, {"textures/wood.png", Content::Png}}, "wood.tga"},
+        LookupCase{"InsideBeforeBeside", "wood.png",
+                   {{"../textures/wood.png", Content::Png}, {"maps/wood.png", Content::Png}}, "maps/wood.png"},
+        LookupCase{"UndecodableIsPassedOver", "wood.png",
+                   {{"wood.png", Content::Garbage}, {"wood.jpg", Content::Png}}, "wood.jpg"},
+        LookupCase{"FolderNamedLikeIt", "wood.png", {{"wood.png", Content::Folder}, {"wood.tga", Content::Tga}}, "wood.tga"},
+        LookupCase{"FifoNamedLikeIt", "wood.png", {{"wood.png", Content::Fifo}, {"WOOD.PNG", Content::Png}}, "WOOD.PNG"},
+        LookupCase{"FifoAlone", "wood.png", {{"wood.png", Content::Fifo}}, nullptr},
+        LookupCase{"FolderPartsDropped", "C:\\3DS\\MAPS\\WOOD.GIF", {{"wood.png", Content::Png}}, "wood.png"},
+        LookupCase{"DotsStayInside", "..\\..\\secret.png", {}, nullptr},
+        LookupCase{"SlashesStayInside", "../other/wood.png", {}, nullptr},
+        LookupCase{"OnlyDots", "..", {}, nullptr},
+        LookupCase{"NothingUsable", "wood.gif", {{"wood.gif", Content::Garbage}, {"textures", Content::Garbage}}, nullptr}),
+    [](const testing::TestParamInfo<LookupCase> &info) { return std::string(info.param.name); });
+
+TEST_F(TextureTest, OpacityMapsAreLookedUpTheSameWay) {
+    Write("leaf.bmp", SolidBmp24(8, 8, Rgb{10, 200, 10}));
+    std::filesystem::create_directory(folder.path / "Textures");
+    WriteBytes(folder / "Textures/leafmask.png",
+               wimg::Png(8, 8, false, [](int x, int) { return x < 4 ? 0xFF000000u : 0xFFFFFFFFu; }));
+    int m = AddMaterial("leaf", "LEAF.BMP", "LEAFMASK.TGA");
+    LoadMaterialTextures();
+    ASSERT_NE(MaterialMapFile(m, 1), nullptr);
+    EXPECT_EQ(std::string(MaterialMapFile(m, 1)), (folder.path / "Textures/leafmask.png").string());
+    ASSERT_EQ(Rec().created.size(), 1u);
+    EXPECT_EQ(Rec().created[0].kind, 3);
+    // Pixel (1, 1) is black: the black half is cut out (alpha 255 = clear).
+    EXPECT_EQ(TexelAt(Rec().created[0].texels.data(), 100, 10).a, 255);
+    EXPECT_EQ(TexelAt(Rec().created[0].texels.data(), 100, 200).a, 0);
+    EXPECT_TRUE(LogMentions("Opacity map LEAFMASK.TGA of material leaf: using "));
+
+    // A missing one is reported with the folders searched.
+    FreeModel();
+    ResetRecording();
+    strcpy(Model.szModelFolder, folder.path.c_str());
+    AddMaterial("leaf", "LEAF.BMP", "NOMASK.TGA");
+    LoadMaterialTextures();
+    EXPECT_EQ(MaterialMapFile(0, 1), nullptr);
+    EXPECT_TRUE(LogMentions("Opacity map NOMASK.TGA of material leaf not found in " + folder.path.string() + ", " +
+                            (folder.path / "Textures").string()));
+    EXPECT_EQ(Rec().created.size(), 1u);
+}
+
+TEST_F(TextureTest, ImageAlphaActsAsTheOpacityMap) {
+    // Left half clear, right half opaque, a translucent column between.
+    auto pixel = [](int x, int) -> uint32_t {
+        return (x < 4 ? 0x00000000u : x == 4 ? 0x80000000u : 0xFF000000u) | 0x00336699u;
+    };
+    WriteBytes(folder / "glass.png", wimg::Png(10, 10, true, pixel));
+    WriteBytes(folder / "solid.png", wimg::Png(10, 10, true, [](int, int) { return 0xFF336699u; }));
+    WriteBytes(folder / "mask.png", wimg::Png(10, 10, false, [](int, int) { return 0xFFFFFFFFu; }));
+    int own = AddMaterial("own", "glass.png");
+    int solid = AddMaterial("solid", "solid.png");
+    int masked = AddMaterial("masked", "glass.png", "mask.png");
+    LoadMaterialTextures();
+    ASSERT_EQ(Rec().created.size(), 3u);
+    const unsigned char *texels = Rec().created[size_t(own)].texels.data();
+    EXPECT_EQ(Rec().created[size_t(own)].kind, 3);
+    EXPECT_EQ(TexelAt(texels, 50, 10).a, 255);  // source column 0..3: clear
+    EXPECT_EQ(TexelAt(texels, 50, 250).a, 0);   // opaque
+    EXPECT_EQ(TexelAt(texels, 50, 120).a, 127);  // source column 4: alpha 128
+    EXPECT_EQ(TexelAt(texels, 50, 250).r, 0x33);
+    // Opaque everywhere: an ordinary texture.
+    EXPECT_EQ(Rec().created[size_t(solid)].kind, 0);
+    // A material's own opacity map wins over the image's alpha.
+    EXPECT_EQ(Rec().created[size_t(masked)].kind, 3);
+    EXPECT_EQ(TexelAt(Rec().created[size_t(masked)].texels.data(), 50, 10).a, 255);
+}
+
+TEST_F(TextureTest, OneFileForManyMaterialsIsDecodedOnce) {
+    WriteBytes(folder / "shared.png", wimg::Png(40, 30, false, [](int x, int y) { return 0xFF000000u | uint32_t(x + y); }));
+    for (int m = 0; m < 50; ++m) AddMaterial("m", m % 2 ? "SHARED.PNG" : "shared.jpg");
+    LoadMaterialTextures();
+    ASSERT_EQ(Rec().created.size(), 50u);
+    std::set<TextureHandle> handles;
+    for (const RecordedTexture &t : Rec().created) {
+        handles.insert(t.handle);
+        EXPECT_EQ(t.map.pTexels, Rec().created[0].map.pTexels);
+        EXPECT_EQ(t.texels, Rec().created[0].texels);
+    }
+    EXPECT_EQ(handles.size(), 50u);  // each material its own texture
+    EXPECT_EQ(Model.nTextureBuffers, 0);
+}
+
+TEST_F(TextureTest, TilingMovesTheTextureCoordinates) {
+    int plain = AddMaterial("plain", "");
+    int tiled = AddMaterial("tiled", "");
+    Model.Materials[tiled].fUScale = 2;
+    Model.Materials[tiled].fVScale = -1;
+    Model.Materials[tiled].fUOffset = 0.5f;
+    Model.Materials[tiled].fVOffset = 0.25f;
+    // One object of four points: triangle (0, 1, 2) plain, (1, 2, 3) tiled
+    // through a split-off DrawList; the shared points take the first tiling met.
+    Model.nObjects = 1;
+    Model.Objects[0].nVertices = 4;
+    DrawList &first = DrawLists[0];
+    first.pVertices = static_cast<TriVertex *>(calloc(4, sizeof(TriVertex)));
+    first.pIndices = static_cast<uint32_t *>(calloc(3, sizeof(uint32_t)));
+    for (int k = 0; k < 4; ++k) {
+        first.pVertices[k].fU = 0.1f * float(k);
+        first.pVertices[k].fV = 0.2f;
+    }
+    const uint32_t a[3] = {0, 1, 2}, b[3] = {3, 2, 1};
+    memcpy(first.pIndices, a, sizeof a);
+    first.nTriangles = 1;
+    strcpy(first.szMaterialName, "tiled");
+    DrawList &second = DrawLists[1];
+    second.pVertices = first.pVertices;
+    second.pIndices = static_cast<uint32_t *>(calloc(3, sizeof(uint32_t)));
+    memcpy(second.pIndices, b, sizeof b);
+    second.nTriangles = 1;
+    strcpy(second.szMaterialName, "plain");
+    Model.nDrawLists = 2;
+
+    LoadMaterialTextures();
+    EXPECT_EQ(DrawLists[0].nMaterial, tiled);
+    EXPECT_EQ(DrawLists[1].nMaterial, plain);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(first.pVertices[k].fU, 0.1f * float(k) * 2 + 0.5f) << k;
+        EXPECT_FLOAT_EQ(first.pVertices[k].fV, -0.2f + 0.25f) << k;
+    }
+    // Only the plain material's triangle uses point 3: left as it was.
+    EXPECT_FLOAT_EQ(first.pVertices[3].fU, 0.3f);
+    EXPECT_FLOAT_EQ(first.pVertices[3].fV, 0.2f);
 }
 
 }  // namespace
