@@ -9,10 +9,18 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include <filesystem>
+#include <functional>
 
 #include "model/model.h"
 #include "render/render.h"
 #include "render/texture.h"
+#include "tests/render/bmp_files.h"
+#include "tools/samples/images.h"
+#include "tools/samples/writer3ds.h"
+
+#include <QBuffer>
+#include <QImage>
 
 namespace {
 
@@ -281,6 +289,147 @@ TEST_F(PixelTest, PointsFarApartAreDrawn) {
         FreeModel();
     }
     remove(path.c_str());
+}
+
+// Textures of every kind on a square facing the viewer: each shows its
+// texels where they belong, and transparent parts show the background.
+// The picture: red top left, green top right, blue bottom left, white
+// bottom right, as the image is displayed.
+uint32_t Quadrants(int x, int y, int w, int h) {
+    const bool right = x >= w / 2, bottom = y >= h / 2;
+    return bottom ? (right ? 0xFFFFFFFFu : 0xFF0000FFu) : (right ? 0xFF00FF00u : 0xFFFF0000u);
+}
+
+enum class Seen { Red, Green, Blue, White, Background };
+
+struct QuadCase {
+    const char *name;
+    std::function<void(const std::string &folder)> files;  // writes the texture files
+    w3ds::Material material;
+    Seen expected[4];  // top left, top right, bottom left, bottom right
+};
+
+void PrintTo(const QuadCase &c, std::ostream *os) { *os << c.name; }
+
+w3ds::Material Skin(const char *texture, const char *opacity = "", bool floatAmount = false) {
+    w3ds::Material m;
+    m.name = "Skin";
+    m.textureMap = texture;
+    m.opacityMap = opacity;
+    m.floatAmount = floatAmount;
+    return m;
+}
+
+std::vector<uint8_t> QtImage(const char *format, int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixel(x, y, Quadrants(x, y, w, h));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 95);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+class QuadTest : public PixelTest, public testing::WithParamInterface<QuadCase> {
+protected:
+    TempFolder folder;
+};
+
+TEST_P(QuadTest, ShowsTheTexels) {
+    const QuadCase &c = GetParam();
+    const std::string dir = (folder.path / "model").string();
+    std::filesystem::create_directories(dir);
+    c.files(dir);
+    w3ds::Mesh quad;
+    quad.name = "Quad";
+    // Upright, facing the viewer; v = 0 is the bottom of the image.
+    int a = quad.AddPoint(-50, 0, -50, 0, 0), b = quad.AddPoint(50, 0, -50, 1, 0);
+    int d = quad.AddPoint(50, 0, 50, 1, 1), e = quad.AddPoint(-50, 0, 50, 0, 1);
+    quad.AddFace(a, b, d);
+    quad.AddFace(a, d, e);
+    quad.groups = {{"Skin", {0, 1}}};
+    ASSERT_TRUE(w3ds::BuildFile({quad}, {c.material}).Save(dir + "/quad.3ds"));
+    Open((dir + "/quad.3ds").c_str());
+    ASSERT_EQ(Model.Materials[0].wHasTexture, 1);
+    View.fZoomOffset = 100;
+    std::vector<uint32_t> frame = Draw();
+    Box box = ScreenBox(0);
+    ASSERT_GT(box.right - box.left, 60);
+    auto seen = [](Colour c) {
+        if (Near(c, Background, 2)) return Seen::Background;
+        if (c.r > 100 && c.g > 100 && c.b > 100) return Seen::White;
+        if (c.r > 2 * (c.g + c.b) + 30) return Seen::Red;
+        if (c.g > 2 * (c.r + c.b) + 30) return Seen::Green;
+        if (c.b > 2 * (c.r + c.g) + 30) return Seen::Blue;
+        return Seen(-1);
+    };
+    const float w = box.right - box.left, h = box.bottom - box.top;
+    const int spots[4][2] = {{int(box.left + w / 4), int(box.top + h / 4)},
+                             {int(box.right - w / 4), int(box.top + h / 4)},
+                             {int(box.left + w / 4), int(box.bottom - h / 4)},
+                             {int(box.right - w / 4), int(box.bottom - h / 4)}};
+    for (int q = 0; q < 4; ++q) {
+        Colour got = At(frame, spots[q][0], spots[q][1]);
+        EXPECT_EQ(int(seen(got)), int(c.expected[q])) << "quadrant " << q << ": " << got.r << "," << got.g << "," << got.b;
+    }
+}
+
+const Seen Upright[4] = {Seen::Red, Seen::Green, Seen::Blue, Seen::White};
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, QuadTest,
+    testing::Values(
+        QuadCase{"Png", [](const std::string &d) {
+                     WriteBytes(d + "/skin.png", wimg::Png(64, 64, false, [](int x, int y) { return Quadrants(x, y, 64, 64); }));
+                 }, Skin("SKIN.PNG"), {Seen::Red, Seen::Green, Seen::Blue, Seen::White}},
+        QuadCase{"Jpeg", [](const std::string &d) { WriteBytes(d + "/skin.jpg", QtImage("jpeg", 64, 48)); },
+                 Skin("SKIN.JPG"), {Seen::Red, Seen::Green, Seen::Blue, Seen::White}},
+        // The alpha of the right half is 0: cut out.
+        QuadCase{"TgaWithAlpha", [](const std::string &d) {
+                     std::filesystem::create_directories(d + "/../textures");
+                     WriteBytes(d + "/../textures/skin.tga", wimg::Tga32(60, 40, [](int x, int y) {
+                                    uint32_t p = Quadrants(x, y, 60, 40);
+                                    return x >= 30 ? p & 0x00FFFFFFu : p;
+                                }));
+                 }, Skin("SKIN.TGA"), {Seen::Red, Seen::Background, Seen::Blue, Seen::Background}},
+        QuadCase{"SgiRle", [](const std::string &d) {
+                     WriteBytes(d + "/skin.rgb", wimg::Sgi(50, 30, 3, true, [](int x, int y) { return Quadrants(x, y, 50, 30); }));
+                 }, Skin("SKIN.RGB"), {Seen::Red, Seen::Green, Seen::Blue, Seen::White}},
+        // A library-sized bitmap with an opacity map that is black on the
+        // left: the left half, like the map's pixel (1, 1), is cut out.
+        QuadCase{"LibrarySizedWithOpacityMap", [](const std::string &d) {
+                     WriteBytes(d + "/skin.bmp", Bmp24(256, 256, [](int x, int y) {
+                                    uint32_t p = Quadrants(x, y, 256, 256);
+                                    return Rgb{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+                                }));
+                     WriteBytes(d + "/mask.bmp", Bmp24(256, 256, [](int x, int) {
+                                    return x < 128 ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+                                }));
+                 }, Skin("skin.gif", "mask.gif"), {Seen::Background, Seen::Green, Seen::Background, Seen::White}},
+        // The amount given as a float: the name after it is read whole.
+        QuadCase{"FloatAmount", [](const std::string &d) {
+                     WriteBytes(d + "/brickwall.png", wimg::Png(8, 8, false, [](int x, int y) { return Quadrants(x, y, 8, 8); }));
+                 }, Skin("brickwall.png", "", true), {Seen::Red, Seen::Green, Seen::Blue, Seen::White}}),
+    [](const testing::TestParamInfo<QuadCase> &info) { return std::string(info.param.name); });
+
+TEST_F(PixelTest, FenceIsCutOutAndSeenFromBothSides) {
+    Open("fence.3ds");
+    ASSERT_EQ(Model.Materials[0].wHasTexture, 1);
+    RenderOpts.bCullBackfaces = 1;
+    View.fZoomOffset = 60;
+    for (float yaw : {0.3f, 3.14159265f - 0.3f}) {
+        View.fYaw = yaw;
+        std::vector<uint32_t> frame = Draw();
+        Box box = ScreenBox(0);
+        int covered = 0, clear = 0;
+        // Between the rails at the fence's middle height: pickets and gaps.
+        const int y = int(box.top + (box.bottom - box.top) * 0.5f);
+        for (int x = int(box.left) + 2; x < int(box.right) - 2; ++x)
+            (Near(At(frame, x, y), Background, 2) ? clear : covered) += 1;
+        EXPECT_GT(covered, 20) << yaw;
+        EXPECT_GT(clear, 20) << yaw;
+    }
 }
 
 }  // namespace
