@@ -28,10 +28,6 @@ struct PlatformBackend {
 void PlatformInstallBackend(const PlatformBackend *backend);
 const PlatformBackend *PlatformCurrentBackend();
 
-// Folder for bare settings file names, created on demand; never empty.
-// $XDG_CONFIG_HOME/kelmar, else $HOME/.config/kelmar.
-const char *PlatformSettingsFolder();
-
 // --- pixels -------------------------------------------------------------------
 // The layouts surface memory can have.
 enum class PlatformPixels { Indexed8, RGB555, RGB565, BGR24, XRGB32 };

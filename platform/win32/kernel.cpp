@@ -27,25 +27,6 @@ int DefaultButton(UINT type) { return (type & 0xF) == MB_YESNO ? IDYES : IDOK; }
 void PlatformInstallBackend(const PlatformBackend *backend) { gBackend = backend; }
 const PlatformBackend *PlatformCurrentBackend() { return gBackend; }
 
-const char *PlatformSettingsFolder() {
-    static std::string folder;
-    const char *xdg = getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg) {
-        folder = std::string(xdg) + "/kelmar";
-    } else {
-        const char *home = getenv("HOME");
-        folder = std::string(home && *home ? home : ".") + "/.config/kelmar";
-    }
-    // Create the folder and its parents; failures show up when the file is opened.
-    for (size_t i = 1; i <= folder.size(); ++i) {
-        if (i == folder.size() || folder[i] == '/') {
-            std::string part = folder.substr(0, i);
-            mkdir(part.c_str(), 0700);
-        }
-    }
-    return folder.c_str();
-}
-
 // --- message boxes and window text ---------------------------------------------
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {

@@ -3,65 +3,33 @@
 // section, key, comment and blank line as it was.
 #include <stdio.h>
 #include <stdlib.h>
-#include <strings.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/backend.h"
 #include "platform/win32/win32.h"
+#include "settings/settings.h"
 
 namespace {
 
+using settings::KeyOf;
+using settings::SameName;
+
 // A bare name lives in the settings folder, as Windows keeps bare names in
 // its own folder.
+bool IsBare(const std::string &name) {
+    return name.find('/') == std::string::npos && name.find('\\') == std::string::npos;
+}
+
 std::string ProfilePath(const char *fileName) {
     std::string name(fileName);
-    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return name;
-    return std::string(PlatformSettingsFolder()) + "/" + name;
+    return IsBare(name) ? settings::Folder() + "/" + name : name;
 }
 
-std::string Trim(const std::string &text) {
-    size_t b = text.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return "";
-    size_t e = text.find_last_not_of(" \t\r");
-    return text.substr(b, e - b + 1);
-}
-
-bool SameName(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
-
-// The section name of a "[name]" line, or false for other lines.
-bool SectionOf(const std::string &line, std::string *name) {
-    std::string t = Trim(line);
-    if (t.size() < 2 || t[0] != '[') return false;
-    size_t close = t.find(']');
-    if (close == std::string::npos) return false;
-    *name = Trim(t.substr(1, close - 1));
-    return true;
-}
-
-// The key of a "key=value" line, or false for other lines.
-bool KeyOf(const std::string &line, std::string *key, std::string *value) {
-    std::string t = Trim(line);
-    if (t.empty() || t[0] == ';') return false;
-    size_t eq = t.find('=');
-    if (eq == std::string::npos) return false;
-    *key = Trim(t.substr(0, eq));
-    if (value) *value = Trim(t.substr(eq + 1));
-    return true;
-}
-
-std::vector<std::string> ReadLines(const std::string &path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
+bool IsSection(const std::string &line, std::string *name) {
+    bool named = false;
+    return settings::SectionOf(line, name, &named);
 }
 
 // Writes through a temporary file and a rename, so a failed write never
@@ -91,14 +59,19 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     if (!fileName || !*fileName) return FALSE;
     // Windows flushes its cache for an all-null call; there is no cache here.
     if (!section) return key == NULL && value == NULL ? TRUE : FALSE;
+    if (IsBare(fileName)) settings::MakeFolder(settings::Folder());
     std::string path = ProfilePath(fileName);
-    std::vector<std::string> lines = ReadLines(path);
+    std::vector<std::string> lines;
+    // A file that is not a regular one, or too large to be read whole, is
+    // left alone: rewriting it would lose what was not read.
+    const settings::Read read = settings::ReadLines(path, &lines);
+    if (read != settings::Read::Ok && read != settings::Read::Missing) return FALSE;
 
     // Find the section: [begin, end) are its lines after the header.
     size_t header = lines.size(), end = lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string name;
-        if (!SectionOf(lines[i], &name)) continue;
+        if (!IsSection(lines[i], &name)) continue;
         if (header == lines.size()) {
             if (SameName(name, section)) header = i;
         } else {
@@ -131,7 +104,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
                 lines.erase(lines.begin() + (long)i);
             return WriteLines(path, lines) ? TRUE : FALSE;
         }
-        if (!Trim(lines[i]).empty()) last = i;
+        if (!settings::Trim(lines[i]).empty()) last = i;
     }
     if (!value) return TRUE;
     lines.insert(lines.begin() + (long)last + 1, std::string(key) + "=" + value);
@@ -140,16 +113,13 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
 
 UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR fileName) {
     if (!section || !key || !fileName) return (UINT)defaultValue;
-    bool inSection = false;
-    for (const auto &line : ReadLines(ProfilePath(fileName))) {
-        std::string name, k, v;
-        if (SectionOf(line, &name)) {
-            inSection = SameName(name, section);
-        } else if (inSection && KeyOf(line, &k, &v) && SameName(k, key)) {
-            char *endp = nullptr;
-            long n = strtol(v.c_str(), &endp, 10);
-            return endp == v.c_str() ? (UINT)defaultValue : (UINT)n;
-        }
-    }
-    return (UINT)defaultValue;
+    std::vector<std::string> lines;
+    const settings::Read read = settings::ReadLines(ProfilePath(fileName), &lines);
+    std::string v;
+    if ((read != settings::Read::Ok && read != settings::Read::TooLarge) ||
+        !settings::FindValue(lines, section, key, &v))
+        return (UINT)defaultValue;
+    char *endp = nullptr;
+    long n = strtol(v.c_str(), &endp, 10);
+    return endp == v.c_str() ? (UINT)defaultValue : (UINT)n;
 }

@@ -12,6 +12,7 @@
 #include "platform/backend.h"
 #include "platform/harness/picture.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
 #include "support.h"
 
 namespace {
@@ -26,7 +27,8 @@ protected:
         saved = old ? old : "";
         hadOld = old != nullptr;
         setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-        path = std::string(PlatformSettingsFolder()) + "/zylhw.ini";
+        ASSERT_TRUE(settings::MakeFolder(settings::Folder()));
+        path = settings::Folder() + "/zylhw.ini";
         ASSERT_EQ(path, root + "/kelmar/zylhw.ini");
     }
     void TearDown() override {

@@ -1,0 +1,48 @@
+// The settings folder and settings files, shared by the 3D library and the
+// platform layer: one folder rule, one way of reading a file, one grammar of
+// its lines. A file is a Windows profile file: "[section]" lines and
+// "key=value" lines, ";" comments, names compared without case, blanks
+// around names and values ignored.
+#pragma once
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+namespace settings {
+
+// $XDG_CONFIG_HOME/kelmar, else $HOME/.config/kelmar, else ./.config/kelmar.
+// Never empty; the folder may not exist yet.
+std::string Folder();
+// Creates the folder and its parents; false when it cannot be made.
+bool MakeFolder(const std::string &folder);
+
+// The most of a settings file that is read; the rest is ignored.
+constexpr size_t kMaxFileBytes = 1u << 20;
+
+enum class Read {
+    Ok,        // *lines holds the file (at most kMaxFileBytes of it)
+    Missing,   // no such file: *lines is empty
+    Refused,   // not a regular file (a FIFO, a device, a folder), or unreadable
+    TooLarge,  // a regular file over kMaxFileBytes: *lines holds its start
+};
+// Reads the file as lines (without their "\r\n" or "\n"). Never blocks on a
+// FIFO or device and never reads more than kMaxFileBytes.
+Read ReadLines(const std::string &path, std::vector<std::string> *lines);
+
+// "[name]": true with the name (blanks trimmed). A "[" line without "]" also
+// starts a section, one with a name nothing asks for (*name is empty and
+// *named false).
+bool SectionOf(const std::string &line, std::string *name, bool *named = nullptr);
+// "key=value" (not a comment): true with both, trimmed.
+bool KeyOf(const std::string &line, std::string *key, std::string *value);
+bool SameName(const std::string &a, const char *b);
+// `text` without the blanks around it.
+std::string Trim(const std::string &text);
+
+// The value of the first `key` in a `section` of that name (a section may
+// appear more than once); false when there is none.
+bool FindValue(const std::vector<std::string> &lines, const char *section, const char *key, std::string *value);
+
+}  // namespace settings

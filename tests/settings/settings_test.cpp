@@ -1,0 +1,109 @@
+// zylhw.ini as something other than a small regular file: read by the 3D
+// library and by the platform's profile calls, written by the platform.
+// Nothing may block or grow without bound; CTest gives these a short time
+// limit, so a call that blocks fails the test instead of hanging the run.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/win32/win32.h"
+#include "render/zyl.h"
+#include "settings/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class HostileSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kelmar-settings-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        const char *old = getenv("XDG_CONFIG_HOME");
+        hadOld_ = old != nullptr;
+        if (old) saved_ = old;
+        setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+        fs::create_directories(root_ / "kelmar");
+        ini_ = root_ / "kelmar" / "zylhw.ini";
+    }
+    void TearDown() override {
+        if (hadOld_)
+            setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    fs::path root_, ini_;
+    std::string saved_;
+    bool hadOld_ = false;
+};
+
+TEST_F(HostileSettingsTest, AFifoOrALinkToADeviceIsNeitherReadNorReplaced) {
+    struct Kind {
+        const char *name;
+        std::function<void(const fs::path &)> make;
+        fs::file_type type;  // what must still be there afterwards
+    };
+    const Kind kinds[] = {
+        {"fifo", [](const fs::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"link to /dev/zero", [](const fs::path &p) { fs::create_symlink("/dev/zero", p); }, fs::file_type::symlink},
+        {"folder", [](const fs::path &p) { fs::create_directory(p); }, fs::file_type::directory},
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        kind.make(ini_);
+        int value = -1;
+        EXPECT_EQ(zyl_get_ini_int(&value, 6, "Default", "Threads"), 0);
+        EXPECT_EQ(value, 6);
+        EXPECT_EQ(GetPrivateProfileIntA("Default", "StrictLocks", 3, "zylhw.ini"), 3u);
+        // The start-up's write fails rather than replace what is there.
+        EXPECT_FALSE(WritePrivateProfileStringA("LastError", "Error", "None", "zylhw.ini"));
+        EXPECT_EQ(fs::symlink_status(ini_).type(), kind.type);
+        std::vector<std::string> lines;
+        EXPECT_EQ(settings::ReadLines(ini_.string(), &lines), settings::Read::Refused);
+        EXPECT_TRUE(lines.empty());
+        fs::remove(ini_);
+    }
+}
+
+TEST_F(HostileSettingsTest, OnlyTheFirstMegabyteOfALargeFileIsReadAndTheFileIsNotRewritten) {
+    {
+        std::ofstream out(ini_, std::ios::binary);
+        out << "[Default]\nThreads=3\n";
+        const std::string filler(1000, ';');
+        for (size_t written = 0; written < settings::kMaxFileBytes; written += filler.size() + 1) out << filler << '\n';
+        out << "StrictLocks=1\n";  // beyond the first megabyte
+    }
+    const auto size = fs::file_size(ini_);
+    int value = -1;
+    EXPECT_EQ(zyl_get_ini_int(&value, 0, "Default", "Threads"), 1);
+    EXPECT_EQ(value, 3);
+    EXPECT_EQ(zyl_get_ini_int(&value, 0, "Default", "StrictLocks"), 0);
+    EXPECT_EQ(GetPrivateProfileIntA("Default", "Threads", 0, "zylhw.ini"), 3u);
+    EXPECT_EQ(GetPrivateProfileIntA("Default", "StrictLocks", 0, "zylhw.ini"), 0u);
+    // Rewriting it would lose what was never read.
+    EXPECT_FALSE(WritePrivateProfileStringA("LastError", "Error", "None", "zylhw.ini"));
+    EXPECT_EQ(fs::file_size(ini_), size);
+
+    // Exactly the limit is still a whole file.
+    {
+        std::ofstream out(ini_, std::ios::binary | std::ios::trunc);
+        out << "[Default]\nThreads=5\n";
+        out << std::string(settings::kMaxFileBytes - 20, ' ');
+    }
+    ASSERT_EQ(fs::file_size(ini_), settings::kMaxFileBytes);
+    EXPECT_TRUE(WritePrivateProfileStringA("LastError", "Error", "None", "zylhw.ini"));
+    EXPECT_EQ(GetPrivateProfileIntA("LastError", "Error", 7, "zylhw.ini"), 7u);  // "None" is no number
+    EXPECT_EQ(GetPrivateProfileIntA("Default", "Threads", 0, "zylhw.ini"), 5u);
+}
+
+}  // namespace
