@@ -13,7 +13,7 @@
 
 ModelStore Model;
 DrawList DrawLists[MaxObjects];
-ViewState View = {0, 0, 0, 0, 0, 10.0f, 0, 0, {0, 0, 0}, {-1.0f, 1.0f, -1.0f}, 0, 0};
+ViewState View = {0, 0, 0, 0, 0, 10.0f, 0, 0, {0, 0, 0}, {-1.0f, 1.0f, -1.0f}, 0, 0, 0, 0};
 HWND hTitleWindow;
 
 namespace {
@@ -100,6 +100,8 @@ void FreeModel(void) {
     View.fPitchRate = 0;
     View.fYawRate = 0;
     View.fZoomOffset = 0;
+    View.fPanX = 0;
+    View.fPanY = 0;
 }
 
 // The block area of one loaded model: one reservation of address space from

@@ -94,6 +94,8 @@ struct ViewState {
     Vec3 vLightDir;      // (-1, 1, -1), never changed
     float fViewWidth;    // drawing size in pixels, set by InitView
     float fViewHeight;
+    float fPanX;         // added to the rotated point, across the view
+    float fPanY;         // and up it, in model units
 };
 
 struct ModelStore {

@@ -14,3 +14,9 @@ HINSTANCE PlatformInstance();
 // Makes `proc` the entry `name` of the built-in library `module` (names
 // compared without case): GetProcAddress(LoadLibraryA(module), name) gives it.
 void PlatformRegisterBuiltinProc(const char *module, const char *name, FARPROC proc);
+
+// Narrows what a window that accepts dropped files (DragAcceptFiles) takes:
+// only a drop of exactly one local file whose name ends in `extension`
+// (".3ds", compared without case); any other drop is refused at the cursor.
+// A null extension takes any local files again.
+void PlatformDragAcceptExtension(HWND hwnd, LPCSTR extension);

@@ -35,6 +35,7 @@ struct Projection {
     float centreX, centreY, centreZ;
     float zoom, distance;
     float halfWidth, halfHeight;
+    float panX, panY;
 };
 
 // Depths at or below the nearest one (NaN too) become the nearest.
@@ -48,9 +49,9 @@ inline Float4 ClampDepth(Float4 Z) {
 template <typename F>
 inline void Project(const Projection &p, F x, F y, F z, F *screenX, F *screenY, F *invDepth) {
     const F dx = x - p.centreX, dy = y - p.centreY, dz = z - p.centreZ;
-    const F X = p.cy * dx - p.sy * dz;
+    const F X = p.cy * dx - p.sy * dz + p.panX;
     const F T = p.sy * dx + p.cy * dz;
-    const F Y = p.cp * dy - p.sp * T;
+    const F Y = p.cp * dy - p.sp * T + p.panY;
     const F Z = ClampDepth(p.sp * dy + p.cp * T + p.zoom + p.distance);
     const F w = 1.0f / Z;
     *screenX = p.halfWidth + ProjectionScale * w * X;
@@ -108,7 +109,7 @@ void ProjectObjectVertices(int object) {
     const Projection p = {cosf(View.fPitch), sinf(View.fPitch), cosf(View.fYaw), sinf(View.fYaw),
                           View.vModelCentre.x, View.vModelCentre.y, View.vModelCentre.z,
                           View.fZoomOffset, View.fViewDistance,
-                          View.fViewWidth * 0.5f, View.fViewHeight * 0.5f};
+                          View.fViewWidth * 0.5f, View.fViewHeight * 0.5f, View.fPanX, View.fPanY};
     int k = 0;
     for (; k + 4 <= count; k += 4) {
         const float *q = points + 3 * k;

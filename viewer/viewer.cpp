@@ -36,33 +36,6 @@ const char kHelpText[] =
     "  F3 stops the rotation.\n"
     "  F1-F2 zoom in and out.";
 
-// The steps after the reader, whatever it found.
-void PrepareModel(void) {
-    ComputeVertexNormals();
-    ComputeModelBounds();
-    BuildMeshBuffers();
-    SplitMaterialGroups();
-    LoadMaterialTextures();
-}
-
-// Reads the store's path (when SetModelPath took it). A read that fails
-// leaves nothing of the old model on show: the title goes back to the
-// caption of an empty viewer and the counts are those of what the store
-// now holds.
-void ReadModel(int pathOk) {
-    if (pathOk) Load3DSFile();
-    Model.nDrawLists = Model.nObjects;
-    if (pathOk && Model.nLoadStatus == 1) return;
-    long long vertices = 0, faces = 0;
-    for (int i = 0; i < Model.nObjects; ++i) {
-        vertices += Model.Objects[i].nVertices;
-        faces += Model.Objects[i].nFaces;
-    }
-    Model.nTotalVertices = (int)vertices;
-    Model.nTotalFaces = (int)faces;
-    SetWindowTextA(hTitleWindow, ZYLFE.szCaption);
-}
-
 // A colour channel of 0.0 to 1.0 as the dialog's byte, rounded.
 int ColourByte(float value) {
     if (!(value > 0.0f)) return 0;
@@ -100,7 +73,36 @@ void OnCommand(UINT command) {
     }
 }
 
-void OnKey(WPARAM key) {
+}  // namespace
+
+// The steps after the reader, whatever it found.
+void PrepareModel(void) {
+    ComputeVertexNormals();
+    ComputeModelBounds();
+    BuildMeshBuffers();
+    SplitMaterialGroups();
+    LoadMaterialTextures();
+}
+
+// Reads the store's path (when SetModelPath took it). A read that fails
+// leaves nothing of the old model on show: the title goes back to the
+// caption of an empty viewer and the counts are those of what the store
+// now holds.
+void ReadModel(int pathOk) {
+    if (pathOk) Load3DSFile();
+    Model.nDrawLists = Model.nObjects;
+    if (pathOk && Model.nLoadStatus == 1) return;
+    long long vertices = 0, faces = 0;
+    for (int i = 0; i < Model.nObjects; ++i) {
+        vertices += Model.Objects[i].nVertices;
+        faces += Model.Objects[i].nFaces;
+    }
+    Model.nTotalVertices = (int)vertices;
+    Model.nTotalFaces = (int)faces;
+    SetWindowTextA(hTitleWindow, ZYLFE.szCaption);
+}
+
+void ViewerKey(WPARAM key) {
     switch (key) {
     case VK_UP: View.fPitchRate += VIEWER_RATE_STEP; break;
     case VK_DOWN: View.fPitchRate -= VIEWER_RATE_STEP; break;
@@ -119,11 +121,10 @@ void OnKey(WPARAM key) {
         View.fYawRate = 0.0f;
         break;
     default:
+        ViewerFileKey(key);
         break;
     }
 }
-
-}  // namespace
 
 void InitApplication(void) {
     ViewerRegisterResources();
@@ -134,14 +135,15 @@ void InitApplication(void) {
 }
 
 void ApplicationWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    (void)lParam;
     hViewerWindow = window;
     hViewerInstance = ZYLFE.wc.hInstance;
     hTitleWindow = window;  // the reader names the model in this window's title
     switch (message) {
     case WM_COMMAND: OnCommand(LOWORD(wParam)); break;
-    case WM_KEYDOWN: OnKey(wParam); break;
+    case WM_KEYDOWN: ViewerKey(wParam); break;
     case WM_DESTROY: PostQuitMessage(0); break;
+    case WM_CREATE: ViewerAcceptDrops(window); break;
+    case WM_DROPFILES: ViewerDropFiles((HDROP)wParam); break;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         BeginPaint(window, &ps);
@@ -149,6 +151,7 @@ void ApplicationWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     default:
+        ViewerMouse(window, message, wParam, lParam);
         break;
     }
 }
@@ -173,6 +176,7 @@ int RenderScene(void) {
     char text[1000];
     snprintf(text, sizeof text, "Vertices = %d     Faces = %d", Model.nTotalVertices, Model.nTotalFaces);
     if (Model.nTotalFaces > 0 && Model.nTotalVertices > 0) ZYLFEAddText(text, 5, 5);
+    ViewerAddHint();
     DrawModel();
     return 1;
 }
@@ -196,6 +200,7 @@ int OpenModelFileDialog(void) {
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = file;
     ofn.nMaxFile = sizeof file;
+    ofn.lpstrInitialDir = ViewerDialogFolder();
     ofn.lpstrTitle = "Open a 3DStudio File";
     ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     ofn.lpstrDefExt = "3ds";

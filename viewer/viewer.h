@@ -38,3 +38,51 @@ int OpenModelFileDialog(void);
 
 // By command 40007: the colour dialog; 1 when a colour was taken, 0 on cancel.
 int ChooseBackgroundColor(void);
+
+// After every read (command line, dialog, the file keys, a drop): the steps
+// after the reader (normals, bounds, buffers, material split, textures).
+void PrepareModel(void);
+// Reads the store's path when pathOk; a failed read leaves the caption of an
+// empty viewer in the title and the counts of what the store holds.
+void ReadModel(int pathOk);
+
+// By ApplicationWndProc for every WM_KEYDOWN: the viewer's keys.
+void ViewerKey(WPARAM key);
+
+// ---------------------------------------------------------------------------
+// The mouse (viewer/mouse.cpp).
+
+// Radians of turn for a drag across the whole width of the window.
+#define VIEWER_DRAG_TURN 3.14159265f
+
+// By ApplicationWndProc for the mouse messages: left drag turns, right or
+// middle drag moves the model across the view, the wheel zooms one F1/F2
+// step a notch, a left double click toggles full screen.
+void ViewerMouse(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// By the Home key: rotation, spin, zoom and pan back to the start view.
+void ViewerResetView(void);
+
+// ---------------------------------------------------------------------------
+// Files beyond the Load dialog (viewer/files.cpp).
+
+// The hint drawn while no model is loaded.
+#define VIEWER_NO_MODEL_HINT "Files -> Load 3DS File, or drop a model here"
+
+// By ViewerKey: PageDown / PageUp (next / previous model of the folder), F5
+// (reload), Home (start view). Other keys are ignored.
+void ViewerFileKey(WPARAM key);
+// Reads `path` as the Load dialog does; keepView 1 keeps rotation, spin,
+// zoom and pan (reload), 0 starts from the start view. Always 1.
+int ViewerOpenFile(const char *path, int keepView);
+// The model `step` places after (1) or before (-1) the current one among the
+// .3ds files of its folder, in name order and wrapping, into `path`; 0 when
+// there is no model, no such file or only the current one.
+int ViewerNeighbourModel(int step, char *path, size_t size);
+// Folder the Load dialog opens in: the current model's, else the current one.
+const char *ViewerDialogFolder(void);
+// By WM_CREATE: the window takes dropped .3ds files.
+void ViewerAcceptDrops(HWND window);
+// By WM_DROPFILES: opens the one dropped .3ds file; frees the drop.
+void ViewerDropFiles(HDROP drop);
+// By RenderScene: queues the hint while the store holds no model.
+void ViewerAddHint(void);

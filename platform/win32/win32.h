@@ -693,3 +693,60 @@ UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR 
 HMODULE LoadLibraryA(LPCSTR fileName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 BOOL FreeLibrary(HMODULE module);
+
+// --- mouse, dropped files, window size limits ---------------------------------
+#define WM_GETMINMAXINFO 0x0024
+#define WM_LBUTTONDBLCLK 0x0203
+#define WM_RBUTTONDBLCLK 0x0206
+#define WM_MBUTTONDOWN 0x0207
+#define WM_MBUTTONUP 0x0208
+#define WM_MBUTTONDBLCLK 0x0209
+#define WM_MOUSEWHEEL 0x020A
+#define WM_DROPFILES 0x0233
+
+// Button and key state in the low word of wParam of the mouse messages.
+#define MK_LBUTTON 0x0001
+#define MK_RBUTTON 0x0002
+#define MK_SHIFT 0x0004
+#define MK_CONTROL 0x0008
+#define MK_MBUTTON 0x0010
+
+// One notch of the wheel, in the high word of WM_MOUSEWHEEL's wParam
+// (positive: turned away from the user).
+#define WHEEL_DELTA 120
+#define GET_WHEEL_DELTA_WPARAM(w) ((short)HIWORD(w))
+#define GET_KEYSTATE_WPARAM(w) (LOWORD(w))
+// Signed coordinates of mouse messages: client coordinates, except
+// WM_MOUSEWHEEL's, which are screen coordinates.
+#define GET_X_LPARAM(l) ((int)(short)LOWORD(l))
+#define GET_Y_LPARAM(l) ((int)(short)HIWORD(l))
+
+// Class style: the window gets WM_LBUTTONDBLCLK (and the other buttons')
+// for the second press of a double click, in place of WM_?BUTTONDOWN.
+#define CS_DBLCLKS 0x0008
+
+// Extended style set by DragAcceptFiles.
+#define WS_EX_ACCEPTFILES 0x00000010u
+
+// Sent before a resizable window is sized, lParam a MINMAXINFO in frame
+// (outer) coordinates: the procedure may change the limits.
+typedef struct tagMINMAXINFO {
+    POINT ptReserved;
+    POINT ptMaxSize;
+    POINT ptMaxPosition;
+    POINT ptMinTrackSize;
+    POINT ptMaxTrackSize;
+} MINMAXINFO, *LPMINMAXINFO;
+
+// Files dropped on a window that accepts them: WM_DROPFILES carries an
+// HDROP in wParam, which the receiver reads and frees.
+typedef struct HDROP__ *HDROP;
+// Lets the window take dropped files (WS_EX_ACCEPTFILES), or stops it.
+void DragAcceptFiles(HWND hwnd, BOOL accept);
+// index 0xFFFFFFFF: the number of files; else copies file `index` (at most
+// size - 1 characters and a zero) and returns its length without the zero;
+// with a null buffer, the length needed.
+UINT DragQueryFileA(HDROP drop, UINT index, LPSTR file, UINT size);
+// Client coordinates of the drop point; TRUE when it is in the client area.
+BOOL DragQueryPoint(HDROP drop, LPPOINT point);
+void DragFinish(HDROP drop);

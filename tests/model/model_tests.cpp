@@ -8,7 +8,7 @@
 void ModelTest::SetUp() {
     HarnessEnable(true);
     FreeModel();
-    View = ViewState{0, 0, 0, 0, 0, 10.0f, 0, 0, {0, 0, 0}, {-1, 1, -1}, 0, 0};
+    View = ViewState{0, 0, 0, 0, 0, 10.0f, 0, 0, {0, 0, 0}, {-1, 1, -1}, 0, 0, 0, 0};
     ResetRecording();
     char pattern[] = "kelmar-model-XXXXXX";
     std::filesystem::path base = std::filesystem::temp_directory_path() / pattern;
