@@ -119,6 +119,16 @@ LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Input (keys, the menu's commands) and posted messages, in queue order.
 void QueueInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, unsigned modifiers = 0);
 void QueuePosted(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Input that the next one of its kind makes stale (WM_MOUSEMOVE, WM_SIZE):
+// replaces the newest queued entry of that message for that window when
+// no other input for that window follows it, else queues it.
+void QueueInputReplacing(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Turns the newest queued `from` of the window into `to` (a press into a
+// double click); false when the newest input of the window is no `from`.
+bool ChangeLastInput(HWND hwnd, UINT from, UINT to);
+// Queues WM_DROPFILES for the window with a new HDROP of `files`, dropped
+// at `point` (client coordinates).
+void QueueDrop(HWND hwnd, const std::vector<std::string> &files, POINT point, bool inClient);
 // A window goes: its queued messages and timers go with it.
 void DropMessagesFor(HWND hwnd);
 void ResetMessages();

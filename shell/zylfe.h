@@ -231,6 +231,19 @@ int ZYLFEFullScreenMode(int preferred);
 void ZYLFEReleaseSurfaces(void);
 
 // ---------------------------------------------------------------------------
+// The resizable window (shell/zylfe_resize.cpp).
+
+// By ZYLFEWndProc on WM_GETMINMAXINFO: client sizes from the smallest window
+// size up to the screen's, as frame sizes.
+void ZYLFEWindowLimits(MINMAXINFO *info);
+// By ZYLFEOnSize when the user gave the window a new client size: surfaces,
+// device and view again for that size; 1 when they were rebuilt.
+int ZYLFEResizeWindow(uint32_t width, uint32_t height);
+// By ZYLFEChangeMode after a mode gave the window a new size: moves
+// nFrameX/nFrameY so the frame is on the screen, centred where it cannot be.
+void ZYLFEKeepWindowOnScreen(void);
+
+// ---------------------------------------------------------------------------
 // Window procedure (shell/zylfe_wndproc.cpp).
 
 // By the system for the window class "ZYLShellClass".

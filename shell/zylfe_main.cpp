@@ -71,7 +71,7 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int n
 
     if (hPrevInstance == nullptr) {
         WNDCLASSA &wc = ZYLFE.wc;
-        wc.style = CS_BYTEALIGNCLIENT;
+        wc.style = CS_BYTEALIGNCLIENT | CS_DBLCLKS;
         wc.lpfnWndProc = ZYLFEWndProc;
         wc.cbClsExtra = 0;
         wc.cbWndExtra = 0;
@@ -84,7 +84,7 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int n
         RegisterClassA(&wc);
     }
 
-    ZYLFE.dwWindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    ZYLFE.dwWindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME | WS_MAXIMIZEBOX;
     ZYLFE.nScreenWidth = (uint32_t)GetSystemMetrics(SM_CXSCREEN);
     ZYLFE.nScreenHeight = (uint32_t)GetSystemMetrics(SM_CYSCREEN);
     HDC screen = GetDC(nullptr);

@@ -53,6 +53,7 @@ void ZYLFEChangeMode(int index, int picked) {
             ZYLFE.nWindowHeight = h;
             ZYLFE.nFrameWidth = (int)w + ZYLFE.nFrameExtraWidth;
             ZYLFE.nFrameHeight = (int)h + ZYLFE.nFrameExtraHeight;
+            ZYLFEKeepWindowOnScreen();
         }
         if (ask) {
             if (MessageBoxA(ZYLFE.hWnd, ZYLFE.szMessage, ZYLFE.szCaption, MB_OKCANCEL | MB_ICONWARNING) == IDOK) {

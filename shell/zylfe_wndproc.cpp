@@ -136,6 +136,9 @@ LRESULT ZYLFEWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         ZYLFE.bPaused = 0;
         if (ZYLFE.bFullScreen) ZYLFEShowCursor(0);
         return 0;
+    case WM_GETMINMAXINFO:
+        ZYLFEWindowLimits((MINMAXINFO *)lParam);
+        return 0;
     case WM_MOVING:
         if (ZYLFE.bFullScreen && lParam != 0) GetWindowRect(window, (RECT *)lParam);
         return 0;
@@ -196,5 +199,8 @@ void ZYLFEOnSize(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         OutputDebugStringA("Restoring screen...\n");
         ZYLFE.bMinimised = 0;
         DefWindowProcA(window, message, wParam, lParam);
+        ZYLFEResizeWindow(LOWORD(lParam), HIWORD(lParam));
+    } else {
+        ZYLFEResizeWindow(LOWORD(lParam), HIWORD(lParam));
     }
 }

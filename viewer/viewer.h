@@ -2,6 +2,8 @@
 // menu and icon, the commands, keys and the two common dialogs.
 #pragma once
 
+#include <stddef.h>
+
 #include "platform/win32/win32.h"
 
 // Resources of the program.

@@ -83,6 +83,14 @@ void HarnessPostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // when the bar has no such enabled item.
 bool HarnessChooseMenuItem(HWND hwnd, UINT id);
 
+// The user resizes (or maximises) the window to a client size: the frame
+// follows and WM_SIZE is queued, as the window manager's resize does.
+void HarnessResizeWindow(HWND hwnd, int clientWidth, int clientHeight, bool maximised = false);
+// Files dropped on the window at client point (x, y): queues WM_DROPFILES
+// when the window takes this drop (DragAcceptFiles and its file type), and
+// returns false (nothing queued) when it would be refused at the cursor.
+bool HarnessDropFiles(HWND hwnd, const std::vector<std::string> &paths, int x = 10, int y = 10);
+
 // The virtual clock: in harness mode timers fire only when it advances
 // (and GetTickCount reads it). Due timers are marked; PeekMessageA delivers
 // their WM_TIMER.

@@ -40,6 +40,7 @@ void MenuLoopEnds(HWND hwnd) {
     w->menuLoopOpen = false;
     plat::QueuePosted(hwnd, WM_EXITMENULOOP, FALSE, 0);
     plat::MenuLoopClosed(hwnd);
+    plat::ReturnFocusFromBar(*w);
 }
 
 void Fill(plat::Window &w, QWidget *target, HMENU h, int depth);

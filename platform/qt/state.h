@@ -14,6 +14,9 @@
 #include "platform/win32/win32.h"
 
 class QAction;
+class QMimeData;
+class QMouseEvent;
+class QWheelEvent;
 class QMenuBar;
 class QPainter;
 class QWidget;
@@ -44,6 +47,10 @@ struct Window {
     bool paintPending = false;
     bool menuLoopOpen = false;
     bool barShown = false;  // full screen: the menu bar is over the picture now
+    bool maximised = false;     // the window manager maximised the window
+    UINT classStyle = 0;        // CS_ flags of the window's class
+    bool acceptFiles = false;   // DragAcceptFiles
+    std::string dropExtension;  // PlatformDragAcceptExtension: one file of this type
     HMENU menu = nullptr;
     HICON icon = nullptr;
     HCURSOR classCursor = nullptr;
@@ -94,6 +101,24 @@ void ShowFullScreenBar(Window &w, bool show);
 void MenuLoopClosed(HWND hwnd);
 // A window title showing `text` exactly (file names included).
 QString PlainTitle(const char *text);
+
+// The window manager (or the harness) gave the window a new client size:
+// the frame follows, the widgets inside are laid out again and WM_SIZE
+// (SIZE_MAXIMIZED or SIZE_RESTORED) is queued, replacing one still queued.
+void UserResized(HWND hwnd, QSize client, bool maximised);
+// After a menu closed: the bar leaves its keyboard mode and the window has
+// the keyboard again, so the next key reaches the program.
+void ReturnFocusFromBar(Window &w);
+// Lets the window's widget take drops when the window accepts files.
+void ApplyDropTarget(Window &w);
+
+// --- mouse and dropped files (input.cpp) ---
+enum MouseKind { MousePress, MouseRelease, MouseDoubleClick, MouseMove };
+// Queues the Win32 message for a Qt mouse event on the client area.
+void MouseInput(HWND hwnd, const QMouseEvent *e, MouseKind kind);
+void WheelInput(HWND hwnd, const QWheelEvent *e);
+// The local files of a drop the window takes, or false to refuse it.
+bool DropWanted(const Window &w, const QMimeData *mime, std::vector<std::string> *files);
 
 // --- menu bars (menubar.cpp) ---
 void RebuildMenuBar(Window &w);

@@ -5,8 +5,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -63,6 +67,9 @@ int BorderOf(DWORD style) {
 int CaptionOf(DWORD style) { return (style & WS_CAPTION) == WS_CAPTION ? kCaption : 0; }
 
 bool Real() { return !Harness() && QApplication::instance(); }
+
+// The user may size the window: a thick frame, in window mode.
+bool Resizable(const Window &w) { return !w.fullScreen && (w.style & WS_THICKFRAME) != 0; }
 
 // Win32's virtual key for a Qt key, 0 for keys the program cannot see.
 int VirtualKey(const QKeyEvent *e) {
@@ -134,10 +141,17 @@ public:
     ClientWidget(QWidget *parent, HWND h) : QWidget(parent), hwnd(h) {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setFocusPolicy(Qt::NoFocus);
+        setMouseTracking(true);  // WM_MOUSEMOVE comes with or without a button held
     }
     HWND hwnd;
 
 protected:
+    void mousePressEvent(QMouseEvent *e) override { MouseInput(hwnd, e, MousePress); }
+    void mouseReleaseEvent(QMouseEvent *e) override { MouseInput(hwnd, e, MouseRelease); }
+    void mouseDoubleClickEvent(QMouseEvent *e) override { MouseInput(hwnd, e, MouseDoubleClick); }
+    void mouseMoveEvent(QMouseEvent *e) override { MouseInput(hwnd, e, MouseMove); }
+    void wheelEvent(QWheelEvent *e) override { WheelInput(hwnd, e); }
+
     void paintEvent(QPaintEvent *e) override {
         Window *w = FindWindowRec(hwnd);
         QPainter p(this);
@@ -173,6 +187,32 @@ protected:
     }
     bool focusNextPrevChild(bool) override { return false; }
 
+    void dragEnterEvent(QDragEnterEvent *e) override { OfferDrop(e); }
+    void dragMoveEvent(QDragMoveEvent *e) override { OfferDrop(e); }
+    void dropEvent(QDropEvent *e) override {
+        Window *w = FindWindowRec(hwnd);
+        std::vector<std::string> files;
+        if (!w || !DropWanted(*w, e->mimeData(), &files)) {
+            e->ignore();
+            return;
+        }
+        e->acceptProposedAction();
+        QPoint at = w->client ? w->client->mapFrom(this, e->position().toPoint()) : e->position().toPoint();
+        bool inClient = w->client && w->client->rect().contains(at);
+        QueueDrop(hwnd, files, POINT{at.x(), at.y()}, inClient);
+    }
+
+    void resizeEvent(QResizeEvent *e) override {
+        QWidget::resizeEvent(e);
+        Window *w = FindWindowRec(hwnd);
+        if (!w || Harness() || w->minimised || !Resizable(*w) || !isVisible()) return;
+        int menu = w->bar && w->menu ? MenuBarHeight() : 0;
+        QSize client(width(), height() - menu);
+        bool maximised = (windowState() & Qt::WindowMaximized) != 0;
+        if (client == ClientSize(*w) && maximised == w->maximised) return;  // our own placement
+        UserResized(hwnd, client, maximised);
+    }
+
     void closeEvent(QCloseEvent *e) override {
         if (closing) return;  // our own close from DestroyWindow
         e->ignore();
@@ -199,6 +239,7 @@ protected:
         Window *w = FindWindowRec(hwnd);
         if (!w) return;
         bool min = (windowState() & Qt::WindowMinimized) != 0;
+        if (!min && !w->fullScreen) w->maximised = (windowState() & Qt::WindowMaximized) != 0;
         if (min && !w->minimised) QueueInput(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
         if (!min && w->minimised) QueueInput(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
     }
@@ -207,6 +248,15 @@ public:
     bool closing = false;
 
 private:
+    void OfferDrop(QDragMoveEvent *e) {
+        Window *w = FindWindowRec(hwnd);
+        // The cursor shows the refusal of anything but what the window takes.
+        if (w && DropWanted(*w, e->mimeData(), nullptr))
+            e->acceptProposedAction();
+        else
+            e->ignore();
+    }
+
     void Key(QKeyEvent *e, bool down) {
         if (!down && e->isAutoRepeat()) return;  // Windows repeats only key-down
         int vk = VirtualKey(e);
@@ -294,10 +344,62 @@ static void ApplyGeometry(Window &w) {
         w.bar->raise();
     }
     w.client->setGeometry(0, m, cs.width(), cs.height());
-    if (!w.minimised) {
+    if (w.minimised) return;
+    if (Resizable(w)) {
+        // The program's limits, asked as Windows asks them, in frame sizes.
+        QSize screen = PlatformScreenSize();
+        int b = BorderOf(w.style), c = CaptionOf(w.style);
+        MINMAXINFO info = {};
+        info.ptMaxSize = POINT{screen.width() + 2 * b, screen.height() + 2 * b};
+        info.ptMaxPosition = POINT{-b, -b};
+        info.ptMinTrackSize = POINT{2 * b + 1, 2 * b + c + m + 1};
+        info.ptMaxTrackSize = POINT{screen.width() + 2 * b, screen.height() + 2 * b + c + m};
+        Send(w.handle, WM_GETMINMAXINFO, 0, (LPARAM)&info);
+        // The frame less border and caption is the widget: bar and client.
+        QSize low(info.ptMinTrackSize.x - 2 * b, info.ptMinTrackSize.y - 2 * b - c);
+        QSize high(info.ptMaxTrackSize.x - 2 * b, info.ptMaxTrackSize.y - 2 * b - c);
+        w.top->setMinimumSize(low.expandedTo(QSize(1, 1)));
+        w.top->setMaximumSize(high.expandedTo(low).expandedTo(QSize(1, 1)));
+    } else {
         w.top->setFixedSize(cs.width(), cs.height() + m);
-        w.top->setGeometry(client.left, client.top - m, cs.width(), cs.height() + m);
     }
+    if (!w.maximised) w.top->setGeometry(client.left, client.top - m, cs.width(), cs.height() + m);
+}
+
+void UserResized(HWND hwnd, QSize client, bool maximised) {
+    Window *w = FindWindowRec(hwnd);
+    if (!w || w->fullScreen || w->minimised) return;
+    int b = BorderOf(w->style), c = CaptionOf(w->style);
+    int m = w->menu ? MenuBarHeight() : 0;
+    int width = client.width() > 0 ? client.width() : 0, height = client.height() > 0 ? client.height() : 0;
+    w->maximised = maximised;
+    w->frame.right = w->frame.left + width + 2 * b;
+    w->frame.bottom = w->frame.top + height + 2 * b + c + m;
+    // Only what lies inside the widget: the window manager placed the widget.
+    QSize cs = ClientSize(*w);
+    if (w->gdi.size() != cs.expandedTo(QSize(1, 1))) {
+        w->gdi = QImage(cs.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        w->gdi.fill(Qt::transparent);
+        w->gdiDrawn = false;
+    }
+    int bar = w->menu && w->bar ? MenuBarHeight() : 0;
+    if (w->bar) w->bar->setGeometry(0, 0, cs.width(), bar);
+    if (w->client) w->client->setGeometry(0, bar, cs.width(), cs.height());
+    w->paintPending = true;
+    QueueInputReplacing(hwnd, WM_SIZE, maximised ? SIZE_MAXIMIZED : SIZE_RESTORED, MAKELPARAM(cs.width(), cs.height()));
+}
+
+void ReturnFocusFromBar(Window &w) {
+    if (!w.top) return;
+    if (w.bar) w.bar->setActiveAction(nullptr);
+    // The bar drops its keyboard mode when it loses the focus.
+    if (w.bar && w.bar->hasFocus()) w.bar->clearFocus();
+    if (Real()) w.top->activateWindow();
+    w.top->setFocus(Qt::OtherFocusReason);
+}
+
+void ApplyDropTarget(Window &w) {
+    if (w.top) w.top->setAcceptDrops(w.acceptFiles);
 }
 
 void ChangeFrame(HWND hwnd, const RECT &frame) {
@@ -498,6 +600,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     w.frame = RECT{x, y, x + (width > 0 ? width : 0), y + (height > 0 ? height : 0)};
     w.menu = menu;
     w.icon = cls->wc.hIcon;
+    w.classStyle = cls->wc.style;
     w.classCursor = cls->wc.hCursor;
     plat::W().windows[h] = std::move(owned);
     plat::W().order.push_back(h);
@@ -875,6 +978,10 @@ void PlatformSetFullScreen(HWND hwnd, bool on, int modeWidth, int modeHeight) {
 bool PlatformIsFullScreen(HWND hwnd) {
     Window *w = FindWindowRec(hwnd);
     return w && w->fullScreen;
+}
+
+void HarnessResizeWindow(HWND hwnd, int clientWidth, int clientHeight, bool maximised) {
+    plat::UserResized(hwnd, QSize(clientWidth, clientHeight), maximised);
 }
 
 bool HarnessWindowShown(HWND hwnd) {

@@ -116,16 +116,50 @@ void QueuePosted(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Q().posted.push_back(Entry{Make(hwnd, message, wParam, lParam), 0});
 }
 
+void QueueInputReplacing(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto &input = Q().input;
+    for (auto it = input.rbegin(); it != input.rend(); ++it) {
+        if (it->msg.hwnd != hwnd) continue;
+        if (it->msg.message == message) {
+            it->msg = Make(hwnd, message, wParam, lParam);
+            return;
+        }
+        break;
+    }
+    QueueInput(hwnd, message, wParam, lParam);
+}
+
+bool ChangeLastInput(HWND hwnd, UINT from, UINT to) {
+    auto &input = Q().input;
+    for (auto it = input.rbegin(); it != input.rend(); ++it) {
+        if (it->msg.hwnd != hwnd) continue;
+        if (it->msg.message != from) return false;
+        it->msg.message = to;
+        return true;
+    }
+    return false;
+}
+
 void DropMessagesFor(HWND hwnd) {
     for (auto *queue : {&Q().posted, &Q().input})
-        for (auto it = queue->begin(); it != queue->end();)
-            it = it->msg.hwnd == hwnd ? queue->erase(it) : it + 1;
+        for (auto it = queue->begin(); it != queue->end();) {
+            if (it->msg.hwnd != hwnd) {
+                ++it;
+                continue;
+            }
+            // A drop no procedure will read is freed here.
+            if (it->msg.message == WM_DROPFILES) DragFinish((HDROP)it->msg.wParam);
+            it = queue->erase(it);
+        }
     auto &timers = Q().timers;
     for (auto it = timers.begin(); it != timers.end();) it = it->hwnd == hwnd ? timers.erase(it) : it + 1;
 }
 
 void ResetMessages() {
     Queue &q = Q();
+    for (auto *queue : {&q.posted, &q.input})
+        for (const auto &entry : *queue)
+            if (entry.msg.message == WM_DROPFILES) DragFinish((HDROP)entry.msg.wParam);
     q.posted.clear();
     q.input.clear();
     q.quitPending = false;

@@ -259,10 +259,12 @@ noargs)
   wait_window "$CAPTION"
   main=$win
   capture "$main" Screen00.bmp
-  # Nothing but the status line: with no model the library's context is
-  # still all zero, so the picture is black; no counts either.
-  middle=$(count Screen00.bmp 220 140 200 200 0 0 0 0 0 0)
-  [ "$middle" -eq 40000 ] || fail "something drawn without a model ($middle of 40000)"
+  # The status line and the hint on how to open a model: with no model the
+  # library's context is still all zero, so the picture is black; no counts.
+  middle=$(count Screen00.bmp 220 60 200 150 0 0 0 0 0 0)
+  [ "$middle" -eq 30000 ] || fail "something drawn without a model ($middle of 30000)"
+  hint=$(count Screen00.bmp 0 220 640 40 200 255 200 255 0 255)
+  [ "$hint" -gt 200 ] || fail "no hint in the middle of the picture ($hint pixels)"
   counts=$(count Screen00.bmp 0 0 320 30 200 255 200 255 0 90)
   [ "$counts" -eq 0 ] || fail "a vertex line without a model"
   yellow=$(count Screen00.bmp 0 450 320 30 200 255 200 255 0 90)

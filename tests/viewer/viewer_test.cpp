@@ -313,7 +313,9 @@ TEST_F(Viewer, RenderSceneQueuesTheCountsOnlyForAModel) {
     View.fYawRate = -0.25f;
     ZYLFE.nTextCount = 0;
     EXPECT_EQ(RenderScene(), 1);
-    EXPECT_EQ(ZYLFE.nTextCount, 0);
+    // Without a model only the hint on how to open one.
+    ASSERT_EQ(ZYLFE.nTextCount, 1);
+    EXPECT_STREQ(ZYLFE.szText[0], "Files -> Load 3DS File, or drop a model here");
     EXPECT_EQ(View.fPitch, 0.5f);
     EXPECT_EQ(View.fYaw, -0.25f);
 

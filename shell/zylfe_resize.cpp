@@ -1,0 +1,111 @@
+// A window the user can resize and maximise: its size limits, the surfaces
+// rebuilt for every new client size, and a window kept on the screen when a
+// display mode gives it a new size.
+#include <stdio.h>
+
+#include "shell/zylfe.h"
+
+namespace {
+
+void FailAndQuit(const char *line) {
+    ZYLFEShowCursor(1);
+    OutputDebugStringA(line);
+    ZYLFERequestQuit();
+}
+
+uint32_t Clamp(uint32_t value, uint32_t low, uint32_t high) {
+    if (value > high) value = high;
+    if (value < low) value = low;
+    return value;
+}
+
+// Surfaces, clipper and device again for nWindowWidth x nWindowHeight.
+int RebuildWindowSurfaces(void) {
+    ZYLFE.bActive = 0;
+    ReleaseView();
+    ZYLFEReleaseSurfaces();
+    zyl_delete_device(ZYLFE.hDevice);
+    if (ZYLFE.bStrictLocks) Sleep(100);
+    return ZYLFEInitWindow();
+}
+
+}  // namespace
+
+void ZYLFEWindowLimits(MINMAXINFO *info) {
+    if (!info) return;
+    uint32_t maxWidth = ZYLFE.nScreenWidth > ZYLFE.nMinWindowWidth ? ZYLFE.nScreenWidth : ZYLFE.nMinWindowWidth;
+    uint32_t maxHeight = ZYLFE.nScreenHeight > ZYLFE.nMinWindowHeight ? ZYLFE.nScreenHeight : ZYLFE.nMinWindowHeight;
+    info->ptMinTrackSize.x = (LONG)ZYLFE.nMinWindowWidth + ZYLFE.nFrameExtraWidth;
+    info->ptMinTrackSize.y = (LONG)ZYLFE.nMinWindowHeight + ZYLFE.nFrameExtraHeight;
+    info->ptMaxTrackSize.x = (LONG)maxWidth + ZYLFE.nFrameExtraWidth;
+    info->ptMaxTrackSize.y = (LONG)maxHeight + ZYLFE.nFrameExtraHeight;
+}
+
+int ZYLFEResizeWindow(uint32_t width, uint32_t height) {
+    // Only a live window-mode picture follows the window; mode changes and
+    // full screen size the surfaces themselves.
+    if (ZYLFE.bFullScreen || ZYLFE.bMinimised || !ZYLFE.bActive || ZYLFE.bIgnoreResize) return 0;
+    if (width == 0 || height == 0) return 0;
+    uint32_t maxWidth = ZYLFE.nScreenWidth > ZYLFE.nMinWindowWidth ? ZYLFE.nScreenWidth : ZYLFE.nMinWindowWidth;
+    uint32_t maxHeight = ZYLFE.nScreenHeight > ZYLFE.nMinWindowHeight ? ZYLFE.nScreenHeight : ZYLFE.nMinWindowHeight;
+    width = Clamp(width, ZYLFE.nMinWindowWidth, maxWidth);
+    height = Clamp(height, ZYLFE.nMinWindowHeight, maxHeight);
+    if (width == ZYLFE.nWindowWidth && height == ZYLFE.nWindowHeight) return 0;
+
+    uint32_t oldWidth = ZYLFE.nWindowWidth, oldHeight = ZYLFE.nWindowHeight;
+    ZYLFE.nWindowWidth = width;
+    ZYLFE.nWindowHeight = height;
+    RECT frame;
+    if (GetWindowRect(ZYLFE.hWnd, &frame)) {
+        ZYLFE.nFrameX = frame.left;
+        ZYLFE.nFrameY = frame.top;
+    }
+    ZYLFE.nFrameWidth = (int)width + ZYLFE.nFrameExtraWidth;
+    ZYLFE.nFrameHeight = (int)height + ZYLFE.nFrameExtraHeight;
+    snprintf(ZYLFE.szMessage, sizeof ZYLFE.szMessage, "Window resized to %ux%u\n", width, height);
+    OutputDebugStringA(ZYLFE.szMessage);
+
+    if (!RebuildWindowSurfaces()) {
+        // Too big for the card: the last size worked, so go back to it.
+        OutputDebugStringA("ZYLFEInitWindow() failed in ZYLFEResizeWindow()\n");
+        ZYLFE.nWindowWidth = oldWidth;
+        ZYLFE.nWindowHeight = oldHeight;
+        ZYLFE.nFrameWidth = (int)oldWidth + ZYLFE.nFrameExtraWidth;
+        ZYLFE.nFrameHeight = (int)oldHeight + ZYLFE.nFrameExtraHeight;
+        if (!RebuildWindowSurfaces()) {
+            FailAndQuit("ZYLFEInitWindow() failed in ZYLFEResizeWindow()\n");
+            return 0;
+        }
+        ZYLFE.bIgnoreResize = 1;
+        SetWindowPos(ZYLFE.hWnd, nullptr, ZYLFE.nFrameX, ZYLFE.nFrameY, ZYLFE.nFrameWidth, ZYLFE.nFrameHeight,
+                     SWP_NOZORDER);
+        ZYLFE.bIgnoreResize = 0;
+    }
+    if (!InitView(ZYLFE.nWindowWidth, ZYLFE.nWindowHeight)) {
+        FailAndQuit("InitView() failed in ZYLFEResizeWindow()\n");
+        return 0;
+    }
+    ZYLFEUpdateMenus();
+    return 1;
+}
+
+void ZYLFEKeepWindowOnScreen(void) {
+    int screenWidth = (int)ZYLFE.nScreenWidth, screenHeight = (int)ZYLFE.nScreenHeight;
+    int x = ZYLFE.nFrameX, y = ZYLFE.nFrameY;
+    // Each direction on its own: slid back onto the screen when the frame
+    // fits, centred when it is larger than the screen.
+    if (ZYLFE.nFrameWidth > screenWidth)
+        x = (screenWidth - ZYLFE.nFrameWidth) / 2;
+    else if (x < 0)
+        x = 0;
+    else if (x + ZYLFE.nFrameWidth > screenWidth)
+        x = screenWidth - ZYLFE.nFrameWidth;
+    if (ZYLFE.nFrameHeight > screenHeight)
+        y = (screenHeight - ZYLFE.nFrameHeight) / 2;
+    else if (y < 0)
+        y = 0;
+    else if (y + ZYLFE.nFrameHeight > screenHeight)
+        y = screenHeight - ZYLFE.nFrameHeight;
+    ZYLFE.nFrameX = x;
+    ZYLFE.nFrameY = y;
+}
