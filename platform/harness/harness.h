@@ -135,6 +135,7 @@ struct HarnessOpenFileCall {
     DWORD flags;
     DWORD maxFile;
     BOOL result;
+    std::string initialDir;  // lpstrInitialDir, empty when null
 };
 void HarnessQueueOpenFileAnswer(const char *pathOrNullForCancel);
 const std::vector<HarnessOpenFileCall> &HarnessOpenFileCalls();

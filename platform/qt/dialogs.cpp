@@ -299,7 +299,8 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
         HarnessOpenFileCall call{ofn->hwndOwner, FilterPairs(ofn->lpstrFilter), ofn->lpstrTitle ? ofn->lpstrTitle : "",
                                  ofn->lpstrDefExt ? ofn->lpstrDefExt : "",
                                  ofn->lpstrFile && ofn->nMaxFile ? std::string(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile)) : "",
-                                 ofn->Flags, ofn->nMaxFile, FALSE};
+                                 ofn->Flags, ofn->nMaxFile, FALSE,
+                                 ofn->lpstrInitialDir ? ofn->lpstrInitialDir : ""};
         BOOL result = FALSE;
         if (!D().openAnswers.empty()) {
             std::optional<std::string> answer = D().openAnswers.front();

@@ -48,6 +48,7 @@ struct Window {
     bool menuLoopOpen = false;
     bool barShown = false;  // full screen: the menu bar is over the picture now
     bool maximised = false;     // the window manager maximised the window
+    bool pinned = false;        // held at its size for now, even if resizable
     UINT classStyle = 0;        // CS_ flags of the window's class
     bool acceptFiles = false;   // DragAcceptFiles
     std::string dropExtension;  // PlatformDragAcceptExtension: one file of this type

@@ -17,10 +17,12 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <map>
 #include <memory>
+#include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
@@ -205,7 +207,9 @@ protected:
     void resizeEvent(QResizeEvent *e) override {
         QWidget::resizeEvent(e);
         Window *w = FindWindowRec(hwnd);
-        if (!w || Harness() || w->minimised || !Resizable(*w) || !isVisible()) return;
+        // Only the window system's own resizes are the user's; the ones Qt
+        // sends while we show or place the widget carry sizes of before.
+        if (!e->spontaneous() || !w || Harness() || w->minimised || !Resizable(*w) || !isVisible()) return;
         int menu = w->bar && w->menu ? MenuBarHeight() : 0;
         QSize client(width(), height() - menu);
         bool maximised = (windowState() & Qt::WindowMaximized) != 0;
@@ -328,6 +332,8 @@ static QIcon IconFor(HICON icon) {
     return out;
 }
 
+static void ApplySizeLimits(Window &w);
+
 // Places the widgets as the model says.
 static void ApplyGeometry(Window &w) {
     QSize cs = ClientSize(w);
@@ -345,7 +351,16 @@ static void ApplyGeometry(Window &w) {
     }
     w.client->setGeometry(0, m, cs.width(), cs.height());
     if (w.minimised) return;
-    if (Resizable(w)) {
+    ApplySizeLimits(w);
+    if (!w.maximised) w.top->setGeometry(client.left, client.top - m, cs.width(), cs.height() + m);
+}
+
+// The sizes the window manager may give the widget: the program's limits
+// for a window the user sizes, else exactly the client size.
+static void ApplySizeLimits(Window &w) {
+    QSize cs = ClientSize(w);
+    int m = w.menu && w.bar ? MenuBarHeight() : 0;
+    if (Resizable(w) && !w.pinned) {
         // The program's limits, asked as Windows asks them, in frame sizes.
         QSize screen = PlatformScreenSize();
         int b = BorderOf(w.style), c = CaptionOf(w.style);
@@ -363,7 +378,6 @@ static void ApplyGeometry(Window &w) {
     } else {
         w.top->setFixedSize(cs.width(), cs.height() + m);
     }
-    if (!w.maximised) w.top->setGeometry(client.left, client.top - m, cs.width(), cs.height() + m);
 }
 
 void UserResized(HWND hwnd, QSize client, bool maximised) {
@@ -958,7 +972,20 @@ void PlatformSetFullScreen(HWND hwnd, bool on, int modeWidth, int modeHeight) {
         w->frame = RECT{0, 0, screen.width(), screen.height()};
     } else {
         w->fullScreen = false;
+        w->maximised = false;
         w->frame = w->savedFrame;
+        // The window manager may put back the size it saw before full
+        // screen; held at the window's size until it has settled, as Win32
+        // puts the window exactly where the program asks.
+        if (w->top && plat::Real()) {
+            w->pinned = true;
+            QTimer::singleShot(1500, w->top, [hwnd] {
+                Window *again = FindWindowRec(hwnd);
+                if (!again || !again->pinned) return;
+                again->pinned = false;
+                if (again->top && !again->minimised) plat::ApplySizeLimits(*again);
+            });
+        }
     }
     if (w->top && plat::Real()) {
         bool shown = w->visible && !w->minimised;
