@@ -362,7 +362,8 @@ static void ApplySizeLimits(Window &w) {
     int m = w.menu && w.bar ? MenuBarHeight() : 0;
     if (Resizable(w) && !w.pinned) {
         // The program's limits, asked as Windows asks them, in frame sizes.
-        QSize screen = PlatformScreenSize();
+        const SIZE screenSize = PlatformScreenSize();
+        QSize screen((int)screenSize.cx, (int)screenSize.cy);
         int b = BorderOf(w.style), c = CaptionOf(w.style);
         MINMAXINFO info = {};
         info.ptMaxSize = POINT{screen.width() + 2 * b, screen.height() + 2 * b};

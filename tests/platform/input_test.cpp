@@ -12,7 +12,8 @@
 #include <QWidget>
 
 #include "platform/platform.h"
-#include "platform/qt/internal.h"
+#include "platform/backend.h"
+#include "platform/harness/picture.h"
 #include "support.h"
 
 namespace {

@@ -152,6 +152,7 @@ TEST_F(Input, RightAndMiddleDragsMoveTheModelWithTheCursor) {
 TEST_F(Input, WheelNotchesAreZoomStepsWithF2sBound) {
     View.fZoomStep = 10.0f;
     View.fViewDistance = 25.0f;
+    View.fModelRadius = 0.0f;
     View.fZoomOffset = 0.0f;
     struct Case {
         int delta;
@@ -162,7 +163,7 @@ TEST_F(Input, WheelNotchesAreZoomStepsWithF2sBound) {
         {WHEEL_DELTA, 20.0f},       // away from the user: nearer, as F2
         {60, 20.0f},                // half a notch waits for the other half
         {60, 10.0f},
-        {5 * WHEEL_DELTA, -30.0f},  // 0, -10, -20 pass; -30 stops F2
+        {5 * WHEEL_DELTA, -20.0f},  // 0, -10, -20; one more would put the eye past the model
     };
     for (const Case &c : cases) {
         Send(WM_MOUSEWHEEL, MAKEWPARAM(0, (WORD)(short)c.delta), At(500, 400));
@@ -329,8 +330,8 @@ TEST_F(Input, TheHintStaysUntilAModelIsLoaded) {
     Open(folder + "/letter.3ds");
     ZYLFE.nTextCount = 0;
     RenderScene();
-    ASSERT_EQ(ZYLFE.nTextCount, 2);
-    EXPECT_STREQ(ZYLFE.szText[1], VIEWER_NO_MODEL_HINT);
+    ASSERT_EQ(ZYLFE.nTextCount, 1);
+    EXPECT_STREQ(ZYLFE.szText[0], VIEWER_NO_MODEL_HINT);
 }
 
 }  // namespace

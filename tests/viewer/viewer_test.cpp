@@ -362,13 +362,15 @@ TEST_F(Viewer, AFailedReadLeavesNothingOfTheOldModelOnShow) {
         bCmdLineLoaded = 0;
         ASSERT_FALSE(HarnessMessageBoxes().empty());
         EXPECT_EQ(HarnessMessageBoxes().back().text.substr(0, c.message.size()), c.message);
-        // The title of an empty viewer, and the counts of an empty store: no line.
+        // The title of an empty viewer, and the counts of an empty store: no
+        // count line, only the hint on how to open a model.
         EXPECT_EQ(HarnessWindowTexts().back(), "Kelmar v1.0");
         EXPECT_EQ(Model.nTotalVertices, 0);
         EXPECT_EQ(Model.nTotalFaces, 0);
         ZYLFE.nTextCount = 0;
         RenderScene();
-        EXPECT_EQ(ZYLFE.nTextCount, 0);
+        ASSERT_EQ(ZYLFE.nTextCount, 1);
+        EXPECT_STREQ(ZYLFE.szText[0], VIEWER_NO_MODEL_HINT);
     }
     unlink(bad.c_str());
 }
