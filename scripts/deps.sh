@@ -5,7 +5,7 @@ pkgs=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbench
       qt6-base-dev qt6-qpa-plugins libgl-dev libosmesa6-dev pkg-config xvfb xauth xdotool x11-utils openbox
       imagemagick fonts-liberation
       bubblewrap desktop-file-utils appstream man-db lintian dpkg-dev file binutils time
-      libxss-dev x11-xserver-utils)
+      libxss-dev x11-xserver-utils dbus-daemon)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

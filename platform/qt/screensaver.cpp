@@ -6,6 +6,11 @@
 // inhibition. When the X server reports that its saver started anyway, the
 // window is sent SC_SCREENSAVE; a window procedure that does not pass it on
 // to DefWindowProcA refuses it, and the saver is switched off again.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -105,6 +110,18 @@ void HoldX(bool hold) {
     S().xHeld = hold;
 }
 
+// Only a bus the session already has: asking for one where there is none
+// could start a bus daemon of its own.
+bool SessionBusExists() {
+    const char *address = getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    struct stat st;
+    std::string socket = std::string(runtime) + "/bus";
+    return stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 QDBusMessage SaverCall(const char *method) {
     return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
                                           QStringLiteral("/org/freedesktop/ScreenSaver"),
@@ -126,7 +143,7 @@ void HoldBus(bool hold) {
         ReleaseBus();
         return;
     }
-    if (S().busAsked || S().busHeld) return;
+    if (S().busAsked || S().busHeld || !SessionBusExists()) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     S().busAsked = true;

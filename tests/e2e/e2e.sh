@@ -374,6 +374,24 @@ screensaver)
   kill "$kpid"
   ;;
 
+screensaverbus)
+  # The desktop's screen-saver service on a bus of the test's own.
+  dbus-daemon --session --nofork --print-address=3 3>"$work/bus" >/dev/null 2>&1 &
+  pids+=($!)
+  wait_for 10 test -s "$work/bus" || fail "no session bus"
+  export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+  "$FAKESAVER" >"$work/saver.log" 2>&1 &
+  pids+=($!)
+  wait_for 10 grep -q '^READY$' "$work/saver.log" || fail "the stand-in service did not start: $(cat "$work/saver.log")"
+  start_kelmar
+  wait_window "$CAPTION"
+  main=$win
+  wait_for 10 grep -q '^Inhibit kelmar' "$work/saver.log" || fail "no Inhibit call: $(cat "$work/saver.log")"
+  xdotool windowminimize "$main"
+  wait_for 10 grep -qx 'UnInhibit 42' "$work/saver.log" || fail "no UnInhibit with the cookie: $(cat "$work/saver.log")"
+  kill "$kpid"
+  ;;
+
 *)
   fail "unknown scenario $SCENARIO"
   ;;
