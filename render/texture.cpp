@@ -93,6 +93,7 @@ struct Scope {
     std::unordered_set<std::string> broken;         // paths whose pixels could not be decoded
     std::vector<std::string> folders;               // where maps are looked for, in order
     std::vector<std::string> listedFolders;         // those that exist
+    bool decodeToCheck = false;  // a file counts only once its pixels decode, not its header alone
 
     const Listing &List(const std::string &folder) {
         std::unique_ptr<Listing> &slot = listings[folder];
@@ -151,7 +152,8 @@ struct Scope {
         auto known = usable.find(path);
         if (known != usable.end()) return known->second;
         std::string why;
-        bool ok = ProbeImageFile(path.c_str(), &why);
+        DecodedBitmap pixels;
+        bool ok = decodeToCheck ? DecodeImageFile(path.c_str(), &pixels, &why) : ProbeImageFile(path.c_str(), &why);
         // A file that is merely no image is passed over quietly; one that is
         // refused for what it is (a FIFO, a device, too large) is reported.
         if (!ok && why != "cannot be decoded") DebugLine(std::string(what) + " " + Shown(path) + " " + why + ", not used\n");
@@ -442,6 +444,9 @@ const char *MaterialMapFile(int m, int opacity) {
 void LookUpMaterialMaps(void) {
     ResetFileTables();
     Scope scope(Model.szModelFolder);
+    // Without a load to fall back on the next file, a file whose header reads
+    // well but whose pixels do not must not count.
+    scope.decodeToCheck = true;
     for (int m = 0; m < Model.nMaterials; ++m) FindMaps(scope, m, &gTextureFiles[size_t(m)], &gOpacityFiles[size_t(m)]);
 }
 

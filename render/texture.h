@@ -22,7 +22,7 @@ void LoadMaterialTextures(void);
 
 // Called by tools that report the textures without loading them: looks up
 // the files of every material's maps as LoadMaterialTextures does (a file
-// counts when its header can be read as an image), without decoding them.
+// counts when it decodes), without making textures.
 void LookUpMaterialMaps(void);
 
 // The file used for material m's texture map (opacity 0) or opacity map

@@ -2,7 +2,7 @@
 # Installs the Debian packages Kelmar needs to build, test and run, when missing.
 set -euo pipefail
 pkgs=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-      qt6-base-dev qt6-qpa-plugins libgl-dev libosmesa6-dev pkg-config xvfb xauth xdotool x11-utils openbox
+      qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins strace libgl-dev libosmesa6-dev pkg-config xvfb xauth xdotool x11-utils openbox
       imagemagick fonts-liberation
       bubblewrap desktop-file-utils appstream man-db lintian dpkg-dev file binutils time
       libxss-dev x11-xserver-utils dbus-daemon)

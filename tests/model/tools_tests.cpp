@@ -189,4 +189,76 @@ TEST_F(SamplesTest, InfoTextShowsNamesEscaped) {
     for (unsigned char c : out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c <= 0x7E)) << (int)c;
 }
 
+// Texture lookup seen from outside: every file kelmar-info opens, traced by
+// strace, lies in the folders where textures are looked for, whatever the
+// map names say, and the model's folder is listed once however many maps
+// are missing.
+TEST_F(SamplesTest, TextureLookupOpensNothingOutsideItsFolders) {
+    if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    namespace fs = std::filesystem;
+    const fs::path parent = dir_ / "a" / "b", model = parent / "model";
+    fs::create_directories(model / "Textures");
+    fs::create_directories(parent / "textures");
+    fs::create_directories(parent / "other");
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};  // a start, no image
+    for (const fs::path &decoy : {dir_ / "secret.png", dir_ / "a" / "secret.png", parent / "secret.png",
+                                  parent / "other" / "wood.png", dir_ / "a" / "textures" / "wood.png"})
+        Write(fs::relative(decoy, dir_).string(), png);
+    ASSERT_TRUE(w3ds::SaveBmp24((parent / "textures" / "found.bmp").string(), 4, 4, [](int, int) { return 0x808080u; }));
+    Write("a/b/model/header.png", png);  // a PNG's header and nothing after it: does not decode
+
+    std::vector<w3ds::Material> materials;
+    for (const char *name : {"..\\..\\secret.png", "../../secret.png", "../other/wood.png", "..", "...",
+                             "/etc/hostname", "C:\\..\\secret", "textures/../../secret.png", "FOUND.TGA", "HEADER.PNG"}) {
+        w3ds::Material m;
+        m.name = "M" + std::to_string(materials.size());
+        m.textureMap = name;
+        m.opacityMap = name;
+        materials.push_back(m);
+    }
+    for (int k = 0; k < 30; ++k) {
+        w3ds::Material m;
+        m.name = "Missing" + std::to_string(k);
+        m.textureMap = "miss" + std::to_string(k) + ".tga";
+        materials.push_back(m);
+    }
+    w3ds::Writer w = w3ds::BuildFile({SimpleMesh("A", 3, 1)}, materials);
+    const std::string path = Write("a/b/model/x.3ds", w);
+    const std::string trace = (dir_ / "trace.txt").string();
+    std::string out;
+    ASSERT_EQ(RunInfo("--textures '" + path + "'", &out), 0);  // warm up: the same output without the tracer
+    const std::string command = "strace -f -qq -e trace=open,openat,openat2 -o '" + trace + "' " +
+                                std::string(KELMAR_INFO) + " --textures '" + path + "' >/dev/null 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0);
+
+    std::ifstream in(trace);
+    std::string line;
+    int opened = 0, modelListings = 0;
+    const std::string root = fs::weakly_canonical(dir_).string();
+    while (std::getline(in, line)) {
+        size_t q = line.find('"');
+        if (q == std::string::npos) continue;
+        size_t e = line.find('"', q + 1);
+        fs::path p = fs::path(line.substr(q + 1, e - q - 1)).lexically_normal();
+        if (!p.has_filename()) p = p.parent_path();  // "model/.." is "b/": the folder b
+        if (p.string().rfind(root, 0) != 0 && p.string().rfind(dir_.string(), 0) != 0) continue;  // libraries, Qt
+        ++opened;
+        auto inside = [&](const fs::path &folder) {
+            const std::string f = folder.lexically_normal().string();
+            return p.string() == f || p.string().rfind(f + "/", 0) == 0;
+        };
+        const bool allowed = p == (dir_ / "trace.txt").lexically_normal() || inside(model) ||
+                             inside(parent / "textures") || p == parent.lexically_normal();
+        EXPECT_TRUE(allowed) << line;
+        if (p == model.lexically_normal() && line.find("O_DIRECTORY") != std::string::npos) ++modelListings;
+    }
+    EXPECT_GT(opened, 2);
+    EXPECT_EQ(modelListings, 1);
+    ASSERT_EQ(RunInfo("--textures '" + path + "'", &out, false), 0);
+    EXPECT_NE(out.find("texture \"FOUND.TGA\" from " + (parent / "model" / ".." / "textures" / "found.bmp").string()),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("texture \"HEADER.PNG\" not found"), std::string::npos) << out;
+}
+
 }  // namespace
