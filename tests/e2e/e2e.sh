@@ -330,27 +330,38 @@ capturelink)
 
 readonly)
   # The program's folder is a read-only bind mount in a mount namespace of
-  # its own (a plain read-only folder does not stop root).
+  # its own (a plain read-only folder does not stop root). Where mounting is
+  # not allowed, the program runs as "nobody" in a folder it may not write.
   mkdir -p ro
   "$KELMAR" --version >/dev/null 2>&1 || fail "kelmar does not run"
-  unshare -m sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && cd "$1" && exec "$2"' \
-    sh "$work/ro" "$KELMAR" >"$work/out.log" 2>"$work/err.log" &
+  if [ "${E2E_READONLY:-mount}" = mount ] &&
+     unshare -m sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1"' sh "$work/ro" 2>/dev/null; then
+    reason="Read-only file system"
+    unshare -m sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && cd "$1" && exec "$2"' \
+      sh "$work/ro" "$KELMAR" >"$work/out.log" 2>"$work/err.log" &
+  else
+    reason="Permission denied"
+    chmod 755 "$work" ro
+    chmod 777 "$XDG_CONFIG_HOME"
+    (cd ro && exec setpriv --reuid=65534 --regid=65534 --clear-groups "$KELMAR") >"$work/out.log" 2>"$work/err.log" &
+  fi
+  note "the capture is to fail with: $reason"
   kpid=$!
   pids+=($kpid)
   wait_window "$CAPTION"
   main=$win
   sleep 1
   window_shot "$main" before.bmp
+  before=$(bottom_yellow before.bmp)
   keys "$main" F12
   wait_for 5 grep -qxF "Unable to write Screen00.bmp" err.log || fail "no 'Unable to write' line"
-  sleep 0.3
-  window_shot "$main" during.bmp
-  sleep 2.5
-  window_shot "$main" after.bmp
-  before=$(bottom_yellow before.bmp) during=$(bottom_yellow during.bmp) after=$(bottom_yellow after.bmp)
-  note "yellow pixels at the bottom: $before, with the notice $during, after it $after"
-  [ "$during" -gt $((before + 150)) ] || fail "no notice on the overlay ($before -> $during)"
-  [ "$after" -lt $((during - 150)) ] || fail "the notice stayed ($during -> $after)"
+  # The notice is up for about 2 seconds, then goes.
+  shows() { window_shot "$main" now.bmp; [ "$(bottom_yellow now.bmp)" "$1" "$2" ]; }
+  wait_for 2 shows -gt $((before + 150)) || fail "no notice on the overlay ($before -> $(bottom_yellow now.bmp))"
+  cp now.bmp during.bmp
+  during=$(bottom_yellow during.bmp)
+  wait_for 8 shows -lt $((during - 150)) || fail "the notice stayed ($during -> $(bottom_yellow now.bmp))"
+  note "yellow pixels at the bottom: $before, with the notice $during, after it $(bottom_yellow now.bmp)"
   [ ! -e ro/Screen00.bmp ] || fail "a file was written"
   quit_with_esc "$main"
   ;;
