@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "model/model.h"
 
 namespace {
@@ -49,11 +51,16 @@ void SplitMaterialGroups(void) {
     // After a read that ran out of memory the objects read so far are drawn too.
     if (Model.nDrawLists < Model.nObjects) Model.nDrawLists = Model.nObjects;
     int dropped = 0;
+    Model.nDroppedFaces = 0;
+    std::vector<unsigned char> drawn;
     for (int i = 0; i < Model.nObjects; ++i) {
         MeshObject &o = Model.Objects[i];
         DrawList &own = DrawLists[i];
+        if (!own.pVertices) Model.nDroppedFaces += o.nFaces;  // no buffers: not drawn at all
         if (o.nGroups < 2 || !own.pVertices) continue;
         const int nFaces = o.nFaces;
+        // Split, the object shows only the faces its kept groups list.
+        drawn.assign((size_t)nFaces, 0);
         const MeshFace *faces = o.pFaces;
         const int groups = o.nGroups < MaxGroups ? o.nGroups : MaxGroups;
         for (int j = 0; j < groups; ++j) {
@@ -66,6 +73,7 @@ void SplitMaterialGroups(void) {
                     uint32_t *larger = (uint32_t *)Allocate(12 * (size_t)c);
                     if (!larger) {
                         OutputDebugStringA("malloc() failed in SplitMaterialGroups()\n");
+                        drawn.assign((size_t)nFaces, 1);  // the object's own list keeps every face
                         continue;
                     }
                     ModelFree(own.pIndices);
@@ -73,7 +81,7 @@ void SplitMaterialGroups(void) {
                 }
                 target = own.pIndices;
             } else {
-                if (Model.nDrawLists >= MaxObjects) {
+                if (Model.nDrawLists >= MaxDrawLists) {
                     ++dropped;
                     continue;
                 }
@@ -95,6 +103,7 @@ void SplitMaterialGroups(void) {
                 t[2] = faces[f].wA;
                 t += 3;
                 ++written;
+                drawn[(size_t)f] = 1;
             }
             if (j == 0) {
                 own.nTriangles = written;
@@ -109,11 +118,14 @@ void SplitMaterialGroups(void) {
                 ++Model.nDrawLists;
             }
         }
+        int shown = 0;
+        for (unsigned char d : drawn) shown += d;
+        Model.nDroppedFaces += nFaces - shown;
     }
     if (dropped) {
         char line[160];
         snprintf(line, sizeof line, "SplitMaterialGroups: all %d DrawLists in use, %d material groups not drawn\n",
-                 MaxObjects, dropped);
+                 MaxDrawLists, dropped);
         OutputDebugStringA(line);
     }
 }

@@ -12,7 +12,7 @@
 #include "platform/harness/harness.h"
 
 ModelStore Model;
-DrawList DrawLists[MaxObjects];
+DrawList DrawLists[MaxDrawLists];
 ViewState View = {0, 0, 0, 0, 0, 10.0f, 0, 0, {0, 0, 0}, {-1.0f, 1.0f, -1.0f}, 0, 0, 0, 0};
 HWND hTitleWindow;
 
@@ -86,6 +86,7 @@ void FreeModel(void) {
     }
     m.nTextureBuffers = 0;
     m.nHeapBytes = 0;
+    m.nDroppedObjects = m.nDroppedChunks = m.nDroppedFaces = 0;
     ModelEndBlockArea();
     // Freed blocks of texel and mesh size stay with the process otherwise.
     malloc_trim(0);

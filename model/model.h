@@ -10,9 +10,11 @@
 #include "platform/win32/win32.h"
 #include "render/zyl.h"
 
-constexpr int MaxObjects = 3000;         // mesh objects, and DrawList entries
+constexpr int MaxObjects = 3000;         // mesh objects
 constexpr int MaxMaterials = 3000;       // material records
 constexpr int MaxGroups = 10;            // face-material groups kept per object
+constexpr int MaxDrawLists = MaxObjects * MaxGroups;  // room for every kept group of every object
+constexpr int MaxChunks = 3000;          // chunks of MDATA (and after it) the reader examines
 constexpr int NoMaterial = MaxMaterials; // slot of the white default material, after every file material
 constexpr int MaxTextureBuffers = 3000;  // texel blocks built for textures
 constexpr int PointRoom = 500;           // extra points in every point-indexed block
@@ -115,12 +117,19 @@ struct ModelStore {
     unsigned char *TextureBuffers[MaxTextureBuffers];  // malloc'd texel blocks; FreeModel frees them
     int nTextureBuffers;
     size_t nHeapBytes;        // bytes of heap blocks asked for since the store was last emptied
+    // What the limits left out of the last read and its preparation, for the
+    // viewer to show: mesh objects past the object table or the chunk limit,
+    // chunks past that limit, and faces in no DrawList of a split object
+    // (in groups past the tenth, or in none).
+    int nDroppedObjects;
+    int nDroppedChunks;
+    int nDroppedFaces;
     int nLoadStatus;          // 1 after a read that succeeded, 0 after one that failed or none
     char szLoadError[300];    // message of the last failed read, empty otherwise
 };
 
 extern ModelStore Model;
-extern DrawList DrawLists[MaxObjects];
+extern DrawList DrawLists[MaxDrawLists];
 extern ViewState View;
 // The viewer's main window; the reader puts the model's name in its title.
 extern HWND hTitleWindow;

@@ -27,7 +27,6 @@ constexpr uint16_t IdMain = 0x4D4D, IdMdata = 0x3D3D, IdObject = 0x4000, IdMesh 
                    IdMapVOffset = 0xA35A;
 
 constexpr int MaxTopChunks = 200;
-constexpr int MaxMdataChunks = 3000;
 constexpr int HeaderSize = 6;
 
 struct ChunkHeader {
@@ -40,8 +39,8 @@ struct Reader {
     long long mainEnd;  // the main chunk's end, clipped to the end of the file
     long long meshOffset[MaxObjects];
     long long objectEnd[MaxObjects];  // end of the object chunk that holds each mesh
-    long long materialOffset[MaxMdataChunks];
-    long long materialEnd[MaxMdataChunks];
+    long long materialOffset[MaxChunks];
+    long long materialEnd[MaxChunks];
 };
 
 // A chunk ends where its length says, but never past the chunk that holds it:
@@ -498,6 +497,7 @@ void Load3DSFile(void) {
     // The store must be empty; a caller that forgot to free it loses nothing.
     if (Model.nObjects || Model.nMaterials || Model.nDrawLists) FreeModel();
     Model.nLoadStatus = 0;
+    Model.nDroppedObjects = Model.nDroppedChunks = Model.nDroppedFaces = 0;
     if (!Model.szModelPath[0]) return;  // SetModelPath refused the path and said so
     Model.szLoadError[0] = 0;
 
@@ -537,24 +537,31 @@ void Load3DSFile(void) {
     }
 
     // MDATA's children, and whatever follows MDATA inside the main chunk.
+    // Past the chunk limit and the object table the walk goes on only to
+    // count what is left out, so that the viewer can say so.
     at = mdata + HeaderSize;
-    for (int n = 0; n < MaxMdataChunks && at < r.mainEnd; ++n) {
+    for (int n = 0; at < r.mainEnd; ++n) {
         if (!ReadHeader(f, at, &h) || h.length < HeaderSize) break;
-        if (h.id == IdObject && Model.nObjects < MaxObjects) {
-            MeshObject &o = Model.Objects[Model.nObjects];
+        const bool examined = n < MaxChunks;
+        if (!examined) ++Model.nDroppedChunks;
+        if (h.id == IdObject) {
             char name[21];
             bool ended;
             int nameLength = ReadName(f, name, 20, true, &ended);
             if (name[0] >= '0' && name[0] <= '9') name[0] = 'N';
             uint16_t id;
             // A name without its NUL within 20 bytes is no mesh object.
-            if (nameLength > 0 && ended && ReadU16(f, &id) && id == IdMesh) {
+            bool mesh = nameLength > 0 && ended && ReadU16(f, &id) && id == IdMesh;
+            if (mesh && (!examined || Model.nObjects >= MaxObjects)) {
+                ++Model.nDroppedObjects;
+            } else if (mesh) {
+                MeshObject &o = Model.Objects[Model.nObjects];
                 memcpy(o.szName, name, sizeof o.szName);
                 r.meshOffset[Model.nObjects] = at + HeaderSize + nameLength;
                 r.objectEnd[Model.nObjects] = ChunkEnd(at, h.length, r.mainEnd);
                 ++Model.nObjects;
             }
-        } else if (h.id == IdMaterial) {
+        } else if (h.id == IdMaterial && examined) {
             r.materialOffset[Model.nMaterials] = at;
             r.materialEnd[Model.nMaterials] = ChunkEnd(at, h.length, r.mainEnd);
             ++Model.nMaterials;

@@ -126,6 +126,44 @@ void ViewerKey(WPARAM key) {
     }
 }
 
+namespace {
+
+// 3100 as "3,100".
+void Grouped(long long value, char *out, size_t size) {
+    char digits[32];
+    snprintf(digits, sizeof digits, "%lld", value < 0 ? 0 : value);
+    size_t n = strlen(digits), o = 0;
+    for (size_t k = 0; k < n && o + 2 < size; ++k) {
+        if (k > 0 && (n - k) % 3 == 0) out[o++] = ',';
+        out[o++] = digits[k];
+    }
+    out[o] = 0;
+}
+
+// The overlay line that says what the limits left out, if anything:
+// "3,100 objects: 103 not shown", and the same for faces and chunks.
+void DroppedText(char *text, size_t size) {
+    text[0] = 0;
+    struct Part {
+        long long all, dropped;
+        const char *what, *verb;
+    } parts[] = {
+        {(long long)Model.nObjects + Model.nDroppedObjects, Model.nDroppedObjects, "objects", "not shown"},
+        {Model.nTotalFaces, Model.nDroppedFaces, "faces", "not shown"},
+        {(long long)MaxChunks + Model.nDroppedChunks, Model.nDroppedChunks, "chunks", "not read"},
+    };
+    for (const Part &p : parts) {
+        if (p.dropped <= 0) continue;
+        char all[32], dropped[32];
+        Grouped(p.all, all, sizeof all);
+        Grouped(p.dropped, dropped, sizeof dropped);
+        size_t used = strlen(text);
+        snprintf(text + used, size - used, "%s%s %s: %s %s", used ? "     " : "", all, p.what, dropped, p.verb);
+    }
+}
+
+}  // namespace
+
 void InitApplication(void) {
     ViewerRegisterResources();
     HINSTANCE instance = PlatformInstance();
@@ -177,6 +215,8 @@ int RenderScene(void) {
     snprintf(text, sizeof text, "Vertices = %d     Faces = %d", Model.nTotalVertices, Model.nTotalFaces);
     if (Model.nTotalFaces > 0 && Model.nTotalVertices > 0) ZYLFEAddText(text, 5, 5);
     ViewerAddHint();
+    DroppedText(text, sizeof text);
+    if (text[0]) ZYLFEAddText(text, 5, 25);
     DrawModel();
     return 1;
 }

@@ -258,8 +258,8 @@ TEST_F(PrepareTest, FirstGroupLongerThanTheObjectGetsRoom) {
     EXPECT_EQ(DrawLists[1].nTriangles, 1);
 }
 
-TEST_F(PrepareTest, SplitStopsAtTheLastDrawList) {
-    // 1500 objects of 3 groups need 4500 DrawLists; 3000 exist.
+TEST_F(PrepareTest, EveryKeptGroupHasADrawList) {
+    // 1500 objects of 3 groups need 4500 DrawLists, more than there are objects.
     for (int i = 0; i < 1500; ++i) {
         AddObject({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2, 2, 1, 0, 0, 2, 1});
         AddGroup(i, "A", {0});
@@ -268,10 +268,25 @@ TEST_F(PrepareTest, SplitStopsAtTheLastDrawList) {
     }
     BuildMeshBuffers();
     SplitMaterialGroups();
-    EXPECT_EQ(Model.nDrawLists, MaxObjects);
-    EXPECT_STREQ(DrawLists[MaxObjects - 1].szMaterialName, "C");  // object 749's last group
-    EXPECT_EQ(DrawLists[MaxObjects - 1].pVertices, DrawLists[749].pVertices);
-    EXPECT_TRUE(HarnessLogHas("SplitMaterialGroups: all 3000 DrawLists in use, 1500 material groups not drawn\n"));
+    EXPECT_EQ(Model.nDrawLists, 4500);
+    EXPECT_STREQ(DrawLists[4499].szMaterialName, "C");  // the last object's last group
+    EXPECT_EQ(DrawLists[4499].pVertices, DrawLists[1499].pVertices);
+    EXPECT_EQ(Model.nDroppedFaces, 0);
+    EXPECT_FALSE(HarnessLogHas("SplitMaterialGroups: all"));
+}
+
+// A split object shows the faces its kept groups list; the others are
+// counted, so that the viewer can say they are not shown.
+TEST_F(PrepareTest, FacesInNoKeptGroupAreCounted) {
+    int partly = AddObject({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2, 2, 1, 0, 0, 2, 1, 1, 2, 0});
+    AddGroup(partly, "A", {0});
+    AddGroup(partly, "B", {1, 0});
+    int whole = AddObject({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2, 2, 1, 0});  // unsplit: all shown
+    AddGroup(whole, "A", {0});
+    BuildMeshBuffers();
+    SplitMaterialGroups();
+    EXPECT_EQ(Model.nDrawLists, 3);
+    EXPECT_EQ(Model.nDroppedFaces, 2);  // faces 2 and 3 of the first object
 }
 
 TEST_F(PrepareTest, BindingByName) {

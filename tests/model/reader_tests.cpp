@@ -310,8 +310,26 @@ TEST_F(ReaderTest, OnlyTheFirst3000ChunksAreExamined) {
         Load(w);
         EXPECT_EQ(Model.nObjects, filler == 2999 ? 1 : 0) << filler;
         EXPECT_EQ(Model.nMaterials, 0) << filler;
+        // What was left out is counted for the viewer to show.
+        EXPECT_EQ(Model.nDroppedObjects, filler == 2999 ? 0 : 1) << filler;
+        EXPECT_EQ(Model.nDroppedChunks, filler == 2999 ? 1 : 2) << filler;
         EXPECT_TRUE(HarnessMessageBoxes().empty());
     }
+}
+
+TEST_F(ReaderTest, ObjectsPastTheTableAreCounted) {
+    // 3,100 objects in 3,100 chunks: 3,000 are read, 100 are past the chunk limit.
+    std::vector<w3ds::Mesh> meshes;
+    for (int i = 0; i < 3100; ++i) meshes.push_back(SimpleMesh("M" + std::to_string(i), 3, 1));
+    w3ds::Writer w = FileWith([&](w3ds::Writer &w) {
+        for (const w3ds::Mesh &m : meshes) w3ds::WriteMesh(w, m);
+    });
+    Load(w);
+    EXPECT_EQ(Model.nObjects, MaxObjects);
+    EXPECT_EQ(Model.nDroppedObjects, 100);
+    EXPECT_EQ(Model.nDroppedChunks, 100);
+    FreeModel();
+    EXPECT_EQ(Model.nDroppedObjects, 0);
 }
 
 TEST_F(ReaderTest, WalkGoesOnAfterMdataToTheEndOfTheMainChunk) {

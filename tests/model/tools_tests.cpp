@@ -161,7 +161,7 @@ TEST_F(SamplesTest, InfoPrintsJson) {
                        "\"totalVertices\":4,\"totalFaces\":2,\"boxMin\":[0,0,0],\"boxMax\":[2,2,0],"
                        "\"centre\":[1,1,0],\"viewDistance\":3.56605363,\"zoomStep\":0.0713210702,"
                        "\"drawLists\":[{\"triangles\":1,\"material\":0},{\"triangles\":1,\"material\":" +
-                       std::to_string(NoMaterial) + "}]}\n");
+                       std::to_string(NoMaterial) + "}],\"dropped\":{\"objects\":0,\"faces\":0,\"chunks\":0}}\n");
 }
 
 TEST_F(SamplesTest, InfoReportsReaderFailures) {

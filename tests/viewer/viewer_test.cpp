@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "render/render.h"
 #include "shell/zylfe.h"
+#include "tools/samples/writer3ds.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -326,6 +327,38 @@ TEST_F(Viewer, RenderSceneQueuesTheCountsOnlyForAModel) {
     EXPECT_STREQ(ZYLFE.szText[0], "Vertices = 24     Faces = 12");
     EXPECT_EQ(ZYLFE.nTextX[0], 5);
     EXPECT_EQ(ZYLFE.nTextY[0], 5);
+}
+
+TEST_F(Viewer, TheOverlaySaysWhatTheLimitsLeaveOut) {
+    // 3,100 objects, one split so that one of its faces is in no group.
+    std::vector<w3ds::Mesh> meshes(3100);
+    for (size_t i = 0; i < meshes.size(); ++i) {
+        meshes[i].name = "M" + std::to_string(i);
+        meshes[i].points = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        meshes[i].AddFace(0, 1, 2);
+    }
+    meshes[0].AddFace(2, 1, 0);
+    meshes[0].AddFace(0, 2, 1);
+    meshes[0].groups = {{"A", {0}}, {"B", {1}}};
+    const std::string path = testing::TempDir() + "/many.3ds";
+    ASSERT_TRUE(w3ds::BuildFile(meshes, {}).Save(path));
+    OpenFromCommandLine(path);
+    ZYLFE.nTextCount = 0;
+    EXPECT_EQ(RenderScene(), 1);
+    ASSERT_EQ(ZYLFE.nTextCount, 2);
+    // The file's first two chunks and the one after MDATA count too: 2,998 objects are read.
+    EXPECT_STREQ(ZYLFE.szText[0], "Vertices = 8994     Faces = 3000");
+    EXPECT_STREQ(ZYLFE.szText[1], "3,100 objects: 102 not shown     3,000 faces: 1 not shown     "
+                                  "3,103 chunks: 103 not read");
+    EXPECT_EQ(ZYLFE.nTextY[1], 25);
+
+    // A model within the limits shows the counts alone.
+    bCmdLineLoaded = 0;
+    OpenFromCommandLine(kCube);
+    ZYLFE.nTextCount = 0;
+    RenderScene();
+    EXPECT_EQ(ZYLFE.nTextCount, 1);
+    remove(path.c_str());
 }
 
 TEST_F(Viewer, AFailedReadLeavesNothingOfTheOldModelOnShow) {

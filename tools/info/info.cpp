@@ -143,7 +143,9 @@ void PrintJson(const char *file) {
         s += "{\"triangles\":" + std::to_string(DrawLists[d].nTriangles) +
              ",\"material\":" + std::to_string(DrawLists[d].nMaterial) + "}";
     }
-    s += "]}";
+    s += "],\"dropped\":{\"objects\":" + std::to_string(Model.nDroppedObjects) +
+         ",\"faces\":" + std::to_string(Model.nDroppedFaces) + ",\"chunks\":" + std::to_string(Model.nDroppedChunks) +
+         "}}";
     puts(s.c_str());
 }
 
@@ -151,6 +153,9 @@ void PrintText(const char *file) {
     printf("%s\n", Text(file).c_str());
     printf("  %d objects, %d materials, %d vertices, %d faces\n", Model.nObjects, Model.nMaterials,
            Model.nTotalVertices, Model.nTotalFaces);
+    if (Model.nDroppedObjects || Model.nDroppedFaces || Model.nDroppedChunks)
+        printf("  left out by the limits: %d objects, %d faces, %d chunks\n", Model.nDroppedObjects,
+               Model.nDroppedFaces, Model.nDroppedChunks);
     for (int i = 0; i < Model.nObjects; ++i) {
         const MeshObject &o = Model.Objects[i];
         printf("  object %d \"%s\": %d vertices, %d faces, %s\n", i, Text(o.szName).c_str(), o.nVertices, o.nFaces,
