@@ -53,21 +53,19 @@ void ComputeFaceNormal(int i, int a, int b, int c, float *n) { FaceNormal(Model.
 // then the lengths and quotients in one straight loop the compiler can run
 // several lanes wide, then the sums. The values are those of FaceNormal.
 constexpr int NormalBatch = 256;
+typedef float Float4 __attribute__((vector_size(16)));
 
 void ComputeVertexNormals(void) {
     alignas(32) float bx[NormalBatch], by[NormalBatch], bz[NormalBatch], bl[NormalBatch];
     for (int i = 0; i < Model.nObjects; ++i) {
         MeshObject &o = Model.Objects[i];
         if (o.nVertices == 0 || o.nFaces == 0 || !o.pNormals) continue;
-        float *sum = (float *)malloc(sizeof(float) * 3 * ((size_t)o.nVertices + 125));
-        int *count = (int *)calloc((size_t)o.nVertices, sizeof(int));
-        if (!sum || !count) {
-            free(sum);
-            free(count);
-            continue;
-        }
+        // Per point the sums of x, y, z and the count of faces, as floats
+        // (exact counts far beyond any object's): one add of four lanes per
+        // corner. Zero-filled by calloc.
+        Float4 *sum = (Float4 *)calloc((size_t)o.nVertices + 125, sizeof(Float4));
+        if (!sum) continue;
         const int nv = o.nVertices;
-        for (int k = 0; k < 3 * nv; ++k) sum[k] = 0;
         const float *p = o.pPoints;
         const MeshFace *faces = o.pFaces;
         for (int first = 0; first < o.nFaces; first += NormalBatch) {
@@ -101,29 +99,25 @@ void ComputeVertexNormals(void) {
                     WideFaceNormal(p + 3 * f.wA, p + 3 * f.wB, p + 3 * f.wC, n);
                     bx[k] = n[0], by[k] = n[1], bz[k] = n[2];
                 }
-                const int corners[3] = {f.wA, f.wB, f.wC};
-                for (int corner : corners) {
-                    float *s = sum + 3 * corner;
-                    s[0] += bx[k];
-                    s[1] += by[k];
-                    s[2] += bz[k];
-                    ++count[corner];
-                }
+                const Float4 add = {bx[k], by[k], bz[k], 1.0f};
+                sum[f.wA] += add;
+                sum[f.wB] += add;
+                sum[f.wC] += add;
             }
         }
         for (int k = 0; k < nv; ++k) {
-            float c = (float)(count[k] ? count[k] : 1);  // exact below 2^24, far above any count
-            const float *s = sum + 3 * k;
-            float ax = s[0] / c, ay = s[1] / c, az = s[2] / c;
-            float len = (float)__builtin_sqrt((double)ax * ax + (double)ay * ay + (double)az * az);
+            const Float4 s = sum[k];
+            const float c = s[3] != 0.0f ? s[3] : 1.0f;
+            const Float4 a = s / c;
+            float len = (float)__builtin_sqrt((double)a[0] * a[0] + (double)a[1] * a[1] + (double)a[2] * a[2]);
             if (len == 0) len = 0.001f;
+            const Float4 n = a / len;
             float *out = o.pNormals + 3 * k;
-            out[0] = ax / len;
-            out[1] = ay / len;
-            out[2] = az / len;
+            out[0] = n[0];
+            out[1] = n[1];
+            out[2] = n[2];
         }
         free(sum);
-        free(count);
     }
 }
 
