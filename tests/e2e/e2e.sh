@@ -147,6 +147,27 @@ quit_with_esc() {
   [ "$rc" -eq 0 ] || fail "exit code $rc, expected 0"
 }
 
+# F12 and the next capture file of any size, complete (its size stops changing).
+capture_any() {
+  local file=$2 last=-1 now
+  keys "$1" F12
+  wait_for 10 test -s "$file" || fail "no $file after F12"
+  while now=$(stat -c %s "$file"); [ "$now" != "$last" ]; do last=$now; sleep 0.3; done
+}
+# Background (0, 0, 51) pixels in the middle of a 640x480 capture.
+middle_background() { count "$1" 160 80 320 320 0 2 0 2 48 53; }
+# A drag with the given button from (x0, y0) to (x1, y1) in the window, in steps.
+drag() {
+  local w=$1 button=$2 x0=$3 y0=$4 x1=$5 y1=$6 i
+  xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
+  xdotool mousemove --window "$w" "$x0" "$y0" mousedown "$button"
+  for i in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove --window "$w" $((x0 + (x1 - x0) * i / 8)) $((y0 + (y1 - y0) * i / 8))
+    sleep 0.05
+  done
+  xdotool mouseup "$button"
+}
+
 # The caption of the main window and its message boxes.
 CAPTION="Kelmar v1.0"
 
@@ -401,6 +422,123 @@ screensaverbus)
   xdotool windowminimize "$main"
   wait_for 10 grep -qx 'UnInhibit 42' "$work/saver.log" || fail "no UnInhibit with the cookie: $(cat "$work/saver.log")"
   kill "$kpid"
+  ;;
+
+mouse)
+  model="$SAMPLES/cube.3ds"
+  start_kelmar "$model"
+  wait_window "ZYL Data Translation -  $model"
+  main=$win
+  keys "$main" $(printf 'F1 %.0s' $(seq 20))
+  # A spin from the arrow keys, then a left drag: the drag turns the model
+  # and leaves it still.
+  keys "$main" Left Left
+  drag "$main" 1 250 260 450 300
+  sleep 0.5
+  capture "$main" Screen00.bmp
+  sleep 0.5
+  capture "$main" Screen01.bmp
+  [ "$(model_hash Screen00.bmp)" = "$(model_hash Screen01.bmp)" ] || fail "the model still turns after the drag"
+  drag "$main" 1 250 260 330 200
+  sleep 0.5
+  capture "$main" Screen02.bmp
+  [ "$(model_hash Screen01.bmp)" != "$(model_hash Screen02.bmp)" ] || fail "a left drag did not turn the model"
+  # The wheel turned towards the user moves the model away: more background.
+  before=$(middle_background Screen02.bmp)
+  xdotool mousemove --window "$main" 320 260 click --repeat 4 --delay 80 5
+  sleep 0.5
+  capture "$main" Screen03.bmp
+  after=$(middle_background Screen03.bmp)
+  [ "$after" -gt "$before" ] || fail "the wheel did not move the model away ($before -> $after background pixels)"
+  # A right drag moves it to the right: the background on the left grows.
+  leftBefore=$(count Screen03.bmp 0 30 320 420 0 2 0 2 48 53)
+  drag "$main" 3 320 260 420 260
+  sleep 0.5
+  capture "$main" Screen04.bmp
+  leftAfter=$(count Screen04.bmp 0 30 320 420 0 2 0 2 48 53)
+  [ "$leftAfter" -gt "$leftBefore" ] || fail "a right drag did not move the model ($leftBefore -> $leftAfter)"
+  # A double click goes to full screen and back, as Alt+Return does.
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  windowWidth=$WIDTH
+  xdotool mousemove --window "$main" 320 260 click --repeat 2 --delay 80 1
+  wait_for 10 bash -c "xdotool getwindowgeometry --shell $main | grep -qx 'WIDTH=1024'" ||
+    fail "a double click did not go to full screen"
+  sleep 0.5
+  xdotool mousemove --window "$main" 500 400 click --repeat 2 --delay 80 1
+  wait_for 10 bash -c "xdotool getwindowgeometry --shell $main | grep -qx 'WIDTH=$windowWidth'" ||
+    fail "a second double click did not bring the window back"
+  quit_with_esc "$main"
+  ;;
+
+resize)
+  model="$SAMPLES/cube.3ds"
+  start_kelmar "$model"
+  wait_window "ZYL Data Translation -  $model"
+  main=$win
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  bar=$((HEIGHT - 480))
+  xdotool windowsize "$main" 900 $((700 + bar))
+  wait_for 10 bash -c "xdotool getwindowgeometry --shell $main | grep -qx 'WIDTH=900'" || fail "the window was not resized"
+  wait_for 10 grep -q "Window resized to 900x700" err.log || fail "no new surfaces for 900x700"
+  sleep 0.5
+  capture_any "$main" Screen00.bmp
+  [ "$("$PROBE" size Screen00.bmp)" = "900 700" ] || fail "capture is $("$PROBE" size Screen00.bmp), not 900 700"
+  # Drawn at the new size: the background reaches the new right edge and
+  # the status line names the size.
+  bg=$(count Screen00.bmp 860 100 30 30 0 2 0 2 48 53)
+  [ "$bg" -eq 900 ] || fail "no background at the new right edge ($bg of 900)"
+  yellow=$(count Screen00.bmp 0 670 320 30 200 255 200 255 0 90)
+  [ "$yellow" -gt 100 ] || fail "no status line at the new bottom ($yellow pixels)"
+  # The smallest window is 320x200.
+  xdotool windowsize "$main" 100 100
+  sleep 1
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  [ "$WIDTH" -ge 320 ] && [ "$HEIGHT" -ge $((200 + bar)) ] || fail "the window went below 320x200 (${WIDTH}x$HEIGHT)"
+  quit_with_esc "$main"
+  ;;
+
+pagedown)
+  mkdir models
+  cp "$SAMPLES/cube.3ds" "$SAMPLES/cube.bmp" "$SAMPLES/three.3ds" models/
+  start_kelmar models/cube.3ds
+  wait_window "ZYL Data Translation -  models/cube.3ds"
+  main=$win
+  keys "$main" Next
+  wait_for 10 test -n "$(find_window 'ZYL Data Translation -  models/three.3ds')" || fail "PageDown did not open three.3ds"
+  keys "$main" Next
+  wait_for 10 test -n "$(find_window 'ZYL Data Translation -  models/cube.3ds')" || fail "PageDown did not wrap to cube.3ds"
+  keys "$main" Prior
+  wait_for 10 test -n "$(find_window 'ZYL Data Translation -  models/three.3ds')" || fail "PageUp did not open three.3ds"
+  quit_with_esc "$main"
+  ;;
+
+menufocus)
+  start_kelmar "$SAMPLES/cube.3ds"
+  wait_window "ZYL Data Translation -  $SAMPLES/cube.3ds"
+  main=$win
+  # Window mode: after a menu opened and closed from the keyboard, Esc asks.
+  keys "$main" alt+o
+  sleep 0.5
+  keys "$main" Escape
+  sleep 0.5
+  keys "$main" Escape
+  except=$main
+  wait_window "$CAPTION" 10
+  except=""
+  box=$win
+  keys "$box" Escape  # No
+  wait_for 5 box_gone "$box" "$CAPTION" || fail "the quit question did not take No"
+  # Full screen: the same, and Esc quits at once.
+  keys "$main" alt+Return
+  wait_for 10 bash -c "xdotool getwindowgeometry --shell $main | grep -qx 'WIDTH=1024'" || fail "no full screen"
+  sleep 0.5
+  keys "$main" alt+o
+  sleep 0.5
+  keys "$main" Escape
+  sleep 0.5
+  keys "$main" Escape
+  wait_exit 10 || fail "Esc did not quit full screen after a menu was closed"
+  [ "$rc" -eq 0 ] || fail "exit code $rc, expected 0"
   ;;
 
 *)
