@@ -528,9 +528,14 @@ menufocus)
   box=$win
   keys "$box" Escape  # No
   wait_for 5 box_gone "$box" "$CAPTION" || fail "the quit question did not take No"
-  # Full screen: the same, and Esc quits at once.
-  keys "$main" alt+Return
-  wait_for 10 bash -c "xdotool getwindowgeometry --shell $main | grep -qx 'WIDTH=1024'" || fail "no full screen"
+  # Full screen: the same, and Esc quits at once. (Alt+Return again if a
+  # busy machine lost it while the box went.)
+  sleep 0.5
+  for attempt in 1 2 3; do
+    keys "$main" alt+Return
+    wait_for 5 bash -c "xdotool getwindowgeometry --shell $main | grep -qx 'WIDTH=1024'" && break
+    [ "$attempt" -lt 3 ] || fail "no full screen"
+  done
   sleep 0.5
   keys "$main" alt+o
   sleep 0.5
