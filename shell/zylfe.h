@@ -143,7 +143,7 @@ void QuitApplication(void);
 // ---------------------------------------------------------------------------
 // Shell state and small operations (shell/zylfe_state.cpp).
 
-// By WinMain first of all: start values of the record.
+// By WinMain first of all: every field of the record back to its start value.
 void ZYLFEInitDefaults(void);
 // By InitApplication: caption, menu, accelerators, icon and options.
 void ZYLFESetup(const char *caption, HMENU menu, HACCEL accel, HICON icon, ShellOptions options);

@@ -4,7 +4,9 @@
 
 #include "shell/zylfe.h"
 
-// Constant-initialised, so the start values hold before any other code runs.
+// The record's start values, in one place: the record is constant-initialised
+// with them (so they hold before any other code runs) and ZYLFEInitDefaults
+// puts them back.
 static constexpr ZYLFERecord MakeStartRecord()
 {
     ZYLFERecord r{};
@@ -39,44 +41,7 @@ static void CopyText(char *dst, size_t size, const char *src)
 
 void ZYLFEInitDefaults(void)
 {
-    ZYLFE.nDefaultMode = -1;
-    ZYLFE.nCurrentMode = -1;
-    ZYLFE.bCursorVisible = 1;
-    ZYLFE.nWindowWidth = 640;
-    ZYLFE.nWindowHeight = 480;
-    ZYLFE.nMaxWindowWidth = 1024;
-    ZYLFE.nMaxWindowHeight = 768;
-    ZYLFE.nMinWindowWidth = 320;
-    ZYLFE.nMinWindowHeight = 200;
-    ZYLFE.bPaused = 1;
-    ZYLFE.bIgnoreResize = 1;
-    ZYLFE.bDisplayInfo = 1;
-    ZYLFE.nBuffering = 2;
-
-    ZYLFE.lpDD = nullptr;
-    ZYLFE.lpDDSPrimary = nullptr;
-    ZYLFE.lpDDSBack = nullptr;
-    ZYLFE.lpDDClipper = nullptr;
-    ZYLFE.hDDrawLib = nullptr;
-    ZYLFE.FnDirectDrawCreate = nullptr;
-    ZYLFE.hAppIcon = nullptr;
-    ZYLFE.dwWindowStyle = 0;
-    ZYLFE.hMenuBar = nullptr;
-    ZYLFE.hSystemMenu = nullptr;
-    ZYLFE.hBufferingMenu = nullptr;
-    ZYLFE.hModesMenu = nullptr;
-    ZYLFE.hAppMenu = nullptr;
-    ZYLFE.hAccel = nullptr;
-    ZYLFE.dwWindowVideoMemory = 0;
-    ZYLFE.nSurfaceBpp = 0;
-    ZYLFE.dwOptions = 0;
-    ZYLFE.nTextCount = 0;
-    ZYLFE.nFps = 0;
-    ZYLFE.nFrameCount = 0;
-    ZYLFE.bMinimised = 0;
-    ZYLFE.bActive = 0;
-    ZYLFE.bFullScreen = 0;
-    strcpy(ZYLFE.szCaption, "ZYL Shell");
+    ZYLFE = MakeStartRecord();
 }
 
 void ZYLFESetup(const char *caption, HMENU menu, HACCEL accel, HICON icon, ShellOptions options)
