@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
       qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins strace libgl-dev libosmesa6-dev pkg-config xvfb xauth xdotool x11-utils openbox
-      imagemagick fonts-liberation
+      imagemagick fonts-liberation clang-format
       bubblewrap desktop-file-utils appstream man-db lintian dpkg-dev file binutils time
       libxss-dev x11-xserver-utils dbus-daemon)
 missing=()

@@ -11,7 +11,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 export XDG_CONFIG_HOME=${XDG_CONFIG_HOME:-$PWD/build/test-config}
 
 echo "== build"
-scripts/build.sh build
+# Warnings are errors here (KELMAR_WERROR); the normal build only shows them.
+scripts/build.sh build -DKELMAR_WERROR=ON
 echo "== tests"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 

@@ -236,7 +236,7 @@ TEST_F(MenusTest, FullScreenHidesTheBarUntilAMenuIsWanted) {
         std::function<void()> open;
     } cases[] = {
         {"F10", [h] { HarnessPostMessage(h, WM_SYSKEYUP, VK_F10, (LPARAM)(3u << 30)); }},
-        {"Alt+O", [h] { HarnessPostKey('O', true); }},
+        {"Alt+O", [] { HarnessPostKey('O', true); }},
         {"pointer at the top edge", [h] { PointerAt(h, 300, 0); }},
     };
     for (const Case &c : cases) {

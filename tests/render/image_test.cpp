@@ -83,7 +83,9 @@ TEST_P(FormatTest, DecodesThePicture) {
             EXPECT_NEAR(rgb[0], int(want >> 16 & 255), c.tolerance) << x << "," << y;
             EXPECT_NEAR(rgb[1], int(want >> 8 & 255), c.tolerance) << x << "," << y;
             EXPECT_NEAR(rgb[2], int(want & 255), c.tolerance) << x << "," << y;
-            if (c.alpha) EXPECT_EQ(image.alpha[size_t(y * 3 + x)], want >> 24) << x << "," << y;
+            if (c.alpha) {
+                EXPECT_EQ(image.alpha[size_t(y * 3 + x)], want >> 24) << x << "," << y;
+            }
         }
     EXPECT_TRUE(ProbeImageFile(path.c_str(), &why)) << why;
 }
@@ -265,7 +267,9 @@ protected:
         EXPECT_FALSE(DecodeImageFile(path.c_str(), &image, &why)) << path;
         EXPECT_NE(why.find(reason), std::string::npos) << path << ": " << why;
         std::vector<unsigned char> bytes;
-        if (file) EXPECT_FALSE(ReadRegularFile(path.c_str(), MaxImageFileBytes, &bytes, nullptr)) << path;
+        if (file) {
+            EXPECT_FALSE(ReadRegularFile(path.c_str(), MaxImageFileBytes, &bytes, nullptr)) << path;
+        }
         alarm(0);
         EXPECT_TRUE(image.rgb.empty());
     }

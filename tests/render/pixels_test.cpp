@@ -375,8 +375,6 @@ TEST_P(QuadTest, ShowsTheTexels) {
     }
 }
 
-const Seen Upright[4] = {Seen::Red, Seen::Green, Seen::Blue, Seen::White};
-
 INSTANTIATE_TEST_SUITE_P(
     Formats, QuadTest,
     testing::Values(
