@@ -75,6 +75,22 @@ bool ExpandSgiRow(const unsigned char *data, size_t size, uint32_t start, uint32
     return x == width;
 }
 
+uint32_t Le16At(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+
+// PCX files of 8 bits per plane: one plane with a 256-colour palette, or
+// three (RGB) or four (RGBA) planes; always RLE.
+bool PcxSize(const unsigned char *data, size_t size, int *width, int *height, int *planes, int *lineBytes) {
+    if (size < 128 || data[0] != 10 || data[2] != 1 || data[3] != 8) return false;
+    const int w = int(Le16At(data + 8)) - int(Le16At(data + 4)) + 1, h = int(Le16At(data + 10)) - int(Le16At(data + 6)) + 1;
+    const int p = data[65], l = int(Le16At(data + 66));
+    if (w <= 0 || h <= 0 || (p != 1 && p != 3 && p != 4) || l < w) return false;
+    *width = w;
+    *height = h;
+    *planes = p;
+    *lineBytes = l;
+    return true;
+}
+
 // TGA files: Qt's reader takes only uncompressed true-colour files with the
 // version 2 footer, and most textures in the wild are older or compressed,
 // so they are read here: true colour, grey and colour-mapped, plain and RLE.
@@ -82,7 +98,6 @@ struct TgaHeader {
     int idLength, mapType, type, mapFirst, mapLength, mapBits, width, height, bits, descriptor;
 };
 
-uint32_t Le16At(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
 bool ReadTgaHeader(const unsigned char *data, size_t size, TgaHeader *h) {
     if (size < 18) return false;
@@ -113,6 +128,60 @@ uint32_t TgaColour(const unsigned char *p, int bits, bool useAlpha) {
 }
 
 }  // namespace
+
+bool DecodePcx(const unsigned char *data, size_t size, DecodedBitmap *out) {
+    *out = DecodedBitmap();
+    int w, h, planes, lineBytes;
+    if (!PcxSize(data, size, &w, &h, &planes, &lineBytes)) return false;
+    if (int64_t(w) * h > MaxImagePixels) return false;
+    const size_t W = size_t(w), H = size_t(h), P = size_t(planes), L = size_t(lineBytes);
+    // One palette of 256 colours after the pixels, marked by 12.
+    const unsigned char *palette = nullptr;
+    if (planes == 1) {
+        if (size < 128 + 769 || data[size - 769] != 12) return false;
+        palette = data + size - 768;
+    }
+    const size_t end = planes == 1 ? size - 769 : size;
+    std::vector<unsigned char> line(P * L);
+    out->width = w;
+    out->height = h;
+    out->rgb.resize(W * H * 3);
+    if (planes == 4) out->alpha.resize(W * H);
+    size_t at = 128;
+    bool translucent = false;
+    for (size_t y = 0; y < H; ++y) {
+        // Runs may cross the planes of a line, never the line itself.
+        for (size_t n = 0; n < line.size();) {
+            if (at >= end) return false;
+            unsigned char c = data[at++];
+            size_t count = 1;
+            if ((c & 0xC0) == 0xC0) {
+                count = c & 0x3F;
+                if (at >= end) return false;
+                c = data[at++];
+            }
+            count = std::min(count, line.size() - n);
+            memset(line.data() + n, c, count);
+            n += count;
+        }
+        unsigned char *rgb = out->rgb.data() + y * W * 3;
+        for (size_t x = 0; x < W; ++x) {
+            if (palette) {
+                memcpy(rgb + 3 * x, palette + 3 * size_t(line[x]), 3);
+            } else {
+                rgb[3 * x] = line[x];
+                rgb[3 * x + 1] = line[L + x];
+                rgb[3 * x + 2] = line[2 * L + x];
+                if (planes == 4) {
+                    out->alpha[y * W + x] = line[3 * L + x];
+                    translucent |= line[3 * L + x] != 255;
+                }
+            }
+        }
+    }
+    if (!translucent) out->alpha.clear();
+    return true;
+}
 
 bool DecodeTga(const unsigned char *data, size_t size, DecodedBitmap *out) {
     *out = DecodedBitmap();
@@ -364,7 +433,7 @@ namespace {
 
 // What a file's header says: its kind and, when known, its size; false when
 // the file is no image we read or is too large.
-enum class Kind { Sgi, Bmp, Tga, Qt };
+enum class Kind { Sgi, Bmp, Tga, Pcx, Qt };
 
 bool Inspect(const std::vector<unsigned char> &file, const char *path, Kind *kind, QByteArray *format,
              std::string *why) {
@@ -384,6 +453,11 @@ bool Inspect(const std::vector<unsigned char> &file, const char *path, Kind *kin
     if (!bmp && Extension(path) == "tga" && ReadTgaHeader(file.data(), file.size(), &tga)) {
         *kind = Kind::Tga;
         return SizeAllowed(tga.width, tga.height, why);
+    }
+    int pw, ph, planes, lineBytes;
+    if (!bmp && Extension(path) == "pcx" && PcxSize(file.data(), file.size(), &pw, &ph, &planes, &lineBytes)) {
+        *kind = Kind::Pcx;
+        return SizeAllowed(pw, ph, why);
     }
     *kind = bmp ? Kind::Bmp : Kind::Qt;
     if (bmp && file.size() >= 26) {
@@ -449,6 +523,8 @@ bool DecodeImageFile(const char *path, DecodedBitmap *out, std::string *why) {
         ok = DecodeBitmapBytes(file, out);
     } else if (kind == Kind::Tga) {
         ok = DecodeTga(file.data(), file.size(), out);
+    } else if (kind == Kind::Pcx) {
+        ok = DecodePcx(file.data(), file.size(), out);
     } else {
         QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(file.data()), qsizetype(file.size()));
         QBuffer buffer(&bytes);

@@ -44,9 +44,13 @@ bool DecodeSgi(const unsigned char *data, size_t size, DecodedBitmap *out);
 // order. Alpha of 32-bit images counts when the header declares alpha bits.
 bool DecodeTga(const unsigned char *data, size_t size, DecodedBitmap *out);
 
+// Decodes a PCX image held in memory: 8 bits per plane, one plane with its
+// 256-colour palette, or three (RGB) or four (RGBA) planes.
+bool DecodePcx(const unsigned char *data, size_t size, DecodedBitmap *out);
+
 // Decodes the image file at `path`, whatever its format: BMP as
-// DecodeBitmapFile does, SGI by DecodeSgi, a .tga file by DecodeTga, all
-// else through QImageReader
+// DecodeBitmapFile does, SGI by DecodeSgi, a .tga file by DecodeTga, a .pcx
+// file by DecodePcx, all else through QImageReader
 // (the file's extension is a hint, its content decides). The image's size is
 // read from its header first, and an image with a side above MaxImageSide or
 // more than MaxImagePixels pixels is refused before any pixel memory is

@@ -227,7 +227,8 @@ TEST_F(SamplesTest, TextureLookupOpensNothingOutsideItsFolders) {
     const std::string trace = (dir_ / "trace.txt").string();
     std::string out;
     ASSERT_EQ(RunInfo("--textures '" + path + "'", &out), 0);  // warm up: the same output without the tracer
-    const std::string command = "strace -f -qq -e trace=open,openat,openat2 -o '" + trace + "' " +
+    // The leak checker of a sanitizer build cannot run under a tracer.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat,openat2 -o '" + trace + "' " +
                                 std::string(KELMAR_INFO) + " --textures '" + path + "' >/dev/null 2>&1";
     ASSERT_EQ(system(command.c_str()), 0);
 

@@ -156,6 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
                    [](int x, int y) { return GreyAt(x, y) | 0xFF000000u; }, false, 0},
         FormatCase{"SgiGreyAlphaVerbatim", "a.rgb", [] { return wimg::Sgi(3, 2, 2, false, GreyAt); }, GreyAt, true, 0},
         FormatCase{"SgiGreyAlphaRle", "a.rgb", [] { return wimg::Sgi(3, 2, 2, true, GreyAt); }, GreyAt, true, 0},
+        FormatCase{"PcxPalette", "a.pcx", [] { return wimg::Pcx(3, 2, 1, PictureAt); }, OpaqueAt, false, 0},
+        FormatCase{"PcxRgb", "A.PCX", [] { return wimg::Pcx(3, 2, 3, PictureAt); }, OpaqueAt, false, 0},
+        FormatCase{"PcxRgba", "a.pcx", [] { return wimg::Pcx(3, 2, 4, PictureAt); }, PictureAt, true, 0},
         // Alpha of a bitmap is never used: 32-bit BMPs often hold 0 there.
         FormatCase{"Bmp24", "a.bmp",
                    [] { return Bmp24(3, 2, [](int x, int y) {
@@ -232,6 +235,27 @@ TEST(SgiRle, DamagedFilesAreRefused) {
         EXPECT_FALSE(DecodeSgi(file.data(), file.size(), &image)) << d.name;
         EXPECT_TRUE(image.rgb.empty()) << d.name;
     }
+}
+
+TEST(Pcx, RunsAndDamage) {
+    // Long runs and bytes that look like run markers round-trip.
+    auto pixel = [](int x, int y) -> uint32_t { return 0xFF000000u | (x < 100 ? 0xC1C2C3u : uint32_t(x * 3 + y)); };
+    std::vector<uint8_t> file = wimg::Pcx(201, 3, 3, pixel);
+    DecodedBitmap image;
+    ASSERT_TRUE(DecodePcx(file.data(), file.size(), &image));
+    ASSERT_EQ(image.width, 201);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 201; ++x)
+            ASSERT_EQ(image.rgb[size_t(y * 201 + x) * 3 + 2], uint8_t(pixel(x, y))) << x << "," << y;
+    std::vector<uint8_t> cut = file;
+    cut.resize(cut.size() - 10);
+    EXPECT_FALSE(DecodePcx(cut.data(), cut.size(), &image));
+    std::vector<uint8_t> paletted = wimg::Pcx(3, 2, 1, PictureAt);
+    paletted[paletted.size() - 769] = 0;  // no palette marker
+    EXPECT_FALSE(DecodePcx(paletted.data(), paletted.size(), &image));
+    std::vector<uint8_t> fourBits = wimg::Pcx(3, 2, 3, PictureAt);
+    fourBits[3] = 4;
+    EXPECT_FALSE(DecodePcx(fourBits.data(), fourBits.size(), &image));
 }
 
 TEST(Tga, DamagedFilesAreRefused) {
@@ -327,7 +351,7 @@ TEST_F(RefusedTest, FilesAndImagesTooLarge) {
     ExpectRefused(Path("big.bmp"), "too large");
 
     // The largest allowed side still decodes.
-    WriteBytes(Path("strip.png"), wimg::Png(8192, 1, false, PictureAt));
+    WriteBytes(Path("strip.png"), wimg::Png(8192, 1, false, [](int x, int) { return uint32_t(x) | 0xFF000000u; }));
     DecodedBitmap image;
     std::string why;
     EXPECT_TRUE(DecodeImageFile(Path("strip.png").c_str(), &image, &why)) << why;

@@ -167,4 +167,61 @@ inline std::vector<uint8_t> Sgi(int w, int h, int channels, bool rle, const Pixe
     return out;
 }
 
+// An RLE PCX of 8 bits per plane: `planes` 3 (RGB) or 4 (RGBA), or 1 with a
+// palette of the first 256 colours met (grey levels of red when more).
+inline std::vector<uint8_t> Pcx(int w, int h, int planes, const PixelFn &pixel) {
+    const int lineBytes = (w + 1) & ~1;  // even, as the format wants
+    std::vector<uint8_t> out(128, 0);
+    out[0] = 10;
+    out[1] = 5;
+    out[2] = 1;
+    out[3] = 8;
+    auto put16 = [&](size_t at, int v) {
+        out[at] = uint8_t(v);
+        out[at + 1] = uint8_t(v >> 8);
+    };
+    put16(8, w - 1);
+    put16(10, h - 1);
+    put16(12, 72);
+    put16(14, 72);
+    out[65] = uint8_t(planes);
+    put16(66, lineBytes);
+    put16(68, 1);
+    std::vector<uint32_t> palette;
+    auto index = [&](uint32_t p) {
+        p &= 0xFFFFFF;
+        for (size_t k = 0; k < palette.size(); ++k)
+            if (palette[k] == p) return uint8_t(k);
+        if (palette.size() < 256) {
+            palette.push_back(p);
+            return uint8_t(palette.size() - 1);
+        }
+        return uint8_t(p >> 16);
+    };
+    for (int y = 0; y < h; ++y) {
+        std::vector<uint8_t> line;
+        for (int c = 0; c < planes; ++c)
+            for (int x = 0; x < lineBytes; ++x) {
+                const uint32_t p = pixel(std::min(x, w - 1), y);
+                const int shift[4] = {16, 8, 0, 24};
+                line.push_back(planes == 1 ? index(p) : uint8_t(p >> shift[c]));
+            }
+        for (size_t x = 0; x < line.size();) {
+            size_t run = 1;
+            while (x + run < line.size() && run < 63 && line[x + run] == line[x]) ++run;
+            if (run > 1 || (line[x] & 0xC0) == 0xC0) out.push_back(uint8_t(0xC0 | run));
+            out.push_back(line[x]);
+            x += run;
+        }
+    }
+    if (planes == 1) {
+        out.push_back(12);
+        for (int k = 0; k < 256; ++k) {
+            const uint32_t p = size_t(k) < palette.size() ? palette[size_t(k)] : uint32_t(k) * 0x010101u;
+            out.insert(out.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+        }
+    }
+    return out;
+}
+
 }  // namespace wimg
