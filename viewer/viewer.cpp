@@ -140,10 +140,10 @@ void Grouped(long long value, char *out, size_t size) {
     out[o] = 0;
 }
 
-// The overlay line that says what the limits left out, if anything:
-// "3,100 objects: 103 not shown", and the same for faces and chunks.
-void DroppedText(char *text, size_t size) {
-    text[0] = 0;
+// The overlay lines that say what the limits left out, if anything, one
+// under the other below the counts: "3,100 objects: 103 not shown", and the
+// same for faces and chunks.
+void AddDroppedText(void) {
     struct Part {
         long long all, dropped;
         const char *what, *verb;
@@ -152,13 +152,15 @@ void DroppedText(char *text, size_t size) {
         {Model.nTotalFaces, Model.nDroppedFaces, "faces", "not shown"},
         {(long long)MaxChunks + Model.nDroppedChunks, Model.nDroppedChunks, "chunks", "not read"},
     };
+    int y = 25;
     for (const Part &p : parts) {
         if (p.dropped <= 0) continue;
-        char all[32], dropped[32];
+        char all[32], dropped[32], text[120];
         Grouped(p.all, all, sizeof all);
         Grouped(p.dropped, dropped, sizeof dropped);
-        size_t used = strlen(text);
-        snprintf(text + used, size - used, "%s%s %s: %s %s", used ? "     " : "", all, p.what, dropped, p.verb);
+        snprintf(text, sizeof text, "%s %s: %s %s", all, p.what, dropped, p.verb);
+        ZYLFEAddText(text, 5, y);
+        y += 20;
     }
 }
 
@@ -215,8 +217,7 @@ int RenderScene(void) {
     snprintf(text, sizeof text, "Vertices = %d     Faces = %d", Model.nTotalVertices, Model.nTotalFaces);
     if (Model.nTotalFaces > 0 && Model.nTotalVertices > 0) ZYLFEAddText(text, 5, 5);
     ViewerAddHint();
-    DroppedText(text, sizeof text);
-    if (text[0]) ZYLFEAddText(text, 5, 25);
+    AddDroppedText();
     DrawModel();
     return 1;
 }

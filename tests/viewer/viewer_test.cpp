@@ -345,12 +345,13 @@ TEST_F(Viewer, TheOverlaySaysWhatTheLimitsLeaveOut) {
     OpenFromCommandLine(path);
     ZYLFE.nTextCount = 0;
     EXPECT_EQ(RenderScene(), 1);
-    ASSERT_EQ(ZYLFE.nTextCount, 2);
+    ASSERT_EQ(ZYLFE.nTextCount, 4);
     // The file's first two chunks and the one after MDATA count too: 2,998 objects are read.
     EXPECT_STREQ(ZYLFE.szText[0], "Vertices = 8994     Faces = 3000");
-    EXPECT_STREQ(ZYLFE.szText[1], "3,100 objects: 102 not shown     3,000 faces: 1 not shown     "
-                                  "3,103 chunks: 103 not read");
-    EXPECT_EQ(ZYLFE.nTextY[1], 25);
+    EXPECT_STREQ(ZYLFE.szText[1], "3,100 objects: 102 not shown");
+    EXPECT_STREQ(ZYLFE.szText[2], "3,000 faces: 1 not shown");
+    EXPECT_STREQ(ZYLFE.szText[3], "3,103 chunks: 103 not read");
+    for (int k = 1; k < 4; ++k) EXPECT_EQ(ZYLFE.nTextY[k], 5 + 20 * k);
 
     // A model within the limits shows the counts alone.
     bCmdLineLoaded = 0;
