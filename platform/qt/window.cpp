@@ -796,6 +796,12 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (!(flags & SWP_NOSIZE)) {
         f.right = f.left + (cx > 0 ? cx : 0);
         f.bottom = f.top + (cy > 0 ? cy : 0);
+        // A size the program gives ends the window manager's maximised state.
+        if (w->maximised && (f.right - f.left != w->frame.right - w->frame.left ||
+                             f.bottom - f.top != w->frame.bottom - w->frame.top)) {
+            w->maximised = false;
+            if (w->top && plat::Real() && !w->fullScreen) w->top->showNormal();
+        }
     }
     plat::ChangeFrame(hwnd, f);
     w = FindWindowRec(hwnd);

@@ -244,6 +244,9 @@ TEST_F(InputTest, AThickFrameAsksTheLimitsAndAResizeSendsTheNewClientSize) {
     EXPECT_EQ(frame.left, 100);
     EXPECT_EQ(frame.right - frame.left, 906);
     EXPECT_EQ(frame.bottom - frame.top, 700 + 6 + 19);
+    // A size the program sets ends the maximised state: the widget takes it.
+    SetWindowPos(h, NULL, 0, 0, 506, 425, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(top->size(), QSize(500, 400));
 }
 
 TEST_F(InputTest, AClosedMenuHandsTheKeyboardBackToTheWindow) {
