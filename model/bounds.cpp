@@ -3,6 +3,7 @@
 #include <float.h>
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "model/model.h"
 
@@ -54,6 +55,7 @@ void ComputeFaceNormal(int i, int a, int b, int c, float *n) { FaceNormal(Model.
 // several lanes wide, then the sums. The values are those of FaceNormal.
 constexpr int NormalBatch = 256;
 typedef float Float4 __attribute__((vector_size(16)));
+typedef double Double4 __attribute__((vector_size(32)));
 
 void ComputeVertexNormals(void) {
     alignas(32) float bx[NormalBatch], by[NormalBatch], bz[NormalBatch], bl[NormalBatch];
@@ -70,7 +72,36 @@ void ComputeVertexNormals(void) {
         const MeshFace *faces = o.pFaces;
         for (int first = 0; first < o.nFaces; first += NormalBatch) {
             const int m = o.nFaces - first < NormalBatch ? o.nFaces - first : NormalBatch;
-            for (int k = 0; k < m; ++k) {
+            // Four faces at a time: the same float differences and double
+            // products, lane by lane, as for one face below.
+            int k = 0;
+            for (; k + 4 <= m; k += 4) {
+                const MeshFace *f4 = faces + first + k;
+                if (f4[0].wA >= nv || f4[0].wB >= nv || f4[0].wC >= nv || f4[1].wA >= nv || f4[1].wB >= nv ||
+                    f4[1].wC >= nv || f4[2].wA >= nv || f4[2].wB >= nv || f4[2].wC >= nv || f4[3].wA >= nv ||
+                    f4[3].wB >= nv || f4[3].wC >= nv)
+                    break;  // the faces one by one from here
+                Float4 ax, ay, az, bxs, bys, bzs, cx, cy, cz;
+                for (int l = 0; l < 4; ++l) {
+                    const float *A = p + 3 * f4[l].wA, *B = p + 3 * f4[l].wB, *C = p + 3 * f4[l].wC;
+                    ax[l] = A[0], ay[l] = A[1], az[l] = A[2];
+                    bxs[l] = B[0], bys[l] = B[1], bzs[l] = B[2];
+                    cx[l] = C[0], cy[l] = C[1], cz[l] = C[2];
+                }
+                const Double4 d1x = __builtin_convertvector(ax - bxs, Double4),
+                              d1y = __builtin_convertvector(ay - bys, Double4),
+                              d1z = __builtin_convertvector(az - bzs, Double4);
+                const Double4 d2x = __builtin_convertvector(ax - cx, Double4),
+                              d2y = __builtin_convertvector(ay - cy, Double4),
+                              d2z = __builtin_convertvector(az - cz, Double4);
+                const Float4 nx = __builtin_convertvector(d1y * d2z - d1z * d2y, Float4);
+                const Float4 ny = __builtin_convertvector(d1z * d2x - d1x * d2z, Float4);
+                const Float4 nz = __builtin_convertvector(d1x * d2y - d1y * d2x, Float4);
+                memcpy(bx + k, &nx, sizeof nx);
+                memcpy(by + k, &ny, sizeof ny);
+                memcpy(bz + k, &nz, sizeof nz);
+            }
+            for (; k < m; ++k) {
                 const MeshFace f = faces[first + k];
                 if (f.wA >= nv || f.wB >= nv || f.wC >= nv) {  // never from the reader
                     bx[k] = by[k] = bz[k] = 0;
