@@ -116,6 +116,10 @@ typedef struct ZYLFERecord {
     int nCaptureIndex;           // first number the next capture tries, from 0 up
     char szNotice[ZYLFE_TEXT_SIZE]; // a short message on the overlay (capture saved or failed)
     DWORD dwNoticeUntil;         // GetTickCount until which szNotice is drawn
+    int bVSync;                  // frames paced to the display ([Default] VSync, 1 when missing)
+    int nRefreshRate;            // the display's refresh rate in Hz, 60 when it is not known
+    int64_t nNextFrameTick;      // QueryPerformanceCounter value at which the next paced frame is due
+    int bLogFps;                 // the frame rate goes to the debug output (KELMAR_FPS_LOG set)
 } ZYLFERecord;
 
 // The shell state. Its initialiser holds the start values.

@@ -1,5 +1,6 @@
 // Start-up, the two frame loops and the exit sequence of the shell.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "shell/zylfe.h"
@@ -8,7 +9,36 @@ namespace {
 
 void Log(const char *text) { OutputDebugStringA(text); }
 
-// The normal loop: every waiting message first, then one frame.
+int64_t Now(void) {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+
+// With pacing on: true once the next frame is due, and the one after it is
+// then scheduled; until then waits for a message at most until it is due
+// and returns false, so the loop handles what came first.
+bool FrameDue(void) {
+    if (!ZYLFE.bVSync) return true;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    const int64_t period = frequency.QuadPart / (ZYLFE.nRefreshRate > 0 ? ZYLFE.nRefreshRate : 60);
+    const int64_t now = Now();
+    const int64_t left = ZYLFE.nNextFrameTick - now;
+    if (left > 0 && left <= period) {
+        // Rounded up to whole milliseconds: a frame is never shown early.
+        const int64_t perMs = frequency.QuadPart / 1000;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, (DWORD)((left + perMs - 1) / perMs), QS_ALLINPUT);
+        return false;
+    }
+    // After a pause or a slow frame the schedule starts again from now
+    // rather than drawing the missed frames at once.
+    ZYLFE.nNextFrameTick = (left <= 0 && -left < period ? ZYLFE.nNextFrameTick : now) + period;
+    return true;
+}
+
+// The normal loop: every waiting message first, then one frame when one is
+// due; with nothing to draw it sleeps until the next message.
 void RunNormalLoop(void) {
     for (;;) {
         int quit = 0;
@@ -22,7 +52,13 @@ void RunNormalLoop(void) {
             }
             quit = 1;
         }
-        if (!ZYLFE.bMinimised && !ZYLFE.bPaused && ZYLFE.bActive) {
+        const bool drawing = !ZYLFE.bMinimised && !ZYLFE.bPaused && ZYLFE.bActive;
+        if (!drawing && !quit) {
+            WaitMessage();
+            continue;
+        }
+        if (drawing && !quit && !FrameDue()) continue;
+        if (drawing) {
             if (!ZYLFERender()) {
                 Log("ZYLFERender() failed\n");
                 ++ZYLFE.nRenderFailures;
@@ -141,6 +177,14 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int n
     snprintf(ZYLFE.szMessage, sizeof ZYLFE.szMessage, "Strictlocks %s\n",
              ZYLFE.bStrictLocks ? "enabled : safe (and slow) mode." : "disabled : normal mode");
     Log(ZYLFE.szMessage);
+
+    zyl_get_ini_int(&ZYLFE.bVSync, 1, "Default", "VSync");
+    ZYLFE.bVSync = ZYLFE.bVSync != 0 ? 1 : 0;
+    screen = GetDC(nullptr);
+    ZYLFE.nRefreshRate = GetDeviceCaps(screen, VREFRESH);
+    ReleaseDC(nullptr, screen);
+    if (ZYLFE.nRefreshRate <= 1) ZYLFE.nRefreshRate = 60;
+    ZYLFE.bLogFps = getenv("KELMAR_FPS_LOG") != nullptr;
 
     if (ZYLFE.bStrictLocks) {
         int answer = MessageBoxA(nullptr,

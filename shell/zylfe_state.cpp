@@ -1,5 +1,6 @@
 // The shell record and the small operations the application and the other
 // shell files call: defaults, set-up, overlay queue, cursor, quit, frame rate.
+#include <stdio.h>
 #include <string.h>
 
 #include "shell/zylfe.h"
@@ -23,6 +24,8 @@ static constexpr ZYLFERecord MakeStartRecord()
     r.bIgnoreResize = 1;
     r.bDisplayInfo = 1;
     r.nBuffering = 2;
+    r.bVSync = 1;
+    r.nRefreshRate = 60;
     const char caption[] = "ZYL Shell";
     for (size_t i = 0; i < sizeof caption; ++i)
         r.szCaption[i] = caption[i];
@@ -129,4 +132,9 @@ void FpsTimerProc(HWND, UINT, UINT_PTR, DWORD)
     else
         ZYLFE.nFps = 0;
     ZYLFE.nFrameCount = 0;
+    if (ZYLFE.bLogFps) {
+        char line[64];
+        snprintf(line, sizeof line, "Frames per second = %d\n", ZYLFE.nFps);
+        OutputDebugStringA(line);
+    }
 }

@@ -13,6 +13,7 @@
 
 char *pCmdLine = nullptr;
 int bCmdLineLoaded = 0;
+int64_t nLastFrameTick = -1;
 HMENU hViewerMenu = nullptr;
 HWND hViewerWindow = nullptr;
 HINSTANCE hViewerInstance = nullptr;
@@ -211,8 +212,19 @@ int InitView(uint32_t width, uint32_t height) {
 }
 
 int RenderScene(void) {
-    View.fPitch += View.fPitchRate;
-    View.fYaw += View.fYawRate;
+    // The rates are radians per 1/60 s, applied by the time since the
+    // previous frame, so the model turns at the same speed at any frame rate.
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    double seconds = 0;
+    if (nLastFrameTick >= 0 && frequency.QuadPart > 0)
+        seconds = (double)(now.QuadPart - nLastFrameTick) / (double)frequency.QuadPart;
+    if (!(seconds > 0)) seconds = 0;  // the first frame, or a clock set back
+    if (seconds > VIEWER_MAX_FRAME_TIME) seconds = VIEWER_MAX_FRAME_TIME;
+    nLastFrameTick = now.QuadPart;
+    View.fPitch += (float)((double)View.fPitchRate * seconds * 60.0);
+    View.fYaw += (float)((double)View.fYawRate * seconds * 60.0);
     char text[1000];
     snprintf(text, sizeof text, "Vertices = %d     Faces = %d", Model.nTotalVertices, Model.nTotalFaces);
     if (Model.nTotalFaces > 0 && Model.nTotalVertices > 0) ZYLFEAddText(text, 5, 5);

@@ -19,8 +19,14 @@
 #define IDM_HELP 40012            // "Help"
 #define IDM_CULL_BACKFACES 40013  // "Culling Backfaces"
 
-// Rotation rate step of one arrow key press, radians per frame.
+// Rotation rate step of one arrow key press, radians per 1/60 s.
 #define VIEWER_RATE_STEP 0.006f
+// The longest time one frame turns the model by, in seconds: after a pause
+// or a stall the model does not jump.
+#define VIEWER_MAX_FRAME_TIME 0.1
+
+// QueryPerformanceCounter at the previous RenderScene; negative before the first.
+extern int64_t nLastFrameTick;
 
 // Set once the command-line file has been tried; never cleared.
 extern int bCmdLineLoaded;

@@ -29,7 +29,7 @@ void PlatformProcessEvents() {
 
 bool PlatformWaitForEvents(DWORD milliseconds) {
     if (plat::Harness() || !QCoreApplication::instance()) return false;
-    QTimer::singleShot((int)milliseconds, [] {});
+    QTimer::singleShot((int)milliseconds, Qt::PreciseTimer, [] {});
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return true;
 }

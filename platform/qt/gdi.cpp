@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QWidget>
 
 #include <map>
@@ -249,6 +250,11 @@ int GetDeviceCaps(HDC dc, int index) {
     case PLANES: return 1;
     case HORZRES: return size.width();
     case VERTRES: return size.height();
+    case VREFRESH: {
+        if (plat::Harness() || !QGuiApplication::primaryScreen()) return 60;
+        const double rate = QGuiApplication::primaryScreen()->refreshRate();
+        return rate >= 1.0 && rate < 10000.0 ? (int)(rate + 0.5) : 0;
+    }
     default: return 0;
     }
 }

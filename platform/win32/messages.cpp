@@ -293,6 +293,70 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     return FALSE;
 }
 
+namespace {
+
+// A message PeekMessageA would deliver now.
+bool MessageWaiting() {
+    MSG m;
+    return PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) != FALSE;
+}
+
+}  // namespace
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const void *const *handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask) {
+    (void)handles;
+    (void)waitAll;
+    (void)wakeMask;
+    if (MessageWaiting()) return WAIT_OBJECT_0 + count;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        // Wake up for the end of the wait or the next timer, whichever is
+        // first; an endless wait still looks again once a second.
+        const DWORD now = GetTickCount();
+        DWORD wait = 1000;
+        if (milliseconds != INFINITE) {
+            const DWORD spent = now - start;
+            if (spent >= milliseconds) return WAIT_TIMEOUT;
+            if (milliseconds - spent < wait) wait = milliseconds - spent;
+        }
+        for (auto &t : Q().timers) {
+            DWORD left = (int32_t)(t.next - now) > 0 ? t.next - now : 0;
+            if (left < wait) wait = left;
+        }
+        if (!PlatformWaitForEvents(wait)) {
+            // Nothing can arrive while the harness waits: its time passes at once.
+            if (HarnessActive() && milliseconds != INFINITE) {
+                HarnessAdvanceClock(milliseconds);
+                if (MessageWaiting()) return WAIT_OBJECT_0 + count;
+            }
+            return WAIT_TIMEOUT;
+        }
+        if (!HarnessActive()) MarkDueTimers();
+        if (MessageWaiting()) return WAIT_OBJECT_0 + count;
+    }
+}
+
+BOOL WaitMessage(void) { return MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0; }
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER *frequency) {
+    if (!frequency) return FALSE;
+    frequency->QuadPart = 1000000000;
+    return TRUE;
+}
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER *count) {
+    if (!count) return FALSE;
+    if (HarnessActive()) {
+        count->QuadPart = (int64_t)Q().virtualClock * 1000000;
+        return TRUE;
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    count->QuadPart = (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+    return TRUE;
+}
+
 // --- harness ---------------------------------------------------------------------
 
 void HarnessAdvanceClock(DWORD milliseconds) {

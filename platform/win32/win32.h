@@ -432,6 +432,33 @@ void PostQuitMessage(int exitCode);
 // Milliseconds since start (the harness clock in the harness).
 DWORD GetTickCount(void);
 
+// Waiting for messages. Only a wait without handles (count 0) is supported;
+// the wake mask is ignored: any message PeekMessageA would deliver (a due
+// timer too) ends the wait. Returns WAIT_OBJECT_0 when a message waits,
+// WAIT_TIMEOUT when `milliseconds` passed first (INFINITE: no limit). In the
+// harness nothing can arrive while it waits: the virtual clock moves on by
+// `milliseconds` (not for INFINITE) at once, and due timers are marked.
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
+#define QS_ALLINPUT 0x04FFu
+DWORD MsgWaitForMultipleObjects(DWORD count, const void *const *handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask);
+// Waits until a message is there; in the harness returns at once.
+BOOL WaitMessage(void);
+
+// A steady counter: QueryPerformanceFrequency ticks a second (1e9 here); in
+// the harness it reads the virtual clock.
+typedef union _LARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    };
+    int64_t QuadPart;
+} LARGE_INTEGER;
+BOOL QueryPerformanceCounter(LARGE_INTEGER *count);
+BOOL QueryPerformanceFrequency(LARGE_INTEGER *frequency);
+
 // --- timers ---------------------------------------------------------------------
 // Starts (or, for an existing id, restarts) a timer: WM_TIMER every
 // `elapse` ms when the queue is otherwise empty; with `proc` the dispatch
@@ -449,8 +476,11 @@ int GetSystemMetrics(int index);
 #define VERTRES 10
 #define BITSPIXEL 12
 #define PLANES 14
+#define VREFRESH 116
 // BITSPIXEL: colour bits of the screen (24 for a 24- or 32-bit X visual);
-// HORZRES/VERTRES the screen size; PLANES 1.
+// HORZRES/VERTRES the screen size; PLANES 1; VREFRESH the screen's refresh
+// rate in Hz, rounded (0 when the window system does not say; 60 in the
+// harness).
 int GetDeviceCaps(HDC dc, int index);
 
 #define IDC_ARROW MAKEINTRESOURCEA(32512)

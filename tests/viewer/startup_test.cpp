@@ -108,7 +108,32 @@ TEST_F(Startup, RunsTheSequenceInOrder) {
     EXPECT_EQ(ZYLFE.lpDDSPrimary, nullptr);
 }
 
+TEST_F(Startup, PacedFramesFollowTheRefreshRate) {
+    // The harness's screen refreshes 60 times a second; waiting lets its
+    // virtual clock run.
+    std::vector<DWORD> stamps;
+    App.steps.assign(400, [&] { stamps.push_back(HarnessClock()); });
+    EXPECT_EQ(RunProgram(), 0);
+    ASSERT_EQ(stamps.size(), 400u);
+    for (size_t k = 1; k < stamps.size(); ++k) {
+        const DWORD step = stamps[k] - stamps[k - 1];
+        EXPECT_TRUE(step == 16 || step == 17) << k << ": " << step;
+    }
+    EXPECT_NEAR((double)(stamps.back() - stamps.front()), 399 * 1000.0 / 60, 1.0);
+    EXPECT_NEAR(ZYLFE.nFps, 60, 1);  // the status line's measured rate
+
+    // VSync=0: frames as fast as they come, no time passes between them.
+    ResetProgram();
+    WriteSettings("[Default]\nVSync=0\n");
+    stamps.clear();
+    App.steps.assign(50, [&] { stamps.push_back(HarnessClock()); });
+    EXPECT_EQ(RunProgram(), 0);
+    ASSERT_EQ(stamps.size(), 50u);
+    EXPECT_EQ(stamps.front(), stamps.back());
+}
+
 TEST_F(Startup, FrameRateTimerTicksEveryThreeSeconds) {
+    WriteSettings("[Default]\nVSync=0\n");  // only the steps move the clock
     std::vector<std::function<void()>> steps(5, [] {});
     steps.push_back([] { HarnessAdvanceClock(2999); });  // frame 6
     steps.push_back([] {

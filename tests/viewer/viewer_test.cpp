@@ -38,6 +38,7 @@ protected:
         Model.nTotalVertices = Model.nTotalFaces = 0;
         pCmdLine = nullptr;
         bCmdLineLoaded = 0;
+        nLastFrameTick = -1;
         hViewerWindow = nullptr;
         InitApplication();
     }
@@ -309,16 +310,48 @@ TEST_F(Viewer, ZoomKeys) {
     EXPECT_EQ(View.fZoomOffset, 9940.0f);
 }
 
-TEST_F(Viewer, RenderSceneQueuesTheCountsOnlyForAModel) {
+TEST_F(Viewer, RatesAreRadiansPerSixtiethOfASecond) {
     View.fPitchRate = 0.5f;
     View.fYawRate = -0.25f;
+    struct Step {
+        DWORD milliseconds;  // since the previous frame
+        float pitch, yaw;    // after the frame
+    } steps[] = {
+        {0, 0, 0},           // the first frame has no previous one
+        {50, 1.5f, -0.75f},  // three sixtieths
+        {0, 1.5f, -0.75f},   // no time, no turn
+        {5000, 4.5f, -2.25f},  // a stall counts as a tenth of a second
+    };
+    for (const Step &s : steps) {
+        HarnessAdvanceClock(s.milliseconds);
+        EXPECT_EQ(RenderScene(), 1);
+        EXPECT_FLOAT_EQ(View.fPitch, s.pitch) << s.milliseconds;
+        EXPECT_FLOAT_EQ(View.fYaw, s.yaw) << s.milliseconds;
+    }
+
+    // One second at 45 and at 500 frames a second turns the model alike.
+    auto turn = [](DWORD frameMs, int frames) {
+        View.fPitch = 0;
+        View.fPitchRate = VIEWER_RATE_STEP;
+        nLastFrameTick = -1;
+        RenderScene();
+        for (int k = 0; k < frames; ++k) {
+            HarnessAdvanceClock(frameMs);
+            RenderScene();
+        }
+        return View.fPitch;
+    };
+    const float slow = turn(22, 45), fast = turn(2, 495);  // 990 ms each
+    EXPECT_NEAR(slow, 0.006 * 60 * 0.99, 1e-5);
+    EXPECT_NEAR(fast, slow, 1e-5);
+}
+
+TEST_F(Viewer, RenderSceneQueuesTheCountsOnlyForAModel) {
     ZYLFE.nTextCount = 0;
     EXPECT_EQ(RenderScene(), 1);
     // Without a model only the hint on how to open one.
     ASSERT_EQ(ZYLFE.nTextCount, 1);
     EXPECT_STREQ(ZYLFE.szText[0], "Files -> Load 3DS File, or drop a model here");
-    EXPECT_EQ(View.fPitch, 0.5f);
-    EXPECT_EQ(View.fYaw, -0.25f);
 
     OpenFromCommandLine(kCube);
     ZYLFE.nTextCount = 0;
