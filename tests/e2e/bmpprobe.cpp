@@ -4,6 +4,9 @@
 //   bmpprobe hash FILE X Y W H                 -> hash of the region's pixels
 //   bmpprobe count FILE X Y W H R0 R1 G0 G1 B0 B1
 //                         -> pixels of the region within the channel ranges
+//   bmpprobe extent FILE X Y W H R0 R1 G0 G1 B0 B1
+//                         -> "LEFT TOP RIGHT BOTTOM" of the region's pixels
+//                            outside the channel ranges (inclusive), or "none"
 // Coordinates have their origin at the top-left corner of the picture.
 #include <stdint.h>
 #include <stdio.h>
@@ -96,21 +99,34 @@ int main(int argc, char **argv) {
         printf("%016llx\n", (unsigned long long)hash);
         return 0;
     }
-    if (strcmp(what, "count") == 0 && argc == 13 && Region(pic, argv + 3, &x, &y, &w, &h)) {
+    const bool count = strcmp(what, "count") == 0, extent = strcmp(what, "extent") == 0;
+    if ((count || extent) && argc == 13 && Region(pic, argv + 3, &x, &y, &w, &h)) {
         int lo[3], hi[3];
         for (int c = 0; c < 3; ++c) {
             lo[c] = atoi(argv[7 + 2 * c]);
             hi[c] = atoi(argv[8 + 2 * c]);
         }
-        long count = 0;
+        long inside = 0;
+        int left = w + x, top = h + y, right = -1, bottom = -1;
         for (int j = y; j < y + h; ++j)
             for (int i = x; i < x + w; ++i) {
                 const uint8_t *p = &pic.rgb[((size_t)j * pic.width + i) * 3];
                 bool in = true;
                 for (int c = 0; c < 3; ++c) in = in && p[c] >= lo[c] && p[c] <= hi[c];
-                count += in;
+                inside += in;
+                if (!in) {
+                    left = i < left ? i : left;
+                    right = i > right ? i : right;
+                    top = j < top ? j : top;
+                    bottom = j > bottom ? j : bottom;
+                }
             }
-        printf("%ld\n", count);
+        if (count)
+            printf("%ld\n", inside);
+        else if (right < 0)
+            printf("none\n");
+        else
+            printf("%d %d %d %d\n", left, top, right, bottom);
         return 0;
     }
     fprintf(stderr, "bmpprobe: bad arguments\n");

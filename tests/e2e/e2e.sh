@@ -546,6 +546,63 @@ menufocus)
   [ "$rc" -eq 0 ] || fail "exit code $rc, expected 0"
   ;;
 
+framing)
+  # Each model opens whole and centred: background all round the first
+  # capture, the model on at least 5 % of it, the middle of what it covers
+  # near the middle of the picture.
+  n=0
+  for name in cube leaf large tiny; do
+    model="$SAMPLES/$name.3ds"
+    start_kelmar "$model"
+    wait_window "ZYL Data Translation -  $model" 30
+    main=$win
+    sleep 0.5
+    shot=$(printf 'Screen%02d.bmp' $n)
+    capture "$main" "$shot"
+    n=$((n + 1))
+    bg="0 2 0 2 48 53"
+    # The borders, clear of the counts (top left) and the status line (bottom left).
+    for edge in "0 0 640 3" "0 0 3 440" "637 0 3 480" "240 477 400 3"; do
+      set -- $edge
+      total=$(($3 * $4))
+      got=$(count "$shot" $edge $bg)
+      [ "$got" -eq "$total" ] || fail "$name: the model reaches the border at '$edge' ($got of $total background)"
+    done
+    # The picture between the overlays: 640 x 400 rows from y 35.
+    clear=$(count "$shot" 0 35 640 400 $bg)
+    covered=$((256000 - clear))
+    [ "$covered" -ge 15360 ] || fail "$name: the model covers $covered pixels, less than 5 % of the picture"
+    read -r left top right bottom <<<"$("$PROBE" extent "$shot" 0 35 640 400 $bg)"
+    cx=$(((left + right) / 2)) cy=$(((top + bottom) / 2))
+    [ $cx -ge 290 ] && [ $cx -le 350 ] && [ $cy -ge 210 ] && [ $cy -le 270 ] ||
+      fail "$name: not centred (covers $left,$top .. $right,$bottom)"
+    note "$name covers $covered pixels, $left,$top .. $right,$bottom"
+    quit_with_esc "$main"
+  done
+  ;;
+
+colours)
+  # One object, three materials: each group in its own colour.
+  model="$SAMPLES/three.3ds"
+  start_kelmar "$model"
+  wait_window "ZYL Data Translation -  $model"
+  main=$win
+  # One press each turns it by 0.36 radians a second whatever the frame
+  # rate: after about 1.5 s the front, a side and the top face the eye.
+  keys "$main" Up Left
+  sleep 1.5
+  keys "$main" F3
+  sleep 0.3
+  capture "$main" Screen00.bmp
+  red=$(count Screen00.bmp 0 35 640 400 60 255 0 10 0 10)
+  green=$(count Screen00.bmp 0 35 640 400 0 10 60 255 0 10)
+  blue=$(count Screen00.bmp 0 35 640 400 0 10 0 10 60 255)
+  note "red $red, green $green, blue $blue pixels"
+  [ "$red" -gt 500 ] && [ "$green" -gt 500 ] && [ "$blue" -gt 500 ] ||
+    fail "not three colours (red $red, green $green, blue $blue)"
+  quit_with_esc "$main"
+  ;;
+
 *)
   fail "unknown scenario $SCENARIO"
   ;;
