@@ -359,7 +359,7 @@ static void ApplyGeometry(Window &w) {
 // for a window the user sizes, else exactly the client size.
 static void ApplySizeLimits(Window &w) {
     QSize cs = ClientSize(w);
-    int m = w.menu && w.bar ? MenuBarHeight() : 0;
+    int m = w.menu && w.bar && !w.fullScreen ? MenuBarHeight() : 0;
     if (Resizable(w) && !w.pinned) {
         // The program's limits, asked as Windows asks them, in frame sizes.
         const SIZE screenSize = PlatformScreenSize();
@@ -996,6 +996,12 @@ void PlatformSetFullScreen(HWND hwnd, bool on, int modeWidth, int modeHeight) {
     }
     if (w->top && plat::Real()) {
         bool shown = w->visible && !w->minimised;
+        // A maximised window would stay maximised (framed, below the top
+        // edge) in full screen: it goes back to a plain window first.
+        if (on && (w->top->windowState() & Qt::WindowMaximized)) {
+            w->maximised = false;
+            w->top->setWindowState(w->top->windowState() & ~Qt::WindowMaximized);
+        }
         w->top->setWindowFlags(plat::FlagsFor(w->style, on));
         if (shown) {
             if (on)

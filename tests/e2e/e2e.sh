@@ -497,6 +497,31 @@ resize)
   quit_with_esc "$main"
   ;;
 
+maximise)
+  model="$SAMPLES/cube.3ds"
+  start_kelmar "$model"
+  wait_window "ZYL Data Translation -  $model"
+  main=$win
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  bar=$((HEIGHT - 480))
+  "$MAXIMISE" "$main" || fail "cannot ask for a maximised window"
+  wait_for 10 grep -q "Window resized to 1024x" err.log || fail "maximising gave no new surfaces"
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  sleep 0.5
+  capture_any "$main" Screen00.bmp
+  [ "$("$PROBE" size Screen00.bmp)" = "1024 $((HEIGHT - bar))" ] ||
+    fail "capture is $("$PROBE" size Screen00.bmp), the window's client area $WIDTH x $((HEIGHT - bar))"
+  bg=$(count Screen00.bmp 980 100 30 30 0 2 0 2 48 53)
+  [ "$bg" -eq 900 ] || fail "not drawn up to the right edge ($bg of 900)"
+  # Full screen and back: the maximised size again.
+  keys "$main" alt+Return
+  wait_for 10 bash -c "xdotool getwindowgeometry --shell $main | grep -qx 'HEIGHT=768'" || fail "no full screen: $(xdotool getwindowgeometry $main; grep -a Switching err.log)"
+  keys "$main" alt+Return
+  wait_for 10 bash -c "xdotool getwindowgeometry --shell $main | grep -qx 'HEIGHT=$HEIGHT'" ||
+    fail "leaving full screen did not bring back the maximised size"
+  quit_with_esc "$main"
+  ;;
+
 pagedown)
   mkdir models
   cp "$SAMPLES/cube.3ds" "$SAMPLES/cube.bmp" "$SAMPLES/three.3ds" models/
