@@ -45,6 +45,7 @@ struct Window {
     bool minimised = false;
     bool fullScreen = false;
     bool paintPending = false;
+    bool ownRepaint = false;  // the client widget repaints because the program showed something
     bool menuLoopOpen = false;
     bool barShown = false;  // full screen: the menu bar is over the picture now
     bool maximised = false;     // the window manager maximised the window

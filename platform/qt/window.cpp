@@ -163,7 +163,12 @@ protected:
         }
         Compose(p, *w, size());
         // An exposure from the window system asks the program to repaint.
-        if (e->spontaneous() && !Harness()) w->paintPending = true;
+        // Qt delivers its own repaints as spontaneous events too; only one
+        // that the program did not ask for (a window uncovered, say) needs
+        // WM_PAINT. Otherwise each frame shown from a WM_PAINT would queue
+        // another WM_PAINT.
+        if (e->spontaneous() && !Harness() && !w->ownRepaint) w->paintPending = true;
+        w->ownRepaint = false;
     }
 };
 
@@ -448,7 +453,9 @@ void Compose(QPainter &p, const Window &w, const QSize &size) {
 }
 
 void UpdateClient(Window &w) {
-    if (w.client && Real()) w.client->update();
+    if (!w.client || !Real()) return;
+    w.ownRepaint = true;
+    w.client->update();
 }
 
 void ApplyTitle(Window &w) {
@@ -960,7 +967,7 @@ void PlatformShowFrame(HWND hwnd, const PlatformPixelView &pixels, const RECT &t
         p.fillRect(scaleToFit ? w->gdi.rect() : clientTarget, Qt::transparent);
         w->gdiDrawn = false;
     }
-    if (w->client && plat::Real()) w->client->update();
+    plat::UpdateClient(*w);
 }
 
 void PlatformSetFullScreen(HWND hwnd, bool on, int modeWidth, int modeHeight) {

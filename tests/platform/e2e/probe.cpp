@@ -21,7 +21,14 @@ void Say(const char *format, long a = 0, long b = 0, long c = 0, long d = 0) {
     fflush(stdout);
 }
 
+struct Shown {
+    unsigned rgb;
+    int width, height;
+    bool scale;
+} gShown;
+
 void ShowSolid(unsigned rgb, int width, int height, bool scale) {
+    gShown = Shown{rgb, width, height, scale};
     QImage frame(width, height, QImage::Format_RGB16);
     frame.fill(QColor((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255));
     PlatformShowFrame(gWindow, HarnessPixelsOf(frame), RECT{0, 0, width, height}, scale);
@@ -94,6 +101,8 @@ LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         PAINTSTRUCT ps;
         BeginPaint(hwnd, &ps);
         EndPaint(hwnd, &ps);
+        // As a paused program does: the last frame shown again, unchanged.
+        ShowSolid(gShown.rgb, gShown.width, gShown.height, gShown.scale);
         Say("PAINT");
         return 0;
     }

@@ -72,6 +72,11 @@ wait_for '^READY' 15 || { cat "$work/err"; echo "FAIL: the probe did not start";
 grep -q '^DEPTH 24$' "$work/out" || fail "screen depth: $(grep DEPTH "$work/out")"
 wait_for '^PAINT' 5 || fail "no WM_PAINT after showing the window"
 focus_main
+# Each paint shows the same frame again; that must not ask for another paint.
+sleep 0.5
+paints=$(count '^PAINT')
+sleep 1
+[ "$(count '^PAINT')" -eq "$paints" ] || fail "an unchanged frame keeps asking for paints ($paints, then $(count '^PAINT'))"
 
 # Where the program thinks its client area is, and what the screen shows there.
 xdotool key F6
