@@ -2,8 +2,11 @@
 // library's converter and texture creation, and the texture builder over a
 // small folder holding them as texture and opacity map.
 //
-// Input: a flags byte (bit 0: the first material has an opacity map), the
-// length of t.bmp (16 bits, little-endian), then t.bmp and o.bmp.
+// Input: a flags byte (bit 0: the first material has an opacity map; bits
+// 1-3: the texture file's extension, .bmp .tga .rgb .pcx .png .jpg .tif
+// .webp), the length of the texture file (16 bits, little-endian), then
+// the texture file and o.bmp. The texture bytes also go straight to the
+// TGA, SGI and PCX decoders.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +18,7 @@
 #include "model/model.h"
 #include "platform/harness/harness.h"
 #include "platform/qt/bitmap.h"
+#include "platform/qt/image.h"
 #include "render/texture.h"
 
 namespace {
@@ -42,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *bytes = data + 3;
     size_t split = (size_t)(data[1] | data[2] << 8);
     if (split > size - 3) split = size - 3;
-    const std::string texture = folder + "/t.bmp", opacity = folder + "/o.bmp";
+    static const char *const extensions[8] = {".bmp", ".tga", ".rgb", ".pcx", ".png", ".jpg", ".tif", ".webp"};
+    const std::string texture = folder + "/t" + extensions[(flags >> 1) & 7], opacity = folder + "/o.bmp";
+    for (const char *ext : extensions) unlink((folder + "/t" + ext).c_str());
     if (!Save(texture, bytes, split) || !Save(opacity, bytes + split, size - 3 - split)) return 0;
 
     HarnessReset();
@@ -50,10 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (DecodeBitmapFile(texture.c_str(), &decoded) &&
         decoded.rgb.size() != (size_t)decoded.width * decoded.height * 3)
         abort();
+    // Every decoder: pixels and alpha always match the size they report.
+    auto check = [](bool ok, const DecodedBitmap &d) {
+        if (ok && (d.rgb.size() != (size_t)d.width * d.height * 3 ||
+                   (!d.alpha.empty() && d.alpha.size() != (size_t)d.width * d.height)))
+            abort();
+    };
+    check(DecodeTga(bytes, split, &decoded), decoded);
+    check(DecodeSgi(bytes, split, &decoded), decoded);
+    check(DecodePcx(bytes, split, &decoded), decoded);
+    check(DecodeImageFile(texture.c_str(), &decoded, nullptr), decoded);
     TextureMap map = ConvertBMPtoZYL(texture.c_str(), 0);
     if (map.pTexels) zyl_delete_texture(zyl_create_texture(3, 3, 1, 0, &map, nullptr));
 
-    // Two materials of a model in the folder: "T.GIF" is found as t.bmp only
+    // Two materials of a model in the folder: "T.GIF" is found as the texture file only
     // by the lookup in any letter case.
     FreeModel();
     SetModelPath((folder + "/model.3ds").c_str());

@@ -2,12 +2,13 @@
 // the fuzz corpus near the reader's corners: groups, mapping, materials with
 // every value form, lights, and files cut short. With "bitmaps": inputs of
 // the texture target instead (a flags byte, the first file's length, a bitmap of each
-// kind the format allows, a small opacity map).
+// kind the format allows or a TGA, SGI, PCX or PNG image, a small opacity map).
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "tools/samples/images.h"
 #include "tools/samples/writer3ds.h"
 
 namespace {
@@ -66,6 +67,20 @@ int BitmapSeeds(const std::string &dir) {
             input.Bytes().insert(input.Bytes().end(), mask.Bytes().begin(), mask.Bytes().end());
             ok = input.Save(dir + "/bitmap" + std::to_string(n++)) && ok;
         }
+    }
+    // The other formats, each under its extension (flags bits 1-3): TGA,
+    // SGI, PCX and PNG, with and without alpha.
+    auto pixel = [](int x, int y) -> uint32_t { return uint32_t(x * 50) << 16 | uint32_t(y * 70) << 8 | uint32_t((x + y) * 40) << 24; };
+    const std::vector<std::pair<int, std::vector<uint8_t>>> others = {
+        {1, wimg::Tga32(3, 2, pixel)},     {2, wimg::Sgi(3, 2, 4, true, pixel)}, {2, wimg::Sgi(4, 2, 1, false, pixel)},
+        {3, wimg::Pcx(3, 2, 1, pixel)},    {3, wimg::Pcx(3, 2, 4, pixel)},       {4, wimg::Png(3, 2, true, pixel)},
+        {4, wimg::Png(2, 2, false, pixel)}};
+    for (const auto &[extension, bytes] : others) {
+        w3ds::Writer input;
+        input.U8((uint8_t)(extension << 1)).U16((uint16_t)bytes.size());
+        input.Bytes().insert(input.Bytes().end(), bytes.begin(), bytes.end());
+        input.Bytes().insert(input.Bytes().end(), mask.Bytes().begin(), mask.Bytes().end());
+        ok = input.Save(dir + "/bitmap" + std::to_string(n++)) && ok;
     }
     return ok ? 0 : 1;
 }
