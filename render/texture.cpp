@@ -221,26 +221,29 @@ struct Scope {
 // Files found by the last load or look-up, per material.
 std::vector<std::string> gTextureFiles, gOpacityFiles;
 
-// The look-up of material m's maps, with the report of what was not found
-// and of what was found elsewhere than the model names it.
+// The lookup of one map of a material, with the report of a map that is not
+// found and of one found elsewhere than the model names it.
+std::string FindReported(Scope &scope, const MaterialRecord &mat, const char *mapName, bool opacity) {
+    const char *what = opacity ? "Opacity map" : "Texture map";
+    bool partPath;
+    std::string path = scope.Find(mapName, opacity ? "Opacity map" : "Texture", &partPath);
+    if (path.empty())
+        DebugLine(std::string(what) + " " + Shown(mapName) + " of material " + Shown(mat.szName) + " not found in " +
+                  Shown(scope.FolderList()) + "\n");
+    else if (!partPath)
+        DebugLine(std::string(what) + " " + Shown(mapName) + " of material " + Shown(mat.szName) + ": using " +
+                  Shown(path) + "\n");
+    return path;
+}
+
+// The lookup of material m's maps.
 void FindMaps(Scope &scope, int m, std::string *texture, std::string *opacity) {
     const MaterialRecord &mat = Model.Materials[m];
-    auto find = [&](const char *mapName, const char *what, const char *file) {
-        bool partPath;
-        std::string path = scope.Find(mapName, file, &partPath);
-        if (path.empty())
-            DebugLine(std::string(what) + " " + Shown(mapName) + " of material " + Shown(mat.szName) + " not found in " +
-                      Shown(scope.FolderList()) + "\n");
-        else if (!partPath)
-            DebugLine(std::string(what) + " " + Shown(mapName) + " of material " + Shown(mat.szName) + ": using " +
-                      Shown(path) + "\n");
-        return path;
-    };
     texture->clear();
     opacity->clear();
-    if (mat.szTextureMap[0]) *texture = find(mat.szTextureMap, "Texture map", "Texture");
+    if (mat.szTextureMap[0]) *texture = FindReported(scope, mat, mat.szTextureMap, false);
     if (mat.szTextureMap[0] && mat.bHasOpacityMap == 1 && mat.szOpacityMap[0])
-        *opacity = find(mat.szOpacityMap, "Opacity map", "Opacity map");
+        *opacity = FindReported(scope, mat, mat.szOpacityMap, true);
 }
 
 void ResetFileTables() {
@@ -374,15 +377,13 @@ int CreateMaterialTexture(Scope &scope, std::map<std::string, Built> &built,
                     DebugLine("Texture " + Shown(texturePath) + " " + why + "\n");
                     // The next file the lookup offers is tried instead.
                     scope.broken.insert(texturePath);
-                    bool partPath;
-                    texturePath = scope.Find(mat.szTextureMap, "Texture", &partPath);
+                    texturePath = FindReported(scope, mat, mat.szTextureMap, false);
                     continue;
                 }
                 if (!opacityPath.empty() && !DecodeImageFile(opacityPath.c_str(), &d.opacity, &why)) {
                     DebugLine("Opacity map " + Shown(opacityPath) + " " + why + "\n");
                     scope.broken.insert(opacityPath);
-                    bool partPath;
-                    opacityPath = scope.Find(mat.szOpacityMap, "Opacity map", &partPath);
+                    opacityPath = FindReported(scope, mat, mat.szOpacityMap, true);
                     continue;
                 }
                 b.map = Resample(d.texture, opacityPath.empty() ? nullptr : &d.opacity, texturePath.c_str());

@@ -399,7 +399,7 @@ TEST_F(TextureTest, UndecodableTextureGivesNoMap) {
 
 // The lookup of map files in the folders near the model. Files are named
 // relative to the model's folder; their content is a kind of file.
-enum class Content { Png, Tga, Sgi, Bmp, Garbage, Folder, Fifo };
+enum class Content { Png, Tga, Sgi, Bmp, Garbage, HeaderOnly, Folder, Fifo };
 
 struct LookupCase {
     const char *name;
@@ -422,6 +422,13 @@ protected:
         case Content::Sgi: WriteBytes(path, wimg::Sgi(5, 4, 3, true, pixel)); break;
         case Content::Bmp: WriteBytes(path, SolidBmp24(5, 4, Rgb{1, 2, 3})); break;
         case Content::Garbage: WriteBytes(path, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}); break;
+        case Content::HeaderOnly: {
+            // A PNG's signature and header chunk, no pixels: looks fine until decoded.
+            std::vector<uint8_t> png = wimg::Png(5, 4, false, pixel);
+            png.resize(8 + 25);
+            WriteBytes(path, png);
+            break;
+        }
         case Content::Folder: std::filesystem::create_directories(path); break;
         case Content::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
         }
@@ -482,6 +489,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"../textures/wood.png", Content::Png}, {"maps/wood.png", Content::Png}}, "maps/wood.png"},
         LookupCase{"UndecodableIsPassedOver", "wood.png",
                    {{"wood.png", Content::Garbage}, {"wood.jpg", Content::Png}}, "wood.jpg"},
+        LookupCase{"PixelsThatDoNotDecodeArePassedOver", "wood.png",
+                   {{"wood.png", Content::HeaderOnly}, {"textures/wood.png", Content::Png}}, "textures/wood.png"},
         LookupCase{"FolderNamedLikeIt", "wood.png", {{"wood.png", Content::Folder}, {"wood.tga", Content::Tga}}, "wood.tga"},
         LookupCase{"FifoNamedLikeIt", "wood.png", {{"wood.png", Content::Fifo}, {"WOOD.PNG", Content::Png}}, "WOOD.PNG"},
         LookupCase{"FifoAlone", "wood.png", {{"wood.png", Content::Fifo}}, nullptr},
