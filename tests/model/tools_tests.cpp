@@ -1,5 +1,6 @@
 // The sample models other parts rely on, and kelmar-info's output.
 #include <stdio.h>
+#include <string.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -260,6 +261,30 @@ TEST_F(SamplesTest, TextureLookupOpensNothingOutsideItsFolders) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("texture \"HEADER.PNG\" not found"), std::string::npos) << out;
+}
+
+TEST_F(SamplesTest, InfoNamesTheTextureFileOfEverySample) {
+    const struct {
+        const char *model;
+        std::vector<std::string> files;  // "textureFile" and "opacityFile" values, in order
+    } samples[] = {
+        {"cube.3ds", {"cube.bmp"}},
+        {"crate.3ds", {"textures/crate.png"}},
+        {"fence.3ds", {"fence.tga"}},
+        {"leaf.3ds", {"leaf.bmp", "leafmask.bmp"}},
+    };
+    for (const auto &sample : samples) {
+        std::string out;
+        ASSERT_EQ(RunInfo("--json '" + Sample(sample.model) + "'", &out, false), 0) << sample.model;
+        std::vector<std::string> named;
+        for (const char *key : {"\"textureFile\":\"", "\"opacityFile\":\""})
+            for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+                size_t start = at + strlen(key);
+                named.push_back(out.substr(start, out.find('"', start) - start));
+            }
+        ASSERT_EQ(named.size(), sample.files.size()) << out;
+        for (size_t k = 0; k < named.size(); ++k) EXPECT_EQ(named[k], Sample(sample.files[k].c_str())) << out;
+    }
 }
 
 }  // namespace
