@@ -1,7 +1,8 @@
 // kelmar-bench-render [MODEL.3ds] [--frames N] [--passes N]: prints how fast
 // the frame renderer is. Figures: nanoseconds per vertex of projection and
 // lighting, and the whole DrawModel frame drawn by the real library into a
-// 640 x 480 16-bit memory surface, with one drawing thread and with all.
+// 640 x 480 16-bit memory surface, with one drawing thread and with all,
+// and for each the first frame after the screen device is created.
 //
 // The library reads its thread count from zylhw.ini in the settings folder
 // when a screen device is created, so the benchmark points XDG_CONFIG_HOME
@@ -73,12 +74,19 @@ void MeasureFrames(const std::filesystem::path &config, int threads, int frames)
         fprintf(stderr, "kelmar-bench-render: cannot write the settings file\n");
         exit(1);
     }
+    double created = Seconds();
     ScreenDevice device = zyl_create_screen_device(0, Width, Height, 0, 0);
     if (device < 0) {
         fprintf(stderr, "kelmar-bench-render: no screen device\n");
         exit(1);
     }
-    for (int k = 0; k < 3; ++k) Frame();  // warm up: caches, worker threads
+    // The first frame after the device is created, as the viewer's first
+    // picture: whatever the library still has to start or grow is in it.
+    double first = Seconds();
+    Frame();
+    double firstFrame = Seconds() - first;
+    created = first - created;
+    for (int k = 0; k < 2; ++k) Frame();  // warm up: caches
     double start = Seconds();
     for (int k = 0; k < frames; ++k) Frame();
     double perFrame = (Seconds() - start) / frames;
@@ -86,6 +94,8 @@ void MeasureFrames(const std::filesystem::path &config, int threads, int frames)
     int shown = threads > 0 ? threads : int(std::thread::hardware_concurrency());
     printf("DrawModel frame %dx%dx16, %2d thread%s: %8.2f ms  (%6.1f frames per second, %d frames)\n", Width, Height,
            shown, shown == 1 ? " " : "s", perFrame * 1e3, 1.0 / perFrame, frames);
+    printf("  after device creation (%.2f ms): first frame %.2f ms, %.2f times a steady one\n", created * 1e3,
+           firstFrame * 1e3, firstFrame / perFrame);
 }
 
 }  // namespace

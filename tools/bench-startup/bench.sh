@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Launch to first frame of the viewer as a user sees it: an Xvfb of its own
+# (1024x768x24, no window manager), a fresh settings folder, and
+# kelmar-startup-probe timing each run from exec to the first picture of the
+# model in the window; median of RUNS runs.
+#   tools/bench-startup/bench.sh [BUILD_DIR] [RUNS] [MODEL]
+#   (default build, 7, BUILD_DIR/samples/large.3ds)
+set -euo pipefail
+build=${1:-build}
+runs=${2:-7}
+model=${3:-$build/samples/large.3ds}
+viewer=$build/app/kelmar
+probe=$build/tools/bench-startup/kelmar-startup-probe
+for f in "$viewer" "$probe"; do
+  [ -x "$f" ] || { echo "no $f: build first (scripts/build.sh $build)" >&2; exit 1; }
+done
+[ -f "$model" ] || { echo "no model $model" >&2; exit 1; }
+command -v Xvfb >/dev/null || { echo "needs Xvfb (Debian package xvfb)" >&2; exit 1; }
+
+work=$(mktemp -d -t kelmar-startup.XXXXXX)
+xpid=""
+cleanup() {
+  [ -z "$xpid" ] || { kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; }
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+xpid=$!
+for _ in $(seq 150); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb
+export XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME"
+
+echo "kelmar $model: exec to the window's first picture of the model, $runs runs"
+# One run first, not counted: the file and the libraries into the page cache,
+# fontconfig's cache, as on a machine where the viewer has run before.
+"$probe" --runs 1 "$viewer" "$model" >/dev/null 2>&1
+"$probe" --runs "$runs" ${STARTUP_SAVE:+--save "$STARTUP_SAVE"} "$viewer" "$model" 2>"$work/probe.err" || { cat "$work/probe.err" >&2; exit 1; }
