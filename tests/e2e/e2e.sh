@@ -136,6 +136,41 @@ bottom_yellow() {
 }
 model_hash() { "$PROBE" hash "$1" 160 80 320 320; }  # the middle of the picture
 
+# The window's picture, polled: what the viewer has presented so far. Keys
+# and captures are handled between frames, so a test that needs a frame
+# drawn after some event waits for the window to show it instead of
+# sleeping. The picture's last 480 rows are the surface (the menu bar is
+# above them).
+poll_shot() {
+  import -window "$1" "$work/poll.png" 2>/dev/null &&
+    convert "$work/poll.png" -type truecolor "BMP3:$work/poll.bmp" 2>/dev/null
+}
+surface_top() { local size; size=$("$PROBE" size "$work/poll.bmp"); echo $((${size#* } - 480)); }
+# The status line is drawn from the second frame on.
+shows_status() { poll_shot "$1" && [ "$(bottom_yellow "$work/poll.bmp")" -gt 100 ]; }
+wait_status() { wait_for 30 shows_status "$1" || fail "the window never showed the status line"; }
+shot_hash() { poll_shot "$1" && "$PROBE" hash "$work/poll.bmp" 160 $((80 + $(surface_top))) 320 320; }
+# Waits until two pictures of the window in a row, 0.3 s apart, show the
+# model the same: every key sent before has been drawn.
+wait_still() {
+  local end=$((SECONDS + 30)) last="" now
+  while [ $SECONDS -lt $end ]; do
+    now=$(shot_hash "$1") || now=""
+    [ -n "$now" ] && [ "$now" = "$last" ] && return 0
+    last=$now
+    sleep 0.3
+  done
+  fail "the picture did not come to rest"
+}
+# Waits until the window's model differs from hash $2.
+moved_from() { local now; now=$(shot_hash "$1") && [ "$now" != "$2" ]; }
+# Pixels of the window's picture in the channel ranges, in surface
+# coordinates (as `count` takes them for a capture).
+shot_count() {
+  local win=$1 x=$2 y=$3; shift 3
+  poll_shot "$win" && count "$work/poll.bmp" "$x" $((y + $(surface_top))) "$@"
+}
+
 # Quits with Esc and answers the question with Return (Yes).
 quit_with_esc() {
   keys "$1" Escape
@@ -190,8 +225,9 @@ session)
   done
 
   # The cube fills the view at first; F1 moves it away.
+  wait_status "$main"
   keys "$main" $(printf 'F1 %.0s' $(seq 30))
-  sleep 0.3
+  wait_still "$main"
   capture "$main" Screen00.bmp
   [ "$("$PROBE" size Screen00.bmp)" = "640 480" ] || fail "capture is not 640x480"
   # Background (0, 0, 0.2) in the corners, the model in the middle, the
@@ -208,19 +244,22 @@ session)
   # The same view gives the same picture; the arrow keys turn the model.
   capture "$main" Screen01.bmp
   [ "$(model_hash Screen00.bmp)" = "$(model_hash Screen01.bmp)" ] || fail "a still model changed between captures"
+  still=$(shot_hash "$main") || fail "cannot read the window's picture"
   keys "$main" Up Up Left
-  sleep 0.5
+  wait_for 20 moved_from "$main" "$still" || fail "the window's picture did not turn"
   capture "$main" Screen02.bmp
   [ "$(model_hash Screen01.bmp)" != "$(model_hash Screen02.bmp)" ] || fail "the arrow keys did not turn the model"
 
   # The "Textured" item of the menu bar (Options is the fifth popup).
   keys "$main" F3
-  sleep 0.3
+  wait_still "$main"
   capture "$main" Screen03.bmp
   keys "$main" alt+o
   sleep 0.5
   keys "$main" Down Down Return
-  sleep 0.5
+  # Drawn without textures: no red of the texture's border left.
+  no_red() { [ "$(shot_count "$main" 0 30 640 420 150 255 0 40 0 40)" = 0 ]; }
+  wait_for 20 no_red || fail "the window still shows the texture after Textured"
   capture "$main" Screen04.bmp
   [ "$(model_hash Screen03.bmp)" != "$(model_hash Screen04.bmp)" ] || fail "Textured did not change the picture"
   # It was the texture that went: the red border of the sample's texture.
@@ -279,6 +318,8 @@ noargs)
   start_kelmar
   wait_window "$CAPTION"
   main=$win
+  # F12 saves the last frame drawn: not before there is one with the status line.
+  wait_status "$main"
   capture "$main" Screen00.bmp
   # The status line and the hint on how to open a model: with no model the
   # library's context is still all zero, so the picture is black; no counts.
@@ -316,6 +357,9 @@ loadfail)
   wait_window "$CAPTION" 10
   main=$win
   grep -qxF "I/O Error: This is not a 3DStudio File" err.log || fail "the box is not on standard error"
+  # A frame drawn since (the capture saves the last one): the counts gone.
+  no_counts() { [ "$(shot_count "$main" 0 0 320 30 200 255 200 255 0 90)" = 0 ]; }
+  wait_for 20 no_counts || fail "the window still shows the old model's counts"
   capture "$main" Screen00.bmp
   counts=$(count Screen00.bmp 0 0 320 30 200 255 200 255 0 90)
   [ "$counts" -eq 0 ] || fail "the old model's counts are still shown ($counts pixels)"
@@ -371,18 +415,18 @@ readonly)
   pids+=($kpid)
   wait_window "$CAPTION"
   main=$win
-  sleep 1
+  wait_status "$main"
   window_shot "$main" before.bmp
   before=$(bottom_yellow before.bmp)
   keys "$main" F12
   wait_for 5 grep -qxF "Unable to write Screen00.bmp" err.log || fail "no 'Unable to write' line"
-  # The notice is up for about 2 seconds, then goes.
-  shows() { window_shot "$main" now.bmp; [ "$(bottom_yellow now.bmp)" "$1" "$2" ]; }
-  wait_for 2 shows -gt $((before + 150)) || fail "no notice on the overlay ($before -> $(bottom_yellow now.bmp))"
-  cp now.bmp during.bmp
-  during=$(bottom_yellow during.bmp)
-  wait_for 8 shows -lt $((during - 150)) || fail "the notice stayed ($during -> $(bottom_yellow now.bmp))"
-  note "yellow pixels at the bottom: $before, with the notice $during, after it $(bottom_yellow now.bmp)"
+  # The notice comes with the next frames and goes about two seconds later.
+  notice_shown() { shows_status "$main" && [ "$(bottom_yellow "$work/poll.bmp")" -gt $((before + 150)) ]; }
+  wait_for 20 notice_shown || fail "no notice on the overlay ($before yellow pixels before)"
+  during=$(bottom_yellow "$work/poll.bmp")
+  notice_gone() { shows_status "$main" && [ "$(bottom_yellow "$work/poll.bmp")" -lt $((during - 150)) ]; }
+  wait_for 20 notice_gone || fail "the notice stayed ($during yellow pixels)"
+  note "yellow pixels at the bottom: $before, with the notice $during, after it $(bottom_yellow "$work/poll.bmp")"
   [ ! -e ro/Screen00.bmp ] || fail "a file was written"
   quit_with_esc "$main"
   ;;
@@ -434,26 +478,28 @@ mouse)
   # and leaves it still.
   keys "$main" Left Left
   drag "$main" 1 250 260 450 300
-  sleep 0.5
+  wait_still "$main"
   capture "$main" Screen00.bmp
   sleep 0.5
   capture "$main" Screen01.bmp
   [ "$(model_hash Screen00.bmp)" = "$(model_hash Screen01.bmp)" ] || fail "the model still turns after the drag"
+  still=$(shot_hash "$main") || fail "cannot read the window's picture"
   drag "$main" 1 250 260 330 200
-  sleep 0.5
+  wait_for 20 moved_from "$main" "$still" || fail "the window's picture did not turn"
+  wait_still "$main"
   capture "$main" Screen02.bmp
   [ "$(model_hash Screen01.bmp)" != "$(model_hash Screen02.bmp)" ] || fail "a left drag did not turn the model"
   # The wheel turned towards the user moves the model away: more background.
   before=$(middle_background Screen02.bmp)
   xdotool mousemove --window "$main" 320 260 click --repeat 4 --delay 80 5
-  sleep 0.5
+  wait_still "$main"
   capture "$main" Screen03.bmp
   after=$(middle_background Screen03.bmp)
   [ "$after" -gt "$before" ] || fail "the wheel did not move the model away ($before -> $after background pixels)"
   # A right drag moves it to the right: the background on the left grows.
   leftBefore=$(count Screen03.bmp 0 30 320 420 0 2 0 2 48 53)
   drag "$main" 3 320 260 420 260
-  sleep 0.5
+  wait_still "$main"
   capture "$main" Screen04.bmp
   leftAfter=$(count Screen04.bmp 0 30 320 420 0 2 0 2 48 53)
   [ "$leftAfter" -gt "$leftBefore" ] || fail "a right drag did not move the model ($leftBefore -> $leftAfter)"
@@ -480,7 +526,8 @@ resize)
   xdotool windowsize "$main" 900 $((700 + bar))
   wait_for 10 bash -c "xdotool getwindowgeometry --shell $main | grep -qx 'WIDTH=900'" || fail "the window was not resized"
   wait_for 10 grep -q "Window resized to 900x700" err.log || fail "no new surfaces for 900x700"
-  sleep 0.5
+  # A frame at the new size shown: the status line at the new bottom.
+  wait_status "$main"
   capture_any "$main" Screen00.bmp
   [ "$("$PROBE" size Screen00.bmp)" = "900 700" ] || fail "capture is $("$PROBE" size Screen00.bmp), not 900 700"
   # Drawn at the new size: the background reaches the new right edge and
