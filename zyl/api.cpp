@@ -21,6 +21,78 @@ int ThreadsFromSettings() {
     return std::min(n, 64);
 }
 
+namespace {
+
+// Set-ups made ready at device creation: one per pixel of the device, at
+// most this many (about 44 MB with their bin entries), enough for the first
+// frame of a model of a million faces in a 640 x 480 window.
+constexpr size_t kMostWarmSetups = size_t{1} << 18;
+
+struct WarmJob {
+    Library *lib;
+    size_t setupsPerChunk;
+    int threads;
+};
+WarmJob warmJob;
+
+// Gives chunk `c` its set-up and bin storage, written once so that the
+// pages are in place, and slot `c` its scratch tile. Out of memory, the
+// frames grow what is missing as they go.
+void WarmChunk(void *context, int c, int) {
+    const WarmJob &job = *static_cast<const WarmJob *>(context);
+    Chunk &ch = job.lib->chunks[c];
+    const size_t n = job.setupsPerChunk;
+    try {
+        if (ch.list.setups.capacity() < n) {
+            ch.list.setups.resize(n);
+            ch.list.setups.clear();
+        }
+        if (ch.opaque.items.capacity() < n) {
+            ch.opaque.items.resize(n);
+            ch.opaque.items.clear();
+        }
+        if (c < job.threads) {
+            Scratch &s = job.lib->scratch[c];
+            const size_t tilePixels = (size_t)kTileSize * kTileSize;
+            if (s.colour.size() < tilePixels) {
+                s.colour.resize(tilePixels);
+                s.depth.resize(tilePixels);
+            }
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+// Starts the drawing threads a device uses and, on them, while the caller
+// goes on (reading a model, say), makes the memory of a frame of this size
+// ready: what a first frame would otherwise spend faulting in fresh pages
+// and growing its lists. The first frame then costs what a steady one does.
+void WarmForDevice(Library &L, int width, int height) {
+    L.pool.Resize(L.threads);
+    const int threads = L.pool.Threads();
+    const int chunks = threads * 2;  // the most a frame plans
+    const size_t tiles = (size_t)((width + kTileSize - 1) / kTileSize) * ((height + kTileSize - 1) / kTileSize);
+    try {
+        if ((int)L.chunks.size() < chunks) L.chunks.resize(chunks);
+        if ((int)L.scratch.size() < threads) L.scratch.resize(threads);
+        for (int c = 0; c < chunks; c++) {
+            L.chunks[c].opaque.offsets.resize(tiles + 1);
+            L.chunks[c].trans.offsets.resize(tiles + 1);
+        }
+    } catch (...) {
+        return;
+    }
+    warmJob.lib = &L;
+    // With no workers the set-up storage could only be warmed here, before
+    // the caller goes on: no gain, so the first frame grows it.
+    warmJob.setupsPerChunk =
+        threads > 1 ? std::min((size_t)width * (size_t)height, kMostWarmSetups) / (size_t)chunks : 0;
+    warmJob.threads = threads;
+    L.pool.Post(chunks, WarmChunk, &warmJob);
+}
+
 }  // namespace zyl
 
 using zyl::Lib;
@@ -45,9 +117,16 @@ extern "C" ScreenDevice zyl_create_screen_device(int reserved0, int width, int h
     if (L.nextDevice == 0x7FFFFFFF) return -1;
     // The thread count is a device property: read it now so that a changed
     // setting applies from the next device on.
+    L.pool.Wait();
     L.threads = zyl::ThreadsFromSettings();
-    ScreenDevice h = L.nextDevice++;
-    L.devices.push_back(zyl::Device{h, width, height});
+    ScreenDevice h = L.nextDevice;
+    try {
+        L.devices.push_back(zyl::Device{h, width, height});
+    } catch (...) {
+        return -1;
+    }
+    L.nextDevice++;
+    zyl::WarmForDevice(L, width, height);
     return h;
 }
 
@@ -79,4 +158,8 @@ extern "C" int zyltri_triangles(TriContext *context, int count, const uint32_t *
     return 0;
 }
 
-extern "C" int zyltri_render(TriContext *context) { return zyl::RenderFrame(Lib(), context); }
+extern "C" int zyltri_render(TriContext *context) {
+    // The memory warmed for the device is the frame's from here on.
+    Lib().pool.Wait();
+    return zyl::RenderFrame(Lib(), context);
+}

@@ -74,6 +74,11 @@ struct Library {
 // when it is 0 or missing; at most 64.
 int ThreadsFromSettings();
 
+// Starts the pool's threads for a new device of width x height and has them
+// make a frame's memory ready while the caller goes on; the next Run or
+// Wait of the pool waits for it.
+void WarmForDevice(Library &L, int width, int height);
+
 // The texels (kTexStride x kTexStride padded, B | G << 8 | R << 16 | A << 24)
 // and kind of a live texture, or null for 0 and unknown handles.
 const uint32_t *LookupTexture(int32_t handle, int *kind);

@@ -3,6 +3,7 @@
 namespace zyl {
 
 void Pool::Resize(int threads) {
+    Wait();
     if (threads < 1) threads = 1;
     if ((int)workers_.size() == threads - 1) return;
     {
@@ -19,12 +20,7 @@ void Pool::Resize(int threads) {
     }
 }
 
-void Pool::Run(int tasks, Task task, void *context) {
-    if (tasks <= 0) return;
-    if (workers_.empty() || tasks == 1) {
-        for (int i = 0; i < tasks; i++) task(context, i, 0);
-        return;
-    }
+void Pool::Start(int tasks, Task task, void *context) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         task_ = task;
@@ -35,9 +31,33 @@ void Pool::Run(int tasks, Task task, void *context) {
         generation_++;
     }
     wake_.notify_all();
-    Take(0);
+}
+
+void Pool::Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return busy_ == 0; });
+}
+
+void Pool::Run(int tasks, Task task, void *context) {
+    Wait();
+    if (tasks <= 0) return;
+    if (workers_.empty() || tasks == 1) {
+        for (int i = 0; i < tasks; i++) task(context, i, 0);
+        return;
+    }
+    Start(tasks, task, context);
+    Take(0);
+    Wait();
+}
+
+void Pool::Post(int tasks, Task task, void *context) {
+    Wait();
+    if (tasks <= 0) return;
+    if (workers_.empty()) {
+        for (int i = 0; i < tasks; i++) task(context, i, 0);
+        return;
+    }
+    Start(tasks, task, context);
 }
 
 void Pool::Take(int slot) {

@@ -2,7 +2,9 @@
 // calling thread takes part, so a pool of n threads has n - 1 workers.
 // Every task is told which thread runs it as a slot number 0 .. Threads() - 1
 // (0 is the calling thread), so per-thread scratch memory is handed out by
-// slot, with nothing kept between frames.
+// slot, with nothing kept between frames. Work can also be handed to the
+// workers alone (Post) while the calling thread goes on with other things;
+// Wait, Run and Resize first wait for it to finish.
 #pragma once
 
 #include <atomic>
@@ -25,16 +27,25 @@ public:
     void Resize(int threads);
     int Threads() const { return (int)workers_.size() + 1; }
 
+    using Task = void (*)(void *context, int task, int slot);
+
     // Runs fn(task, slot) for task 0 .. tasks - 1 and returns when all are
     // done. Tasks are taken in increasing order; fn must not throw.
     template <typename F>
     void Run(int tasks, F &fn) {
         Run(tasks, [](void *ctx, int task, int slot) { (*static_cast<F *>(ctx))(task, slot); }, &fn);
     }
+    void Run(int tasks, Task task, void *context);
+
+    // Starts task(context, i, slot) for i 0 .. tasks - 1 on the workers
+    // only and returns at once; `context` must stay valid until Wait. With
+    // no workers the tasks run here, before Post returns.
+    void Post(int tasks, Task task, void *context);
+    // Returns when the posted tasks are done (at once when none are).
+    void Wait();
 
 private:
-    using Task = void (*)(void *context, int task, int slot);
-    void Run(int tasks, Task task, void *context);
+    void Start(int tasks, Task task, void *context);
     void Take(int slot);
     void Work(int slot);
 

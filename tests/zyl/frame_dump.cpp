@@ -56,9 +56,11 @@ int main(int argc, char **argv) {
     rv.reserve(rv.size());
 
     long frames = 0;
+    int atCreation = 0;  // the process's threads once the first device exists, before any frame
     for (int bpp : {15, 16, 24, 32}) {
         Surface s(W, H, bpp, 6);
         ScreenDevice d = zyl_create_screen_device(0, W, H, bpp == 16 ? 0 : 1, 0);
+        if (!atCreation) atCreation = threadsOfThisProcess();
         const float back[3] = {0.1f, 0.3f, 0.6f};
         auto dump = [&](const std::vector<Submission> &subs) {
             drawFrame(s, subs, back);
@@ -80,6 +82,6 @@ int main(int argc, char **argv) {
     zyl_delete_texture(t0);
     zyl_delete_texture(t3);
     std::fclose(out);
-    std::printf("frames %ld threads %d\n", frames, threadsOfThisProcess());
+    std::printf("frames %ld threads %d at creation %d\n", frames, threadsOfThisProcess(), atCreation);
     return 0;
 }

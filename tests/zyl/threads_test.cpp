@@ -2,6 +2,8 @@
 // frames drawn with Threads = 1, 2, 3, 0 (all cores) and no setting, each
 // in its own process, are byte for byte the same; so are those of the
 // baseline tile code (ZYL_ISA=generic) and the widest the processor runs.
+// The first frame of each process follows its device at once, while the
+// library is still making the frame's memory ready on its workers.
 #include "harness.h"
 
 #include <fstream>
@@ -65,12 +67,16 @@ TEST(Threads, SamePictureForAnyThreadCount) {
         std::printf("%s: %s\n", cs.name, report.c_str());
         // The setting is honoured: a process drawing with N threads runs at
         // most N + 1 (the caller may only wait); all cores means more than one.
-        int running = 0;
-        std::sscanf(report.c_str(), "frames %*d threads %d", &running);
+        // The workers start with the device, not with the first frame, so
+        // that frame finds them waiting.
+        int running = 0, atCreation = 0;
+        std::sscanf(report.c_str(), "frames %*d threads %d at creation %d", &running, &atCreation);
         if (cs.threads > 0) {
             EXPECT_LE(running, cs.threads + 1) << cs.name;
+            EXPECT_GE(atCreation, cs.threads) << cs.name;
         } else if (std::thread::hardware_concurrency() > 2) {
             EXPECT_GT(running, 2) << cs.name;
+            EXPECT_GT(atCreation, 2) << cs.name;
         }
         if (first.empty()) {
             first = pixels;

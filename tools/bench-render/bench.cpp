@@ -2,7 +2,8 @@
 // the frame renderer is. Figures: nanoseconds per vertex of projection and
 // lighting, and the whole DrawModel frame drawn by the real library into a
 // 640 x 480 16-bit memory surface, with one drawing thread and with all,
-// and for each the first frame after the screen device is created.
+// and for each the first frame after the screen device is created (0.2 s
+// after, as the viewer reads its model in between).
 //
 // The library reads its thread count from zylhw.ini in the settings folder
 // when a screen device is created, so the benchmark points XDG_CONFIG_HOME
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr int Width = 640, Height = 480;
+constexpr int WaitAfterCreationMs = 200;
 std::vector<uint16_t> surface(size_t(Width) * Height);
 
 int GiveSurface(RenderAddress *address) {
@@ -82,10 +84,14 @@ void MeasureFrames(const std::filesystem::path &config, int threads, int frames)
     }
     // The first frame after the device is created, as the viewer's first
     // picture: whatever the library still has to start or grow is in it.
+    // The viewer reads its model between the two; the library may use that
+    // time, so the frame comes a while after.
+    double afterCreation = Seconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(WaitAfterCreationMs));
     double first = Seconds();
     Frame();
     double firstFrame = Seconds() - first;
-    created = first - created;
+    created = afterCreation - created;
     for (int k = 0; k < 2; ++k) Frame();  // warm up: caches
     double start = Seconds();
     for (int k = 0; k < frames; ++k) Frame();
@@ -94,8 +100,8 @@ void MeasureFrames(const std::filesystem::path &config, int threads, int frames)
     int shown = threads > 0 ? threads : int(std::thread::hardware_concurrency());
     printf("DrawModel frame %dx%dx16, %2d thread%s: %8.2f ms  (%6.1f frames per second, %d frames)\n", Width, Height,
            shown, shown == 1 ? " " : "s", perFrame * 1e3, 1.0 / perFrame, frames);
-    printf("  after device creation (%.2f ms): first frame %.2f ms, %.2f times a steady one\n", created * 1e3,
-           firstFrame * 1e3, firstFrame / perFrame);
+    printf("  device created in %.2f ms; %d ms later, the first frame: %.2f ms, %.2f times a steady one\n",
+           created * 1e3, WaitAfterCreationMs, firstFrame * 1e3, firstFrame / perFrame);
 }
 
 }  // namespace
