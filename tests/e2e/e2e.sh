@@ -44,16 +44,22 @@ wait_for() {
 
 # --- the X server and the window manager ------------------------------------
 Xvfb -displayfd 5 -screen 0 1024x768x${E2E_DEPTH:-24} -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for 15 test -s "$work/display" || fail "Xvfb did not start"
+xvfb=$!
+pids+=($xvfb)
+wait_for 60 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME"
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-wait_for 15 xdotool get_num_desktops >/dev/null 2>&1 || fail "openbox did not start"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+openbox=$!
+pids+=($openbox)
+if ! wait_for 60 xdotool get_num_desktops >/dev/null 2>&1; then
+  for p in xvfb openbox; do kill -0 "${!p}" 2>/dev/null && echo "$p runs" >&2 || echo "$p has ended" >&2; done
+  tail -n 5 "$work/xvfb.log" "$work/openbox.log" >&2
+  fail "openbox did not start on $DISPLAY"
+fi
 
 cd "$work"
 
