@@ -115,6 +115,16 @@ answer_box() {
   done
   fail "the box $box did not take Return"
 }
+# Minimises window $1 until the rest of the arguments, a command, holds: a
+# window manager still taking the new window in may drop the request.
+minimise() {
+  local w=$1 attempt; shift
+  for attempt in 1 2 3; do
+    xdotool windowminimize "$w" 2>/dev/null
+    wait_for 8 "$@" && return 0
+  done
+  return 1
+}
 box_gone() { ! xdotool getwindowname "$1" >/dev/null 2>&1 || [ -z "$(find_window "$2")" ]; }
 exited() { ! kill -0 "$kpid" 2>/dev/null; }
 
@@ -450,8 +460,7 @@ screensaver)
   state=$("$SAVERPROBE")
   [ "$state" = off ] || fail "the saver is $state while the viewer shows"
   # ... and again once it is minimised.
-  xdotool windowminimize "$main"
-  wait_for 8 bash -c '[ "$("$SAVERPROBE")" = on ]' || fail "the saver did not start with the window minimised"
+  minimise "$main" bash -c '[ "$("$SAVERPROBE")" = on ]' || fail "the saver did not start with the window minimised"
   xdotool windowactivate "$main" 2>/dev/null
   kill "$kpid"
   ;;
@@ -469,8 +478,7 @@ screensaverbus)
   wait_window "$CAPTION"
   main=$win
   wait_for 10 grep -q '^Inhibit kelmar' "$work/saver.log" || fail "no Inhibit call: $(cat "$work/saver.log")"
-  xdotool windowminimize "$main"
-  wait_for 10 grep -qx 'UnInhibit 42' "$work/saver.log" || fail "no UnInhibit with the cookie: $(cat "$work/saver.log")"
+  minimise "$main" grep -qx 'UnInhibit 42' "$work/saver.log" || fail "no UnInhibit with the cookie: $(cat "$work/saver.log")"
   kill "$kpid"
   ;;
 
