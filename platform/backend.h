@@ -73,6 +73,9 @@ bool PlatformIsFullScreen(HWND hwnd);
 // the harness screen, else the X screen's depth (32-bit visuals count as 24).
 int PlatformScreenBitsPerPixel();
 SIZE PlatformScreenSize();
+// What GetDeviceCaps(VREFRESH) reports: the screen's refresh rate in hertz,
+// 60 in the harness, 0 when the rate is not known.
+int PlatformScreenRefreshRate();
 
 // The procedure of a window; null for unknown windows.
 WNDPROC PlatformWindowProc(HWND hwnd);
@@ -88,6 +91,36 @@ void PlatformProcessEvents();
 // Sleeps until the backend has an event or `milliseconds` have passed;
 // false at once when nothing can ever arrive (the harness, no window system).
 bool PlatformWaitForEvents(DWORD milliseconds);
+
+// GDI drawing. Where it lands: surface memory (`window` null), or a
+// window's client area, over the last frame shown there.
+struct PlatformCanvas {
+    HWND window;
+    PlatformPixelView pixels;
+};
+struct PlatformFont {
+    int height;  // > 0: the cell height; < 0: the character height; 0: 16
+    int weight;  // FW_*, 0 for normal
+    bool italic, underline, strikeOut, noAntialias;
+    std::string face;  // Windows' names ("Arial") map to metric-compatible fonts
+};
+struct PlatformFill {
+    RECT rect;  // right and bottom outside; an empty rectangle fills nothing
+    COLORREF colour;
+};
+// True when the canvas has pixels to draw on (not the screen, not a closed
+// window, not 8-bit memory).
+bool PlatformCanDraw(const PlatformCanvas &canvas);
+// Fills the rectangles in order, each in its solid colour.
+void PlatformFillRects(const PlatformCanvas &canvas, const PlatformFill *fills, int count);
+// The text with the top of its cell at (x, y), in `colour`, nothing behind it.
+void PlatformDrawText(const PlatformCanvas &canvas, const PlatformFont &font, int x, int y, LPCSTR text, int count,
+                      COLORREF colour);
+// Width and cell height of the text; false when no fonts can be loaded.
+bool PlatformTextExtent(const PlatformFont &font, LPCSTR text, int count, SIZE *size);
+// BeginPaint: the window no longer waits for WM_PAINT; gives its client
+// rectangle.
+RECT PlatformBeginPaint(HWND hwnd);
 
 // A menu changed: `structure` when items came or went, else only marks
 // (checked, greyed). Every bar that shows it follows.
@@ -143,6 +176,8 @@ bool MenuContains(HMENU root, HMENU sub);
 // The items of a menu in order; null for unknown menus.
 const std::vector<PlatformMenuItem> *MenuItems(HMENU menu);
 void ResetMenus();
+// Harness reset: every object and context but the stock objects goes.
+void ResetGdi();
 
 // The images of a loaded icon (none for the system's icon); null for
 // handles LoadIconA did not give.

@@ -205,6 +205,12 @@ SIZE PlatformScreenSize() {
     return SIZE{size.width(), size.height()};
 }
 
+int PlatformScreenRefreshRate() {
+    if (plat::Harness() || !QGuiApplication::primaryScreen()) return 60;
+    const double rate = QGuiApplication::primaryScreen()->refreshRate();
+    return rate >= 1.0 && rate < 10000.0 ? (int)(rate + 0.5) : 0;
+}
+
 int GetSystemMetrics(int index) {
     const SIZE s = PlatformScreenSize();
     switch (index) {

@@ -126,9 +126,6 @@ bool DropWanted(const Window &w, const QMimeData *mime, std::vector<std::string>
 void RebuildMenuBar(Window &w);
 void SyncMenuBar(Window &w);
 
-// --- GDI (gdi.cpp) ---
-void ResetGdi();
-
 // --- dialogs (dialogs.cpp) ---
 void ResetDialogs();
 int QtMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);

@@ -1,20 +1,15 @@
-// GDI device contexts over QPainter. A context draws into a QImage in the
-// target's own pixel format (surface memory, or the window's GDI layer); a
-// painter lives only for one call, so the pixels are in place when the call
-// returns.
-#include <QFont>
-#include <QFontMetrics>
-#include <QGuiApplication>
-#include <QPainter>
-#include <QScreen>
-#include <QWidget>
+// GDI device contexts and objects: pens, brushes, fonts and stock objects,
+// the colours and modes a context holds, and which pixels Rectangle,
+// FillRect and TextOutA cover. The backend paints them (qt/painter.cpp) into
+// the target's own pixel format, surface memory or the window's client area.
+#include <string.h>
 
 #include <map>
-#include <strings.h>
+#include <string>
+#include <utility>
 
-#include "platform/harness/harness.h"
 #include "platform/backend.h"
-#include "platform/qt/state.h"
+#include "platform/harness/harness.h"
 
 namespace {
 
@@ -36,13 +31,12 @@ enum DCKind { kImage, kWindow, kScreen };
 
 struct DC {
     DCKind kind;
-    QImage *image;  // kImage: `memory`
+    PlatformPixelView pixels;  // kImage: the caller's memory
     HWND hwnd;
     HGDIOBJ pen, brush, font;
     COLORREF text = RGB(0, 0, 0);
     COLORREF bk = RGB(255, 255, 255);
     int bkMode = OPAQUE;
-    QImage memory;  // kImage: wraps the caller's pixels
 };
 
 struct Gdi {
@@ -107,77 +101,25 @@ DC *FindDC(HDC h) {
     return it == G().dcs.end() ? nullptr : &it->second;
 }
 
-HDC NewDC(DCKind kind, QImage *image, HWND hwnd) {
+HDC NewDC(DCKind kind, const PlatformPixelView &pixels, HWND hwnd) {
     HDC h = (HDC)(G().next += 0x10);
-    DC dc{kind, image, hwnd, Stock(BLACK_PEN), Stock(WHITE_BRUSH), Stock(SYSTEM_FONT), RGB(0, 0, 0), RGB(255, 255, 255), OPAQUE, QImage()};
+    DC dc{kind, pixels, hwnd, Stock(BLACK_PEN), Stock(WHITE_BRUSH), Stock(SYSTEM_FONT)};
     G().dcs[h] = dc;
     return h;
 }
 
-// The image a context draws into, or null (the screen, a closed window).
-QImage *Target(DC &dc) {
-    if (dc.kind == kImage) return dc.image && !dc.image->isNull() ? dc.image : nullptr;
-    if (dc.kind == kWindow) {
-        plat::Window *w = plat::FindWindowRec(dc.hwnd);
-        return w && !w->gdi.isNull() ? &w->gdi : nullptr;
-    }
-    return nullptr;
+constexpr PlatformPixelView kNoPixels{nullptr, 0, 0, 0, PlatformPixels::XRGB32};
+
+// Where a context draws; the screen's draws nowhere.
+PlatformCanvas CanvasOf(const DC &dc) {
+    if (dc.kind == kImage) return PlatformCanvas{nullptr, dc.pixels};
+    if (dc.kind == kWindow) return PlatformCanvas{dc.hwnd, kNoPixels};
+    return PlatformCanvas{nullptr, kNoPixels};
 }
 
-void Drawn(DC &dc) {
-    if (dc.kind != kWindow) return;
-    plat::Window *w = plat::FindWindowRec(dc.hwnd);
-    if (!w) return;
-    w->gdiDrawn = true;
-    plat::UpdateClient(*w);
+PlatformFont FontOf(const GdiObject &o) {
+    return PlatformFont{o.height, o.weight, o.italic, o.underline, o.strikeOut, o.noAntialias, o.face};
 }
-
-QColor Colour(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
-
-// Windows' face names mapped to the metric-compatible Liberation fonts.
-QString Family(const std::string &face) {
-    const char *f = face.c_str();
-    if (!*f || !strcasecmp(f, "Arial") || !strcasecmp(f, "Helvetica") || !strcasecmp(f, "MS Sans Serif"))
-        return "Liberation Sans";
-    if (!strcasecmp(f, "Times New Roman")) return "Liberation Serif";
-    if (!strcasecmp(f, "Courier New") || !strcasecmp(f, "Courier")) return "Liberation Mono";
-    return QString::fromLatin1(f);
-}
-
-QFont FontOf(const GdiObject &o) {
-    QFont font(Family(o.face));
-    font.setWeight(QFont::Weight(o.weight > 0 ? (o.weight < 100 ? 100 : o.weight > 900 ? 900 : o.weight) : 400));
-    font.setItalic(o.italic);
-    font.setUnderline(o.underline);
-    font.setStrikeOut(o.strikeOut);
-    font.setHintingPreference(QFont::PreferFullHinting);
-    if (o.noAntialias) font.setStyleStrategy(QFont::NoAntialias);
-    int height = o.height ? o.height : 16;
-    if (height < 0) {
-        font.setPixelSize(-height);  // character height = the em size
-    } else {
-        // A positive height is the cell (ascent + descent): find the em size
-        // whose cell matches.
-        QFont probe = font;
-        probe.setPixelSize(100);
-        QFontMetricsF m(probe);
-        double cell = m.ascent() + m.descent();
-        int em = cell > 0 ? (int)(height * 100.0 / cell + 0.5) : height;
-        font.setPixelSize(em > 0 ? em : 1);
-    }
-    return font;
-}
-
-QString Text(LPCSTR text, int count) {
-    return count > 0 && text ? QString::fromLatin1(text, count) : QString();
-}
-
-// fillRect of an empty or negative rectangle must draw nothing.
-void Fill(QPainter &p, int x, int y, int w, int h, const QColor &c) {
-    if (w > 0 && h > 0) p.fillRect(QRect(x, y, w, h), c);
-}
-
-bool HaveFonts() { return QGuiApplication::instance() != nullptr || plat::EnsureApp(); }
 
 }  // namespace
 
@@ -190,13 +132,9 @@ void ResetGdi() {
 }  // namespace plat
 
 HDC PlatformCreateImageDC(const PlatformPixelView &pixels) {
-    QImage image = plat::WrapPixels(pixels);
-    if (image.isNull() || image.format() == QImage::Format_Indexed8) return NULL;
-    HDC h = NewDC(kImage, nullptr, nullptr);
-    DC &dc = G().dcs[h];
-    dc.memory = image;
-    dc.image = &dc.memory;
-    return h;
+    if (!pixels.bits || pixels.width <= 0 || pixels.height <= 0 || pixels.kind == PlatformPixels::Indexed8)
+        return NULL;
+    return NewDC(kImage, pixels, nullptr);
 }
 
 void PlatformDestroyImageDC(HDC dc) {
@@ -206,9 +144,9 @@ void PlatformDestroyImageDC(HDC dc) {
 
 HDC GetDC(HWND hwnd) {
     if (HarnessShouldFail("GetDC", nullptr)) return NULL;
-    if (!hwnd) return NewDC(kScreen, nullptr, nullptr);
-    if (!plat::FindWindowRec(hwnd)) return NULL;
-    return NewDC(kWindow, nullptr, hwnd);
+    if (!hwnd) return NewDC(kScreen, kNoPixels, nullptr);
+    if (!IsWindow(hwnd)) return NULL;
+    return NewDC(kWindow, kNoPixels, hwnd);
 }
 
 int ReleaseDC(HWND, HDC dc) {
@@ -219,13 +157,10 @@ int ReleaseDC(HWND, HDC dc) {
 }
 
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
-    plat::Window *w = plat::FindWindowRec(hwnd);
-    if (!w || !ps) return NULL;
-    w->paintPending = false;
+    if (!IsWindow(hwnd) || !ps) return NULL;
     memset(ps, 0, sizeof(*ps));
-    QSize cs = plat::ClientSize(*w);
-    ps->rcPaint = RECT{0, 0, cs.width(), cs.height()};
-    ps->hdc = NewDC(kWindow, nullptr, hwnd);
+    ps->rcPaint = PlatformBeginPaint(hwnd);
+    ps->hdc = NewDC(kWindow, kNoPixels, hwnd);
     return ps->hdc;
 }
 
@@ -238,23 +173,18 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT *ps) {
 int GetDeviceCaps(HDC dc, int index) {
     DC *d = FindDC(dc);
     if (!d) return 0;
-    const SIZE screen = PlatformScreenSize();
-    QSize size(screen.cx, screen.cy);
+    SIZE size = PlatformScreenSize();
     int bits = PlatformScreenBitsPerPixel();
-    if (d->kind == kImage && d->image) {
-        size = d->image->size();
-        bits = d->image->depth() == 16 ? 16 : d->image->depth();
+    if (d->kind == kImage) {
+        size = SIZE{d->pixels.width, d->pixels.height};
+        bits = d->pixels.kind == PlatformPixels::BGR24 ? 24 : d->pixels.kind == PlatformPixels::XRGB32 ? 32 : 16;
     }
     switch (index) {
     case BITSPIXEL: return bits;
     case PLANES: return 1;
-    case HORZRES: return size.width();
-    case VERTRES: return size.height();
-    case VREFRESH: {
-        if (plat::Harness() || !QGuiApplication::primaryScreen()) return 60;
-        const double rate = QGuiApplication::primaryScreen()->refreshRate();
-        return rate >= 1.0 && rate < 10000.0 ? (int)(rate + 0.5) : 0;
-    }
+    case HORZRES: return size.cx;
+    case VERTRES: return size.cy;
+    case VREFRESH: return PlatformScreenRefreshRate();
     default: return 0;
     }
 }
@@ -330,19 +260,17 @@ BOOL DeleteObject(HGDIOBJ object) {
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
     DC *d = FindDC(dc);
     if (!d || count < 0 || (count > 0 && !text)) return FALSE;
-    QImage *img = Target(*d);
-    if (!img || count == 0) return TRUE;
-    if (!HaveFonts()) return TRUE;
-    QFont font = FontOf(*Object(d->font, kFont, SYSTEM_FONT));
-    QString s = Text(text, count);
-    QPainter p(img);
-    p.setFont(font);
-    QFontMetrics m(p.font());
-    if (d->bkMode == OPAQUE) Fill(p, x, y, m.horizontalAdvance(s), m.height(), Colour(d->bk));
-    p.setPen(Colour(d->text));
-    p.drawText(QPoint(x, y + m.ascent()), s);
-    p.end();
-    Drawn(*d);
+    const PlatformCanvas canvas = CanvasOf(*d);
+    if (count == 0 || !PlatformCanDraw(canvas)) return TRUE;
+    const PlatformFont font = FontOf(*Object(d->font, kFont, SYSTEM_FONT));
+    SIZE extent;
+    if (!PlatformTextExtent(font, text, count, &extent)) return TRUE;  // no fonts: nothing drawn
+    // OPAQUE paints the text's whole cell box in the background colour first.
+    if (d->bkMode == OPAQUE) {
+        const PlatformFill box{RECT{x, y, x + extent.cx, y + extent.cy}, d->bk};
+        PlatformFillRects(canvas, &box, 1);
+    }
+    PlatformDrawText(canvas, font, x, y, text, count, d->text);
     return TRUE;
 }
 
@@ -350,15 +278,11 @@ BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, LPSIZE size) {
     DC *d = FindDC(dc);
     if (!d || !size || count < 0 || (count > 0 && !text)) return FALSE;
     const GdiObject *f = Object(d->font, kFont, SYSTEM_FONT);
-    if (!HaveFonts()) {
-        int cell = f->height > 0 ? f->height : f->height < 0 ? -f->height * 9 / 8 : 16;
-        size->cx = count * cell / 2;
-        size->cy = cell;
-        return TRUE;
-    }
-    QFontMetrics m(FontOf(*f));
-    size->cx = m.horizontalAdvance(Text(text, count));
-    size->cy = m.height();
+    if (PlatformTextExtent(FontOf(*f), text, count, size)) return TRUE;
+    // Without fonts: a cell of the font's height, characters half as wide.
+    int cell = f->height > 0 ? f->height : f->height < 0 ? -f->height * 9 / 8 : 16;
+    size->cx = count * cell / 2;
+    size->cy = cell;
     return TRUE;
 }
 
@@ -367,25 +291,25 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
     if (!d) return FALSE;
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
-    QImage *img = Target(*d);
-    if (!img) return TRUE;
+    const PlatformCanvas canvas = CanvasOf(*d);
+    if (!PlatformCanDraw(canvas)) return TRUE;
     const GdiObject *pen = Object(d->pen, kPen, BLACK_PEN);
     const GdiObject *brush = Object(d->brush, kBrush, WHITE_BRUSH);
-    QPainter p(img);
+    PlatformFill fills[5];
+    int n = 0;
     if (pen->null) {
         // Without an outline Windows fills one pixel less to the right and
         // below: the area the outline's right and bottom edges would take.
-        if (!brush->null) Fill(p, left, top, right - left - 1, bottom - top - 1, Colour(brush->colour));
+        if (!brush->null) fills[n++] = {RECT{left, top, right - 1, bottom - 1}, brush->colour};
     } else {
-        if (!brush->null) Fill(p, left + 1, top + 1, right - left - 2, bottom - top - 2, Colour(brush->colour));
-        QColor c = Colour(pen->colour);
-        Fill(p, left, top, right - left, 1, c);
-        Fill(p, left, bottom - 1, right - left, 1, c);
-        Fill(p, left, top, 1, bottom - top, c);
-        Fill(p, right - 1, top, 1, bottom - top, c);
+        if (!brush->null) fills[n++] = {RECT{left + 1, top + 1, right - 1, bottom - 1}, brush->colour};
+        // The outline: one pixel wide, inside the rectangle.
+        fills[n++] = {RECT{left, top, right, top + 1}, pen->colour};
+        fills[n++] = {RECT{left, bottom - 1, right, bottom}, pen->colour};
+        fills[n++] = {RECT{left, top, left + 1, bottom}, pen->colour};
+        fills[n++] = {RECT{right - 1, top, right, bottom}, pen->colour};
     }
-    p.end();
-    Drawn(*d);
+    PlatformFillRects(canvas, fills, n);
     return TRUE;
 }
 
@@ -394,11 +318,9 @@ int FillRect(HDC dc, const RECT *rect, HBRUSH brush) {
     if (!d || !rect) return 0;
     auto it = G().objects.find(brush);
     if (it == G().objects.end() || it->second.kind != kBrush) return 0;
-    QImage *img = Target(*d);
-    if (!img || it->second.null) return 1;
-    QPainter p(img);
-    Fill(p, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, Colour(it->second.colour));
-    p.end();
-    Drawn(*d);
+    const PlatformCanvas canvas = CanvasOf(*d);
+    if (!PlatformCanDraw(canvas) || it->second.null) return 1;
+    const PlatformFill fill{*rect, it->second.colour};
+    PlatformFillRects(canvas, &fill, 1);
     return 1;
 }
