@@ -347,6 +347,15 @@ TEST_F(PrepareTest, FaceNormalsOfFarApartPointsAreFinite) {
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(std::vector<float>(Model.Objects[i].pNormals + 3 * k, Model.Objects[i].pNormals + 3 * k + 3),
                       c.normal);
+        // The same face nine times: faces are also taken four at a time.
+        FreeModel();
+        std::vector<uint16_t> nine;
+        for (int j = 0; j < 9; ++j) nine.insert(nine.end(), {0, 1, 2});
+        i = AddObject(c.points, nine);
+        ComputeVertexNormals();
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(std::vector<float>(Model.Objects[i].pNormals + 3 * k, Model.Objects[i].pNormals + 3 * k + 3),
+                      c.normal);
     }
 }
 
