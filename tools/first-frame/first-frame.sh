@@ -61,7 +61,7 @@ for run in $(seq "$runs"); do
   while [ $(( $(now) - start )) -lt 20000 ]; do
     if [ -z "$window" ]; then
       window=$(xdotool search --name 'ZYL Data Translation' 2>/dev/null | head -n1 || true)
-      [ -n "$window" ] && found=$(now)
+      if [ -n "$window" ]; then found=$(now); before=$found; fi
       continue
     fi
     sample=$(now)
