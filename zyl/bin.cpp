@@ -5,28 +5,29 @@
 namespace zyl {
 namespace {
 
-// Calls f(tile) for every tile the pixel bounds of `t` touch, row by row.
+// Calls f(tile) for every tile of a span, row by row.
 template <typename F>
-inline void ForEachTile(const TriSetup &t, int tilesX, F &&f) {
-    for (int ty = t.minY >> kTileShift; ty <= t.maxY >> kTileShift; ty++)
-        for (int tx = t.minX >> kTileShift; tx <= t.maxX >> kTileShift; tx++) f(ty * tilesX + tx);
+inline void ForEachTile(const TileSpan &s, int tilesX, F &&f) {
+    for (int ty = s.y0; ty <= s.y1; ty++)
+        for (int tx = s.x0; tx <= s.x1; tx++) f(ty * tilesX + tx);
 }
 
-// A counting sort of items 0 .. n - 1 into the tiles they touch; setupOf(i)
-// is the set-up of item i, or null to leave it out.
-template <typename SetupOf>
-void Bin(TileBins *bins, const TileGrid &grid, uint32_t n, SetupOf setupOf) {
+// A counting sort of items 0 .. n - 1 into the tiles they touch; spanOf(i)
+// is the tile span of item i, or null to leave it out.
+template <typename SpanOf>
+void Bin(TileBins *bins, const TileGrid &grid, uint32_t n, SpanOf spanOf) {
     std::vector<uint32_t> &at = bins->offsets;
     std::fill(at.begin(), at.end(), 0u);
+    uint32_t *count = at.data() + 1;
     for (uint32_t i = 0; i < n; i++)
-        if (const TriSetup *t = setupOf(i)) ForEachTile(*t, grid.tilesX, [&](int tile) { at[tile + 1]++; });
+        if (const TileSpan *s = spanOf(i)) ForEachTile(*s, grid.tilesX, [&](int tile) { count[tile]++; });
     for (int i = 0; i < grid.tiles; i++) at[i + 1] += at[i];
     bins->items.resize(at[grid.tiles]);
     // Filling moves each tile's start to its end, that is to the next
     // tile's start; shifted back afterwards.
-    uint32_t *items = bins->items.data();
+    uint32_t *items = bins->items.data(), *next = at.data();
     for (uint32_t i = 0; i < n; i++)
-        if (const TriSetup *t = setupOf(i)) ForEachTile(*t, grid.tilesX, [&](int tile) { items[at[tile]++] = i; });
+        if (const TileSpan *s = spanOf(i)) ForEachTile(*s, grid.tilesX, [&](int tile) { items[next[tile]++] = i; });
     for (int i = grid.tiles; i > 0; i--) at[i] = at[i - 1];
     at[0] = 0;
 }
@@ -34,11 +35,11 @@ void Bin(TileBins *bins, const TileGrid &grid, uint32_t n, SetupOf setupOf) {
 }  // namespace
 
 void BinSetups(const SetupList &list, const TileGrid &grid, TileBins *opaque, TileBins *trans) {
-    const TriSetup *setups = list.setups.data();
-    Bin(opaque, grid, (uint32_t)list.setups.size(),
-        [&](uint32_t i) { return (setups[i].mode & kModeTranslucent) ? nullptr : &setups[i]; });
+    const TileSpan *spans = list.spans.data();
+    Bin(opaque, grid, (uint32_t)list.spans.size(),
+        [&](uint32_t i) { return spans[i].translucent ? nullptr : &spans[i]; });
     const TransItem *items = list.trans.data();
-    Bin(trans, grid, (uint32_t)list.trans.size(), [&](uint32_t i) { return &setups[items[i].setup]; });
+    Bin(trans, grid, (uint32_t)list.trans.size(), [&](uint32_t i) { return &spans[items[i].setup]; });
 }
 
 }  // namespace zyl

@@ -15,13 +15,21 @@
 
 namespace zyl {
 
-TileFunction ChooseTileFunction() {
+namespace {
+
+// AVX2 unless the processor lacks it or ZYL_ISA=generic asks for the
+// baseline.
+bool UseAvx2() {
     const char *isa = getenv("ZYL_ISA");
-    if (isa && strcmp(isa, "generic") == 0) return DrawTileGeneric;
+    if (isa && strcmp(isa, "generic") == 0) return false;
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return DrawTileAvx2;
-    return DrawTileGeneric;
+    return __builtin_cpu_supports("avx2");
 }
+
+}  // namespace
+
+TileFunction ChooseTileFunction() { return UseAvx2() ? DrawTileAvx2 : DrawTileGeneric; }
+CullFunction ChooseCullFunction() { return UseAvx2() ? CullAvx2 : CullGeneric; }
 
 namespace {
 
@@ -78,18 +86,21 @@ int PlanChunks(Library &L, uint64_t total, int threads, const TileGrid &grid) {
 // draws nothing this frame (its offsets were sized beforehand, so the tiles
 // can still read them).
 void SetupChunk(const Library &L, Chunk &ch, const SetupContext &ctx, const TileGrid &grid) {
-    ch.list.setups.clear();
-    ch.list.trans.clear();
+    ch.list.Clear();
     size_t bi = std::upper_bound(L.batchStart.begin(), L.batchStart.end(), ch.first) - L.batchStart.begin() - 1;
     try {
-        for (uint64_t g = ch.first; g < ch.last; g++) {
-            while (bi + 1 < L.batchStart.size() && g >= L.batchStart[bi + 1]) bi++;
-            SetupTriangle(L.resolved[bi], (uint32_t)(g - L.batchStart[bi]), g, ctx, &ch.list);
+        // The chunk's part of each batch it spans, in order.
+        for (uint64_t g = ch.first; g < ch.last; bi++) {
+            const uint64_t batchEnd = bi + 1 < L.batchStart.size() ? L.batchStart[bi + 1] : ch.last;
+            const uint64_t end = std::min(batchEnd, ch.last);
+            if (end > g)
+                SetupRange(L.resolved[bi], (uint32_t)(g - L.batchStart[bi]), (uint32_t)(end - g), g, L.cull, ctx,
+                           &ch.list);
+            g = std::max(g, end);
         }
         BinSetups(ch.list, grid, &ch.opaque, &ch.trans);
     } catch (...) {
-        ch.list.setups.clear();
-        ch.list.trans.clear();
+        ch.list.Clear();
         ch.opaque.Clear();
         ch.trans.Clear();
     }
@@ -180,6 +191,7 @@ void DrawOneTile(Library &L, const FrameView &view, int tile, int slot) {
 
 void DrawFrame(Library &L, const TriContext *context, const Device &dev, const RenderAddress &addr) {
     if (!L.drawTile) L.drawTile = ChooseTileFunction();
+    if (!L.cull) L.cull = ChooseCullFunction();
     L.pool.Resize(L.threads > 0 ? L.threads : ThreadsFromSettings());
     const int threads = L.pool.Threads();
 

@@ -68,6 +68,7 @@ struct Library {
     std::vector<const uint32_t *> chunkOffsets, chunkItems;
     Pool pool;
     TileFunction drawTile = nullptr;
+    CullFunction cull = nullptr;
 };
 
 // The drawing threads asked for by the settings: Threads, or all cores

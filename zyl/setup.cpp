@@ -148,6 +148,20 @@ bool MakeSetup(const SVert *s, const TriVertex *const *src, const Resolved &b, u
     return true;
 }
 
+// Appends a finished set-up, its tile span and, when it is translucent, its
+// place in the depth order; `p` are the vertices whose mean inverse depth
+// orders it.
+void Store(const TriSetup &t, const TriVertex *const *p, uint64_t order, SetupList *out) {
+    const bool translucent = (t.mode & kModeTranslucent) != 0;
+    out->setups.push_back(t);
+    out->spans.push_back(TileSpan{(uint8_t)(t.minX >> kTileShift), (uint8_t)(t.minY >> kTileShift),
+                                  (uint8_t)(t.maxX >> kTileShift), (uint8_t)(t.maxY >> kTileShift), translucent});
+    if (translucent) {
+        double key = ((double)p[0]->fInvDepth + p[1]->fInvDepth + p[2]->fInvDepth) / 3.0;
+        out->trans.push_back(TransItem{DepthKey(key), order, (uint32_t)(out->setups.size() - 1)});
+    }
+}
+
 // Clips a polygon against x >= lo (axis 0) or y >= lo (axis 1), or <= hi.
 int ClipAgainst(const SVert *in, int n, SVert *out, int axis, double bound, bool keepAbove) {
     int m = 0;
@@ -178,11 +192,7 @@ void Emit(const SVert *s, const TriVertex *const *src, const Resolved &b, uint32
     // would be cleared first (a large share of the set-up time).
     TriSetup t;
     if (!MakeSetup(s, src, b, flat, dropNegative, ctx, &t)) return;
-    out->setups.push_back(t);
-    if (b.mode & kModeTranslucent) {
-        double key = ((double)p[0]->fInvDepth + p[1]->fInvDepth + p[2]->fInvDepth) / 3.0;
-        out->trans.push_back(TransItem{DepthKey(key), order, (uint32_t)(out->setups.size() - 1)});
-    }
+    Store(t, p, order, out);
 }
 
 // A triangle with a vertex beyond the direct range: culled on its unsnapped
@@ -206,7 +216,62 @@ void ClipAndEmit(SVert *s, const Resolved &b, uint32_t flat, const TriVertex *co
     }
 }
 
+// Finishes the set-up of a triangle that passed the block test inside the
+// direct range: what the test did not look at (inverse depths, texture
+// coordinates) is tested first, then the edges and planes are made.
+void FinishSetup(const Resolved &b, const Survivor &sv, uint64_t order, const SetupContext &ctx, SetupList *out) {
+    (void)ctx;
+    const uint32_t *ix = b.indices + 3 * (size_t)sv.index;
+    const TriVertex *p[3] = {&b.vertices[ix[0]], &b.vertices[ix[1]], &b.vertices[ix[2]]};
+    const bool textured = (b.mode & kModeTextured) != 0;
+    for (int k = 0; k < 3; k++) {
+        const TriVertex &v = *p[k];
+        float sum = v.fInvDepth - v.fInvDepth;
+        if (textured) sum += (v.fU * v.fInvDepth - v.fU * v.fInvDepth) + (v.fV * v.fInvDepth - v.fV * v.fInvDepth);
+        if (sum != 0.f) return;
+    }
+    Snapped sn;
+    for (int k = 0; k < 3; k++) {
+        sn.X[k] = sv.X[k];
+        sn.Y[k] = sv.Y[k];
+    }
+    sn.area = sv.negative ? -1 : 1;  // only its sign is used from here on
+    TriSetup t;
+    t.minX = sv.minX;
+    t.minY = sv.minY;
+    t.maxX = sv.maxX;
+    t.maxY = sv.maxY;
+    EdgeEquations(sn, &t);
+    float attr[3][kPlaneCount];
+    for (int k = 0; k < 3; k++) VertexAttributes(*p[k], textured, b.tint, attr[k]);
+    PlaneEquations(sn, attr, b.mode, &t);
+    t.flat = Tinted(p[0]->dwColour, b.tint);
+    t.mode = b.mode;
+    t.alpha = b.alpha;
+    t.texels = b.texels;
+    Store(t, p, order << 3, out);
+}
+
 }  // namespace
+
+void SetupRange(const Resolved &b, uint32_t first, uint32_t count, uint64_t order, CullFunction cull,
+                const SetupContext &ctx, SetupList *out) {
+    const CullInput in{b.indices, b.vertices, ctx.width, ctx.height, b.cull};
+    Survivor survivors[kCullBlock];
+    for (uint32_t done = 0; done < count;) {
+        const int n = (int)std::min<uint32_t>(count - done, kCullBlock);
+        const int kept = cull(in, first + done, n, survivors);
+        for (int k = 0; k < kept; k++) {
+            const Survivor &sv = survivors[k];
+            const uint64_t at = order + (sv.index - first);
+            if (sv.far)
+                SetupTriangle(b, sv.index, at, ctx, out);
+            else
+                FinishSetup(b, sv, at, ctx, out);
+        }
+        done += (uint32_t)n;
+    }
+}
 
 void SetupTriangle(const Resolved &b, uint32_t index, uint64_t order, const SetupContext &ctx, SetupList *out) {
     const uint32_t *ix = b.indices + 3 * (size_t)index;

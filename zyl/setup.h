@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render/zyl.h"
+#include "zyl/cull.h"
 #include "zyl/internal.h"
 
 namespace zyl {
@@ -32,15 +33,37 @@ struct TransItem {
     uint32_t setup;  // index into the set-ups of its list
 };
 
+// The tiles a set-up touches, kept apart from the set-up so that binning
+// reads 8 bytes per triangle instead of a whole TriSetup.
+struct TileSpan {
+    uint8_t x0, y0, x1, y1;  // first and last tile column and row
+    uint32_t translucent;
+};
+static_assert((kMaxDeviceSize + kTileSize - 1) / kTileSize <= 256, "tile indices fit a byte");
+
 // The set-ups made from a run of consecutive triangles, in submission order.
 struct SetupList {
     std::vector<TriSetup> setups;
+    std::vector<TileSpan> spans;   // one per set-up
     std::vector<TransItem> trans;  // the translucent ones among them, in submission order
+
+    void Clear() {
+        setups.clear();
+        spans.clear();
+        trans.clear();
+    }
 };
 
 struct SetupContext {
     int width, height;
 };
+
+// Sets up triangles first .. first + count - 1 of batch `b`, whose
+// submission numbers start at `order`, and appends what they draw to `out`,
+// as SetupTriangle would one by one: the block test `cull` drops most of
+// them before any set-up work.
+void SetupRange(const Resolved &b, uint32_t first, uint32_t count, uint64_t order, CullFunction cull,
+                const SetupContext &ctx, SetupList *out);
 
 // Sets up triangle `index` of batch `b` (submission number `order`) and
 // appends what it draws to `out`: nothing when it is culled, degenerate,

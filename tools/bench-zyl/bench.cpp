@@ -19,6 +19,7 @@ int main(int argc, char **argv) {
     if (o.bQuick) sizes = {{640, 480}};
     for (auto [w, h] : sizes) {
         bench::SceneSet set(w, h, o.bQuick);
+        set.keep(o.only);
         for (const auto &e : set.entries)
             for (zylscene::Shading sh : {zylscene::Shading::Gouraud, zylscene::Shading::Bilinear, zylscene::Shading::BilinearHalf})
                 for (int bpp : {16, 32}) {

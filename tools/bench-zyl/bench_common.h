@@ -27,6 +27,7 @@ namespace bench {
 struct Options {
     bool bQuick = false;
     int nThreads = -1;   // -1: parent, runs one child per setting; 0 all cores; 1 one
+    std::string only;    // one scene by name, or all
 };
 
 inline Options parse(int argc, char **argv) {
@@ -34,9 +35,11 @@ inline Options parse(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick")) o.bQuick = true;
         else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) o.nThreads = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--scene") && i + 1 < argc) o.only = argv[++i];
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::printf("usage: %s [--quick] [--threads 1|0]\n"
+            std::printf("usage: %s [--quick] [--threads 1|0] [--scene NAME]\n"
                         "  --quick       one size, fewer frames, the 100k sphere only\n"
+                        "  --scene NAME  only the scene NAME (quads20, sphere10k, sphere100k, sphere1M, geo1M)\n"
                         "  --threads N   run one thread setting here (1 = one thread, 0 = all cores)\n",
                         argv[0]);
             std::exit(0);
@@ -112,6 +115,15 @@ struct SceneSet {
         if (!quick) entries.push_back({"sphere10k", zylscene::sphere(w, h, 10000, zylscene::Shading::Gouraud)});
         entries.push_back({"sphere100k", zylscene::sphere(w, h, 100000, zylscene::Shading::Gouraud)});
         if (!quick) entries.push_back({"sphere1M", zylscene::sphere(w, h, 1000000, zylscene::Shading::Gouraud)});
+        if (!quick) entries.push_back({"geo1M", zylscene::geosphere(w, h, 224, zylscene::Shading::Gouraud)});
+    }
+    // Only the scenes whose name is `only` (all when it is empty).
+    void keep(const std::string &only) {
+        if (only.empty()) return;
+        std::vector<Entry> kept;
+        for (Entry &e : entries)
+            if (e.name == only) kept.push_back(std::move(e));
+        entries = std::move(kept);
     }
 };
 

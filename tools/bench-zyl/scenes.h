@@ -6,8 +6,12 @@
 
 #include "render/zyl.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace zylscene {
@@ -203,6 +207,67 @@ inline Scene sphere(int width, int height, int triangles, Shading s) {
             if (i != 0) addOutwardFace(b.indices, pts, at(i, j), at(i + 1, j), at(i, j + 1));
             if (i != stacks - 1) addOutwardFace(b.indices, pts, at(i, j + 1), at(i + 1, j), at(i + 1, j + 1));
         }
+    sc.batches.push_back(b);
+    return sc;
+}
+
+// A geodesic sphere (an icosahedron whose faces are cut into a
+// `frequency` x `frequency` grid of triangles, pushed out to the sphere):
+// 20 frequency^2 triangles of nearly equal size, every point shared by the
+// faces around it, covering about half the screen, back faces culled. At
+// frequency 224 (1,003,520 triangles) in 640 x 480 each front face covers
+// about 0.3 pixels, as every face of a 1 M-face model does in a window.
+inline Scene geosphere(int width, int height, int frequency, Shading s) {
+    Scene sc;
+    sc.nWidth = width;
+    sc.nHeight = height;
+    const double pi = 3.14159265358979323846;
+    double r = std::sqrt(width * (double)height / 2.0 / pi);
+    float distance = 10.0f, R = (float)(r * distance / 500.0);
+    const double g = (1.0 + std::sqrt(5.0)) / 2.0;
+    const double ico[12][3] = {{-1, g, 0}, {1, g, 0}, {-1, -g, 0}, {1, -g, 0}, {0, -1, g}, {0, 1, g},
+                               {0, -1, -g}, {0, 1, -g}, {g, 0, -1}, {g, 0, 1}, {-g, 0, -1}, {-g, 0, 1}};
+    const int faces[20][3] = {{0, 11, 5}, {0, 5, 1}, {0, 1, 7}, {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+                              {11, 10, 2}, {10, 7, 6}, {7, 1, 8}, {3, 9, 4}, {3, 4, 2}, {3, 2, 6}, {3, 6, 8},
+                              {3, 8, 9}, {4, 9, 5}, {2, 4, 11}, {6, 2, 10}, {8, 6, 7}, {9, 8, 1}};
+    const int n = frequency;
+    std::vector<float> pts, uv;
+    // Points on the icosahedron's edges and corners belong to several faces:
+    // each is made once, found again by its exact grid position.
+    std::map<std::array<long long, 3>, uint32_t> known;
+    auto point = [&](const int *f, int i, int j) {
+        // Grid position a * (n - i - j) + b * i + c * j, in integers.
+        std::array<int, 3> w = {n - i - j, i, j};
+        std::array<std::pair<int, int>, 3> terms = {std::make_pair(f[0], w[0]), std::make_pair(f[1], w[1]),
+                                                    std::make_pair(f[2], w[2])};
+        std::sort(terms.begin(), terms.end());
+        std::array<long long, 3> key = {0, 0, 0};
+        for (int k = 0, m = 0; k < 3; ++k)
+            if (terms[k].second) key[m++] = (long long)terms[k].first << 32 | (long long)terms[k].second;
+        auto it = known.find(key);
+        if (it != known.end()) return it->second;
+        double p[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k)
+            for (int d = 0; d < 3; ++d) p[d] += ico[f[k]][d] * w[k];
+        double len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        uint32_t index = (uint32_t)(pts.size() / 3);
+        for (int d = 0; d < 3; ++d) pts.push_back((float)(R * p[d] / len));
+        uv.push_back((float)(2.0 * (std::atan2(p[2], p[0]) / pi + 1.0)));
+        uv.push_back((float)(2.0 * std::acos(p[1] / len) / pi));
+        known.emplace(key, index);
+        return index;
+    };
+    Batch b;
+    applyShading(b, s);
+    b.nCullMode = 1;
+    for (const auto &f : faces)
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; i + j < n; ++j) {
+                addOutwardFace(b.indices, pts, point(f, i, j), point(f, i + 1, j), point(f, i, j + 1));
+                if (i + j + 1 < n)
+                    addOutwardFace(b.indices, pts, point(f, i + 1, j), point(f, i + 1, j + 1), point(f, i, j + 1));
+            }
+    projectModel(sc, pts, uv, 0.4f, 0.3f, distance);
     sc.batches.push_back(b);
     return sc;
 }

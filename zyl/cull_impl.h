@@ -1,0 +1,155 @@
+// The front end's block test, written once with 8-lane vector types and
+// compiled twice: for the x86-64 baseline (SSE2) and for AVX2. Only exact
+// operations decide, so both builds keep and drop the same triangles, and
+// the same ones as the scalar set-up would:
+// - Snapping in float: for |v| <= kDirectLimit, v * kSubOne is below 2^22,
+//   so v * kSubOne + 0.5 and its floor are exact, as in double.
+// - The signed area in double: corner differences are below 2^23 (fixed.h),
+//   their products below 2^46 and the difference of two below 2^47, all
+//   exact in a double's 53 bits.
+// Included by cull_generic.cpp and cull_avx2.cpp; nothing from the C++
+// library is used.
+
+#ifndef ZYL_CULL_FUNCTION
+#error "define ZYL_CULL_FUNCTION before including this file"
+#endif
+
+#include <string.h>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+#include "cull.h"
+#include "fixed.h"
+#include "vec8.h"
+
+namespace {
+
+typedef double v4d __attribute__((vector_size(32)));
+typedef int64_t v4l __attribute__((vector_size(32)));
+
+using zyl::CullInput;
+using zyl::Survivor;
+
+// The three corners of up to 8 triangles, lanes past `lanes` copies of
+// lane 0.
+struct Corners {
+    v8i index[3];
+    v8f x[3], y[3];
+};
+
+// Plain loads: on the processors measured, gathers of the positions were
+// no faster than the loads one by one.
+void LoadCorners(const CullInput &in, uint32_t first, int lanes, Corners *c) {
+    const uint32_t *ix = in.indices + 3 * (size_t)first;
+    for (int k = 0; k < 3; k++)
+        for (int l = 0; l < 8; l++) c->index[k][l] = (int32_t)ix[3 * (l < lanes ? l : 0) + k];
+    for (int k = 0; k < 3; k++)
+        for (int l = 0; l < 8; l++) {
+            const TriVertex &v = in.vertices[(uint32_t)c->index[k][l]];
+            c->x[k][l] = v.fScreenX;
+            c->y[k][l] = v.fScreenY;
+        }
+}
+
+inline v8i Min3(v8i a, v8i b, v8i c) {
+    v8i m = a < b ? a : b;
+    return m < c ? m : c;
+}
+inline v8i Max3(v8i a, v8i b, v8i c) {
+    v8i m = a > b ? a : b;
+    return m > c ? m : c;
+}
+
+// Lanes 0..3 or 4..7 of a difference as doubles.
+inline v4d Low(v8i v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), v4d); }
+inline v4d High(v8i v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), v4d); }
+// 64-bit lane masks of two halves as one 32-bit lane mask.
+inline v8i Join(v4l lo, v4l hi) { return __builtin_shufflevector((v8i)lo, (v8i)hi, 0, 2, 4, 6, 8, 10, 12, 14); }
+
+// The lanes to keep, with their snapped corners, negative-area flags and
+// pixel bounds; non-finite lanes are dropped, far ones kept and flagged.
+struct Verdict {
+    int keep, far;
+    v8i X[3], Y[3], negative, minX, minY, maxX, maxY;
+};
+
+void Judge(const CullInput &in, Corners &c, int lanes, Verdict *v) {
+    // One test for all: x - x is NaN for infinities and NaN.
+    v8f sum = SplatF(0.f);
+    for (int k = 0; k < 3; k++) sum = sum + (c.x[k] - c.x[k]) + (c.y[k] - c.y[k]);
+    // The sum is 0 or NaN; NaN fails both comparisons.
+    v8i finite = Greater(SplatF(1.f), sum) & Greater(sum, SplatF(-1.f));
+    const v8f limit = SplatF((float)zyl::kDirectLimit);
+    v8i far = Splat(0);
+    for (int k = 0; k < 3; k++) {
+        v8f ax = (v8f)((v8i)c.x[k] & Splat(0x7FFFFFFF)), ay = (v8f)((v8i)c.y[k] & Splat(0x7FFFFFFF));
+        far |= Greater(ax, limit) | Greater(ay, limit);
+    }
+    v8i direct = finite & ~far;
+    const v8f one = SplatF((float)zyl::kSubOne);
+    for (int k = 0; k < 3; k++) {
+        // Other lanes go to 0 first, so that every conversion is defined.
+        v8f x = (v8f)((v8i)c.x[k] & direct), y = (v8f)((v8i)c.y[k] & direct);
+        v->X[k] = FloorI(x * one + SplatF(0.5f));
+        v->Y[k] = FloorI(y * one + SplatF(0.5f));
+    }
+    v8i dx1 = v->X[1] - v->X[0], dy1 = v->Y[1] - v->Y[0], dx2 = v->X[2] - v->X[0], dy2 = v->Y[2] - v->Y[0];
+    v4d areaLo = Low(dx1) * Low(dy2) - Low(dx2) * Low(dy1);
+    v4d areaHi = High(dx1) * High(dy2) - High(dx2) * High(dy1);
+    const v4d zero = {0, 0, 0, 0};
+    v8i degenerate = Join((v4l)(areaLo == zero), (v4l)(areaHi == zero));
+    v->negative = Join((v4l)(areaLo < zero), (v4l)(areaHi < zero));
+
+    // The pixels whose centres lie within the bounds (see setup.cpp).
+    const int32_t half = (int32_t)zyl::kSubHalf, mask = (int32_t)zyl::kSubMask;
+    v8i px0 = (Min3(v->X[0], v->X[1], v->X[2]) - Splat(half - mask)) >> zyl::kSubBits;
+    v8i px1 = (Max3(v->X[0], v->X[1], v->X[2]) - Splat(half)) >> zyl::kSubBits;
+    v8i py0 = (Min3(v->Y[0], v->Y[1], v->Y[2]) - Splat(half - mask)) >> zyl::kSubBits;
+    v8i py1 = (Max3(v->Y[0], v->Y[1], v->Y[2]) - Splat(half)) >> zyl::kSubBits;
+    px0 = px0 > Splat(0) ? px0 : Splat(0);
+    py0 = py0 > Splat(0) ? py0 : Splat(0);
+    px1 = px1 < Splat(in.width - 1) ? px1 : Splat(in.width - 1);
+    py1 = py1 < Splat(in.height - 1) ? py1 : Splat(in.height - 1);
+    v->minX = px0;
+    v->maxX = px1;
+    v->minY = py0;
+    v->maxY = py1;
+    v8i inside = (px0 <= px1) & (py0 <= py1);
+
+    v8i back = in.cull ? v->negative : Splat(0);
+    v8i keep = (direct & ~degenerate & ~back & inside) | (finite & far);
+    int valid = (1 << lanes) - 1;
+    v->keep = MaskBits(keep) & valid;
+    v->far = MaskBits(far) & valid;
+}
+
+}  // namespace
+
+int ZYL_CULL_FUNCTION(const zyl::CullInput &in, uint32_t first, int count, zyl::Survivor *out) {
+    int n = 0;
+    for (int at = 0; at < count; at += 8) {
+        int lanes = count - at < 8 ? count - at : 8;
+        Corners c;
+        LoadCorners(in, first + (uint32_t)at, lanes, &c);
+        Verdict v;
+        Judge(in, c, lanes, &v);
+        for (int bits = v.keep; bits; bits &= bits - 1) {
+            int l = __builtin_ctz(bits);
+            Survivor &s = out[n++];
+            s.index = first + (uint32_t)(at + l);
+            s.far = (v.far >> l) & 1;
+            s.negative = v.negative[l] != 0;
+            for (int k = 0; k < 3; k++) {
+                s.X[k] = v.X[k][l];
+                s.Y[k] = v.Y[k][l];
+            }
+            s.minX = v.minX[l];
+            s.minY = v.minY[l];
+            s.maxX = v.maxX[l];
+            s.maxY = v.maxY[l];
+        }
+    }
+    return n;
+}
