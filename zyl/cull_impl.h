@@ -39,18 +39,37 @@ struct Corners {
     v8f x[3], y[3];
 };
 
-// Plain loads: on the processors measured, gathers of the positions were
-// no faster than the loads one by one.
+typedef int64_t v4q __attribute__((vector_size(32)));
+
+// The (x, y) pairs of 8 vertices, split into x and y. Plain loads of each
+// pair: on the processors measured, gathers were no faster.
+inline void LoadPositions(const TriVertex *vertices, v8i index, v8f *x, v8f *y) {
+    int64_t p[8];
+    for (int l = 0; l < 8; l++) memcpy(&p[l], &vertices[(uint32_t)index[l]].fScreenX, 8);
+    v8f a = (v8f)v4q{p[0], p[1], p[2], p[3]}, b = (v8f)v4q{p[4], p[5], p[6], p[7]};
+    *x = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+    *y = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+
 void LoadCorners(const CullInput &in, uint32_t first, int lanes, Corners *c) {
     const uint32_t *ix = in.indices + 3 * (size_t)first;
-    for (int k = 0; k < 3; k++)
-        for (int l = 0; l < 8; l++) c->index[k][l] = (int32_t)ix[3 * (l < lanes ? l : 0) + k];
-    for (int k = 0; k < 3; k++)
-        for (int l = 0; l < 8; l++) {
-            const TriVertex &v = in.vertices[(uint32_t)c->index[k][l]];
-            c->x[k][l] = v.fScreenX;
-            c->y[k][l] = v.fScreenY;
-        }
+    if (lanes == 8) {
+        // 24 consecutive indices, dealt out to the three corners.
+        v8i a, b, d;
+        memcpy(&a, ix, sizeof a);
+        memcpy(&b, ix + 8, sizeof b);
+        memcpy(&d, ix + 16, sizeof d);
+        v8i ab0 = __builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 0, 0);
+        v8i ab1 = __builtin_shufflevector(a, b, 1, 4, 7, 10, 13, 0, 0, 0);
+        v8i ab2 = __builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 0, 0, 0);
+        c->index[0] = __builtin_shufflevector(ab0, d, 0, 1, 2, 3, 4, 5, 10, 13);
+        c->index[1] = __builtin_shufflevector(ab1, d, 0, 1, 2, 3, 4, 8, 11, 14);
+        c->index[2] = __builtin_shufflevector(ab2, d, 0, 1, 2, 3, 4, 9, 12, 15);
+    } else {
+        for (int k = 0; k < 3; k++)
+            for (int l = 0; l < 8; l++) c->index[k][l] = (int32_t)ix[3 * (l < lanes ? l : 0) + k];
+    }
+    for (int k = 0; k < 3; k++) LoadPositions(in.vertices, c->index[k], &c->x[k], &c->y[k]);
 }
 
 inline v8i Min3(v8i a, v8i b, v8i c) {

@@ -448,8 +448,18 @@ void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, floa
         const uint32_t *offs = v.binOffsets[c];
         const uint32_t *items = v.binItems[c];
         const TriSetup *setups = v.setups[c];
-        for (uint32_t k = offs[tile]; k < offs[tile + 1]; k++)
+        // Dense meshes give tiles thousands of set-ups, far more than the
+        // caches hold: fetch them a few triangles ahead.
+        const uint32_t end = offs[tile + 1];
+        for (uint32_t k = offs[tile]; k < end; k++) {
+            if (k + 8 < end) {
+                const char *next = (const char *)&setups[items[k + 8]];
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + 64);
+                __builtin_prefetch(next + 128);
+            }
             DrawListed(setups[items[k]], tx0, ty0, tx1, ty1, colour, depth);
+        }
     }
     // Translucent triangles come in depth order, not memory order: fetch the
     // set-ups a few triangles ahead.
