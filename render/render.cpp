@@ -98,20 +98,24 @@ inline I Shade(const Shading &s, F nx, F ny, F nz) {
 
 }  // namespace
 
-void ProjectObjectVertices(int object) {
+namespace {
+
+// Screen position and inverse depth of vertices first .. last - 1 of one
+// object.
+void ProjectVertices(int object, int first, int last) {
     const MeshObject &obj = Model.Objects[object];
-    const int count = obj.nVertices;
     TriVertex *__restrict out = DrawLists[object].pVertices;
     // An object whose buffers could not be built has no vertex buffer.
-    if (count <= 0 || !out) return;
+    if (last > obj.nVertices) last = obj.nVertices;
+    if (first >= last || !out) return;
     const float *__restrict points = obj.pPoints;
 
     const Projection p = {cosf(View.fPitch), sinf(View.fPitch), cosf(View.fYaw), sinf(View.fYaw),
                           View.vModelCentre.x, View.vModelCentre.y, View.vModelCentre.z,
                           View.fZoomOffset, View.fViewDistance,
                           View.fViewWidth * 0.5f, View.fViewHeight * 0.5f, View.fPanX, View.fPanY};
-    int k = 0;
-    for (; k + 4 <= count; k += 4) {
+    int k = first;
+    for (; k + 4 <= last; k += 4) {
         const float *q = points + 3 * k;
         Float4 x = {q[0], q[3], q[6], q[9]}, y = {q[1], q[4], q[7], q[10]}, z = {q[2], q[5], q[8], q[11]};
         Float4 sx, sy, w;
@@ -122,17 +126,18 @@ void ProjectObjectVertices(int object) {
             out[k + i].fInvDepth = w[i];
         }
     }
-    for (; k < count; ++k) {
+    for (; k < last; ++k) {
         const float *q = points + 3 * k;
         Project(p, q[0], q[1], q[2], &out[k].fScreenX, &out[k].fScreenY, &out[k].fInvDepth);
     }
 }
 
-void ShadeObjectVertices(int object) {
+// Colour of vertices first .. last - 1 of one object.
+void ShadeVertices(int object, int first, int last) {
     const MeshObject &obj = Model.Objects[object];
-    const int count = obj.nVertices;
     TriVertex *__restrict out = DrawLists[object].pVertices;
-    if (count <= 0 || !out) return;
+    if (last > obj.nVertices) last = obj.nVertices;
+    if (first >= last || !out) return;
     const float *__restrict normals = obj.pNormals;
 
     // The light is fixed to the viewer: turn it into model space by the
@@ -158,8 +163,8 @@ void ShadeObjectVertices(int object) {
         s.blue = SaneChannel(mat.fDiffuse[2]);
     }
 
-    int v = 0;
-    for (; v + 4 <= count; v += 4) {
+    int v = first;
+    for (; v + 4 <= last; v += 4) {
         const float *n = normals + 3 * v;
         Float4 nx = {n[0], n[3], n[6], n[9]}, ny = {n[1], n[4], n[7], n[10]}, nz = {n[2], n[5], n[8], n[11]};
         const Int4 colour = Shade<Float4, Int4>(s, nx, ny, nz);
@@ -168,12 +173,53 @@ void ShadeObjectVertices(int object) {
             out[v + i].dwSpecular = 0;
         }
     }
-    for (; v < count; ++v) {
+    for (; v < last; ++v) {
         const float *n = normals + 3 * v;
         out[v].dwColour = Shade<float, uint32_t>(s, n[0], n[1], n[2]);
         out[v].dwSpecular = 0;
     }
 }
+
+// Projection and lighting of a frame go to the library's drawing threads in
+// ranges of this many vertices of one object. A multiple of 4, so that the
+// ranges keep an object's groups of four; and each vertex gets the same
+// operations wherever its range starts, so the result is the same bit for
+// bit as one pass over each object.
+constexpr int VertexRange = 16384;
+static_assert(VertexRange % 4 == 0, "ranges keep the groups of four");
+
+// First range of each object, and one past the last range of the model.
+int FirstRange[MaxObjects + 1];
+
+void ProjectAndShadeRange(void *, int range) {
+    // The object whose ranges hold this one.
+    int object = 0;
+    for (int hi = Model.nObjects; object < hi;) {
+        const int mid = (object + hi) / 2;
+        if (FirstRange[mid + 1] <= range)
+            object = mid + 1;
+        else
+            hi = mid;
+    }
+    const int first = (range - FirstRange[object]) * VertexRange;
+    ProjectVertices(object, first, first + VertexRange);
+    ShadeVertices(object, first, first + VertexRange);
+}
+
+void ProjectAndShadeModel() {
+    FirstRange[0] = 0;
+    for (int i = 0; i < Model.nObjects; ++i) {
+        const int n = Model.Objects[i].nVertices > 0 ? Model.Objects[i].nVertices : 0;
+        FirstRange[i + 1] = FirstRange[i] + (n + VertexRange - 1) / VertexRange;
+    }
+    zyl_run_tasks(FirstRange[Model.nObjects], ProjectAndShadeRange, nullptr);
+}
+
+}  // namespace
+
+void ProjectObjectVertices(int object) { ProjectVertices(object, 0, Model.Objects[object].nVertices); }
+
+void ShadeObjectVertices(int object) { ShadeVertices(object, 0, Model.Objects[object].nVertices); }
 
 void SetupTriContext(void) {
     TriCtx.nParam00 = 0;
@@ -206,10 +252,7 @@ int SubmitDrawList(int drawList) {
 }
 
 void DrawModel(void) {
-    for (int i = 0; i < Model.nObjects; ++i) {
-        ProjectObjectVertices(i);
-        ShadeObjectVertices(i);
-    }
+    ProjectAndShadeModel();
     zyltri_startofframe(&TriCtx);
     for (int d = 0; d < Model.nDrawLists; ++d) {
         const int m = DrawLists[d].nMaterial;

@@ -200,6 +200,14 @@ int zyltri_triangles(TriContext *context, int count, const uint32_t *indices, co
 // up here, so a texture deleted after submission draws untextured.
 int zyltri_render(TriContext *context);
 
+// Runs task(context, i) once for every i in 0 .. count - 1 on the drawing
+// threads (Threads in zylhw.ini, as read for the latest device; the calling
+// thread takes part) and returns when all have returned; the order among
+// tasks is not fixed. Tasks must not call the library, and this is called
+// from the thread that draws, never from a task. Returns 0, or 1 for a null
+// task or a negative count (then nothing runs).
+int zyl_run_tasks(int count, void (*task)(void *context, int index), void *context);
+
 // Reads a 256 x 256 uncompressed BMP into a TextureMap (rows from the bottom
 // of the image, alpha 0 = opaque): 1, 4 and 8 bits with a palette, 16 bits 5-5-5
 // (channels widened as c << 3 | c >> 2), 24 and 32 bits, bottom-up or

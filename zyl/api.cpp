@@ -163,3 +163,12 @@ extern "C" int zyltri_render(TriContext *context) {
     Lib().pool.Wait();
     return zyl::RenderFrame(Lib(), context);
 }
+
+extern "C" int zyl_run_tasks(int count, void (*task)(void *context, int index), void *context) {
+    if (!task || count < 0) return 1;
+    auto &L = Lib();
+    L.pool.Resize(L.threads > 0 ? L.threads : zyl::ThreadsFromSettings());
+    auto run = [&](int index, int) { task(context, index); };
+    L.pool.Run(count, run);
+    return 0;
+}

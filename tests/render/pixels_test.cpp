@@ -253,6 +253,30 @@ TEST_F(PixelTest, OpacityMapCutsTheLeafOut) {
     }
 }
 
+// DrawModel projects and lights the vertices in ranges on the library's
+// drawing threads: every vertex comes out bit for bit as one pass over its
+// object gives it (16 objects of 32,761 points: ranges that end inside
+// objects and groups of four cut short).
+TEST_F(PixelTest, GeometryOnEveryThreadMatchesOnePassPerObject) {
+    Open("large.3ds");
+    View.fPitch = 0.3f;
+    View.fYaw = -1.1f;
+    Draw();
+    for (int i = 0; i < Model.nObjects; ++i) {
+        const int n = Model.Objects[i].nVertices;
+        ASSERT_GT(n, 0);
+        std::vector<TriVertex> drawn(DrawLists[i].pVertices, DrawLists[i].pVertices + n);
+        for (int k = 0; k < n; ++k) {  // what every frame writes
+            TriVertex &v = DrawLists[i].pVertices[k];
+            v.fScreenX = v.fScreenY = v.fInvDepth = NAN;
+            v.dwColour = v.dwSpecular = 0xDEADBEEF;
+        }
+        ProjectObjectVertices(i);
+        ShadeObjectVertices(i);
+        EXPECT_EQ(memcmp(drawn.data(), DrawLists[i].pVertices, sizeof(TriVertex) * n), 0) << "object " << i;
+    }
+}
+
 // Points 1e20 apart: the model is framed and drawn, its normals are numbers
 // and every conversion on the way to the pixels is defined (the sanitizer
 // build checks the conversions).

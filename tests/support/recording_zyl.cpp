@@ -33,6 +33,12 @@ int zyl_get_ini_int(int *value, int defaultValue, const char *section, const cha
     *value = found == recording.ini.end() ? defaultValue : found->second;
     return found == recording.ini.end() ? 0 : 1;
 }
+// Not recorded: the tasks run here, one after the other.
+int zyl_run_tasks(int count, void (*task)(void *, int), void *context) {
+    if (!task || count < 0) return 1;
+    for (int i = 0; i < count; i++) task(context, i);
+    return 0;
+}
 int zyl_use_address_mode(ZylAddressCallback, RenderAddress *) { return 0; }
 int zyl_use_eor_callback(ZylEndOfRenderCallback) { return 0; }
 ScreenDevice zyl_create_screen_device(int reserved0, int width, int height, int depthFlag, int reserved4) {

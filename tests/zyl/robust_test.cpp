@@ -2,6 +2,7 @@
 // surface has guard bytes before, after and beyond the pitch of each row.
 #include "harness.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -160,6 +161,26 @@ TEST_F(BadCalls, DevicesAndTexturesWithBadArguments) {
     EXPECT_NE(a, b) << "two textures of the same map are separate";
     zyl_delete_texture(a);
     zyl_delete_texture(b);
+}
+
+// Tasks handed to the drawing threads: each index exactly once, whatever
+// the count; bad arguments run nothing.
+TEST(Tasks, EveryIndexRunsOnce) {
+    struct Seen {
+        std::vector<std::atomic<int>> runs;
+        explicit Seen(int n) : runs(n) {}
+    };
+    for (int count : {0, 1, 7, 1000}) {
+        Seen seen(count);
+        auto task = [](void *context, int index) { static_cast<Seen *>(context)->runs[index]++; };
+        EXPECT_EQ(zyl_run_tasks(count, task, &seen), 0);
+        for (int i = 0; i < count; ++i) ASSERT_EQ(seen.runs[i].load(), 1) << "index " << i << " of " << count;
+    }
+    int ran = 0;
+    auto count = [](void *context, int) { ++*static_cast<int *>(context); };
+    EXPECT_EQ(zyl_run_tasks(-1, count, &ran), 1);
+    EXPECT_EQ(zyl_run_tasks(3, nullptr, &ran), 1);
+    EXPECT_EQ(ran, 0);
 }
 
 } // namespace
