@@ -263,10 +263,10 @@ BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
     const PlatformCanvas canvas = CanvasOf(*d);
     if (count == 0 || !PlatformCanDraw(canvas)) return TRUE;
     const PlatformFont font = FontOf(*Object(d->font, kFont, SYSTEM_FONT));
-    SIZE extent;
-    if (!PlatformTextExtent(font, text, count, &extent)) return TRUE;  // no fonts: nothing drawn
     // OPAQUE paints the text's whole cell box in the background colour first.
     if (d->bkMode == OPAQUE) {
+        SIZE extent;
+        if (!PlatformTextExtent(font, text, count, &extent)) return TRUE;  // no fonts: nothing drawn
         const PlatformFill box{RECT{x, y, x + extent.cx, y + extent.cy}, d->bk};
         PlatformFillRects(canvas, &box, 1);
     }
