@@ -413,15 +413,18 @@ int CreateMaterialTexture(Scope &scope, std::map<std::string, Built> &built,
 // materials takes the first one's.
 void ApplyTiling() {
     std::unordered_map<const TriVertex *, std::vector<unsigned char>> done;
+    // Vertex count of each object's block, looked up once rather than per DrawList.
+    std::unordered_map<const TriVertex *, int> blockVertices;
+    for (int i = 0; i < Model.nObjects; ++i)
+        if (DrawLists[i].pVertices) blockVertices[DrawLists[i].pVertices] = Model.Objects[i].nVertices;
     for (int d = 0; d < Model.nDrawLists; ++d) {
         DrawList &list = DrawLists[d];
         const MaterialRecord &mat = Model.Materials[list.nMaterial];
         const float su = mat.fUScale != 0.0f ? mat.fUScale : 1.0f, sv = mat.fVScale != 0.0f ? mat.fVScale : 1.0f;
         if (su == 1.0f && sv == 1.0f && mat.fUOffset == 0.0f && mat.fVOffset == 0.0f) continue;
         if (!list.pVertices || !list.pIndices) continue;
-        int count = 0;
-        for (int i = 0; i < Model.nObjects; ++i)
-            if (DrawLists[i].pVertices == list.pVertices) count = Model.Objects[i].nVertices;
+        const auto found = blockVertices.find(list.pVertices);
+        const int count = found != blockVertices.end() ? found->second : 0;
         std::vector<unsigned char> &seen = done[list.pVertices];
         seen.resize(size_t(count > 0 ? count : 0));
         for (int t = 0; t < 3 * list.nTriangles; ++t) {
