@@ -212,12 +212,18 @@ int zyl_run_tasks(int count, void (*task)(void *context, int index), void *conte
 // of the image, alpha 0 = opaque): 1, 4 and 8 bits with a palette, 16 bits 5-5-5
 // (channels widened as c << 3 | c >> 2), 24 and 32 bits, bottom-up or
 // top-down; bit-field masks are honoured for 16 and 32 bits. `flags` is
-// ignored. The library owns the texels: they are freed when the last texture
-// made from them is deleted (or when the library is unloaded).
+// ignored. The library owns the texels, and textures made from the map use
+// them where they are instead of copying them: once the first texture is
+// made from the map, its texels hold that texture's form and are no longer
+// to be read, but further textures can still be made from the map. They are
+// freed when the last texture made from them is deleted (or when the library
+// is unloaded).
 // On failure the map has a null pTexels and a size of 0 x 0.
 TextureMap ConvertBMPtoZYL(const char *path, int flags);
 
-// Creates a texture from a 256 x 256 map, copying its texels. `kind` 3: blend
+// Creates a texture from a 256 x 256 map. A map from ConvertBMPtoZYL is
+// shared by all textures made from it; the texels of any other map are
+// copied, so the caller may free them as soon as this returns. `kind` 3: blend
 // by the texels' alpha, a transparency (0 = opaque, 255 = clear), so that an
 // opacity map's region like its pixel (1, 1) is cut out; 0: alpha ignored. `format`
 // is 3, `levels` 1, `flags` 0, `reserved` null (all ignored). Any kind but 3

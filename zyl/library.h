@@ -84,6 +84,10 @@ void WarmForDevice(Library &L, int width, int height);
 // and kind of a live texture, or null for 0 and unknown handles.
 const uint32_t *LookupTexture(int32_t handle, int *kind);
 
+// Bytes of texels the library holds: blocks of converted maps and the
+// texels of textures made from other maps (for the tests).
+size_t TexelBytesHeld();
+
 // Draws the recorded batches into the surface the address callback gives
 // (zyltri_render).
 int RenderFrame(Library &L, const TriContext *context);

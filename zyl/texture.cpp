@@ -15,29 +15,63 @@
 namespace {
 
 constexpr int kSide = zyl::kTexSide;
-constexpr size_t kTexelBytes = (size_t)kSide * kSide * 4;
+constexpr int kStride = zyl::kTexStride;
+// The texels of a texture as the tiles read them: kStride x kStride (the
+// last column and row repeat the first), and sixteen more so that row loads
+// at the last row stay inside.
+constexpr size_t kPaddedTexels = (size_t)kStride * kStride + 16;
+// A converted map's RGBA texels sit this many texels into their block until
+// the first texture is made from them, which turns the block into padded
+// texels in place: each write then lands before every texel not yet read.
+constexpr size_t kMapOffset = kSide;
+static_assert(kMapOffset >= kSide && kMapOffset + (size_t)kSide * kSide <= kPaddedTexels,
+              "a converted map fits its block and can be padded in place");
+
+// A block made by ConvertBMPtoZYL, shared by every texture made from it.
+struct Block {
+    std::unique_ptr<uint32_t[]> texels;  // kPaddedTexels
+    bool padded = false;                 // false: still the map's RGBA texels
+    int users = 0;                       // live textures made from it
+    unsigned char *Map() const { return (unsigned char *)(texels.get() + kMapOffset); }
+};
 
 struct Texture {
     int kind = 0;
-    std::vector<uint32_t> texels;          // 257 x 257 padded, B | G << 8 | R << 16 | A << 24
-    unsigned char *sourceBlock = nullptr;  // block from ConvertBMPtoZYL, if any
+    std::vector<uint32_t> own;  // copied from a caller's map
+    Block *shared = nullptr;    // or the block of a converted map
+    const uint32_t *texels = nullptr;  // B | G << 8 | R << 16 | A << 24, padded
 };
 
 struct TextureStore {
     std::vector<std::unique_ptr<Texture>> textures;  // handle h is slot h - 1
-    // Blocks made by ConvertBMPtoZYL, with the number of live textures made
-    // from each. A block goes when its last texture is deleted; blocks never
-    // used go when the library is unloaded.
-    std::unordered_map<unsigned char *, int> blocks;
-
-    ~TextureStore() {
-        for (auto &b : blocks) delete[] b.first;
-    }
+    // Blocks made by ConvertBMPtoZYL, by the texels pointer of their map. A
+    // block goes when its last texture is deleted; blocks never used go when
+    // the library is unloaded.
+    std::unordered_map<const unsigned char *, std::unique_ptr<Block>> blocks;
+    size_t texelBytes = 0;  // in blocks and copies
 };
 
 TextureStore &Store() {
     static TextureStore store;
     return store;
+}
+
+// Writes the padded texels of a 256 x 256 RGBA map (alpha a transparency)
+// into `out`, in increasing order of address; `map` may lie kMapOffset
+// texels into `out` itself.
+void Pad(const unsigned char *map, uint32_t *out) {
+    // The map's alpha is a transparency (0 opaque, 255 clear), the reading
+    // that makes the texture builder's opacity maps cut the region like their
+    // corner pixel out; the tiles blend with an opacity, so it is turned here.
+    for (int r = 0; r < kSide; r++) {
+        uint32_t *row = out + (size_t)r * kStride;
+        const unsigned char *s = map + (size_t)r * kSide * 4;
+        for (int c = 0; c < kSide; c++, s += 4)
+            row[c] = (uint32_t)s[2] | (uint32_t)s[1] << 8 | (uint32_t)s[0] << 16 | (uint32_t)(255 - s[3]) << 24;
+        row[kSide] = row[0];
+    }
+    memcpy(out + (size_t)kSide * kStride, out, sizeof(uint32_t) * kStride);
+    memset(out + (size_t)kStride * kStride, 0, sizeof(uint32_t) * (kPaddedTexels - (size_t)kStride * kStride));
 }
 
 uint32_t Read16(const unsigned char *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
@@ -166,8 +200,10 @@ const uint32_t *LookupTexture(int32_t handle, int *kind) {
     auto &t = Store().textures;
     if (handle <= 0 || (size_t)handle > t.size() || !t[handle - 1]) return nullptr;
     *kind = t[handle - 1]->kind;
-    return t[handle - 1]->texels.data();
+    return t[handle - 1]->texels;
 }
+
+size_t TexelBytesHeld() { return Store().texelBytes; }
 
 }  // namespace zyl
 
@@ -181,16 +217,15 @@ extern "C" TextureMap ConvertBMPtoZYL(const char *path, int flags) {
     if (!path) return map;
     std::vector<unsigned char> data;
     if (!ReadFile(path, &data)) return map;
-    unsigned char *block = new (std::nothrow) unsigned char[kTexelBytes];
-    if (!block) return map;
-    if (!DecodeBmp(data, block)) {
-        delete[] block;
-        return map;
-    }
-    Store().blocks[block] = 0;
+    auto block = std::make_unique<Block>();
+    block->texels.reset(new (std::nothrow) uint32_t[kPaddedTexels]);
+    if (!block->texels || !DecodeBmp(data, block->Map())) return map;
     map.nWidth = kSide;
     map.nHeight = kSide;
-    map.pTexels = block;
+    map.pTexels = block->Map();
+    auto &store = Store();
+    store.texelBytes += kPaddedTexels * sizeof(uint32_t);
+    store.blocks[map.pTexels] = std::move(block);
     return map;
 }
 
@@ -205,22 +240,20 @@ extern "C" TextureHandle zyl_create_texture(int kind, int format, int levels, in
     if (store.textures.size() >= 0x7FFFFFF0u) return 0;
     auto tex = std::make_unique<Texture>();
     tex->kind = kind;
-    const int stride = zyl::kTexStride;
-    // Sixteen more texels so that row loads at the last row stay inside.
-    tex->texels.resize((size_t)stride * stride + 16);
-    // The map's alpha is a transparency (0 opaque, 255 clear), the reading
-    // that makes the texture builder's opacity maps cut the region like their
-    // corner pixel out; the tiles blend with an opacity, so it is turned here.
-    for (int r = 0; r <= kSide; r++)
-        for (int c = 0; c <= kSide; c++) {
-            const unsigned char *s = map->pTexels + 4 * ((size_t)(r % kSide) * kSide + (size_t)(c % kSide));
-            tex->texels[(size_t)r * stride + c] =
-                (uint32_t)s[2] | (uint32_t)s[1] << 8 | (uint32_t)s[0] << 16 | (uint32_t)(255 - s[3]) << 24;
-        }
     auto block = store.blocks.find(map->pTexels);
     if (block != store.blocks.end()) {
-        block->second++;
-        tex->sourceBlock = map->pTexels;
+        // One block for all textures made from a converted map.
+        Block &b = *block->second;
+        if (!b.padded) Pad(b.Map(), b.texels.get());
+        b.padded = true;
+        b.users++;
+        tex->shared = &b;
+        tex->texels = b.texels.get();
+    } else {
+        tex->own.resize(kPaddedTexels);
+        Pad(map->pTexels, tex->own.data());
+        tex->texels = tex->own.data();
+        store.texelBytes += kPaddedTexels * sizeof(uint32_t);
     }
     store.textures.push_back(std::move(tex));
     return (TextureHandle)store.textures.size();
@@ -229,14 +262,12 @@ extern "C" TextureHandle zyl_create_texture(int kind, int format, int levels, in
 extern "C" int zyl_delete_texture(TextureHandle texture) {
     auto &store = Store();
     if (texture <= 0 || (size_t)texture > store.textures.size() || !store.textures[texture - 1]) return 0;
-    unsigned char *source = store.textures[texture - 1]->sourceBlock;
-    store.textures[texture - 1].reset();
-    if (source) {
-        auto block = store.blocks.find(source);
-        if (block != store.blocks.end() && --block->second <= 0) {
-            delete[] block->first;
-            store.blocks.erase(block);
-        }
+    std::unique_ptr<Texture> tex = std::move(store.textures[texture - 1]);
+    if (!tex->shared) {
+        store.texelBytes -= kPaddedTexels * sizeof(uint32_t);
+    } else if (--tex->shared->users <= 0) {
+        store.texelBytes -= kPaddedTexels * sizeof(uint32_t);
+        store.blocks.erase(tex->shared->Map());
     }
     return 0;
 }

@@ -281,7 +281,8 @@ TEST_F(PixelTest, GeometryOnEveryThreadMatchesOnePassPerObject) {
 // and every conversion on the way to the pixels is defined (the sanitizer
 // build checks the conversions).
 TEST_F(PixelTest, PointsFarApartAreDrawn) {
-    std::string path = testing::TempDir() + "/far.3ds";
+    TempFolder folder;
+    const std::string path = folder / "far.3ds";
     FILE *f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     // A main chunk, MDATA, one object: four points, two faces.
@@ -312,7 +313,6 @@ TEST_F(PixelTest, PointsFarApartAreDrawn) {
         EXPECT_TRUE(std::isfinite(View.fViewDistance));
         FreeModel();
     }
-    remove(path.c_str());
 }
 
 // Textures of every kind on a square facing the viewer: each shows its

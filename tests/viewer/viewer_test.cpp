@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -373,7 +374,8 @@ TEST_F(Viewer, TheOverlaySaysWhatTheLimitsLeaveOut) {
     meshes[0].AddFace(2, 1, 0);
     meshes[0].AddFace(0, 2, 1);
     meshes[0].groups = {{"A", {0}}, {"B", {1}}};
-    const std::string path = testing::TempDir() + "/many.3ds";
+    // In this binary's own current folder, not a name other runs share.
+    const std::string path = (std::filesystem::current_path() / "many.3ds").string();
     ASSERT_TRUE(w3ds::BuildFile(meshes, {}).Save(path));
     OpenFromCommandLine(path);
     ZYLFE.nTextCount = 0;

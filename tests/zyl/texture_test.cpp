@@ -1,6 +1,7 @@
 // ConvertBMPtoZYL on files written here, one per bit depth and row order,
 // and the files it must refuse.
 #include "harness.h"
+#include "zyl/library.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -203,6 +204,62 @@ TEST(ConvertBMP, RefusesWhatItCannotRead) {
     }
     EXPECT_EQ(ConvertBMPtoZYL((dir.path / "missing.bmp").string().c_str(), 0).pTexels, nullptr);
     EXPECT_EQ(ConvertBMPtoZYL(dir.path.string().c_str(), 0).pTexels, nullptr) << "a folder";
+}
+
+// Textures made from one converted map share its block rather than each
+// holding a copy; the block goes with the last of them, and the ones left
+// draw exactly what a copy of the map draws.
+class ConvertedTextures : public zyltest::ZylTest {};
+
+TEST_F(ConvertedTextures, ShareOneBlockAndGiveItBack) {
+    using namespace zyltest;
+    TempDir dir;
+    const size_t base = zyl::TexelBytesHeld();
+    std::string path = write(dir.path / "t.bmp", bmp(24, 256, 256, false, {}, pixel24));
+    TextureMap m = ConvertBMPtoZYL(path.c_str(), 0);
+    ASSERT_NE(m.pTexels, nullptr);
+    const size_t block = zyl::TexelBytesHeld() - base;
+    EXPECT_GE(block, 256u * 256 * 4);
+    // A caller's copy of the map, made into textures that copy it.
+    std::vector<uint8_t> copy(m.pTexels, m.pTexels + 256 * 256 * 4);
+    TextureMap own{{'I', 'M', 'A', 'P'}, 256, 256, copy.data()};
+    const TextureHandle copied0 = zyl_create_texture(0, 3, 1, 0, &own, nullptr);
+    const TextureHandle copied3 = zyl_create_texture(3, 3, 1, 0, &own, nullptr);
+    EXPECT_EQ(zyl::TexelBytesHeld() - base, 3 * block) << "textures of a caller's map copy it";
+
+    std::vector<TextureHandle> shared;
+    for (int k = 0; k < 6; ++k) shared.push_back(zyl_create_texture(k % 2 ? 3 : 0, 3, 1, 0, &m, nullptr));
+    for (TextureHandle h : shared) ASSERT_NE(h, 0);
+    EXPECT_EQ(zyl::TexelBytesHeld() - base, 3 * block) << "six textures of a converted map, one block";
+
+    // The first, and all but the last two, deleted: those left still draw,
+    // point-sampled and bilinear across the wrap, as a copy of the map does.
+    for (size_t k = 0; k + 2 < shared.size(); ++k) zyl_delete_texture(shared[k]);
+    const int W = 48, H = 40;
+    Device d(W, H, 32);
+    auto draw = [&](TextureHandle h, int filter) {
+        Surface s(W, H, 32);
+        std::vector<TriVertex> v = {vtx(0, 0, 1.0f, 0xffffff, -0.7f, -0.3f), vtx(W, 0, 0.5f, 0xffffff, 1.4f, -0.3f),
+                                    vtx(W, H, 0.5f, 0xffffff, 1.4f, 1.6f), vtx(0, H, 1.0f, 0xffffff, -0.7f, 1.6f)};
+        std::vector<Submission> subs = {{context(TF_TEXTURED | TF_GOURAUD, 255, 0, filter, h), {0, 1, 2, 0, 2, 3}, &v}};
+        const float back[3] = {0.1f, 0.2f, 0.3f};
+        EXPECT_EQ(drawFrame(s, subs, back), 0);
+        return s.mem;
+    };
+    for (int filter : {0, 2}) {
+        SCOPED_TRACE(filter ? "bilinear" : "point sampled");
+        EXPECT_EQ(draw(shared[4], filter), draw(copied0, filter));
+        EXPECT_EQ(draw(shared[5], filter), draw(copied3, filter));
+        EXPECT_NE(draw(shared[4], filter), draw(0, filter)) << "drawn textured";
+    }
+
+    zyl_delete_texture(shared[4]);
+    EXPECT_EQ(zyl::TexelBytesHeld() - base, 3 * block);
+    zyl_delete_texture(shared[5]);
+    EXPECT_EQ(zyl::TexelBytesHeld() - base, 2 * block) << "the last texture gives the block back";
+    zyl_delete_texture(copied0);
+    zyl_delete_texture(copied3);
+    EXPECT_EQ(zyl::TexelBytesHeld(), base);
 }
 
 } // namespace

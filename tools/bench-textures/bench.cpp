@@ -4,6 +4,7 @@
 //   decoded once);
 // - 2,998 materials with a 64 x 64 PNG each: resident memory before, after
 //   the load and after FreeModel (the texels are held once, by the library);
+// - the same with a 256 x 256 BMP each (converted by the library itself);
 // - 2,998 materials whose maps are missing, in a folder of N other files
 //   (default 20,000): load time (each folder is listed once).
 // (2,998: the reader examines 3,000 chunks of MDATA, two of them not materials.)
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,28 @@ double ResidentMB() {
         fclose(f);
     }
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// A 24-bit bottom-up BMP of 256 x 256 pixels, as the library converts itself.
+std::vector<uint8_t> Bmp256(uint32_t seed) {
+    const uint32_t pixels = 256 * 256 * 3, offset = 54;
+    std::vector<uint8_t> out = {'B', 'M'};
+    auto le32 = [&out](uint32_t v) {
+        wimg::Le16(out, v & 0xFFFF);
+        wimg::Le16(out, v >> 16);
+    };
+    le32(offset + pixels);
+    le32(0);
+    le32(offset);
+    le32(40);
+    le32(256);
+    le32(256);
+    wimg::Le16(out, 1);
+    wimg::Le16(out, 24);
+    for (uint32_t v : {0u, pixels, 2835u, 2835u, 0u, 0u}) le32(v);
+    for (uint32_t i = 0; i < 256 * 256; ++i)
+        for (int c = 0; c < 3; ++c) out.push_back(uint8_t(i * (c + 1) + seed));
+    return out;
 }
 
 // A model of materials only, each naming maps[k % maps.size()].
@@ -68,6 +92,31 @@ int Textured() {
     int n = 0;
     for (int m = 0; m < Model.nMaterials; ++m) n += Model.Materials[m].wHasTexture == 1;
     return n;
+}
+
+// Resident MB before, after the load and after FreeModel of a model of
+// `count` materials, each with its own file written by `save(folder, k)`.
+struct Residence {
+    double seconds, before, loaded, freed;
+    int textured;
+};
+Residence LoadMany(const fs::path &folder, int count, const char *extension,
+                   const std::function<void(const fs::path &, int)> &save) {
+    fs::create_directories(folder);
+    std::vector<std::string> names;
+    for (int k = 0; k < count; ++k) {
+        names.push_back("t" + std::to_string(k) + extension);
+        save(folder / names.back(), k);
+    }
+    WriteModel(folder / "m.3ds", count, names);
+    Residence r;
+    r.before = ResidentMB();
+    r.seconds = Load(folder / "m.3ds");
+    r.loaded = ResidentMB();
+    r.textured = Textured();
+    FreeModel();
+    r.freed = ResidentMB();
+    return r;
 }
 
 // Debug lines (one per missing map) would drown the figures: standard
@@ -115,20 +164,13 @@ int main(int argc, char **argv) {
     FreeModel();
 
     // Many small textures: what stays after the model is freed.
-    fs::create_directories(root / "many");
-    std::vector<std::string> names;
-    for (int k = 0; k < 2998; ++k) {
-        names.push_back("t" + std::to_string(k) + ".png");
-        wimg::SaveBytes((root / "many" / names.back()).string(),
+    const Residence many = LoadMany(root / "many", 2998, ".png", [](const fs::path &path, int k) {
+        wimg::SaveBytes(path.string(),
                         wimg::Png(64, 64, false, [k](int x, int y) { return 0xFF000000u | uint32_t(x * y + k); }));
-    }
-    WriteModel(root / "many" / "m.3ds", 2998, names);
-    const double before = ResidentMB();
-    const double many = Load(root / "many" / "m.3ds");
-    const double loaded = ResidentMB();
-    const int manyTextured = Textured();
-    FreeModel();
-    const double freed = ResidentMB();
+    });
+    const Residence bmps = LoadMany(root / "bmps", 2998, ".bmp", [](const fs::path &path, int k) {
+        wimg::SaveBytes(path.string(), Bmp256(uint32_t(k)));
+    });
 
     // Missing maps in a crowded folder.
     fs::create_directories(root / "crowd");
@@ -141,9 +183,11 @@ int main(int argc, char **argv) {
 
     Loud(saved);
     printf("one 2048x2048 PNG for 2998 materials: %.2f s to load, %d textures\n", shared, sharedTextured);
-    printf("2998 materials of a 64x64 PNG each: %.2f s to load, %d textures; resident %.0f MB before, %.0f MB loaded, "
-           "%.0f MB after FreeModel\n",
-           many, manyTextured, before, loaded, freed);
+    const std::pair<const char *, Residence> rows[] = {{"a 64x64 PNG", many}, {"a 256x256 BMP", bmps}};
+    for (const auto &[what, r] : rows)
+        printf("2998 materials of %s each: %.2f s to load, %d textures; resident %.0f MB before, %.0f MB loaded, "
+               "%.0f MB after FreeModel\n",
+               what, r.seconds, r.textured, r.before, r.loaded, r.freed);
     printf("2998 missing maps in a folder of %d files: %.2f s to load\n", files, crowd);
     std::error_code ignored;
     fs::remove_all(root, ignored);
