@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,6 +37,14 @@ int GiveSurface(RenderAddress *address) {
     return 0;
 }
 int FrameDone() { return 1; }
+
+// Processor time of the whole process (every thread), in seconds: a figure
+// that other work on the machine disturbs less than the wall clock.
+double ProcessorSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
 
 double Seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -76,7 +85,7 @@ void MeasureFrames(const std::filesystem::path &config, int threads, int frames)
         fprintf(stderr, "kelmar-bench-render: cannot write the settings file\n");
         exit(1);
     }
-    double created = Seconds();
+    double created = Seconds(), createdCpu = ProcessorSeconds();
     ScreenDevice device = zyl_create_screen_device(0, Width, Height, 0, 0);
     if (device < 0) {
         fprintf(stderr, "kelmar-bench-render: no screen device\n");
@@ -88,20 +97,24 @@ void MeasureFrames(const std::filesystem::path &config, int threads, int frames)
     // time, so the frame comes a while after.
     double afterCreation = Seconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(WaitAfterCreationMs));
-    double first = Seconds();
+    double first = Seconds(), firstCpu = ProcessorSeconds();
+    const double betweenCpu = firstCpu - createdCpu;  // device creation and what it left running
     Frame();
-    double firstFrame = Seconds() - first;
+    double firstFrame = Seconds() - first, firstFrameCpu = ProcessorSeconds() - firstCpu;
     created = afterCreation - created;
     for (int k = 0; k < 2; ++k) Frame();  // warm up: caches
-    double start = Seconds();
+    double start = Seconds(), startCpu = ProcessorSeconds();
     for (int k = 0; k < frames; ++k) Frame();
-    double perFrame = (Seconds() - start) / frames;
+    double perFrame = (Seconds() - start) / frames, perFrameCpu = (ProcessorSeconds() - startCpu) / frames;
     zyl_delete_device(device);
     int shown = threads > 0 ? threads : int(std::thread::hardware_concurrency());
     printf("DrawModel frame %dx%dx16, %2d thread%s: %8.2f ms  (%6.1f frames per second, %d frames)\n", Width, Height,
            shown, shown == 1 ? " " : "s", perFrame * 1e3, 1.0 / perFrame, frames);
-    printf("  device created in %.2f ms; %d ms later, the first frame: %.2f ms, %.2f times a steady one\n",
-           created * 1e3, WaitAfterCreationMs, firstFrame * 1e3, firstFrame / perFrame);
+    printf("  device created in %.2f ms; %d ms later, the first frame: %.2f ms, %.2f times a steady one;\n"
+           "  processor time of all threads: first frame %.2f ms, steady %.2f ms, %.2f times; device creation\n"
+           "  and the work it started %.2f ms\n",
+           created * 1e3, WaitAfterCreationMs, firstFrame * 1e3, firstFrame / perFrame, firstFrameCpu * 1e3,
+           perFrameCpu * 1e3, firstFrameCpu / perFrameCpu, betweenCpu * 1e3);
 }
 
 }  // namespace
