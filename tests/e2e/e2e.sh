@@ -568,7 +568,8 @@ maximise)
   "$MAXIMISE" "$main" || fail "cannot ask for a maximised window"
   wait_for 10 grep -q "Window resized to 1024x" err.log || fail "maximising gave no new surfaces"
   eval "$(xdotool getwindowgeometry --shell "$main")"
-  sleep 0.5
+  # A frame at the new size shown: the status line at the new bottom.
+  wait_status "$main"
   capture_any "$main" Screen00.bmp
   [ "$("$PROBE" size Screen00.bmp)" = "1024 $((HEIGHT - bar))" ] ||
     fail "capture is $("$PROBE" size Screen00.bmp), the window's client area $WIDTH x $((HEIGHT - bar))"
@@ -642,7 +643,8 @@ framing)
     start_kelmar "$model"
     wait_window "ZYL Data Translation -  $model" 30
     main=$win
-    sleep 0.5
+    # The title comes with the reading; F12 saves the last frame drawn.
+    wait_status "$main"
     shot=$(printf 'Screen%02d.bmp' $n)
     capture "$main" "$shot"
     n=$((n + 1))
@@ -678,7 +680,7 @@ colours)
   keys "$main" Up Left
   sleep 1.5
   keys "$main" F3
-  sleep 0.3
+  wait_still "$main"
   capture "$main" Screen00.bmp
   red=$(count Screen00.bmp 0 35 640 400 60 255 0 10 0 10)
   green=$(count Screen00.bmp 0 35 640 400 0 10 60 255 0 10)
