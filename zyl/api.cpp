@@ -1,6 +1,7 @@
 // The library's C operations (render/zyl.h), except textures and settings.
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "render/zyl.h"
@@ -24,25 +25,30 @@ int ThreadsFromSettings() {
 namespace {
 
 // Set-ups made ready at device creation: one per pixel of the device, at
-// most this many (about 44 MB with their bin entries), enough for the first
+// most this many (about 45 MB with their bin entries), enough for the first
 // frame of a model of a million faces in a 640 x 480 window.
 constexpr size_t kMostWarmSetups = size_t{1} << 18;
+
+// Workers that fault pages in at once: a few finish in a few milliseconds,
+// more would only get in each other's way and in that of the caller, who
+// is reading a model meanwhile and faulting pages of its own.
+constexpr int kWarmTasks = 4;
 
 struct WarmJob {
     Library *lib;
     size_t setupsPerChunk;
-    int threads;
+    int chunks, threads, tasks;
+    std::atomic<bool> stop{false};  // a frame wants the memory: leave the rest
 };
 WarmJob warmJob;
 
 // Gives chunk `c` its set-up and bin storage, written once so that the
 // pages are in place, and slot `c` its scratch tile. Out of memory, the
 // frames grow what is missing as they go.
-void WarmChunk(void *context, int c, int) {
-    const WarmJob &job = *static_cast<const WarmJob *>(context);
-    Chunk &ch = job.lib->chunks[c];
+void WarmChunk(const WarmJob &job, int c) {
     const size_t n = job.setupsPerChunk;
     try {
+        Chunk &ch = job.lib->chunks[c];
         if (ch.list.setups.capacity() < n) {
             ch.list.setups.resize(n);
             ch.list.setups.clear();
@@ -61,6 +67,13 @@ void WarmChunk(void *context, int c, int) {
         }
     } catch (...) {
     }
+}
+
+// Task `t` of the warming: chunks t, t + tasks, t + 2 * tasks, ... until a
+// frame asks for the memory.
+void WarmChunks(void *context, int t, int) {
+    const WarmJob &job = *static_cast<const WarmJob *>(context);
+    for (int c = t; c < job.chunks && !job.stop.load(std::memory_order_relaxed); c += job.tasks) WarmChunk(job, c);
 }
 
 }  // namespace
@@ -89,8 +102,18 @@ void WarmForDevice(Library &L, int width, int height) {
     // the caller goes on: no gain, so the first frame grows it.
     warmJob.setupsPerChunk =
         threads > 1 ? std::min((size_t)width * (size_t)height, kMostWarmSetups) / (size_t)chunks : 0;
+    warmJob.chunks = chunks;
     warmJob.threads = threads;
-    L.pool.Post(chunks, WarmChunk, &warmJob);
+    warmJob.tasks = std::clamp(threads - 1, 1, kWarmTasks);
+    warmJob.stop.store(false);
+    L.pool.Post(warmJob.tasks, WarmChunks, &warmJob);
+}
+
+// Ends the warming of WarmForDevice: what a worker is doing is finished,
+// the rest left to the frames.
+void FinishWarming(Library &L) {
+    warmJob.stop.store(true);
+    L.pool.Wait();
 }
 
 }  // namespace zyl
@@ -117,7 +140,7 @@ extern "C" ScreenDevice zyl_create_screen_device(int reserved0, int width, int h
     if (L.nextDevice == 0x7FFFFFFF) return -1;
     // The thread count is a device property: read it now so that a changed
     // setting applies from the next device on.
-    L.pool.Wait();
+    zyl::FinishWarming(L);
     L.threads = zyl::ThreadsFromSettings();
     ScreenDevice h = L.nextDevice;
     try {
@@ -160,7 +183,7 @@ extern "C" int zyltri_triangles(TriContext *context, int count, const uint32_t *
 
 extern "C" int zyltri_render(TriContext *context) {
     // The memory warmed for the device is the frame's from here on.
-    Lib().pool.Wait();
+    zyl::FinishWarming(Lib());
     return zyl::RenderFrame(Lib(), context);
 }
 
