@@ -142,3 +142,10 @@ void BindDrawListMaterials(void) {
         }
     }
 }
+
+void PrepareGeometry(void) {
+    ComputeVertexNormals();
+    ComputeModelBounds();
+    BuildMeshBuffers();
+    SplitMaterialGroups();
+}

@@ -215,3 +215,13 @@ void ModelFree(void *block) {
         records.pop_back();
     }
 }
+
+void CountModelTotals(void) {
+    long long vertices = 0, faces = 0;
+    for (int i = 0; i < Model.nObjects; ++i) {
+        vertices += Model.Objects[i].nVertices;
+        faces += Model.Objects[i].nFaces;
+    }
+    Model.nTotalVertices = (int)vertices;
+    Model.nTotalFaces = (int)faces;
+}

@@ -154,6 +154,9 @@ void ModelEndBlockArea(void);
 // Called before every read of a dialog-chosen file and at quit: empties the store.
 void FreeModel(void);
 
+// nTotalVertices and nTotalFaces from the objects the store now holds.
+void CountModelTotals(void);
+
 // Called after SetModelPath on an empty store: reads szModelPath into the store.
 void Load3DSFile(void);
 
@@ -193,6 +196,10 @@ void BuildMeshBuffers(void);
 
 // Called after BuildMeshBuffers: one DrawList per material group; raises nDrawLists.
 void SplitMaterialGroups(void);
+
+// A read model made ready to draw, in the order the steps need: normals,
+// bounds (from View's width and height), buffers, one DrawList per group.
+void PrepareGeometry(void);
 
 // Called at the end of texture loading: nMaterial of every DrawList by material name.
 void BindDrawListMaterials(void);

@@ -582,13 +582,7 @@ void Load3DSFile(void) {
     }
     for (int m = 0; m < Model.nMaterials; ++m) ReadMaterial(r, m);
 
-    long long vertices = 0, faces = 0;
-    for (int i = 0; i < Model.nObjects; ++i) {
-        vertices += Model.Objects[i].nVertices;
-        faces += Model.Objects[i].nFaces;
-    }
-    Model.nTotalVertices = (int)vertices;
-    Model.nTotalFaces = (int)faces;
+    CountModelTotals();
     Model.nDrawLists = Model.nObjects;
     char title[260];
     snprintf(title, sizeof title, "ZYL Data Translation -  %s", Model.szModelPath);

@@ -89,23 +89,20 @@ int ZYLFEResizeWindow(uint32_t width, uint32_t height) {
     return 1;
 }
 
+namespace {
+
+// One direction of the frame: slid back onto the screen when the frame fits,
+// centred when it is larger than the screen.
+int OnScreen(int position, int size, int screen) {
+    if (size > screen) return (screen - size) / 2;
+    if (position < 0) return 0;
+    if (position + size > screen) return screen - size;
+    return position;
+}
+
+}  // namespace
+
 void ZYLFEKeepWindowOnScreen(void) {
-    int screenWidth = (int)ZYLFE.nScreenWidth, screenHeight = (int)ZYLFE.nScreenHeight;
-    int x = ZYLFE.nFrameX, y = ZYLFE.nFrameY;
-    // Each direction on its own: slid back onto the screen when the frame
-    // fits, centred when it is larger than the screen.
-    if (ZYLFE.nFrameWidth > screenWidth)
-        x = (screenWidth - ZYLFE.nFrameWidth) / 2;
-    else if (x < 0)
-        x = 0;
-    else if (x + ZYLFE.nFrameWidth > screenWidth)
-        x = screenWidth - ZYLFE.nFrameWidth;
-    if (ZYLFE.nFrameHeight > screenHeight)
-        y = (screenHeight - ZYLFE.nFrameHeight) / 2;
-    else if (y < 0)
-        y = 0;
-    else if (y + ZYLFE.nFrameHeight > screenHeight)
-        y = screenHeight - ZYLFE.nFrameHeight;
-    ZYLFE.nFrameX = x;
-    ZYLFE.nFrameY = y;
+    ZYLFE.nFrameX = OnScreen(ZYLFE.nFrameX, ZYLFE.nFrameWidth, (int)ZYLFE.nScreenWidth);
+    ZYLFE.nFrameY = OnScreen(ZYLFE.nFrameY, ZYLFE.nFrameHeight, (int)ZYLFE.nScreenHeight);
 }

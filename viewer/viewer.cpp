@@ -78,10 +78,7 @@ void OnCommand(UINT command) {
 
 // The steps after the reader, whatever it found.
 void PrepareModel(void) {
-    ComputeVertexNormals();
-    ComputeModelBounds();
-    BuildMeshBuffers();
-    SplitMaterialGroups();
+    PrepareGeometry();
     LoadMaterialTextures();
 }
 
@@ -93,13 +90,7 @@ void ReadModel(int pathOk) {
     if (pathOk) Load3DSFile();
     Model.nDrawLists = Model.nObjects;
     if (pathOk && Model.nLoadStatus == 1) return;
-    long long vertices = 0, faces = 0;
-    for (int i = 0; i < Model.nObjects; ++i) {
-        vertices += Model.Objects[i].nVertices;
-        faces += Model.Objects[i].nFaces;
-    }
-    Model.nTotalVertices = (int)vertices;
-    Model.nTotalFaces = (int)faces;
+    CountModelTotals();
     SetWindowTextA(hTitleWindow, ZYLFE.szCaption);
 }
 

@@ -71,6 +71,24 @@ struct QuietRecord {
 // The harness's failure injection for a DirectDraw call.
 bool Inject(const char *name, HRESULT *result);
 
+// QueryInterface of an object that answers to one interface and IUnknown.
+template <class Interface>
+HRESULT QueryOwnInterface(Interface *self, REFIID own, REFIID riid, void **object)
+{
+    HRESULT hr;
+    if (Inject("QueryInterface", &hr))
+        return hr;
+    if (!object)
+        return DDERR_INVALIDPARAMS;
+    if (IsEqualGUID(riid, own) || IsEqualGUID(riid, IID_IUnknown)) {
+        self->AddRef();
+        *object = self;
+        return DD_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
 std::vector<HarnessMode> CurrentModes();
 DWORD ReportedTotalMemory();
 DWORD ReportedFreeMemory();

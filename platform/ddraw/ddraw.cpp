@@ -78,18 +78,7 @@ class Clipper final : public IDirectDrawClipper {
 public:
     HRESULT QueryInterface(REFIID riid, void **object) override
     {
-        HRESULT hr;
-        if (Inject("QueryInterface", &hr))
-            return hr;
-        if (!object)
-            return DDERR_INVALIDPARAMS;
-        if (IsEqualGUID(riid, IID_IDirectDrawClipper) || IsEqualGUID(riid, IID_IUnknown)) {
-            AddRef();
-            *object = static_cast<IDirectDrawClipper *>(this);
-            return DD_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QueryOwnInterface<IDirectDrawClipper>(this, IID_IDirectDrawClipper, riid, object);
     }
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override

@@ -355,18 +355,7 @@ public:
     // --- IUnknown
     HRESULT QueryInterface(REFIID riid, void **object) override
     {
-        HRESULT hr;
-        if (Inject("QueryInterface", &hr))
-            return hr;
-        if (!object)
-            return DDERR_INVALIDPARAMS;
-        if (IsEqualGUID(riid, IID_IDirectDrawSurface) || IsEqualGUID(riid, IID_IUnknown)) {
-            AddRef();
-            *object = static_cast<IDirectDrawSurface *>(this);
-            return DD_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QueryOwnInterface<IDirectDrawSurface>(this, IID_IDirectDrawSurface, riid, object);
     }
 
     ULONG AddRef() override { return ++refs_; }

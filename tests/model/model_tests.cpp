@@ -39,10 +39,7 @@ void ModelTest::Load(const std::string &path) {
 void ModelTest::Prepare(float width, float height) {
     View.fViewWidth = width;
     View.fViewHeight = height;
-    ComputeVertexNormals();
-    ComputeModelBounds();
-    BuildMeshBuffers();
-    SplitMaterialGroups();
+    PrepareGeometry();
     BindDrawListMaterials();
 }
 

@@ -432,14 +432,26 @@ void pts(w3ds::Writer &w, int n) {
     w.End();
 }
 
+// A mesh whose sub-chunks break the format, and what the reader keeps of it.
+struct MeshCase {
+    const char *what;
+    void (*write)(w3ds::Writer &w);  // the mesh's sub-chunks; the mesh is left open
+    int vertices, faces, group0;     // group0: faces in the first group, -1 for no group
+};
+
+void ExpectKept(const MeshObject &o, const MeshCase &c) {
+    EXPECT_EQ(o.nVertices, c.vertices);
+    EXPECT_EQ(o.nFaces, c.faces);
+    if (c.group0 < 0)
+        EXPECT_EQ(o.nGroups, 0);
+    else
+        EXPECT_EQ(o.Groups[0].nFaces, c.group0);
+}
+
 // Files that break the format's rules: the reader keeps what is valid, and
 // nothing reads or writes outside a block (the sanitizer build checks).
 TEST_F(ReaderTest, BrokenFilesKeepWhatIsValid) {
-    struct Case {
-        const char *what;
-        void (*write)(w3ds::Writer &w);
-        int vertices, faces, group0;  // expected; group0 = faces in the first group, -1 for no group
-    };
+    using Case = MeshCase;
     const Case cases[] = {
         {"faces name missing points",
          [](w3ds::Writer &w) {
@@ -519,12 +531,7 @@ TEST_F(ReaderTest, BrokenFilesKeepWhatIsValid) {
         Load(w);
         ASSERT_EQ(Model.nObjects, 1);
         const MeshObject &o = Model.Objects[0];
-        EXPECT_EQ(o.nVertices, c.vertices);
-        EXPECT_EQ(o.nFaces, c.faces);
-        if (c.group0 < 0)
-            EXPECT_EQ(o.nGroups, 0);
-        else
-            EXPECT_EQ(o.Groups[0].nFaces, c.group0);
+        ExpectKept(o, c);
         for (int j = 0; j < o.nFaces; ++j) {
             EXPECT_LT(o.pFaces[j].wA, o.nVertices);
             EXPECT_LT(o.pFaces[j].wB, o.nVertices);
@@ -606,11 +613,7 @@ TEST_F(ReaderTest, EveryPrefixOfASampleIsReadSafely) {
 // Counts and lengths that claim more than their chunk holds: each array is cut
 // to what its chunk can hold, and no walk leaves the chunk that holds it.
 TEST_F(ReaderTest, CountsAndLengthsAreCutToTheChunkThatHoldsThem) {
-    struct Case {
-        const char *what;
-        void (*write)(w3ds::Writer &w);  // the mesh's sub-chunks; the mesh is left open
-        int vertices, faces, group0;
-    };
+    using Case = MeshCase;
     const Case cases[] = {
         {"points declaring 10, holding 2",
          [](w3ds::Writer &w) {
@@ -655,13 +658,7 @@ TEST_F(ReaderTest, CountsAndLengthsAreCutToTheChunkThatHoldsThem) {
         w.CloseAll();
         Load(w);
         ASSERT_EQ(Model.nObjects, 2);
-        const MeshObject &o = Model.Objects[0];
-        EXPECT_EQ(o.nVertices, c.vertices);
-        EXPECT_EQ(o.nFaces, c.faces);
-        if (c.group0 < 0)
-            EXPECT_EQ(o.nGroups, 0);
-        else
-            EXPECT_EQ(o.Groups[0].nFaces, c.group0);
+        ExpectKept(Model.Objects[0], c);
         EXPECT_EQ(Model.Objects[1].nVertices, 7);
         EXPECT_EQ(Model.Objects[1].nFaces, 5);
         Prepare();

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "render/render.h"
 #include "shell/zylfe.h"
+#include "tests/viewer/viewer_state.h"
 #include "viewer/viewer.h"
 
 namespace fs = std::filesystem;
@@ -32,17 +33,7 @@ LRESULT PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 class Input : public ::testing::Test {
 protected:
     void SetUp() override {
-        HarnessEnable();
-        PlatformRegisterDirectDraw();
-        static const ZYLFERecord shell = ZYLFE;
-        static const RenderOptions options = RenderOpts;
-        ZYLFE = shell;
-        RenderOpts = options;
-        FreeModel();
-        strcpy(Model.szModelPath, "No Loaded File");
-        Model.szModelFolder[0] = 0;
-        Model.nTotalVertices = Model.nTotalFaces = 0;
-        pCmdLine = nullptr;
+        ResetViewerState();
         bCmdLineLoaded = 1;
         InitApplication();
         // A bare window with a 640 x 480 client area: the mouse's reference.

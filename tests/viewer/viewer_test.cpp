@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "render/render.h"
 #include "shell/zylfe.h"
+#include "tests/viewer/viewer_state.h"
 #include "tools/samples/writer3ds.h"
 #include "viewer/viewer.h"
 
@@ -27,17 +28,7 @@ const std::string kCube = kSamples + "/cube.3ds";
 class Viewer : public ::testing::Test {
 protected:
     void SetUp() override {
-        HarnessEnable();
-        PlatformRegisterDirectDraw();
-        // The program's start values, taken before the first test changes them.
-        static const ZYLFERecord shell = ZYLFE;
-        static const RenderOptions options = RenderOpts;
-        ZYLFE = shell;
-        RenderOpts = options;
-        FreeModel();
-        strcpy(Model.szModelPath, "No Loaded File");
-        Model.nTotalVertices = Model.nTotalFaces = 0;
-        pCmdLine = nullptr;
+        ResetViewerState();
         bCmdLineLoaded = 0;
         nLastFrameTick = -1;
         hViewerWindow = nullptr;

@@ -107,10 +107,7 @@ void ReadGenerated(const char *what, w3ds::Writer &w, const std::string &folder)
     t = Clock::now();
     View.fViewWidth = 640;
     View.fViewHeight = 480;
-    ComputeVertexNormals();
-    ComputeModelBounds();
-    BuildMeshBuffers();
-    SplitMaterialGroups();
+    PrepareGeometry();
     double prepare = Seconds(t);
     printf("  %-40s %8.1f KB %9.2f ms %9.2f ms %9.1f MB %9.1f MB %6d %8d\n", what, w.Size() / 1e3, read * 1e3,
            prepare * 1e3, heap / 1e6, grown / 1e6, Model.nObjects, Model.nTotalVertices);

@@ -65,10 +65,7 @@ bool OpenModel(const char *path) {
     View.fViewWidth = Width;
     View.fViewHeight = Height;
     Load3DSFile();
-    ComputeVertexNormals();
-    ComputeModelBounds();
-    BuildMeshBuffers();
-    SplitMaterialGroups();
+    PrepareGeometry();
     LoadMaterialTextures();
     return Model.nObjects > 0;
 }

@@ -90,10 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Load3DSFile();
     View.fViewWidth = Width;
     View.fViewHeight = Height;
-    ComputeVertexNormals();
-    ComputeModelBounds();
-    BuildMeshBuffers();
-    SplitMaterialGroups();
+    PrepareGeometry();
     LoadMaterialTextures();
     View.fYaw = (float)(data[1] & 15) * 0.4f;
     View.fPitch = (float)(data[1] >> 4) * 0.4f;

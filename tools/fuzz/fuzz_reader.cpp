@@ -29,10 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Load3DSFile();
     View.fViewWidth = 640;
     View.fViewHeight = 480;
-    ComputeVertexNormals();
-    ComputeModelBounds();
-    BuildMeshBuffers();
-    SplitMaterialGroups();
+    PrepareGeometry();
     BindDrawListMaterials();
     FreeModel();
     return 0;

@@ -221,10 +221,7 @@ int main(int argc, char **argv) {
             ++failed;  // the reader's message box went to standard error
             continue;
         }
-        ComputeVertexNormals();
-        ComputeModelBounds();
-        BuildMeshBuffers();
-        SplitMaterialGroups();
+        PrepareGeometry();
         BindDrawListMaterials();
 #ifdef KELMAR_INFO_TEXTURES
         LookUpMaterialMaps();  // missing maps are reported on standard error; not a failure

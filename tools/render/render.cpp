@@ -383,10 +383,7 @@ int main(int argc, char **argv) {
         Fail(std::string(o.model) + ": " + why);
     }
     Model.nDrawLists = Model.nObjects;
-    ComputeVertexNormals();
-    ComputeModelBounds();
-    BuildMeshBuffers();
-    SplitMaterialGroups();
+    PrepareGeometry();
     LoadMaterialTextures();
     quiet.Restore();
 
