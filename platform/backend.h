@@ -46,6 +46,84 @@ struct PlatformPixelView {
 // 2 blue), as 0x00RRGGBB.
 DWORD PlatformPalette332(int index);
 
+// --- windows ------------------------------------------------------------------
+// The Win32 record of a top-level window, kept by win32/window.cpp; the
+// backend's record derives from it (PlatformNewWindow).
+struct PlatformWindow {
+    virtual ~PlatformWindow() = default;
+    HWND handle = nullptr;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    std::string title;
+    RECT frame = {0, 0, 0, 0};  // screen coordinates, right and bottom outside
+    RECT savedFrame = {0, 0, 0, 0};  // the frame before full screen
+    bool visible = false;
+    bool minimised = false;
+    bool fullScreen = false;
+    bool paintPending = false;
+    bool menuLoopOpen = false;
+    bool barShown = false;  // full screen: the menu bar is over the picture now
+    bool maximised = false;     // the window manager maximised the window
+    bool pinned = false;        // held at its size for now, even if resizable
+    UINT classStyle = 0;        // CS_ flags of the window's class
+    bool acceptFiles = false;   // DragAcceptFiles
+    std::string dropExtension;  // PlatformDragAcceptExtension: one file of this type
+    HMENU menu = nullptr;
+    HICON icon = nullptr;
+    HCURSOR classCursor = nullptr;
+};
+
+// Exclusive full screen on: the frameless window covers the screen, the menu
+// bar stays at the top; WM_SIZE and WM_MOVE reach the window procedure
+// before it returns. Off: back to a framed window (the caller then places it
+// with SetWindowPos). The mode size is only the picture's; the real screen
+// keeps its mode.
+void PlatformSetFullScreen(HWND hwnd, bool on, int modeWidth, int modeHeight);
+bool PlatformIsFullScreen(HWND hwnd);
+
+// The procedure of a window; null for unknown windows.
+WNDPROC PlatformWindowProc(HWND hwnd);
+// The first window (in creation order) that waits for WM_PAINT: visible,
+// not minimised, not validated since it was last invalidated; only `hwnd`
+// when that is not null. Null when none.
+HWND PlatformWindowToPaint(HWND hwnd);
+
+namespace plat {
+// The record of a window; null for unknown windows.
+PlatformWindow *WindowRecord(HWND hwnd);
+// Every window, in creation order.
+std::vector<HWND> AllWindows();
+// The newest visible window, else the newest window.
+HWND ActiveWindow();
+// The client area in screen coordinates, and its size.
+RECT ClientScreenRect(const PlatformWindow &w);
+SIZE ClientArea(const PlatformWindow &w);
+// The user may size the window: a thick frame, in window mode.
+bool Resizable(const PlatformWindow &w);
+// The sizes the user may give the window's bar and client area together,
+// as the program answers WM_GETMINMAXINFO; false when the window keeps
+// exactly its size (not resizable, or pinned for now).
+bool TrackLimits(const PlatformWindow &w, SIZE *low, SIZE *high);
+// Moves the frame (and with it the client area), places the widgets and
+// sends WM_MOVE / WM_SIZE for what changed about the client area.
+void ChangeFrame(HWND hwnd, const RECT &frame);
+// Places the widgets after a change of the bar and sends WM_MOVE / WM_SIZE
+// for what changed since `clientBefore` (screen coordinates).
+void Relayout(HWND hwnd, const RECT &clientBefore);
+// The window manager (or the harness) gave the window a new client size:
+// the frame follows, the widgets inside are laid out again and WM_SIZE
+// (SIZE_MAXIMIZED or SIZE_RESTORED) is queued, replacing one still queued.
+void UserResized(HWND hwnd, SIZE client, bool maximised);
+// The user (or the window manager) moved the window by (dx, dy): the frame
+// follows and WM_MOVE is queued.
+void UserMoved(HWND hwnd, int dx, int dy);
+// ShowCursor's counter and SetCursor's cursor.
+int CursorCounter();
+HCURSOR CurrentCursor();
+void ResetWindows();
+}  // namespace plat
+
 // --- what the backend provides ----------------------------------------------------
 
 // A GDI device context drawing into `pixels` (any layout but Indexed8).
@@ -61,14 +139,6 @@ void PlatformDestroyImageDC(HDC dc);
 // stored (HarnessWindowPicture).
 void PlatformShowFrame(HWND hwnd, const PlatformPixelView &frame, const RECT &clientTarget, bool scaleToFit);
 
-// Exclusive full screen on: the frameless window covers the screen, the menu
-// bar stays at the top; WM_SIZE and WM_MOVE reach the window procedure
-// before it returns. Off: back to a framed window (the caller then places it
-// with SetWindowPos). The mode size is only the picture's; the real screen
-// keeps its mode.
-void PlatformSetFullScreen(HWND hwnd, bool on, int modeWidth, int modeHeight);
-bool PlatformIsFullScreen(HWND hwnd);
-
 // What GetDeviceCaps(BITSPIXEL) and GetSystemMetrics(SM_C?SCREEN) report:
 // the harness screen, else the X screen's depth (32-bit visuals count as 24).
 int PlatformScreenBitsPerPixel();
@@ -77,12 +147,6 @@ SIZE PlatformScreenSize();
 // 60 in the harness, 0 when the rate is not known.
 int PlatformScreenRefreshRate();
 
-// The procedure of a window; null for unknown windows.
-WNDPROC PlatformWindowProc(HWND hwnd);
-// The first window (in creation order) that waits for WM_PAINT: visible,
-// not minimised, not validated since it was last invalidated; only `hwnd`
-// when that is not null. Null when none.
-HWND PlatformWindowToPaint(HWND hwnd);
 // Where the cursor is, in screen coordinates; (0, 0) in the harness.
 POINT PlatformCursorPos();
 // Lets the backend run: its input becomes queued messages and windows
@@ -127,6 +191,50 @@ RECT PlatformBeginPaint(HWND hwnd);
 void PlatformMenuChanged(HMENU menu, bool structure);
 // A menu is destroyed: windows showing it as their bar lose it.
 void PlatformMenuDestroyed(HMENU menu);
+
+// The backend's side of the window model (win32/window.cpp calls these;
+// "real" below means a shown window on a window system, not the harness).
+// A new record for CreateWindowExA, with room for the backend's own state.
+PlatformWindow *PlatformNewWindow();
+// CreateWindowExA registered the record, before WM_NCCREATE: the backend
+// makes the window's widgets, its menu bar and places them.
+void PlatformWindowCreated(PlatformWindow &w);
+// The frame, the bar or the full-screen state changed: the widgets follow.
+void PlatformPlaceWindow(PlatformWindow &w);
+// The user resized the window (the frame is already updated): only what
+// lies inside the widgets is laid out again.
+void PlatformWindowResized(PlatformWindow &w);
+// ShowWindow changed the record: the widgets hide, minimise or show.
+enum class PlatformShow { Hide, Minimise, Show };
+void PlatformShowWindow(PlatformWindow &w, PlatformShow how, bool wasMinimised);
+// DestroyWindow begins: the window leaves the screen before WM_DESTROY.
+void PlatformWindowClosing(PlatformWindow &w);
+// The record goes (DestroyWindow after WM_NCDESTROY, or a harness reset
+// with `now`): its widgets go too.
+void PlatformRemoveWidgets(PlatformWindow &w, bool now);
+// SetWindowPos gave a new size to a maximised window: it is a plain window again.
+void PlatformEndMaximised(PlatformWindow &w);
+// SetWindowPos with a Z order other than HWND_TOP: stays on top or not.
+void PlatformSetTopmost(PlatformWindow &w, bool topmost);
+// SetFocus: the window takes the keyboard.
+void PlatformFocusWindow(PlatformWindow &w);
+// SetForegroundWindow: the window comes to the front and is activated.
+void PlatformRaiseWindow(PlatformWindow &w);
+// PlatformSetFullScreen changed the record's mode and frame: the window
+// manager's state follows (before the widgets are placed).
+void PlatformFullScreenChanged(PlatformWindow &w);
+// DefWindowProcA: F10 (`letter` 0) or Alt+letter in full screen opens a
+// popup of the window's menu bar, when it has one for that key.
+void PlatformOpenMenuBar(PlatformWindow &w, int letter);
+// ShowCursor or SetCursor changed the pointer: every client area follows.
+void PlatformCursorChanged();
+
+namespace plat {
+// Height of a menu bar in the window's frame (measured once in real use).
+int MenuBarHeight();
+// DefWindowProcA got SC_SCREENSAVE: the window lets the saver run.
+void ScreenSaverAllowed();
+}  // namespace plat
 
 // --- what the rules provide to the backend ------------------------------------------
 

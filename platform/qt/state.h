@@ -33,29 +33,9 @@ struct ActionRef {
     int index;
 };
 
-struct Window {
-    HWND handle = nullptr;
-    WNDPROC proc = nullptr;
-    DWORD style = 0;
-    DWORD exStyle = 0;
-    std::string title;
-    RECT frame = {0, 0, 0, 0};  // screen coordinates, right and bottom outside
-    RECT savedFrame = {0, 0, 0, 0};  // the frame before full screen
-    bool visible = false;
-    bool minimised = false;
-    bool fullScreen = false;
-    bool paintPending = false;
+// A window's record with what Qt shows of it.
+struct Window : PlatformWindow {
     bool ownRepaint = false;  // the client widget repaints because the program showed something
-    bool menuLoopOpen = false;
-    bool barShown = false;  // full screen: the menu bar is over the picture now
-    bool maximised = false;     // the window manager maximised the window
-    bool pinned = false;        // held at its size for now, even if resizable
-    UINT classStyle = 0;        // CS_ flags of the window's class
-    bool acceptFiles = false;   // DragAcceptFiles
-    std::string dropExtension;  // PlatformDragAcceptExtension: one file of this type
-    HMENU menu = nullptr;
-    HICON icon = nullptr;
-    HCURSOR classCursor = nullptr;
     TopWidget *top = nullptr;
     ClientWidget *client = nullptr;
     QMenuBar *bar = nullptr;
@@ -78,19 +58,12 @@ bool EnsureApp();
 QImage WrapPixels(const PlatformPixelView &pixels);
 
 // --- windows (window.cpp) ---
-Window *FindWindowRec(HWND hwnd);
-std::vector<HWND> AllWindows();
-HWND ActiveWindow();
-RECT ClientScreenRect(const Window &w);
-QSize ClientSize(const Window &w);
-int MenuBarHeight();
-// Moves the frame (and with it the client area), pushes the geometry to Qt
-// and sends WM_MOVE / WM_SIZE for what changed about the client area.
-void ChangeFrame(HWND hwnd, const RECT &frame);
-// Pushes the geometry to Qt after a change of the bar and sends WM_MOVE /
-// WM_SIZE for what changed since `clientBefore` (screen coordinates).
-void Relayout(HWND hwnd, const RECT &clientBefore);
-void ResetWindows();
+// Every record is a Window (PlatformNewWindow makes them).
+inline Window *FindWindowRec(HWND hwnd) { return static_cast<Window *>(WindowRecord(hwnd)); }
+inline QSize ClientSize(const PlatformWindow &w) {
+    SIZE s = ClientArea(w);
+    return QSize(int(s.cx), int(s.cy));
+}
 void Compose(QPainter &painter, const Window &w, const QSize &size);
 void ApplyCursor();
 // Repaints the client area at the next pump (real windows only).
@@ -104,10 +77,6 @@ void MenuLoopClosed(HWND hwnd);
 // A window title showing `text` exactly (file names included).
 QString PlainTitle(const char *text);
 
-// The window manager (or the harness) gave the window a new client size:
-// the frame follows, the widgets inside are laid out again and WM_SIZE
-// (SIZE_MAXIMIZED or SIZE_RESTORED) is queued, replacing one still queued.
-void UserResized(HWND hwnd, QSize client, bool maximised);
 // After a menu closed: the bar leaves its keyboard mode and the window has
 // the keyboard again, so the next key reaches the program.
 void ReturnFocusFromBar(Window &w);
@@ -135,8 +104,6 @@ BOOL QtMessageBeep(UINT type);
 // Holds the saver off while a window is shown and not minimised, lets it
 // run otherwise; cheap when nothing changed (called from every pump).
 void UpdateScreenSaver();
-// DefWindowProcA got SC_SCREENSAVE: the window lets the saver run.
-void ScreenSaverAllowed();
 void ResetScreenSaver();
 
 }  // namespace plat
