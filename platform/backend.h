@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/win32.h"
@@ -56,14 +57,14 @@ struct PlatformWindow {
     DWORD style = 0;
     DWORD exStyle = 0;
     std::string title;
-    RECT frame = {0, 0, 0, 0};  // screen coordinates, right and bottom outside
+    RECT frame = {0, 0, 0, 0};       // screen coordinates, right and bottom outside
     RECT savedFrame = {0, 0, 0, 0};  // the frame before full screen
     bool visible = false;
     bool minimised = false;
     bool fullScreen = false;
     bool paintPending = false;
     bool menuLoopOpen = false;
-    bool barShown = false;  // full screen: the menu bar is over the picture now
+    bool barShown = false;      // full screen: the menu bar is over the picture now
     bool maximised = false;     // the window manager maximised the window
     bool pinned = false;        // held at its size for now, even if resizable
     UINT classStyle = 0;        // CS_ flags of the window's class
@@ -229,6 +230,14 @@ void PlatformOpenMenuBar(PlatformWindow &w, int letter);
 // ShowCursor or SetCursor changed the pointer: every client area follows.
 void PlatformCursorChanged();
 
+// The common dialogs outside the harness (win32/dialogs.cpp checks and
+// delivers what they give). The open dialog: the path the user chose; false
+// when cancelled or when there is no window system.
+bool PlatformRunOpenDialog(const OPENFILENAMEA &ofn, std::string *path);
+// The colour dialog: the colour chosen; false when cancelled or when there
+// is no window system.
+bool PlatformRunColourDialog(const CHOOSECOLORA &cc, COLORREF *chosen);
+
 namespace plat {
 // Height of a menu bar in the window's frame (measured once in real use).
 int MenuBarHeight();
@@ -286,6 +295,10 @@ const std::vector<PlatformMenuItem> *MenuItems(HMENU menu);
 void ResetMenus();
 // Harness reset: every object and context but the stock objects goes.
 void ResetGdi();
+// The text / pattern pairs of an OPENFILENAMEA filter (double-NUL ended).
+std::vector<std::pair<std::string, std::string>> FilterPairs(LPCSTR filter);
+// Harness reset: the dialogs' scripted answers and recorded calls go.
+void ResetDialogs();
 
 // The images of a loaded icon (none for the system's icon); null for
 // handles LoadIconA did not give.

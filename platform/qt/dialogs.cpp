@@ -1,9 +1,7 @@
 // Message boxes and the two common dialogs over Qt's own (not the desktop's)
 // dialogs. While one is open the thread's messages keep reaching their
-// windows, as in Windows' modal loops. In the harness the answers come from
-// the test's script and every call is recorded.
-#include <sys/stat.h>
-
+// windows, as in Windows' modal loops. What the dialogs give back is checked
+// and delivered by win32/dialogs.cpp.
 #include <QApplication>
 #include <QButtonGroup>
 #include <QColorDialog>
@@ -31,19 +29,6 @@
 
 namespace {
 
-struct Dialogs {
-    std::deque<std::optional<std::string>> openAnswers;
-    std::vector<HarnessOpenFileCall> openCalls;
-    std::deque<std::pair<bool, COLORREF>> colourAnswers;
-    std::vector<HarnessChooseColorCall> colourCalls;
-    DWORD lastError = 0;
-};
-
-Dialogs &D() {
-    static Dialogs d;
-    return d;
-}
-
 // Keeps the thread's messages flowing while a Qt dialog runs its own loop.
 class ModalPump {
 public:
@@ -68,57 +53,6 @@ void Own(QWidget *dialog, HWND owner, bool systemModal) {
     dialog->winId();
     if (ownerWidget && ownerWidget->window()->windowHandle() && dialog->windowHandle())
         dialog->windowHandle()->setTransientParent(ownerWidget->window()->windowHandle());
-}
-
-std::vector<std::pair<std::string, std::string>> FilterPairs(LPCSTR filter) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    if (!filter) return pairs;
-    const char *p = filter;
-    while (*p) {
-        std::string text = p;
-        p += text.size() + 1;
-        if (!*p) break;
-        std::string pattern = p;
-        p += pattern.size() + 1;
-        pairs.emplace_back(text, pattern);
-    }
-    return pairs;
-}
-
-bool Exists(const std::string &path, bool folderOnly) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
-    return folderOnly ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
-}
-
-// The checks Windows makes on the typed name, and the copy into the
-// caller's buffers. False (and the reason in CommDlgExtendedError) when the
-// path cannot be given back.
-BOOL Deliver(LPOPENFILENAMEA ofn, std::string path) {
-    size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (ofn->lpstrDefExt && *ofn->lpstrDefExt && !name.empty() && name.find('.') == std::string::npos) {
-        path += std::string(".") + ofn->lpstrDefExt;
-        name += std::string(".") + ofn->lpstrDefExt;
-    }
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
-    if ((ofn->Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) && !Exists(folder, true)) return FALSE;
-    if ((ofn->Flags & OFN_FILEMUSTEXIST) && !Exists(path, false)) return FALSE;
-    if (!ofn->lpstrFile || path.size() + 1 > ofn->nMaxFile) {
-        D().lastError = FNERR_BUFFERTOOSMALL;
-        return FALSE;
-    }
-    memcpy(ofn->lpstrFile, path.c_str(), path.size() + 1);
-    size_t offset = path.size() - name.size();
-    size_t dot = name.find_last_of('.');
-    ofn->nFileOffset = (WORD)offset;
-    ofn->nFileExtension = (WORD)(dot == std::string::npos ? path.size() : offset + dot + 1);
-    if (ofn->lpstrFileTitle && ofn->nMaxFileTitle > 0) {
-        size_t n = name.size() < ofn->nMaxFileTitle - 1 ? name.size() : ofn->nMaxFileTitle - 1;
-        memcpy(ofn->lpstrFileTitle, name.c_str(), n);
-        ofn->lpstrFileTitle[n] = 0;
-    }
-    return TRUE;
 }
 
 // The colour dialog without its custom-colour part: the basic colours, the
@@ -190,10 +124,6 @@ private:
 }  // namespace
 
 namespace plat {
-
-void ResetDialogs() {
-    D() = Dialogs();
-}
 
 QString PlainTitle(const char *text) {
     // A title shows "[*]" as the mark of unsaved changes (and drops it); a
@@ -292,33 +222,16 @@ BOOL QtMessageBeep(UINT) {
 
 }  // namespace plat
 
-BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
-    D().lastError = 0;
-    if (!ofn) return FALSE;
-    if (HarnessActive()) {
-        HarnessOpenFileCall call{ofn->hwndOwner, FilterPairs(ofn->lpstrFilter), ofn->lpstrTitle ? ofn->lpstrTitle : "",
-                                 ofn->lpstrDefExt ? ofn->lpstrDefExt : "",
-                                 ofn->lpstrFile && ofn->nMaxFile ? std::string(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile)) : "",
-                                 ofn->Flags, ofn->nMaxFile, FALSE,
-                                 ofn->lpstrInitialDir ? ofn->lpstrInitialDir : ""};
-        BOOL result = FALSE;
-        if (!D().openAnswers.empty()) {
-            std::optional<std::string> answer = D().openAnswers.front();
-            D().openAnswers.pop_front();
-            if (answer) result = Deliver(ofn, *answer);
-        }
-        call.result = result;
-        D().openCalls.push_back(call);
-        return result;
-    }
-    if (!QApplication::instance()) return FALSE;
+bool PlatformRunOpenDialog(const OPENFILENAMEA &open, std::string *path) {
+    const OPENFILENAMEA *ofn = &open;
+    if (!QApplication::instance()) return false;
 
     QFileDialog dialog(nullptr, plat::PlainTitle(ofn->lpstrTitle ? ofn->lpstrTitle : "Open"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode((ofn->Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     QStringList filters;
-    for (const auto &pair : FilterPairs(ofn->lpstrFilter)) {
+    for (const auto &pair : plat::FilterPairs(ofn->lpstrFilter)) {
         QString text = QString::fromLatin1(pair.first.c_str());
         QString patterns = QString::fromLatin1(pair.second.c_str()).replace(';', ' ');
         // Qt reads the patterns from the last parentheses of the text.
@@ -340,32 +253,14 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
         ModalPump pump;
         accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     }
-    if (!accepted) return FALSE;
-    return Deliver(ofn, dialog.selectedFiles().first().toLocal8Bit().toStdString());
+    if (!accepted) return false;
+    *path = dialog.selectedFiles().first().toLocal8Bit().toStdString();
+    return true;
 }
 
-BOOL ChooseColorA(LPCHOOSECOLORA cc) {
-    D().lastError = 0;
-    if (!cc) return FALSE;
-    if (HarnessActive()) {
-        HarnessChooseColorCall call{};
-        call.owner = cc->hwndOwner;
-        call.initial = cc->rgbResult;
-        for (int i = 0; i < 16; ++i) call.customColours[i] = cc->lpCustColors ? cc->lpCustColors[i] : 0;
-        call.flags = cc->Flags;
-        call.result = FALSE;
-        if (!D().colourAnswers.empty()) {
-            auto answer = D().colourAnswers.front();
-            D().colourAnswers.pop_front();
-            if (answer.first) {
-                cc->rgbResult = answer.second & 0xFFFFFF;
-                call.result = TRUE;
-            }
-        }
-        D().colourCalls.push_back(call);
-        return call.result;
-    }
-    if (!QApplication::instance()) return FALSE;
+bool PlatformRunColourDialog(const CHOOSECOLORA &colour, COLORREF *chosen) {
+    const CHOOSECOLORA *cc = &colour;
+    if (!QApplication::instance()) return false;
 
     if (cc->Flags & CC_PREVENTFULLOPEN) {
         ColourBox box(cc);
@@ -374,9 +269,9 @@ BOOL ChooseColorA(LPCHOOSECOLORA cc) {
             ModalPump pump;
             accepted = box.exec() == QDialog::Accepted;
         }
-        if (!accepted) return FALSE;
-        cc->rgbResult = box.Chosen();
-        return TRUE;
+        if (!accepted) return false;
+        *chosen = box.Chosen();
+        return true;
     }
 
     QColorDialog dialog;
@@ -394,13 +289,11 @@ BOOL ChooseColorA(LPCHOOSECOLORA cc) {
         ModalPump pump;
         accepted = dialog.exec() == QDialog::Accepted;
     }
-    if (!accepted) return FALSE;
+    if (!accepted) return false;
     QColor c = dialog.selectedColor();
-    cc->rgbResult = RGB(c.red(), c.green(), c.blue());
-    return TRUE;
+    *chosen = RGB(c.red(), c.green(), c.blue());
+    return true;
 }
-
-DWORD CommDlgExtendedError(void) { return D().lastError; }
 
 std::unique_ptr<QWidget> HarnessMakeMessageBox(HWND owner, const char *text, const char *caption, UINT type) {
     if (!QApplication::instance()) return nullptr;
@@ -412,13 +305,3 @@ std::unique_ptr<QDialog> HarnessMakeColourDialog(const CHOOSECOLORA *cc) {
     if (!QApplication::instance() || !cc || !(cc->Flags & CC_PREVENTFULLOPEN)) return nullptr;
     return std::make_unique<ColourBox>(cc);
 }
-
-void HarnessQueueOpenFileAnswer(const char *path) {
-    D().openAnswers.push_back(path ? std::optional<std::string>(path) : std::nullopt);
-}
-
-const std::vector<HarnessOpenFileCall> &HarnessOpenFileCalls() { return D().openCalls; }
-
-void HarnessQueueChooseColorAnswer(bool ok, COLORREF colour) { D().colourAnswers.emplace_back(ok, colour); }
-
-const std::vector<HarnessChooseColorCall> &HarnessChooseColorCalls() { return D().colourCalls; }

@@ -96,7 +96,6 @@ void RebuildMenuBar(Window &w);
 void SyncMenuBar(Window &w);
 
 // --- dialogs (dialogs.cpp) ---
-void ResetDialogs();
 int QtMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 BOOL QtMessageBeep(UINT type);
 

@@ -3,10 +3,10 @@
 // in which WM_SIZE, WM_MOVE and WM_GETMINMAXINFO reach the program. What
 // shows the window on screen is the backend's (PlatformWindowCreated and
 // the other calls of backend.h).
-#include <map>
-#include <memory>
 #include <string.h>
 #include <strings.h>
+#include <map>
+#include <memory>
 
 #include "platform/backend.h"
 #include "platform/harness/harness.h"
@@ -221,7 +221,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     PlatformWindowCreated(w);
 
     RECT client = plat::ClientScreenRect(w);
-    CREATESTRUCTA cs = {param, instance, menu, parent, height, width, y, x, (LONG)style, windowName, className, exStyle};
+    CREATESTRUCTA cs = {param, instance, menu,        parent,     height,    width,
+                        y,     x,        (LONG)style, windowName, className, exStyle};
     if (plat::Send(h, WM_NCCREATE, 0, (LPARAM)&cs) == 0 && WindowRecord(h)) {
         // A window procedure that refuses WM_NCCREATE refuses the window; the
         // default procedure accepts it.
