@@ -108,6 +108,15 @@ HDC NewDC(DCKind kind, const PlatformPixelView &pixels, HWND hwnd) {
     return h;
 }
 
+// One of a context's colours; the one before, all ones for no context.
+COLORREF SetColour(HDC h, COLORREF DC::*which, COLORREF colour) {
+    DC *d = FindDC(h);
+    if (!d) return (COLORREF)0xFFFFFFFF;
+    COLORREF before = d->*which;
+    d->*which = colour & 0xFFFFFF;
+    return before;
+}
+
 constexpr PlatformPixelView kNoPixels{nullptr, 0, 0, 0, PlatformPixels::XRGB32};
 
 // Where a context draws; the screen's draws nowhere.
@@ -199,21 +208,9 @@ int SetBkMode(HDC dc, int mode) {
     return before;
 }
 
-COLORREF SetBkColor(HDC dc, COLORREF colour) {
-    DC *d = FindDC(dc);
-    if (!d) return (COLORREF)0xFFFFFFFF;
-    COLORREF before = d->bk;
-    d->bk = colour & 0xFFFFFF;
-    return before;
-}
+COLORREF SetBkColor(HDC dc, COLORREF colour) { return SetColour(dc, &DC::bk, colour); }
 
-COLORREF SetTextColor(HDC dc, COLORREF colour) {
-    DC *d = FindDC(dc);
-    if (!d) return (COLORREF)0xFFFFFFFF;
-    COLORREF before = d->text;
-    d->text = colour & 0xFFFFFF;
-    return before;
-}
+COLORREF SetTextColor(HDC dc, COLORREF colour) { return SetColour(dc, &DC::text, colour); }
 
 HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
                   DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,

@@ -66,6 +66,19 @@ bool Contains(HMENU root, HMENU sub, int depth = 0) {
     return false;
 }
 
+// The bits of mask in the flags of the item that item and flags name, set
+// to those of flags; false when there is no such item.
+bool ChangeItemFlags(HMENU menu, UINT item, UINT flags, UINT mask, UINT *before) {
+    HMENU owner;
+    int index;
+    if (!Locate(menu, item, flags, &owner, &index)) return false;
+    Item &it = Find(owner)->items[(size_t)index];
+    *before = it.flags & mask;
+    it.flags = (it.flags & ~mask) | (flags & mask);
+    PlatformMenuChanged(owner, false);
+    return true;
+}
+
 HMENU NewMenu(bool popup) {
     HMENU h = (HMENU)(M().next += 0x10);
     M().menus[h] = Menu{popup, {}};
@@ -123,25 +136,15 @@ BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR idOrPopup, LPCSTR text) {
 }
 
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags) {
-    HMENU owner;
-    int index;
-    if (!Locate(menu, item, flags, &owner, &index)) return (DWORD)-1;
-    Item &it = Find(owner)->items[(size_t)index];
-    DWORD before = it.flags & MF_CHECKED;
-    it.flags = (it.flags & ~MF_CHECKED) | (flags & MF_CHECKED);
-    PlatformMenuChanged(owner, false);
+    UINT before;
+    if (!ChangeItemFlags(menu, item, flags, MF_CHECKED, &before)) return (DWORD)-1;
     return before;
 }
 
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags) {
-    HMENU owner;
-    int index;
-    if (!Locate(menu, item, flags, &owner, &index)) return -1;
-    Item &it = Find(owner)->items[(size_t)index];
-    BOOL before = (BOOL)(it.flags & (MF_GRAYED | MF_DISABLED));
-    it.flags = (it.flags & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
-    PlatformMenuChanged(owner, false);
-    return before;
+    UINT before;
+    if (!ChangeItemFlags(menu, item, flags, MF_GRAYED | MF_DISABLED, &before)) return -1;
+    return (BOOL)before;
 }
 
 UINT GetMenuState(HMENU menu, UINT item, UINT flags) {

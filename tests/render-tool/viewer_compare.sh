@@ -7,34 +7,13 @@
 set -uo pipefail
 KELMAR=$(realpath "$1") RENDER=$(realpath "$2") SAMPLES=$(realpath "$3")
 
-work=$(mktemp -d -t kelmar-compare.XXXXXX)
-pids=()
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/xsession.sh"
+scratch kelmar-compare
 fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {
-  local end=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
 
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for 15 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config"
+start_x "$work/xvfb.log" || fail "no X session"
+export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME"
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-wait_for 15 xdotool get_num_desktops >/dev/null 2>&1 || fail "openbox did not start"
 cd "$work"
 
 for model in cube glass crate fence; do
@@ -43,10 +22,8 @@ for model in cube glass crate fence; do
   "$KELMAR" "$path" >out.log 2>err.log &
   kpid=$!
   pids+=($kpid)
-  win=""
-  wait_for 20 bash -c "xdotool search --onlyvisible --name '^ZYL Data Translation -  $path\$' >/dev/null" ||
-    fail "$model: no viewer window"
-  win=$(xdotool search --onlyvisible --name "^ZYL Data Translation -  $path\$" | head -n1)
+  win=$(visible_window 20 "^ZYL Data Translation -  $path\$")
+  [ -n "$win" ] || fail "$model: no viewer window"
   sleep 0.5
   for attempt in 1 2 3; do
     xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true

@@ -302,10 +302,14 @@ TEST_F(Input, ADroppedModelOpensAndOtherDropsAreRefused) {
 }
 
 TEST_F(Input, TheHintStaysUntilAModelIsLoaded) {
-    ZYLFE.nTextCount = 0;
-    RenderScene();
-    ASSERT_EQ(ZYLFE.nTextCount, 1);
-    EXPECT_STREQ(ZYLFE.szText[0], VIEWER_NO_MODEL_HINT);
+    // The one line of text a frame writes; empty when it writes another count.
+    auto line = [] {
+        ZYLFE.nTextCount = 0;
+        RenderScene();
+        EXPECT_EQ(ZYLFE.nTextCount, 1);
+        return ZYLFE.nTextCount == 1 ? std::string(ZYLFE.szText[0]) : std::string();
+    };
+    EXPECT_EQ(line(), VIEWER_NO_MODEL_HINT);
     EXPECT_GT(ZYLFE.nTextY[0], 100) << "in the middle of the picture";
     // A file that is no model leaves the store empty: the hint comes back.
     std::string folder = Folder("hint", {});
@@ -313,16 +317,12 @@ TEST_F(Input, TheHintStaysUntilAModelIsLoaded) {
     fputs("Dear reader, this is not a model.\n", f);
     fclose(f);
     Open(kSamples + "/cube.3ds");
-    ZYLFE.nTextCount = 0;
-    RenderScene();
-    ASSERT_EQ(ZYLFE.nTextCount, 1);
-    EXPECT_STRNE(ZYLFE.szText[0], VIEWER_NO_MODEL_HINT);
+    std::string counts = line();
+    EXPECT_FALSE(counts.empty());
+    EXPECT_NE(counts, VIEWER_NO_MODEL_HINT);
     HarnessQueueMessageBoxAnswer(IDOK);
     Open(folder + "/letter.3ds");
-    ZYLFE.nTextCount = 0;
-    RenderScene();
-    ASSERT_EQ(ZYLFE.nTextCount, 1);
-    EXPECT_STREQ(ZYLFE.szText[0], VIEWER_NO_MODEL_HINT);
+    EXPECT_EQ(line(), VIEWER_NO_MODEL_HINT);
 }
 
 }  // namespace

@@ -8,26 +8,9 @@
 set -uo pipefail
 KELMAR=$(realpath "$1") MODEL=$(realpath "$2") SECS=${3:-5}
 
-work=$(mktemp -d -t kelmar-idle.XXXXXX)
-pids=()
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
-xpid=$!
-pids+=($xpid)
-for _ in $(seq 150); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 150); do xdotool get_num_desktops >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/xsession.sh"
+scratch kelmar-idle
+start_x || exit 1
 cd "$work"
 
 ticks=$(getconf CLK_TCK)
@@ -52,12 +35,8 @@ run() {
   KELMAR_FPS_LOG=1 "$KELMAR" "$MODEL" >/dev/null 2>"$work/err-$label.log" &
   local kpid=$!
   pids+=($kpid)
-  local win=""
-  for _ in $(seq 200); do
-    win=$(xdotool search --onlyvisible --name '^ZYL Data Translation' 2>/dev/null | head -n1)
-    [ -n "$win" ] && break
-    sleep 0.1
-  done
+  local win
+  win=$(visible_window 20 '^ZYL Data Translation')
   [ -n "$win" ] || { echo "no viewer window" >&2; exit 1; }
   xdotool windowactivate --sync "$win" >/dev/null 2>&1
   sleep 3.5  # past start-up and one frame-rate period
@@ -72,12 +51,8 @@ run() {
   xmessage -geometry 200x80+700+600 other >/dev/null 2>&1 &
   local other=$!
   pids+=($other)
-  local owin=""
-  for _ in $(seq 100); do
-    owin=$(xdotool search --onlyvisible --name '^xmessage$' 2>/dev/null | head -n1)
-    [ -n "$owin" ] && break
-    sleep 0.1
-  done
+  local owin
+  owin=$(visible_window 10 '^xmessage$')
   # The window manager may take a moment: the other window must really
   # have the focus before the background is measured.
   for _ in $(seq 20); do
