@@ -190,6 +190,9 @@ extern "C" int zyltri_render(TriContext *context) {
 extern "C" int zyl_run_tasks(int count, void (*task)(void *context, int index), void *context) {
     if (!task || count < 0) return 1;
     auto &L = Lib();
+    // A frame has begun (its geometry comes first): the warming stops here
+    // as it does for zyltri_render.
+    zyl::FinishWarming(L);
     L.pool.Resize(L.threads > 0 ? L.threads : zyl::ThreadsFromSettings());
     auto run = [&](int index, int) { task(context, index); };
     L.pool.Run(count, run);
