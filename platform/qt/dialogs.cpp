@@ -18,9 +18,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <deque>
 #include <memory>
-#include <optional>
 
 #include "platform/harness/harness.h"
 #include "platform/harness/picture.h"

@@ -20,11 +20,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <map>
-#include <memory>
-#include <stdio.h>
 #include <string.h>
-#include <strings.h>
 
 #include "platform/harness/harness.h"
 #include "platform/harness/picture.h"
