@@ -71,6 +71,16 @@ struct QuietRecord {
 // The harness's failure injection for a DirectDraw call.
 bool Inject(const char *name, HRESULT *result);
 
+// A getter's answer: value into *out, or DDERR_INVALIDPARAMS for no out.
+template <class T>
+HRESULT Tell(T *out, T value)
+{
+    if (!out)
+        return DDERR_INVALIDPARAMS;
+    *out = value;
+    return DD_OK;
+}
+
 // QueryInterface of an object that answers to one interface and IUnknown.
 template <class Interface>
 HRESULT QueryOwnInterface(Interface *self, REFIID own, REFIID riid, void **object)

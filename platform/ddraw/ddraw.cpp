@@ -91,20 +91,8 @@ public:
         delete this;
         return 0;
     }
-    HRESULT GetHWnd(HWND *window) override
-    {
-        if (!window)
-            return DDERR_INVALIDPARAMS;
-        *window = window_;
-        return DD_OK;
-    }
-    HRESULT IsClipListChanged(BOOL *changed) override
-    {
-        if (!changed)
-            return DDERR_INVALIDPARAMS;
-        *changed = FALSE;
-        return DD_OK;
-    }
+    HRESULT GetHWnd(HWND *window) override { return Tell(window, window_); }
+    HRESULT IsClipListChanged(BOOL *changed) override { return Tell(changed, BOOL(FALSE)); }
     HRESULT SetHWnd(DWORD flags, HWND window) override
     {
         Record("SetHWnd");
@@ -250,20 +238,8 @@ public:
         return DD_OK;
     }
 
-    HRESULT GetFourCCCodes(DWORD *count, DWORD *) override
-    {
-        if (!count)
-            return DDERR_INVALIDPARAMS;
-        *count = 0;
-        return DD_OK;
-    }
-    HRESULT GetMonitorFrequency(DWORD *hertz) override
-    {
-        if (!hertz)
-            return DDERR_INVALIDPARAMS;
-        *hertz = 60;
-        return DD_OK;
-    }
+    HRESULT GetFourCCCodes(DWORD *count, DWORD *) override { return Tell(count, DWORD(0)); }
+    HRESULT GetMonitorFrequency(DWORD *hertz) override { return Tell(hertz, DWORD(60)); }
 
     HRESULT RestoreDisplayMode() override
     {

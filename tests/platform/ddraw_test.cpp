@@ -926,6 +926,52 @@ TEST_F(DDrawTest, QueryInterfaceGivesIDirectDraw2SharingTheObject)
     EXPECT_EQ((std::vector<std::string>{"Release ddraw2", "Release ddraw"}), HarnessDirectDrawCalls());
 }
 
+// Surfaces and clippers answer to their own interface and IUnknown only;
+// their getters refuse a missing answer field.
+TEST_F(DDrawTest, SurfacesAndClippersAnswerToTheirInterfaceAndGettersNeedAField)
+{
+    WindowMode();
+    IDirectDrawSurface *surface = nullptr;
+    IDirectDrawClipper *clipper = nullptr;
+    ASSERT_EQ(DD_OK, Offscreen(8, 8, &surface));
+    ASSERT_EQ(DD_OK, dd->CreateClipper(0, &clipper, nullptr));
+    GUID unknown{9, 9, 9, {9}};
+    struct Case {
+        IUnknown *object;
+        REFIID own;
+    };
+    for (const Case &c : {Case{surface, IID_IDirectDrawSurface}, Case{clipper, IID_IDirectDrawClipper}}) {
+        for (REFIID riid : {c.own, IID_IUnknown}) {
+            void *face = nullptr;
+            ASSERT_EQ(DD_OK, c.object->QueryInterface(riid, &face));
+            EXPECT_EQ(static_cast<void *>(c.object), face);
+            EXPECT_EQ(1u, c.object->Release());
+        }
+        void *other = this;
+        EXPECT_EQ(E_NOINTERFACE, c.object->QueryInterface(unknown, &other));
+        EXPECT_EQ(nullptr, other);
+        EXPECT_EQ(DDERR_INVALIDPARAMS, c.object->QueryInterface(c.own, nullptr));
+    }
+
+    HWND attached = reinterpret_cast<HWND>(1);
+    EXPECT_EQ(DD_OK, clipper->GetHWnd(&attached));
+    EXPECT_EQ(nullptr, attached);
+    EXPECT_EQ(DDERR_INVALIDPARAMS, clipper->GetHWnd(nullptr));
+    BOOL changed = TRUE;
+    EXPECT_EQ(DD_OK, clipper->IsClipListChanged(&changed));
+    EXPECT_EQ(FALSE, changed);
+    EXPECT_EQ(DDERR_INVALIDPARAMS, clipper->IsClipListChanged(nullptr));
+    DWORD hertz = 0, codes = 7;
+    EXPECT_EQ(DD_OK, dd->GetMonitorFrequency(&hertz));
+    EXPECT_EQ(60u, hertz);
+    EXPECT_EQ(DDERR_INVALIDPARAMS, dd->GetMonitorFrequency(nullptr));
+    EXPECT_EQ(DD_OK, dd->GetFourCCCodes(&codes, nullptr));
+    EXPECT_EQ(0u, codes);
+    EXPECT_EQ(DDERR_INVALIDPARAMS, dd->GetFourCCCodes(nullptr, nullptr));
+    EXPECT_EQ(0u, clipper->Release());
+    EXPECT_EQ(0u, surface->Release());
+}
+
 TEST_F(DDrawTest, CallRecordShowsTheWindowModeSequence)
 {
     WindowMode();
