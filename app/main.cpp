@@ -48,4 +48,3 @@ int main(int argc, char **argv) {
     PlatformRegisterDirectDraw();
     return WinMain(PlatformInstance(), nullptr, commandLine.data(), SW_SHOWNORMAL);
 }
-

@@ -115,7 +115,8 @@ void ComputeVertexNormals(void) {
                 bz[k] = (float)((double)d1x * d2y - (double)d1y * d2x);
             }
             for (int k = 0; k < m; ++k) {
-                float len = (float)__builtin_sqrt((double)bx[k] * bx[k] + (double)by[k] * by[k] + (double)bz[k] * bz[k]);
+                float len =
+                    (float)__builtin_sqrt((double)bx[k] * bx[k] + (double)by[k] * by[k] + (double)bz[k] * bz[k]);
                 bl[k] = len;
                 len = len < 0.00001f ? 0.00001f : len;
                 bx[k] /= len;

@@ -1,8 +1,8 @@
 // The model store and its release.
 #include "model/model.h"
 
-#include <stdio.h>
 #include <malloc.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -170,11 +170,11 @@ void ModelBeginBlockArea(size_t expected) {
 #else
     if (area.base && area.used > 0) return;  // blocks of this model live there already
     ModelEndBlockArea();
-    if (expected < (16u << 20)) return;       // small models gain nothing from it
+    if (expected < (16u << 20)) return;  // small models gain nothing from it
     // Address space only: pages that are never touched cost nothing.
     size_t size = (expected + HugePage - 1) & ~(HugePage - 1);
-    void *p = mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+    void *p =
+        mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return;
     // Start on a 2 MB boundary so that every 2 MB of the area can be one page.
     uintptr_t start = ((uintptr_t)p + HugePage - 1) & ~(HugePage - 1);

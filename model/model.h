@@ -10,14 +10,14 @@
 #include "platform/win32/win32.h"
 #include "render/zyl.h"
 
-constexpr int MaxObjects = 3000;         // mesh objects
-constexpr int MaxMaterials = 3000;       // material records
-constexpr int MaxGroups = 10;            // face-material groups kept per object
+constexpr int MaxObjects = 3000;                      // mesh objects
+constexpr int MaxMaterials = 3000;                    // material records
+constexpr int MaxGroups = 10;                         // face-material groups kept per object
 constexpr int MaxDrawLists = MaxObjects * MaxGroups;  // room for every kept group of every object
-constexpr int MaxChunks = 3000;          // chunks of MDATA (and after it) the reader examines
-constexpr int NoMaterial = MaxMaterials; // slot of the white default material, after every file material
-constexpr int MaxTextureBuffers = 3000;  // texel blocks built for textures
-constexpr int PointRoom = 500;           // extra points in every point-indexed block
+constexpr int MaxChunks = 3000;                       // chunks of MDATA (and after it) the reader examines
+constexpr int NoMaterial = MaxMaterials;              // slot of the white default material, after every file material
+constexpr int MaxTextureBuffers = 3000;               // texel blocks built for textures
+constexpr int PointRoom = 500;                        // extra points in every point-indexed block
 
 struct Vec3 {
     float x, y, z;
@@ -75,8 +75,8 @@ struct MaterialRecord {
 // and owns its vertex buffer; entries appended by the split share it. Every
 // entry owns its index buffer.
 struct DrawList {
-    TriVertex *pVertices;     // one vertex per point of the object
-    uint32_t *pIndices;       // nTriangles triples of point numbers
+    TriVertex *pVertices;  // one vertex per point of the object
+    uint32_t *pIndices;    // nTriangles triples of point numbers
     int nTriangles;
     int nMaterial;            // number in Model.Materials, or NoMaterial
     char szMaterialName[20];  // for d < nObjects, the name of the object's first group
@@ -84,20 +84,20 @@ struct DrawList {
 
 // View parameters of the loaded model; read by the renderer every frame.
 struct ViewState {
-    float fPitch;        // radians about the horizontal axis, applied second
-    float fYaw;          // radians about the vertical axis, applied first
-    float fPitchRate;    // radians per 1/60 s
+    float fPitch;      // radians about the horizontal axis, applied second
+    float fYaw;        // radians about the vertical axis, applied first
+    float fPitchRate;  // radians per 1/60 s
     float fYawRate;
-    float fZoomOffset;   // added to every vertex depth
-    float fZoomStep;     // size of one zoom step; 10 at start
-    float fViewDistance; // added to every vertex depth
-    float fModelRadius;  // radius of the sphere about vModelCentre that holds the model
-    Vec3 vModelCentre;   // subtracted from every point before rotation; the box centre
-    Vec3 vLightDir;      // (-1, 1, -1), never changed
-    float fViewWidth;    // drawing size in pixels, set by InitView
+    float fZoomOffset;    // added to every vertex depth
+    float fZoomStep;      // size of one zoom step; 10 at start
+    float fViewDistance;  // added to every vertex depth
+    float fModelRadius;   // radius of the sphere about vModelCentre that holds the model
+    Vec3 vModelCentre;    // subtracted from every point before rotation; the box centre
+    Vec3 vLightDir;       // (-1, 1, -1), never changed
+    float fViewWidth;     // drawing size in pixels, set by InitView
     float fViewHeight;
-    float fPanX;         // added to the rotated point, across the view
-    float fPanY;         // and up it, in model units
+    float fPanX;  // added to the rotated point, across the view
+    float fPanY;  // and up it, in model units
 };
 
 struct ModelStore {
@@ -108,15 +108,15 @@ struct ModelStore {
     int nTotalFaces;
     char szModelPath[200];    // "No Loaded File" at start
     char szModelFolder[500];  // szModelPath cut at its last '/' or '\\'; "." for none
-    Vec3 vBoxMin;        // bounding box of the points faces use; zero without any
+    Vec3 vBoxMin;             // bounding box of the points faces use; zero without any
     Vec3 vBoxMax;
-    int bScaled;         // 1 once ComputeModelBounds has enlarged this model
+    int bScaled;  // 1 once ComputeModelBounds has enlarged this model
     MeshObject Objects[MaxObjects];
-    MaterialRecord Materials[MaxMaterials + 1];          // the last is NoMaterial
+    MaterialRecord Materials[MaxMaterials + 1];        // the last is NoMaterial
     TextureHandle hMaterialTexture[MaxMaterials + 1];  // valid when wHasTexture is 1
     unsigned char *TextureBuffers[MaxTextureBuffers];  // malloc'd texel blocks; FreeModel frees them
     int nTextureBuffers;
-    size_t nHeapBytes;        // bytes of heap blocks asked for since the store was last emptied
+    size_t nHeapBytes;  // bytes of heap blocks asked for since the store was last emptied
     // What the limits left out of the last read and its preparation, for the
     // viewer to show: mesh objects past the object table or the chunk limit,
     // chunks past that limit, and faces in no DrawList of a split object
@@ -124,8 +124,8 @@ struct ModelStore {
     int nDroppedObjects;
     int nDroppedChunks;
     int nDroppedFaces;
-    int nLoadStatus;          // 1 after a read that succeeded, 0 after one that failed or none
-    char szLoadError[300];    // message of the last failed read, empty otherwise
+    int nLoadStatus;        // 1 after a read that succeeded, 0 after one that failed or none
+    char szLoadError[300];  // message of the last failed read, empty otherwise
 };
 
 extern ModelStore Model;

@@ -16,15 +16,13 @@
 
 namespace {
 
-constexpr uint16_t IdMain = 0x4D4D, IdMdata = 0x3D3D, IdObject = 0x4000, IdMesh = 0x4100,
-                   IdPoints = 0x4110, IdFaces = 0x4120, IdGroup = 0x4130, IdMapping = 0x4140,
-                   IdMatrix = 0x4160, IdMaterial = 0xAFFF, IdMatName = 0xA000, IdAmbient = 0xA010,
-                   IdDiffuse = 0xA020, IdSpecular = 0xA030, IdShininess = 0xA040,
-                   IdTransparency = 0xA050, IdShading = 0xA100, IdTextureMap = 0xA200,
-                   IdOpacityMap = 0xA210, IdColourFloat = 0x0010, IdColourByte = 0x0011,
-                   IdPercentInt = 0x0030, IdPercentFloat = 0x0031, IdTwoSided = 0xA081,
-                   IdMapFile = 0xA300, IdMapUScale = 0xA354, IdMapVScale = 0xA356, IdMapUOffset = 0xA358,
-                   IdMapVOffset = 0xA35A;
+constexpr uint16_t IdMain = 0x4D4D, IdMdata = 0x3D3D, IdObject = 0x4000, IdMesh = 0x4100, IdPoints = 0x4110,
+                   IdFaces = 0x4120, IdGroup = 0x4130, IdMapping = 0x4140, IdMatrix = 0x4160, IdMaterial = 0xAFFF,
+                   IdMatName = 0xA000, IdAmbient = 0xA010, IdDiffuse = 0xA020, IdSpecular = 0xA030,
+                   IdShininess = 0xA040, IdTransparency = 0xA050, IdShading = 0xA100, IdTextureMap = 0xA200,
+                   IdOpacityMap = 0xA210, IdColourFloat = 0x0010, IdColourByte = 0x0011, IdPercentInt = 0x0030,
+                   IdPercentFloat = 0x0031, IdTwoSided = 0xA081, IdMapFile = 0xA300, IdMapUScale = 0xA354,
+                   IdMapVScale = 0xA356, IdMapUOffset = 0xA358, IdMapVOffset = 0xA35A;
 
 constexpr int MaxTopChunks = 200;
 constexpr int HeaderSize = 6;
@@ -112,9 +110,7 @@ int ReadName(FILE *f, char *out, int limit, bool sanitise, bool *ended = nullptr
 constexpr bool HostIsLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 // Reads up to `count` records of `size` bytes; returns how many came in full.
-size_t ReadRecords(FILE *f, void *to, size_t size, size_t count) {
-    return count ? fread(to, size, count, f) : 0;
-}
+size_t ReadRecords(FILE *f, void *to, size_t size, size_t count) { return count ? fread(to, size, count, f) : 0; }
 
 // NaN and infinity are no coordinates or colours: they become 0, so that
 // nothing downstream turns them into integers. Returns how many there were.
@@ -373,8 +369,7 @@ bool ReadMeshChunks(Reader &r, int i, size_t *pointsRead) {
             OutputDebugStringA(line);
             break;
         }
-        default:
-            break;
+        default: break;
         }
         at = chunkEnd;
     }

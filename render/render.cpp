@@ -17,9 +17,7 @@ constexpr float NearestDepth = ViewNearestDepth;
 
 // Keeps a colour multiplier from a damaged file within what a float to int
 // conversion can hold; ordinary colours pass unchanged.
-float SaneChannel(float value) {
-    return (value >= -1.0e6f && value <= 1.0e6f) ? value : 0.0f;
-}
+float SaneChannel(float value) { return (value >= -1.0e6f && value <= 1.0e6f) ? value : 0.0f; }
 
 }  // namespace
 
@@ -110,10 +108,10 @@ void ProjectVertices(int object, int first, int last) {
     if (first >= last || !out) return;
     const float *__restrict points = obj.pPoints;
 
-    const Projection p = {cosf(View.fPitch), sinf(View.fPitch), cosf(View.fYaw), sinf(View.fYaw),
-                          View.vModelCentre.x, View.vModelCentre.y, View.vModelCentre.z,
-                          View.fZoomOffset, View.fViewDistance,
-                          View.fViewWidth * 0.5f, View.fViewHeight * 0.5f, View.fPanX, View.fPanY};
+    const Projection p = {cosf(View.fPitch),   sinf(View.fPitch),      cosf(View.fYaw),         sinf(View.fYaw),
+                          View.vModelCentre.x, View.vModelCentre.y,    View.vModelCentre.z,     View.fZoomOffset,
+                          View.fViewDistance,  View.fViewWidth * 0.5f, View.fViewHeight * 0.5f, View.fPanX,
+                          View.fPanY};
     int k = first;
     for (; k + 4 <= last; k += 4) {
         const float *q = points + 3 * k;

@@ -30,8 +30,8 @@ constexpr uint16_t BitmapMagic = 19778;  // "BM"
 constexpr size_t BitmapHeadersBytes = 14 + 40;
 
 // Extensions tried after the map's own name, in this order.
-const char *const Extensions[] = {".png", ".jpg", ".jpeg", ".tga", ".bmp", ".gif", ".tif",
-                                  ".tiff", ".webp", ".rgb", ".rgba", ".sgi", ".pcx", ".ppm"};
+const char *const Extensions[] = {".png",  ".jpg",  ".jpeg", ".tga",  ".bmp", ".gif", ".tif",
+                                  ".tiff", ".webp", ".rgb",  ".rgba", ".sgi", ".pcx", ".ppm"};
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -90,10 +90,10 @@ struct Listing {
 struct Scope {
     std::map<std::string, std::unique_ptr<Listing>> listings;
     std::unordered_map<std::string, bool> usable;  // path -> its header reads as an image
-    std::unordered_set<std::string> broken;         // paths whose pixels could not be decoded
-    std::vector<std::string> folders;               // where maps are looked for, in order
-    std::vector<std::string> listedFolders;         // those that exist
-    bool decodeToCheck = false;  // a file counts only once its pixels decode, not its header alone
+    std::unordered_set<std::string> broken;        // paths whose pixels could not be decoded
+    std::vector<std::string> folders;              // where maps are looked for, in order
+    std::vector<std::string> listedFolders;        // those that exist
+    bool decodeToCheck = false;                    // a file counts only once its pixels decode, not its header alone
 
     const Listing &List(const std::string &folder) {
         std::unique_ptr<Listing> &slot = listings[folder];
@@ -156,7 +156,8 @@ struct Scope {
         bool ok = decodeToCheck ? DecodeImageFile(path.c_str(), &pixels, &why) : ProbeImageFile(path.c_str(), &why);
         // A file that is merely no image is passed over quietly; one that is
         // refused for what it is (a FIFO, a device, too large) is reported.
-        if (!ok && why != "cannot be decoded") DebugLine(std::string(what) + " " + Shown(path) + " " + why + ", not used\n");
+        if (!ok && why != "cannot be decoded")
+            DebugLine(std::string(what) + " " + Shown(path) + " " + why + ", not used\n");
         usable[path] = ok;
         return ok;
     }
@@ -359,9 +360,8 @@ bool LibrarySized(const std::string &path) {
 }
 
 // The texture of material m from its files; 1 when a texture was created.
-int CreateMaterialTexture(Scope &scope, std::map<std::string, Built> &built,
-                          std::unordered_map<std::string, int> &uses, int m, std::string &texturePath,
-                          std::string &opacityPath) {
+int CreateMaterialTexture(Scope &scope, std::map<std::string, Built> &built, std::unordered_map<std::string, int> &uses,
+                          int m, std::string &texturePath, std::string &opacityPath) {
     MaterialRecord &mat = Model.Materials[m];
     for (;;) {
         if (texturePath.empty()) return 0;
@@ -476,7 +476,8 @@ void LoadMaterialTextures(void) {
             mat.wHasTexture = 0;
             continue;
         }
-        mat.wHasTexture = uint16_t(CreateMaterialTexture(scope, built, uses, m, gTextureFiles[size_t(m)], gOpacityFiles[size_t(m)]));
+        mat.wHasTexture =
+            uint16_t(CreateMaterialTexture(scope, built, uses, m, gTextureFiles[size_t(m)], gOpacityFiles[size_t(m)]));
         // The names keep their cut form, as before the lookup existed.
         CutExtension(mat.szTextureMap);
         if (mat.bHasOpacityMap == 1) CutExtension(mat.szOpacityMap);

@@ -77,7 +77,7 @@ typedef struct TriVertex {
     float fInvDepth;    // 1 / depth; larger is nearer
     uint32_t dwColour;  // 0x00RRGGBB
     uint32_t dwSpecular;
-    float fU;           // texture coordinates, 1.0 = one texture width; wrap
+    float fU;  // texture coordinates, 1.0 = one texture width; wrap
     float fV;
 } TriVertex;
 
@@ -93,42 +93,42 @@ enum {
 // The drawing state of a batch, read at every zyltri_triangles call. The
 // library reserves 160 bytes; fields not named here are unused.
 typedef struct TriContext {
-    int32_t nParam00;      // +0x00 unused by this library
-    float fParam04;        // +0x04 unused (ambient term of the original hardware)
-    float fParam08;        // +0x08 unused
-    float fParam0C;        // +0x0C unused
-    int32_t nParam10;      // +0x10 unused
-    int32_t nCullMode;     // +0x14 non-zero: cull back faces. Back faces are those whose
-                           // screen-space signed area (x1-x0)(y2-y0) - (x2-x0)(y1-y0), y down,
-                           // is negative: the renderer hands a file face (a, b, c) over as
-                           // (c, b, a), and a face counter-clockwise seen from outside in the
-                           // file's right-handed z-up frame, stored as (x, z, y) and projected
-                           // with y up the screen, then has a positive area when it faces
-                           // the viewer.
-    uint32_t dwFlags;      // +0x18 TF_ bits
-    TextureHandle hTexture; // +0x1C texture for TF_TEXTURED; 0 or invalid = untextured
-    uint32_t dwBatchColour; // +0x20 0x00RRGGBB, used with TF_BATCH_COLOUR
-    int32_t nParam24;      // +0x24 unused (depth test is always on)
-    float fBackRed;        // +0x28 background colour 0..1, used by the clear in zyltri_render
-    float fBackGreen;      // +0x2C
-    float fBackBlue;       // +0x30
-    int32_t nParam34;      // +0x34 unused
-    int32_t nReserved38;   // +0x38
-    int32_t nParam3C;      // +0x3C unused
-    int32_t nParam40;      // +0x40 unused
-    int32_t nParam44;      // +0x44 unused
-    int32_t nReserved48[6]; // +0x48 .. +0x5F
-    int32_t nOpacity;      // +0x60 0 (clear) .. 255 (opaque), used with TF_TRANSLUCENT
-    int32_t nParam64;      // +0x64 unused
-    int32_t nParam68;      // +0x68 unused
-    int32_t nFilterMode;   // +0x6C 2 = bilinear, else point sampling (or TF_BILINEAR)
-    int32_t nReserved70[12]; // +0x70 .. +0x9F
+    int32_t nParam00;         // +0x00 unused by this library
+    float fParam04;           // +0x04 unused (ambient term of the original hardware)
+    float fParam08;           // +0x08 unused
+    float fParam0C;           // +0x0C unused
+    int32_t nParam10;         // +0x10 unused
+    int32_t nCullMode;        // +0x14 non-zero: cull back faces. Back faces are those whose
+                              // screen-space signed area (x1-x0)(y2-y0) - (x2-x0)(y1-y0), y down,
+                              // is negative: the renderer hands a file face (a, b, c) over as
+                              // (c, b, a), and a face counter-clockwise seen from outside in the
+                              // file's right-handed z-up frame, stored as (x, z, y) and projected
+                              // with y up the screen, then has a positive area when it faces
+                              // the viewer.
+    uint32_t dwFlags;         // +0x18 TF_ bits
+    TextureHandle hTexture;   // +0x1C texture for TF_TEXTURED; 0 or invalid = untextured
+    uint32_t dwBatchColour;   // +0x20 0x00RRGGBB, used with TF_BATCH_COLOUR
+    int32_t nParam24;         // +0x24 unused (depth test is always on)
+    float fBackRed;           // +0x28 background colour 0..1, used by the clear in zyltri_render
+    float fBackGreen;         // +0x2C
+    float fBackBlue;          // +0x30
+    int32_t nParam34;         // +0x34 unused
+    int32_t nReserved38;      // +0x38
+    int32_t nParam3C;         // +0x3C unused
+    int32_t nParam40;         // +0x40 unused
+    int32_t nParam44;         // +0x44 unused
+    int32_t nReserved48[6];   // +0x48 .. +0x5F
+    int32_t nOpacity;         // +0x60 0 (clear) .. 255 (opaque), used with TF_TRANSLUCENT
+    int32_t nParam64;         // +0x64 unused
+    int32_t nParam68;         // +0x68 unused
+    int32_t nFilterMode;      // +0x6C 2 = bilinear, else point sampling (or TF_BILINEAR)
+    int32_t nReserved70[12];  // +0x70 .. +0x9F
 } TriContext;
 
 // A texture image handed to zyl_create_texture: width x height texels of
 // 4 bytes (red, green, blue, alpha), row 0 first.
 typedef struct TextureMap {
-    char szTag[4];          // the characters "IMAP"
+    char szTag[4];  // the characters "IMAP"
     int32_t nWidth;
     int32_t nHeight;
     unsigned char *pTexels;
@@ -241,20 +241,22 @@ int zyl_delete_texture(TextureHandle texture);
 #ifdef __cplusplus
 static_assert(sizeof(TriVertex) == 32, "TriVertex layout");
 static_assert(offsetof(TriVertex, fScreenX) == 0 && offsetof(TriVertex, fScreenY) == 4 &&
-              offsetof(TriVertex, fReserved) == 8 && offsetof(TriVertex, fInvDepth) == 12 &&
-              offsetof(TriVertex, dwColour) == 16 && offsetof(TriVertex, dwSpecular) == 20 &&
-              offsetof(TriVertex, fU) == 24 && offsetof(TriVertex, fV) == 28, "TriVertex offsets");
+                  offsetof(TriVertex, fReserved) == 8 && offsetof(TriVertex, fInvDepth) == 12 &&
+                  offsetof(TriVertex, dwColour) == 16 && offsetof(TriVertex, dwSpecular) == 20 &&
+                  offsetof(TriVertex, fU) == 24 && offsetof(TriVertex, fV) == 28,
+              "TriVertex offsets");
 static_assert(sizeof(TriContext) == 160, "TriContext reserves 160 bytes");
 static_assert(offsetof(TriContext, nParam00) == 0x00 && offsetof(TriContext, fParam04) == 0x04 &&
-              offsetof(TriContext, fParam08) == 0x08 && offsetof(TriContext, fParam0C) == 0x0C &&
-              offsetof(TriContext, nParam10) == 0x10 && offsetof(TriContext, nCullMode) == 0x14 &&
-              offsetof(TriContext, dwFlags) == 0x18 && offsetof(TriContext, hTexture) == 0x1C &&
-              offsetof(TriContext, dwBatchColour) == 0x20 && offsetof(TriContext, nParam24) == 0x24 && offsetof(TriContext, fBackRed) == 0x28 &&
-              offsetof(TriContext, fBackGreen) == 0x2C && offsetof(TriContext, fBackBlue) == 0x30 &&
-              offsetof(TriContext, nParam34) == 0x34 && offsetof(TriContext, nParam3C) == 0x3C &&
-              offsetof(TriContext, nParam40) == 0x40 && offsetof(TriContext, nParam44) == 0x44 &&
-              offsetof(TriContext, nOpacity) == 0x60 && offsetof(TriContext, nParam64) == 0x64 &&
-              offsetof(TriContext, nParam68) == 0x68 && offsetof(TriContext, nFilterMode) == 0x6C,
+                  offsetof(TriContext, fParam08) == 0x08 && offsetof(TriContext, fParam0C) == 0x0C &&
+                  offsetof(TriContext, nParam10) == 0x10 && offsetof(TriContext, nCullMode) == 0x14 &&
+                  offsetof(TriContext, dwFlags) == 0x18 && offsetof(TriContext, hTexture) == 0x1C &&
+                  offsetof(TriContext, dwBatchColour) == 0x20 && offsetof(TriContext, nParam24) == 0x24 &&
+                  offsetof(TriContext, fBackRed) == 0x28 && offsetof(TriContext, fBackGreen) == 0x2C &&
+                  offsetof(TriContext, fBackBlue) == 0x30 && offsetof(TriContext, nParam34) == 0x34 &&
+                  offsetof(TriContext, nParam3C) == 0x3C && offsetof(TriContext, nParam40) == 0x40 &&
+                  offsetof(TriContext, nParam44) == 0x44 && offsetof(TriContext, nOpacity) == 0x60 &&
+                  offsetof(TriContext, nParam64) == 0x64 && offsetof(TriContext, nParam68) == 0x68 &&
+                  offsetof(TriContext, nFilterMode) == 0x6C,
               "TriContext offsets");
 #else
 _Static_assert(sizeof(TriVertex) == 32, "TriVertex layout");

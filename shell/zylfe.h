@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "platform/win32/win32.h"
 #include "platform/ddraw/ddraw.h"
+#include "platform/win32/win32.h"
 #include "render/zyl.h"
 
 // One display mode of the card.
@@ -19,107 +19,107 @@ typedef struct DisplayMode {
 // Option flags the application hands to ZYLFESetup.
 typedef uint32_t ShellOptions;
 
-#define ZYLFE_OPT_SINGLE_BUFFER     0x001u  // one buffer, no Buffering menu
-#define ZYLFE_OPT_DOUBLE_BUFFER     0x002u  // two buffers, no Buffering menu
-#define ZYLFE_OPT_TRIPLE_BUFFER     0x004u  // three buffers, no Buffering menu
-#define ZYLFE_OPT_FULLSCREEN_ONLY   0x008u  // full screen, no window toggle
-#define ZYLFE_OPT_NO_SINGLE_BUFFER  0x010u  // no "&Single Buffer" item
-#define ZYLFE_OPT_NO_TRIPLE_BUFFER  0x020u  // no "&Triple Buffer" item
-#define ZYLFE_OPT_MAX_WIDTH_1024    0x040u  // list no mode wider than 1024
-#define ZYLFE_OPT_START_FULLSCREEN  0x080u  // start in full screen, toggle allowed
-#define ZYLFE_OPT_NO_VIDMEM_QUERY   0x100u  // assume 16 MiB of video memory
+#define ZYLFE_OPT_SINGLE_BUFFER 0x001u     // one buffer, no Buffering menu
+#define ZYLFE_OPT_DOUBLE_BUFFER 0x002u     // two buffers, no Buffering menu
+#define ZYLFE_OPT_TRIPLE_BUFFER 0x004u     // three buffers, no Buffering menu
+#define ZYLFE_OPT_FULLSCREEN_ONLY 0x008u   // full screen, no window toggle
+#define ZYLFE_OPT_NO_SINGLE_BUFFER 0x010u  // no "&Single Buffer" item
+#define ZYLFE_OPT_NO_TRIPLE_BUFFER 0x020u  // no "&Triple Buffer" item
+#define ZYLFE_OPT_MAX_WIDTH_1024 0x040u    // list no mode wider than 1024
+#define ZYLFE_OPT_START_FULLSCREEN 0x080u  // start in full screen, toggle allowed
+#define ZYLFE_OPT_NO_VIDMEM_QUERY 0x100u   // assume 16 MiB of video memory
 
 // Shell command identifiers (low word of WM_COMMAND's wParam).
-#define ZYLFE_CMD_SCREEN_CAPTURE  19802  // "&Screen capture\tF12"
-#define ZYLFE_CMD_DISPLAY_INFO    19803  // "&Display Info\tTAB"
-#define ZYLFE_CMD_QUIT            19804  // "&Quit\t<Esc>"
-#define ZYLFE_CMD_SINGLE_BUFFER   39820  // "&Single Buffer"
-#define ZYLFE_CMD_DOUBLE_BUFFER   39821  // "&Double Buffer"
-#define ZYLFE_CMD_TRIPLE_BUFFER   39822  // "&Triple Buffer"
-#define ZYLFE_CMD_FULLSCREEN      49809  // "&Full Screen\t<Alt+Enter>"
-#define ZYLFE_CMD_MODE_FIRST      49810  // + k: display mode Modes[k], k < 30
+#define ZYLFE_CMD_SCREEN_CAPTURE 19802  // "&Screen capture\tF12"
+#define ZYLFE_CMD_DISPLAY_INFO 19803    // "&Display Info\tTAB"
+#define ZYLFE_CMD_QUIT 19804            // "&Quit\t<Esc>"
+#define ZYLFE_CMD_SINGLE_BUFFER 39820   // "&Single Buffer"
+#define ZYLFE_CMD_DOUBLE_BUFFER 39821   // "&Double Buffer"
+#define ZYLFE_CMD_TRIPLE_BUFFER 39822   // "&Triple Buffer"
+#define ZYLFE_CMD_FULLSCREEN 49809      // "&Full Screen\t<Alt+Enter>"
+#define ZYLFE_CMD_MODE_FIRST 49810      // + k: display mode Modes[k], k < 30
 
 // Table capacities.
-#define ZYLFE_MAX_MODES      30
-#define ZYLFE_MAX_TEXTS      50
-#define ZYLFE_TEXT_SIZE      100
-#define ZYLFE_MAX_ACCEL      10
-#define ZYLFE_MESSAGE_SIZE   328
+#define ZYLFE_MAX_MODES 30
+#define ZYLFE_MAX_TEXTS 50
+#define ZYLFE_TEXT_SIZE 100
+#define ZYLFE_MAX_ACCEL 10
+#define ZYLFE_MESSAGE_SIZE 328
 
 // How long a notice stays on the overlay, in milliseconds.
 #define ZYLFE_NOTICE_TIME 2000
 
 // Timer of the frame-rate measurement.
-#define ZYLFE_FPS_TIMER_ID     99
+#define ZYLFE_FPS_TIMER_ID 99
 #define ZYLFE_FPS_TIMER_PERIOD 3000
 
 // The shell state; one instance, ZYLFE. Field order is fixed.
 typedef struct ZYLFERecord {
-    int nDefaultMode;            // index of 640x480x16 in Modes, -1 while none
-    int nCurrentMode;            // index of the full-screen mode in use or last used
-    int bCursorVisible;          // the shell has the cursor shown
-    unsigned char *pSurfaceBits; // render surface address from the last ZYLFEGetRenderPointers
-    IDirectDraw *lpDD;           // the DirectDraw object
-    IDirectDrawSurface *lpDDSPrimary;  // primary surface
-    IDirectDrawSurface *lpDDSBack;     // window: off-screen drawing surface; full screen: back buffer or 0
-    IDirectDrawClipper *lpDDClipper;   // clipper of the primary in window mode
-    HMODULE hDDrawLib;           // "DDraw.dll", loaded at run time
-    LPDIRECTDRAWCREATE FnDirectDrawCreate; // its "DirectDrawCreate" entry
-    ScreenDevice hDevice;        // the 3D library's screen device; negative when creation failed
-    MSG msg;                     // message record of both loops; wParam is the exit code
-    HWND hWnd;                   // the main window
-    WNDCLASSA wc;                // the window class registered at start-up
-    HICON hAppIcon;              // icon given by the application
-    uint32_t nScreenWidth, nScreenHeight; // desktop size
-    uint32_t nDesktopBpp;        // desktop colour depth
-    DWORD dwWindowStyle;         // style of the main window
-    int nClientX, nClientY;      // screen position of the client area in window mode
-    uint32_t nWindowWidth, nWindowHeight;       // client (render) size in window mode
-    int nFrameX, nFrameY;        // screen position of the outer window
-    int nFrameWidth, nFrameHeight;              // outer window size
-    int nFrameExtraWidth, nFrameExtraHeight;    // outer size minus client size
-    uint32_t nMaxWindowWidth, nMaxWindowHeight; // largest client size in window mode
-    uint32_t nMinWindowWidth, nMinWindowHeight; // smallest client size in window mode
-    HMENU hMenuBar;              // the menu bar
-    HMENU hSystemMenu, hBufferingMenu, hModesMenu; // the shell's pop-ups
-    HMENU hAppMenu;              // the application's menu
-    ACCEL Accel[ZYLFE_MAX_ACCEL]; // the application's entries, then the shell's four
-    HACCEL hAccel;               // accelerator table: the application's, later the merged one
-    int bPaused;                 // no frames are rendered
-    int bMinimised;              // the window is minimised
-    int bActive;                 // surfaces exist and frames may be rendered
-    int bIgnoreResize;           // the window procedure ignores WM_MOVE/WM_SIZE
-    int bFullScreen;             // full-screen mode, else window mode
-    int bDisplayInfo;            // the status line is drawn
-    uint32_t dwTotalVideoMemory; // estimate of the card's whole video memory, bytes
-    uint32_t dwWindowVideoMemory; // video memory available for window mode, bytes
-    int nBuffering;              // 1, 2 or 3 buffers in full screen
-    int nSurfaceBpp;             // render surface depth: 15, 16, 24, 32, else 0
-    HFONT hFont;                 // font of the text overlay
-    char szStatus[100];          // the status line
-    int nFps;                    // frames per second measured by the timer
-    uint32_t nFrameCount;        // frames since the last timer tick
-    ShellOptions dwOptions;      // option flags
-    char szCaption[100];         // window caption, caption of every message box
-    int nTextCount;              // overlay lines queued for the next frame
-    char szText[ZYLFE_MAX_TEXTS][ZYLFE_TEXT_SIZE]; // queued overlay lines
-    int nTextX[ZYLFE_MAX_TEXTS]; // client position of each queued line
+    int nDefaultMode;                               // index of 640x480x16 in Modes, -1 while none
+    int nCurrentMode;                               // index of the full-screen mode in use or last used
+    int bCursorVisible;                             // the shell has the cursor shown
+    unsigned char *pSurfaceBits;                    // render surface address from the last ZYLFEGetRenderPointers
+    IDirectDraw *lpDD;                              // the DirectDraw object
+    IDirectDrawSurface *lpDDSPrimary;               // primary surface
+    IDirectDrawSurface *lpDDSBack;                  // window: off-screen drawing surface; full screen: back buffer or 0
+    IDirectDrawClipper *lpDDClipper;                // clipper of the primary in window mode
+    HMODULE hDDrawLib;                              // "DDraw.dll", loaded at run time
+    LPDIRECTDRAWCREATE FnDirectDrawCreate;          // its "DirectDrawCreate" entry
+    ScreenDevice hDevice;                           // the 3D library's screen device; negative when creation failed
+    MSG msg;                                        // message record of both loops; wParam is the exit code
+    HWND hWnd;                                      // the main window
+    WNDCLASSA wc;                                   // the window class registered at start-up
+    HICON hAppIcon;                                 // icon given by the application
+    uint32_t nScreenWidth, nScreenHeight;           // desktop size
+    uint32_t nDesktopBpp;                           // desktop colour depth
+    DWORD dwWindowStyle;                            // style of the main window
+    int nClientX, nClientY;                         // screen position of the client area in window mode
+    uint32_t nWindowWidth, nWindowHeight;           // client (render) size in window mode
+    int nFrameX, nFrameY;                           // screen position of the outer window
+    int nFrameWidth, nFrameHeight;                  // outer window size
+    int nFrameExtraWidth, nFrameExtraHeight;        // outer size minus client size
+    uint32_t nMaxWindowWidth, nMaxWindowHeight;     // largest client size in window mode
+    uint32_t nMinWindowWidth, nMinWindowHeight;     // smallest client size in window mode
+    HMENU hMenuBar;                                 // the menu bar
+    HMENU hSystemMenu, hBufferingMenu, hModesMenu;  // the shell's pop-ups
+    HMENU hAppMenu;                                 // the application's menu
+    ACCEL Accel[ZYLFE_MAX_ACCEL];                   // the application's entries, then the shell's four
+    HACCEL hAccel;                                  // accelerator table: the application's, later the merged one
+    int bPaused;                                    // no frames are rendered
+    int bMinimised;                                 // the window is minimised
+    int bActive;                                    // surfaces exist and frames may be rendered
+    int bIgnoreResize;                              // the window procedure ignores WM_MOVE/WM_SIZE
+    int bFullScreen;                                // full-screen mode, else window mode
+    int bDisplayInfo;                               // the status line is drawn
+    uint32_t dwTotalVideoMemory;                    // estimate of the card's whole video memory, bytes
+    uint32_t dwWindowVideoMemory;                   // video memory available for window mode, bytes
+    int nBuffering;                                 // 1, 2 or 3 buffers in full screen
+    int nSurfaceBpp;                                // render surface depth: 15, 16, 24, 32, else 0
+    HFONT hFont;                                    // font of the text overlay
+    char szStatus[100];                             // the status line
+    int nFps;                                       // frames per second measured by the timer
+    uint32_t nFrameCount;                           // frames since the last timer tick
+    ShellOptions dwOptions;                         // option flags
+    char szCaption[100];                            // window caption, caption of every message box
+    int nTextCount;                                 // overlay lines queued for the next frame
+    char szText[ZYLFE_MAX_TEXTS][ZYLFE_TEXT_SIZE];  // queued overlay lines
+    int nTextX[ZYLFE_MAX_TEXTS];                    // client position of each queued line
     int nTextY[ZYLFE_MAX_TEXTS];
-    char szMessage[ZYLFE_MESSAGE_SIZE]; // scratch for log lines and box texts
-    DisplayMode Modes[ZYLFE_MAX_MODES]; // display mode table, sorted
-    RenderAddress RenderAddressBlock;   // the record registered with zyl_use_address_mode
-    int nModes;                  // entries used in Modes
-    int bStrictLocks;            // the render surface stays locked while the library draws
-    int bSurfaceLocked;          // StrictLocks: the render surface is locked now
-    int bQuit;                   // quit requested (StrictLocks)
-    int nRenderFailures;         // failed ZYLFERender calls since start
-    int nCaptureIndex;           // first number the next capture tries, from 0 up
-    char szNotice[ZYLFE_TEXT_SIZE]; // a short message on the overlay (capture saved or failed)
-    DWORD dwNoticeUntil;         // GetTickCount until which szNotice is drawn
-    int bVSync;                  // frames paced to the display ([Default] VSync, 1 when missing)
-    int nRefreshRate;            // the display's refresh rate in Hz, 60 when it is not known
-    int64_t nNextFrameTick;      // QueryPerformanceCounter value at which the next paced frame is due
-    int bLogFps;                 // the frame rate goes to the debug output (KELMAR_FPS_LOG set)
+    char szMessage[ZYLFE_MESSAGE_SIZE];  // scratch for log lines and box texts
+    DisplayMode Modes[ZYLFE_MAX_MODES];  // display mode table, sorted
+    RenderAddress RenderAddressBlock;    // the record registered with zyl_use_address_mode
+    int nModes;                          // entries used in Modes
+    int bStrictLocks;                    // the render surface stays locked while the library draws
+    int bSurfaceLocked;                  // StrictLocks: the render surface is locked now
+    int bQuit;                           // quit requested (StrictLocks)
+    int nRenderFailures;                 // failed ZYLFERender calls since start
+    int nCaptureIndex;                   // first number the next capture tries, from 0 up
+    char szNotice[ZYLFE_TEXT_SIZE];      // a short message on the overlay (capture saved or failed)
+    DWORD dwNoticeUntil;                 // GetTickCount until which szNotice is drawn
+    int bVSync;                          // frames paced to the display ([Default] VSync, 1 when missing)
+    int nRefreshRate;                    // the display's refresh rate in Hz, 60 when it is not known
+    int64_t nNextFrameTick;              // QueryPerformanceCounter value at which the next paced frame is due
+    int bLogFps;                         // the frame rate goes to the debug output (KELMAR_FPS_LOG set)
 } ZYLFERecord;
 
 // The shell state. Its initialiser holds the start values.

@@ -3,46 +3,39 @@
 // the current folder. A capture never replaces or writes through anything.
 #include <errno.h>
 #include <fcntl.h>
-#include <new>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
+#include <new>
 
 #include "shell/zylfe.h"
 
-static void Put16(unsigned char *p, uint32_t v)
-{
+static void Put16(unsigned char *p, uint32_t v) {
     p[0] = (unsigned char)v;
     p[1] = (unsigned char)(v >> 8);
 }
 
-static void Put32(unsigned char *p, uint32_t v)
-{
+static void Put32(unsigned char *p, uint32_t v) {
     p[0] = (unsigned char)v;
     p[1] = (unsigned char)(v >> 8);
     p[2] = (unsigned char)(v >> 16);
     p[3] = (unsigned char)(v >> 24);
 }
 
-static int CountBits(uint32_t v)
-{
+static int CountBits(uint32_t v) {
     int n = 0;
-    for (; v; v &= v - 1)
-        ++n;
+    for (; v; v &= v - 1) ++n;
     return n;
 }
 
 // Shifts left by `bits`, or right when it is negative (masks wider than 8 bits).
-static uint32_t ShiftBy(uint32_t v, int bits)
-{
-    if (bits >= 32 || bits <= -32)
-        return 0;
+static uint32_t ShiftBy(uint32_t v, int bits) {
+    if (bits >= 32 || bits <= -32) return 0;
     return bits >= 0 ? v << bits : v >> -bits;
 }
 
 // Closes and deletes a file whose writing failed, so no partial file stays.
-static int AbandonFile(FILE *file, const char *name)
-{
+static int AbandonFile(FILE *file, const char *name) {
     fclose(file);
     DeleteFileA(name);
     return 0;
@@ -55,10 +48,8 @@ static const int kMaxCaptureTries = 100000;
 // not exist in any form: a file, a link (even a dangling one), a FIFO or a
 // folder of that name is taken and skipped, so nothing is replaced, followed
 // or waited on. Returns the descriptor and its number, or -1 with errno set.
-static int CreateCaptureFile(int first, char *name, size_t size, int *number)
-{
-    if (first < 0)
-        first = 0;
+static int CreateCaptureFile(int first, char *name, size_t size, int *number) {
+    if (first < 0) first = 0;
     for (int n = first; n - first < kMaxCaptureTries && n >= 0; ++n) {
         snprintf(name, size, "Screen%02d.bmp", n);
         int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -66,23 +57,20 @@ static int CreateCaptureFile(int first, char *name, size_t size, int *number)
             *number = n;
             return fd;
         }
-        if (errno != EEXIST)
-            return -1;
+        if (errno != EEXIST) return -1;
     }
     errno = EEXIST;
     return -1;
 }
 
 // The debug line and the overlay line of a capture that failed.
-static int CaptureFailed(const char *logLine, const char *notice)
-{
+static int CaptureFailed(const char *logLine, const char *notice) {
     OutputDebugStringA(logLine);
     ZYLFENotice(notice);
     return 0;
 }
 
-int ZYLFEScreenCapture(void)
-{
+int ZYLFEScreenCapture(void) {
     IDirectDrawSurface *surface =
         (ZYLFE.bFullScreen == 1 && ZYLFE.nBuffering == 1) ? ZYLFE.lpDDSPrimary : ZYLFE.lpDDSBack;
     char line[ZYLFE_MESSAGE_SIZE];
@@ -202,8 +190,7 @@ int ZYLFEScreenCapture(void)
     }
     // Buffered rows reach the disk here; a full disk must not leave a
     // truncated picture that looks like a capture.
-    if (failed || fflush(file) != 0)
-        return writeFailed("Error in writing %s\n");
+    if (failed || fflush(file) != 0) return writeFailed("Error in writing %s\n");
     delete[] out;
     delete[] row;
     if (fclose(file) != 0) {

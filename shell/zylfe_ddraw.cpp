@@ -5,13 +5,11 @@
 
 #include "shell/zylfe.h"
 
-static void ShowSetupError(const char *text)
-{
+static void ShowSetupError(const char *text) {
     MessageBoxA(nullptr, text, ZYLFE.szCaption, MB_SYSTEMMODAL | MB_ICONERROR);
 }
 
-static void ReleaseDirectDrawObject()
-{
+static void ReleaseDirectDrawObject() {
     if (ZYLFE.lpDD) {
         ZYLFE.lpDD->Release();
         ZYLFE.lpDD = nullptr;
@@ -19,13 +17,9 @@ static void ReleaseDirectDrawObject()
 }
 
 // Bytes a window of the current size needs at the desktop depth.
-static uint32_t WindowNeed()
-{
-    return (ZYLFE.nWindowWidth * ZYLFE.nWindowHeight * ZYLFE.nDesktopBpp) >> 3;
-}
+static uint32_t WindowNeed() { return (ZYLFE.nWindowWidth * ZYLFE.nWindowHeight * ZYLFE.nDesktopBpp) >> 3; }
 
-void ZYLFECentreWindow(void)
-{
+void ZYLFECentreWindow(void) {
     ZYLFE.nClientX = (int)((ZYLFE.nScreenWidth - ZYLFE.nWindowWidth) >> 1);
     ZYLFE.nClientY = (int)((ZYLFE.nScreenHeight - ZYLFE.nWindowHeight) >> 1);
     RECT rect;
@@ -44,10 +38,8 @@ void ZYLFECentreWindow(void)
 
 // Shrinks the window through the smaller modes until it fits into the
 // window-mode memory; gives up window mode below the minimum size.
-static void FitWindowIntoMemory()
-{
-    if (WindowNeed() <= ZYLFE.dwWindowVideoMemory)
-        return;
+static void FitWindowIntoMemory() {
+    if (WindowNeed() <= ZYLFE.dwWindowVideoMemory) return;
     int i = ZYLFE.nDefaultMode;
     while (ZYLFE.bFullScreen == 0) {
         ++i;
@@ -55,8 +47,8 @@ static void FitWindowIntoMemory()
             ZYLFE.nWindowWidth = ZYLFE.Modes[i].width;
             ZYLFE.nWindowHeight = ZYLFE.Modes[i].height;
         }
-        snprintf(ZYLFE.szMessage, sizeof ZYLFE.szMessage, "new window width = %u  height = %u\n",
-                 ZYLFE.nWindowWidth, ZYLFE.nWindowHeight);
+        snprintf(ZYLFE.szMessage, sizeof ZYLFE.szMessage, "new window width = %u  height = %u\n", ZYLFE.nWindowWidth,
+                 ZYLFE.nWindowHeight);
         OutputDebugStringA(ZYLFE.szMessage);
         if (ZYLFE.nWindowWidth < ZYLFE.nMinWindowWidth || ZYLFE.nWindowHeight < ZYLFE.nMinWindowHeight ||
             i >= ZYLFE.nModes) {
@@ -69,13 +61,11 @@ static void FitWindowIntoMemory()
             ZYLFE.dwOptions |= ZYLFE_OPT_FULLSCREEN_ONLY;
             ZYLFE.bFullScreen = 1;
         }
-        if (WindowNeed() <= ZYLFE.dwWindowVideoMemory)
-            break;
+        if (WindowNeed() <= ZYLFE.dwWindowVideoMemory) break;
     }
 }
 
-int ZYLFEInitDirectDrawForZYL(void)
-{
+int ZYLFEInitDirectDrawForZYL(void) {
     WritePrivateProfileStringA("LastError", "Error", "None", "zylhw.ini");
 
     ZYLFE.hDDrawLib = LoadLibraryA("DDraw.dll");
@@ -110,8 +100,7 @@ int ZYLFEInitDirectDrawForZYL(void)
     snprintf(ZYLFE.szMessage, sizeof ZYLFE.szMessage, "Memory for window mode = %u\n", ZYLFE.dwWindowVideoMemory);
     OutputDebugStringA(ZYLFE.szMessage);
 
-    if (ZYLFE.bFullScreen == 0)
-        FitWindowIntoMemory();
+    if (ZYLFE.bFullScreen == 0) FitWindowIntoMemory();
 
     if (ZYLFE.bFullScreen == 0) {
         ZYLFECentreWindow();
@@ -130,13 +119,9 @@ int ZYLFEInitDirectDrawForZYL(void)
     return 1;
 }
 
-static uint32_t ModeKey(const DisplayMode &m)
-{
-    return m.bpp * 1000u + m.width + m.height;
-}
+static uint32_t ModeKey(const DisplayMode &m) { return m.bpp * 1000u + m.width + m.height; }
 
-int ZYLFEListDisplayModes(IDirectDraw *dd)
-{
+int ZYLFEListDisplayModes(IDirectDraw *dd) {
     ZYLFE.nModes = 0;
     if (dd->EnumDisplayModes(0, nullptr, nullptr, EnumModesCallback) != DD_OK) {
         OutputDebugStringA("Problem with EnumDisplayModes\n");
@@ -159,8 +144,7 @@ int ZYLFEListDisplayModes(IDirectDraw *dd)
                 swapped = 1;
             }
         }
-        if (!swapped)
-            break;
+        if (!swapped) break;
     }
 
     ZYLFE.dwTotalVideoMemory = ZYLFETotalVideoMemoryInfo(DDSCAPS_PRIMARYSURFACE) +
@@ -171,22 +155,18 @@ int ZYLFEListDisplayModes(IDirectDraw *dd)
 
     for (int k = 0; k < ZYLFE.nModes; ++k) {
         const DisplayMode &m = ZYLFE.Modes[k];
-        if (m.width == 640 && m.height == 480 && m.bpp == 16)
-            ZYLFE.nDefaultMode = k;
+        if (m.width == 640 && m.height == 480 && m.bpp == 16) ZYLFE.nDefaultMode = k;
     }
     ZYLFE.nCurrentMode = ZYLFE.nDefaultMode;
     return 1;
 }
 
-HRESULT EnumModesCallback(DDSURFACEDESC *desc, void *)
-{
+HRESULT EnumModesCallback(DDSURFACEDESC *desc, void *) {
     DWORD width = desc->dwWidth;
     DWORD height = desc->dwHeight;
     DWORD bpp = desc->ddpfPixelFormat.dwRGBBitCount;
-    if ((ZYLFE.dwOptions & ZYLFE_OPT_MAX_WIDTH_1024) && width > 1024)
-        return DDENUMRET_OK;
-    if (bpp < 16 || bpp > 24)
-        return DDENUMRET_OK;
+    if ((ZYLFE.dwOptions & ZYLFE_OPT_MAX_WIDTH_1024) && width > 1024) return DDENUMRET_OK;
+    if (bpp < 16 || bpp > 24) return DDENUMRET_OK;
     if (ZYLFE.nModes >= ZYLFE_MAX_MODES) {
         OutputDebugStringA("Reached maximum number of display modes\n\n");
         return DDENUMRET_CANCEL;
@@ -200,10 +180,8 @@ HRESULT EnumModesCallback(DDSURFACEDESC *desc, void *)
 
 // Both queries: 16 MiB when not asked, the counters (0 after a failed call)
 // when asked.
-static DWORD QueryVideoMemory(DWORD caps, bool wantFree)
-{
-    if ((ZYLFE.dwOptions & ZYLFE_OPT_NO_VIDMEM_QUERY) || !ZYLFE.lpDD)
-        return 0x1000000u;
+static DWORD QueryVideoMemory(DWORD caps, bool wantFree) {
+    if ((ZYLFE.dwOptions & ZYLFE_OPT_NO_VIDMEM_QUERY) || !ZYLFE.lpDD) return 0x1000000u;
     IDirectDraw2 *dd2 = nullptr;
     if (ZYLFE.lpDD->QueryInterface(IID_IDirectDraw2, (void **)&dd2) != DD_OK || !dd2) {
         OutputDebugStringA("QueryInterface for DirectDraw2 failed in ZYLFETotalVideoMemoryInfo()\n");
@@ -222,12 +200,6 @@ static DWORD QueryVideoMemory(DWORD caps, bool wantFree)
     return wantFree ? free : total;
 }
 
-DWORD FreeVideoMemoryInfo(DWORD caps)
-{
-    return QueryVideoMemory(caps, true);
-}
+DWORD FreeVideoMemoryInfo(DWORD caps) { return QueryVideoMemory(caps, true); }
 
-DWORD ZYLFETotalVideoMemoryInfo(DWORD caps)
-{
-    return QueryVideoMemory(caps, false);
-}
+DWORD ZYLFETotalVideoMemoryInfo(DWORD caps) { return QueryVideoMemory(caps, false); }

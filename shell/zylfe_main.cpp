@@ -133,7 +133,8 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int n
     if (ZYLFE.nDesktopBpp < 16) {
         Log("Color depth is lower than 16 BPP\n");
         snprintf(ZYLFE.szMessage, sizeof ZYLFE.szMessage,
-                 "Can not run program with a color depth of %u\nColor depth must be at least 16 bpp", ZYLFE.nDesktopBpp);
+                 "Can not run program with a color depth of %u\nColor depth must be at least 16 bpp",
+                 ZYLFE.nDesktopBpp);
         MessageBoxA(nullptr, ZYLFE.szMessage, ZYLFE.szCaption, MB_ICONERROR);
         QuitApplication();
         return 0;
@@ -147,9 +148,8 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int n
 
     ZYLFECentreWindow();
 
-    ZYLFE.hWnd = CreateWindowExA(0, "ZYLShellClass", ZYLFE.szCaption, ZYLFE.dwWindowStyle, ZYLFE.nFrameX,
-                                 ZYLFE.nFrameY, ZYLFE.nFrameWidth, ZYLFE.nFrameHeight, nullptr, ZYLFE.hMenuBar,
-                                 hInstance, nullptr);
+    ZYLFE.hWnd = CreateWindowExA(0, "ZYLShellClass", ZYLFE.szCaption, ZYLFE.dwWindowStyle, ZYLFE.nFrameX, ZYLFE.nFrameY,
+                                 ZYLFE.nFrameWidth, ZYLFE.nFrameHeight, nullptr, ZYLFE.hMenuBar, hInstance, nullptr);
     if (ZYLFE.hWnd == nullptr) {
         Log("Window could not be created\n");
         MessageBoxA(nullptr, "Unable to create window", ZYLFE.szCaption, MB_ICONERROR);
@@ -213,8 +213,7 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int n
         if (mode < 0) {
             // Nothing to show full screen in: refuse rather than guess a mode.
             Log("No 16-bit display mode for full screen in WinMain()\n");
-            MessageBoxA(nullptr, "No 16-bit display mode is available for full screen", ZYLFE.szCaption,
-                        MB_ICONERROR);
+            MessageBoxA(nullptr, "No 16-bit display mode is available for full screen", ZYLFE.szCaption, MB_ICONERROR);
             ZYLFEReleaseDirectDraw();
             QuitApplication();
             return 0;

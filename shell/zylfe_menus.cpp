@@ -5,20 +5,17 @@
 
 #include "shell/zylfe.h"
 
-void ZYLFEBuildAccelerators(void)
-{
+void ZYLFEBuildAccelerators(void) {
     int n = 0;
     if (ZYLFE.hAccel) {
         n = CopyAcceleratorTableA(ZYLFE.hAccel, nullptr, 0);
-        if (n < 0)
-            n = 0;
+        if (n < 0) n = 0;
         if (n + 4 > ZYLFE_MAX_ACCEL) {
             OutputDebugStringA("Number of accelerators is too high : disabling user accelerators\n");
             n = 0;
         } else if (n > 0) {
             n = CopyAcceleratorTableA(ZYLFE.hAccel, ZYLFE.Accel, n);
-            if (n < 0)
-                n = 0;
+            if (n < 0) n = 0;
         }
     }
 
@@ -28,21 +25,17 @@ void ZYLFEBuildAccelerators(void)
         {FVIRTKEY, VK_TAB, ZYLFE_CMD_DISPLAY_INFO},
         {FVIRTKEY, VK_F12, ZYLFE_CMD_SCREEN_CAPTURE},
     };
-    for (int i = 0; i < 4; ++i)
-        ZYLFE.Accel[n + i] = shell[i];
+    for (int i = 0; i < 4; ++i) ZYLFE.Accel[n + i] = shell[i];
 
     ZYLFE.hAccel = CreateAcceleratorTableA(ZYLFE.Accel, n + 4);
 }
 
-int ZYLFEBuildMenus(void)
-{
+int ZYLFEBuildMenus(void) {
     ZYLFE.hMenuBar = CreateMenu();
-    if (!ZYLFE.hMenuBar)
-        OutputDebugStringA("Failed to create main menu in BuildMenus()\n");
+    if (!ZYLFE.hMenuBar) OutputDebugStringA("Failed to create main menu in BuildMenus()\n");
 
     ZYLFE.hSystemMenu = CreatePopupMenu();
-    if (!ZYLFE.hSystemMenu)
-        OutputDebugStringA("Failed to create File menu in BuildMenus()\n");
+    if (!ZYLFE.hSystemMenu) OutputDebugStringA("Failed to create File menu in BuildMenus()\n");
     AppendMenuA(ZYLFE.hMenuBar, MF_POPUP, (UINT_PTR)ZYLFE.hSystemMenu, "&System");
     AppendMenuA(ZYLFE.hSystemMenu, MF_STRING, ZYLFE_CMD_SCREEN_CAPTURE, "&Screen capture\tF12");
     AppendMenuA(ZYLFE.hSystemMenu, MF_SEPARATOR, 0, nullptr);
@@ -50,12 +43,10 @@ int ZYLFEBuildMenus(void)
     AppendMenuA(ZYLFE.hSystemMenu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(ZYLFE.hSystemMenu, MF_STRING, ZYLFE_CMD_QUIT, "&Quit\t<Esc>");
 
-    const ShellOptions fixedBuffering =
-        ZYLFE_OPT_SINGLE_BUFFER | ZYLFE_OPT_DOUBLE_BUFFER | ZYLFE_OPT_TRIPLE_BUFFER;
+    const ShellOptions fixedBuffering = ZYLFE_OPT_SINGLE_BUFFER | ZYLFE_OPT_DOUBLE_BUFFER | ZYLFE_OPT_TRIPLE_BUFFER;
     if (!(ZYLFE.dwOptions & fixedBuffering)) {
         ZYLFE.hBufferingMenu = CreatePopupMenu();
-        if (!ZYLFE.hBufferingMenu)
-            OutputDebugStringA("Failed to create Buffering Menu menu in ZYLFEBuildMenus()\n");
+        if (!ZYLFE.hBufferingMenu) OutputDebugStringA("Failed to create Buffering Menu menu in ZYLFEBuildMenus()\n");
         AppendMenuA(ZYLFE.hMenuBar, MF_POPUP, (UINT_PTR)ZYLFE.hBufferingMenu, "&Buffering");
         if (!(ZYLFE.dwOptions & ZYLFE_OPT_NO_SINGLE_BUFFER))
             AppendMenuA(ZYLFE.hBufferingMenu, MF_STRING, ZYLFE_CMD_SINGLE_BUFFER, "&Single Buffer");
@@ -67,8 +58,7 @@ int ZYLFEBuildMenus(void)
     }
 
     ZYLFE.hModesMenu = CreatePopupMenu();
-    if (!ZYLFE.hModesMenu)
-        OutputDebugStringA("Failed to create Screen menu in ZYLFEBuildMenus()\n");
+    if (!ZYLFE.hModesMenu) OutputDebugStringA("Failed to create Screen menu in ZYLFEBuildMenus()\n");
     AppendMenuA(ZYLFE.hMenuBar, MF_POPUP, (UINT_PTR)ZYLFE.hModesMenu, "&Modes");
     if (!(ZYLFE.dwOptions & ZYLFE_OPT_FULLSCREEN_ONLY)) {
         AppendMenuA(ZYLFE.hModesMenu, MF_STRING, ZYLFE_CMD_FULLSCREEN, "&Full Screen\t<Alt+Enter>");
@@ -79,8 +69,7 @@ int ZYLFEBuildMenus(void)
         char text[100];
         snprintf(text, sizeof text, "%ux%ux%u", m.width, m.height, m.bpp);
         AppendMenuA(ZYLFE.hModesMenu, MF_STRING, ZYLFE_CMD_MODE_FIRST + k, text);
-        if (m.width == 640 && m.height == 480 && m.bpp == 16)
-            ZYLFE.nDefaultMode = k;
+        if (m.width == 640 && m.height == 480 && m.bpp == 16) ZYLFE.nDefaultMode = k;
     }
 
     if (ZYLFE.hAppMenu) {
@@ -101,8 +90,7 @@ int ZYLFEBuildMenus(void)
     return 1;
 }
 
-void ZYLFEUpdateMenus(void)
-{
+void ZYLFEUpdateMenus(void) {
     CheckMenuItem(ZYLFE.hSystemMenu, ZYLFE_CMD_DISPLAY_INFO,
                   MF_BYCOMMAND | (ZYLFE.bDisplayInfo ? MF_CHECKED : MF_UNCHECKED));
 
@@ -139,8 +127,7 @@ void ZYLFEUpdateMenus(void)
     if (ZYLFE.bFullScreen) {
         CheckMenuItem(ZYLFE.hModesMenu, ZYLFE_CMD_FULLSCREEN, MF_BYCOMMAND | MF_CHECKED);
         if (ZYLFE.nCurrentMode >= 0 && ZYLFE.nCurrentMode < ZYLFE.nModes)
-            CheckMenuItem(ZYLFE.hModesMenu, ZYLFE_CMD_MODE_FIRST + ZYLFE.nCurrentMode,
-                          MF_BYCOMMAND | MF_CHECKED);
+            CheckMenuItem(ZYLFE.hModesMenu, ZYLFE_CMD_MODE_FIRST + ZYLFE.nCurrentMode, MF_BYCOMMAND | MF_CHECKED);
     } else {
         CheckMenuItem(ZYLFE.hModesMenu, ZYLFE_CMD_FULLSCREEN, MF_BYCOMMAND | MF_UNCHECKED);
     }

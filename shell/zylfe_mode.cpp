@@ -45,8 +45,9 @@ void ZYLFEChangeMode(int index, int picked) {
                      ZYLFE.nDesktopBpp);
         } else if ((uint32_t)(b * h * w) / 8 >= ZYLFE.dwWindowVideoMemory || w > ZYLFE.nMaxWindowWidth ||
                    h > ZYLFE.nMaxWindowHeight) {
-            snprintf(ZYLFE.szMessage, sizeof ZYLFE.szMessage,
-                     "Your current GDI memory is not enough to set this window size.\nSelect OK to enter FullScreen mode.");
+            snprintf(
+                ZYLFE.szMessage, sizeof ZYLFE.szMessage,
+                "Your current GDI memory is not enough to set this window size.\nSelect OK to enter FullScreen mode.");
         } else {
             ask = false;
             ZYLFE.nWindowWidth = w;

@@ -7,34 +7,29 @@
 
 // The surface the library draws into: the visible primary only in full
 // screen with one buffer.
-static IDirectDrawSurface *RenderSurface()
-{
+static IDirectDrawSurface *RenderSurface() {
     return (ZYLFE.bFullScreen == 1 && ZYLFE.nBuffering == 1) ? ZYLFE.lpDDSPrimary : ZYLFE.lpDDSBack;
 }
 
 // The full-screen mode in use, or null when nCurrentMode names none.
-static const DisplayMode *CurrentMode()
-{
-    if (ZYLFE.nCurrentMode < 0 || ZYLFE.nCurrentMode >= ZYLFE.nModes)
-        return nullptr;
+static const DisplayMode *CurrentMode() {
+    if (ZYLFE.nCurrentMode < 0 || ZYLFE.nCurrentMode >= ZYLFE.nModes) return nullptr;
     return &ZYLFE.Modes[ZYLFE.nCurrentMode];
 }
 
-int ZYLFERender(void)
-{
+int ZYLFERender(void) {
     if (!ZYLFECheckForLostSurfaces()) {
         OutputDebugStringA("CheckForLostSurfaces() failed in ZYLFERender()\n");
         return 0;
     }
-    if (!RenderScene())
-        OutputDebugStringA("RenderScene() failed in ZYLFERender()\n");
+    if (!RenderScene()) OutputDebugStringA("RenderScene() failed in ZYLFERender()\n");
     ++ZYLFE.nFrameCount;
 
     if (ZYLFE.bFullScreen) {
         const DisplayMode *m = CurrentMode();
         const char *tag = ZYLFE.nBuffering == 1 ? "SB" : ZYLFE.nBuffering == 2 ? "DB" : "TB";
-        snprintf(ZYLFE.szStatus, sizeof ZYLFE.szStatus, "%ux%ux%u  %s   %d fps", m ? m->width : 0u,
-                 m ? m->height : 0u, m ? m->bpp : 0u, tag, ZYLFE.nFps);
+        snprintf(ZYLFE.szStatus, sizeof ZYLFE.szStatus, "%ux%ux%u  %s   %d fps", m ? m->width : 0u, m ? m->height : 0u,
+                 m ? m->bpp : 0u, tag, ZYLFE.nFps);
     } else {
         snprintf(ZYLFE.szStatus, sizeof ZYLFE.szStatus, "%ux%ux%u  %s   %d fps", ZYLFE.nWindowWidth,
                  ZYLFE.nWindowHeight, ZYLFE.nDesktopBpp, "", ZYLFE.nFps);
@@ -42,8 +37,7 @@ int ZYLFERender(void)
     return 1;
 }
 
-int ZYLFECheckForLostSurfaces(void)
-{
+int ZYLFECheckForLostSurfaces(void) {
     int result = 1;
     if (ZYLFE.lpDDSPrimary && ZYLFE.lpDDSPrimary->IsLost() == DDERR_SURFACELOST) {
         if (ZYLFE.lpDDSPrimary->Restore() != DD_OK) {
@@ -61,8 +55,7 @@ int ZYLFECheckForLostSurfaces(void)
     return result;
 }
 
-int ZYLFEGetRenderPointers(HWND, unsigned char **bits, uint16_t *pitch)
-{
+int ZYLFEGetRenderPointers(HWND, unsigned char **bits, uint16_t *pitch) {
     DDSURFACEDESC desc;
     memset(&desc, 0, sizeof desc);
     desc.dwSize = sizeof desc;
@@ -77,8 +70,7 @@ int ZYLFEGetRenderPointers(HWND, unsigned char **bits, uint16_t *pitch)
     }
 
     uintptr_t address = (uintptr_t)desc.lpSurface;
-    if (ZYLFE.bFullScreen == 0)
-        address &= ~(uintptr_t)3;
+    if (ZYLFE.bFullScreen == 0) address &= ~(uintptr_t)3;
     *bits = (unsigned char *)address;
     *pitch = (uint16_t)desc.lPitch;
 
@@ -93,10 +85,8 @@ int ZYLFEGetRenderPointers(HWND, unsigned char **bits, uint16_t *pitch)
     return 1;
 }
 
-int ZYLFERenderCallback(RenderAddress *record)
-{
-    if (ZYLFE.bQuit == 1)
-        return 0;
+int ZYLFERenderCallback(RenderAddress *record) {
+    if (ZYLFE.bQuit == 1) return 0;
     if (!ZYLFEGetRenderPointers(ZYLFE.hWnd, &ZYLFE.pSurfaceBits, &ZYLFE.RenderAddressBlock.wPitch)) {
         OutputDebugStringA("ZYLFEGetRenderPointers() failed in ZYLFERenderCallback\n");
         ZYLFE.bPaused = 1;
@@ -109,8 +99,7 @@ int ZYLFERenderCallback(RenderAddress *record)
     return 0;
 }
 
-int ZYLFEEndOfRenderCallback(void)
-{
+int ZYLFEEndOfRenderCallback(void) {
     if (ZYLFE.bStrictLocks && ZYLFE.bSurfaceLocked == 1) {
         IDirectDrawSurface *surface = RenderSurface();
         if (!surface || surface->Unlock(nullptr) != DD_OK) {
@@ -119,11 +108,9 @@ int ZYLFEEndOfRenderCallback(void)
         }
         ZYLFE.bSurfaceLocked = 0;
     }
-    if (ZYLFE.bQuit == 1)
-        return 0;
+    if (ZYLFE.bQuit == 1) return 0;
 
-    if (ZYLFE.bDisplayInfo == 1 || ZYLFE.nTextCount > 0 || ZYLFENoticeShown())
-        ZYLFEDisplayText();
+    if (ZYLFE.bDisplayInfo == 1 || ZYLFE.nTextCount > 0 || ZYLFENoticeShown()) ZYLFEDisplayText();
 
     if (ZYLFE.bFullScreen == 0) {
         RECT source = {0, 0, (LONG)ZYLFE.nWindowWidth, (LONG)ZYLFE.nWindowHeight};
@@ -143,8 +130,7 @@ int ZYLFEEndOfRenderCallback(void)
         }
     }
 
-    if (!ZYLFE.bStrictLocks)
-        return 0;
+    if (!ZYLFE.bStrictLocks) return 0;
 
     // StrictLocks: the window's messages are handled here, between frames.
     for (;;) {
@@ -162,19 +148,16 @@ int ZYLFEEndOfRenderCallback(void)
             continue;
         }
         Sleep(2);
-        if (ZYLFE.bPaused == 0)
-            return 0;
+        if (ZYLFE.bPaused == 0) return 0;
     }
 }
 
-void ZYLFEDisplayText(void)
-{
+void ZYLFEDisplayText(void) {
     IDirectDrawSurface *surface = RenderSurface();
     HDC dc = nullptr;
     if (!surface || surface->GetDC(&dc) != DD_OK) {
-        OutputDebugStringA(surface == ZYLFE.lpDDSPrimary
-                               ? "Unable to get DC for front buffer in ZYLFEDisplayText()\n"
-                               : "Unable to get DC for back buffer in ZYLFEDisplayText()\n");
+        OutputDebugStringA(surface == ZYLFE.lpDDSPrimary ? "Unable to get DC for front buffer in ZYLFEDisplayText()\n"
+                                                         : "Unable to get DC for back buffer in ZYLFEDisplayText()\n");
         ZYLFE.nTextCount = 0;
         return;
     }
@@ -188,13 +171,11 @@ void ZYLFEDisplayText(void)
         const DisplayMode *m = CurrentMode();
         height = m ? (int)m->height : 0;
     }
-    if (ZYLFE.bDisplayInfo == 1)
-        TextOutA(dc, 10, height - 22, ZYLFE.szStatus, (int)strlen(ZYLFE.szStatus));
+    if (ZYLFE.bDisplayInfo == 1) TextOutA(dc, 10, height - 22, ZYLFE.szStatus, (int)strlen(ZYLFE.szStatus));
     // A notice (a capture saved or failed) sits where the status line is,
     // or just above it while the status line is shown.
     if (ZYLFENoticeShown())
-        TextOutA(dc, 10, height - (ZYLFE.bDisplayInfo == 1 ? 44 : 22), ZYLFE.szNotice,
-                 (int)strlen(ZYLFE.szNotice));
+        TextOutA(dc, 10, height - (ZYLFE.bDisplayInfo == 1 ? 44 : 22), ZYLFE.szNotice, (int)strlen(ZYLFE.szNotice));
     int count = ZYLFE.nTextCount < ZYLFE_MAX_TEXTS ? ZYLFE.nTextCount : ZYLFE_MAX_TEXTS;
     for (int i = 0; i < count; ++i)
         TextOutA(dc, ZYLFE.nTextX[i], ZYLFE.nTextY[i], ZYLFE.szText[i], (int)strlen(ZYLFE.szText[i]));

@@ -5,31 +5,22 @@
 
 #include "shell/zylfe.h"
 
-static void ShowInitError(const char *text)
-{
-    MessageBoxA(ZYLFE.hWnd, text, ZYLFE.szCaption, MB_ICONERROR);
-}
+static void ShowInitError(const char *text) { MessageBoxA(ZYLFE.hWnd, text, ZYLFE.szCaption, MB_ICONERROR); }
 
-static bool OutOfMemory(HRESULT hr)
-{
-    return hr == DDERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY;
-}
+static bool OutOfMemory(HRESULT hr) { return hr == DDERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY; }
 
 // Greys the display modes whose buffers cannot fit into video memory.
-static void GreyModesByVideoMemory()
-{
+static void GreyModesByVideoMemory() {
     for (int i = 0; i < ZYLFE.nModes; ++i) {
         const DisplayMode &m = ZYLFE.Modes[i];
         UINT id = ZYLFE_CMD_MODE_FIRST + i;
         EnableMenuItem(ZYLFE.hModesMenu, id, MF_BYCOMMAND | MF_ENABLED);
         uint32_t need = (m.bpp * m.width * (uint32_t)ZYLFE.nBuffering * m.height) >> 3;
-        if (need > ZYLFE.dwTotalVideoMemory)
-            EnableMenuItem(ZYLFE.hModesMenu, id, MF_BYCOMMAND | MF_GRAYED);
+        if (need > ZYLFE.dwTotalVideoMemory) EnableMenuItem(ZYLFE.hModesMenu, id, MF_BYCOMMAND | MF_GRAYED);
     }
 }
 
-int ZYLFEInitWindow(void)
-{
+int ZYLFEInitWindow(void) {
     ZYLFE.hDevice = zyl_create_screen_device(0, (int)ZYLFE.nWindowWidth, (int)ZYLFE.nWindowHeight,
                                              ZYLFE.nDesktopBpp != 16 ? 1 : 0, 0);
     if (ZYLFE.hDevice < 0) {
@@ -106,8 +97,7 @@ int ZYLFEInitWindow(void)
     return 1;
 }
 
-int ZYLFEInitFullScreen(void)
-{
+int ZYLFEInitFullScreen(void) {
     // Without a 640x480x16 entry nCurrentMode may name no mode at all;
     // refuse instead of reading outside the table.
     if (ZYLFE.nCurrentMode < 0 || ZYLFE.nCurrentMode >= ZYLFE.nModes) {
@@ -216,8 +206,7 @@ int ZYLFEInitFullScreen(void)
     return 1;
 }
 
-int GetSurfaceBitsPerPixel(IDirectDrawSurface *surface)
-{
+int GetSurfaceBitsPerPixel(IDirectDrawSurface *surface) {
     DDPIXELFORMAT format;
     memset(&format, 0, sizeof format);
     format.dwSize = sizeof format;
@@ -225,21 +214,16 @@ int GetSurfaceBitsPerPixel(IDirectDrawSurface *surface)
         OutputDebugStringA("GetPixelFormat failed in GetSurfaceBitsPerPixel\n");
         return 0;
     }
-    if (!(format.dwFlags & DDPF_RGB))
-        return 0;
+    if (!(format.dwFlags & DDPF_RGB)) return 0;
     switch (format.dwRGBBitCount) {
-    case 16:
-        return (format.dwGBitMask & 0x400) ? 16 : 15;
+    case 16: return (format.dwGBitMask & 0x400) ? 16 : 15;
     case 24:
-    case 32:
-        return (int)format.dwRGBBitCount;
-    default:
-        return 0;
+    case 32: return (int)format.dwRGBBitCount;
+    default: return 0;
     }
 }
 
-void ZYLFEReleaseSurfaces(void)
-{
+void ZYLFEReleaseSurfaces(void) {
     if (ZYLFE.lpDDClipper) {
         ZYLFE.lpDDClipper->Release();
         ZYLFE.lpDDClipper = nullptr;
@@ -254,12 +238,9 @@ void ZYLFEReleaseSurfaces(void)
     }
 }
 
-int ZYLFEFullScreenMode(int preferred)
-{
-    if (preferred >= 0 && preferred < ZYLFE.nModes)
-        return preferred;
+int ZYLFEFullScreenMode(int preferred) {
+    if (preferred >= 0 && preferred < ZYLFE.nModes) return preferred;
     for (int k = 0; k < ZYLFE.nModes; ++k)
-        if (ZYLFE.Modes[k].bpp == 16)
-            return k;
+        if (ZYLFE.Modes[k].bpp == 16) return k;
     return -1;
 }

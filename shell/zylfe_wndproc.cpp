@@ -80,9 +80,7 @@ int OnCommand(UINT command) {
 LRESULT ZYLFEWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     ApplicationWndProc(window, message, wParam, lParam);
     switch (message) {
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
     case WM_MOVE:
         if (!ZYLFE.bFullScreen && !ZYLFE.bMinimised && !ZYLFE.bIgnoreResize && !ZYLFE.bPaused) {
             RECT rect;
@@ -101,9 +99,7 @@ LRESULT ZYLFEWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
         if (ZYLFE.bPaused) ZYLFEPaint(window);
         return DefWindowProcA(window, message, wParam, lParam);
-    case WM_QUIT:
-        OutputDebugStringA("Quitting ZYL Shell\n");
-        return 0;
+    case WM_QUIT: OutputDebugStringA("Quitting ZYL Shell\n"); return 0;
     case WM_ACTIVATEAPP:
         if (ZYLFE.bActive) ZYLFE.bPaused = wParam == 0 ? 1 : 0;
         return 0;
@@ -112,17 +108,11 @@ LRESULT ZYLFEWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return DefWindowProcA(window, message, wParam, lParam);
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
-        case SC_MINIMIZE:
-            ZYLFE.bMinimised = 1;
-            return DefWindowProcA(window, message, wParam, lParam);
-        case SC_CLOSE:
-            DestroyWindow(ZYLFE.hWnd);
-            return 0;
+        case SC_MINIMIZE: ZYLFE.bMinimised = 1; return DefWindowProcA(window, message, wParam, lParam);
+        case SC_CLOSE: DestroyWindow(ZYLFE.hWnd); return 0;
         case SC_SCREENSAVE:
-        case SC_MONITORPOWER:
-            return 0;
-        default:
-            return DefWindowProcA(window, message, wParam, lParam);
+        case SC_MONITORPOWER: return 0;
+        default: return DefWindowProcA(window, message, wParam, lParam);
         }
     case WM_ENTERMENULOOP:
         ZYLFE.bPaused = 1;
@@ -136,14 +126,11 @@ LRESULT ZYLFEWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         ZYLFE.bPaused = 0;
         if (ZYLFE.bFullScreen) ZYLFEShowCursor(0);
         return 0;
-    case WM_GETMINMAXINFO:
-        ZYLFEWindowLimits((MINMAXINFO *)lParam);
-        return 0;
+    case WM_GETMINMAXINFO: ZYLFEWindowLimits((MINMAXINFO *)lParam); return 0;
     case WM_MOVING:
         if (ZYLFE.bFullScreen && lParam != 0) GetWindowRect(window, (RECT *)lParam);
         return 0;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 

@@ -22,9 +22,7 @@ namespace {
 const char kModelExtension[] = ".3ds";
 
 // A model path was given (by the command line, the dialog, a drop or a step).
-bool HasModelPath(void) {
-    return Model.szModelPath[0] != 0 && strcmp(Model.szModelPath, "No Loaded File") != 0;
-}
+bool HasModelPath(void) { return Model.szModelPath[0] != 0 && strcmp(Model.szModelPath, "No Loaded File") != 0; }
 
 bool IsModelName(const char *name) {
     size_t length = strlen(name);
@@ -129,9 +127,7 @@ void ViewerFileKey(WPARAM key) {
     }
 }
 
-const char *ViewerDialogFolder(void) {
-    return HasModelPath() && Model.szModelFolder[0] ? Model.szModelFolder : ".";
-}
+const char *ViewerDialogFolder(void) { return HasModelPath() && Model.szModelFolder[0] ? Model.szModelFolder : "."; }
 
 void ViewerAcceptDrops(HWND window) {
     DragAcceptFiles(window, TRUE);

@@ -12,10 +12,10 @@ namespace {
 enum DragKind { DragNone, DragTurn, DragPan };
 
 struct MouseState {
-    int nDrag;        // DragKind
-    UINT nButton;     // MK_ flag of the button that holds the drag
+    int nDrag;           // DragKind
+    UINT nButton;        // MK_ flag of the button that holds the drag
     int nLastX, nLastY;  // client position of the last message of the drag
-    int nWheelRest;   // wheel movement short of a whole notch
+    int nWheelRest;      // wheel movement short of a whole notch
 };
 
 MouseState Mouse = {DragNone, 0, 0, 0, 0};
@@ -110,8 +110,7 @@ void ViewerMouse(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         // Posted, so the toggle runs after this message, as a menu command would.
         if (window) PostMessageA(window, WM_COMMAND, ZYLFE_CMD_FULLSCREEN, 0);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

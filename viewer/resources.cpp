@@ -47,9 +47,12 @@ Face FaceAt(int px, int py) {
     static const float right[4][2] = {{16, 16}, {29, 9}, {29, 23}, {16, 30}};
     float x = px + 0.5f, y = py + 0.5f;
     Face f = kNone;
-    if (Inside(top, x, y)) f = kTop;
-    else if (Inside(left, x, y)) f = kLeft;
-    else if (Inside(right, x, y)) f = kRight;
+    if (Inside(top, x, y))
+        f = kTop;
+    else if (Inside(left, x, y))
+        f = kLeft;
+    else if (Inside(right, x, y))
+        f = kRight;
     if (f == kNone) return f;
     // A dark outline around the cube and along its inner edges.
     bool edge = false;
@@ -92,11 +95,26 @@ void BuildIcon() {
             bool highlight = (x - 16) * (x - 16) + (y - 16) * (y - 16) <= 2;
             unsigned char c16 = 0, c256 = 0;
             switch (f) {
-            case kNone: c16 = 0; c256 = 0; break;
-            case kEdge: c16 = 0; c256 = 0; break;
-            case kTop: c16 = 14; c256 = (unsigned char)(1 + 0 * 64 + (63 - y * 4 > 0 ? 63 - y * 4 : 0)); break;
-            case kLeft: c16 = 12; c256 = (unsigned char)(1 + 1 * 64 + (x * 3 < 63 ? x * 3 : 63)); break;
-            case kRight: c16 = 4; c256 = (unsigned char)(1 + 2 * 64 + ((31 - x) * 3 < 63 ? (31 - x) * 3 : 63)); break;
+            case kNone:
+                c16 = 0;
+                c256 = 0;
+                break;
+            case kEdge:
+                c16 = 0;
+                c256 = 0;
+                break;
+            case kTop:
+                c16 = 14;
+                c256 = (unsigned char)(1 + 0 * 64 + (63 - y * 4 > 0 ? 63 - y * 4 : 0));
+                break;
+            case kLeft:
+                c16 = 12;
+                c256 = (unsigned char)(1 + 1 * 64 + (x * 3 < 63 ? x * 3 : 63));
+                break;
+            case kRight:
+                c16 = 4;
+                c256 = (unsigned char)(1 + 2 * 64 + ((31 - x) * 3 < 63 ? (31 - x) * 3 : 63));
+                break;
             }
             if (highlight && f != kNone) {
                 c16 = 11;

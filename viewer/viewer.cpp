@@ -66,11 +66,8 @@ void OnCommand(UINT command) {
         // The library's context takes the colour now, chosen or not.
         SetupTriContext();
         break;
-    case IDM_HELP:
-        MessageBoxA(nullptr, kHelpText, "Help", MB_OK);
-        break;
-    default:
-        break;
+    case IDM_HELP: MessageBoxA(nullptr, kHelpText, "Help", MB_OK); break;
+    default: break;
     }
 }
 
@@ -112,9 +109,7 @@ void ViewerKey(WPARAM key) {
         View.fPitchRate = 0.0f;
         View.fYawRate = 0.0f;
         break;
-    default:
-        ViewerFileKey(key);
-        break;
+    default: ViewerFileKey(key); break;
     }
 }
 
@@ -182,9 +177,7 @@ void ApplicationWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         EndPaint(window, &ps);
         break;
     }
-    default:
-        ViewerMouse(window, message, wParam, lParam);
-        break;
+    default: ViewerMouse(window, message, wParam, lParam); break;
     }
 }
 

@@ -17,8 +17,8 @@ constexpr int kCullBlock = 64;
 struct CullInput {
     const uint32_t *indices;  // three per triangle
     const TriVertex *vertices;
-    int width, height;        // the device
-    bool cull;                // drop back faces
+    int width, height;  // the device
+    bool cull;          // drop back faces
 };
 
 // A triangle that may draw, with what the test already computed: its

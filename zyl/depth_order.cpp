@@ -7,9 +7,7 @@
 namespace zyl {
 namespace {
 
-bool Farther(const TransRef &a, const TransRef &b) {
-    return a.key < b.key || (a.key == b.key && a.order < b.order);
-}
+bool Farther(const TransRef &a, const TransRef &b) { return a.key < b.key || (a.key == b.key && a.order < b.order); }
 
 }  // namespace
 

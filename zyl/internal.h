@@ -19,8 +19,8 @@ enum : uint32_t {
     kModeGouraud = 1u << 0,
     kModeTextured = 1u << 1,
     kModeBilinear = 1u << 2,
-    kModeTexAlpha = 1u << 3,   // kind-3 texture: texel alpha blends
-    kModeTranslucent = 1u << 4 // drawn in the blended pass, no depth writes
+    kModeTexAlpha = 1u << 3,    // kind-3 texture: texel alpha blends
+    kModeTranslucent = 1u << 4  // drawn in the blended pass, no depth writes
 };
 
 // Attribute planes, each a value at the snapped first vertex and its
@@ -33,13 +33,13 @@ enum { kPlaneZ, kPlaneR, kPlaneG, kPlaneB, kPlaneUW, kPlaneVW, kPlaneCount };
 struct TriSetup {
     int64_t C[3];
     int32_t A[3], B[3];
-    int32_t minX, minY, maxX, maxY;   // inclusive pixel bounds inside the device
-    float x0, y0;                     // snapped first vertex, pixels
-    float plane[kPlaneCount][3];      // value at (x0, y0), d/dx, d/dy
-    uint32_t flat;                    // 0x00RRGGBB colour when not Gouraud (the tile layout)
+    int32_t minX, minY, maxX, maxY;  // inclusive pixel bounds inside the device
+    float x0, y0;                    // snapped first vertex, pixels
+    float plane[kPlaneCount][3];     // value at (x0, y0), d/dx, d/dy
+    uint32_t flat;                   // 0x00RRGGBB colour when not Gouraud (the tile layout)
     uint32_t mode;
-    uint32_t alpha;                   // batch opacity 0..255
-    const uint32_t *texels;           // 257 x 257 padded, B | G << 8 | R << 16 | A << 24
+    uint32_t alpha;          // batch opacity 0..255
+    const uint32_t *texels;  // 257 x 257 padded, B | G << 8 | R << 16 | A << 24
 };
 
 // Everything tile drawing reads, as raw arrays (filled per frame by the
@@ -54,7 +54,7 @@ struct FrameView {
     const TriSetup *const *setups;
     const uint32_t *const *binOffsets;
     const uint32_t *const *binItems;
-    uint32_t clearColour;   // tile colours are B | G << 8 | R << 16, top byte 0
+    uint32_t clearColour;  // tile colours are B | G << 8 | R << 16, top byte 0
     unsigned char *surface;
     int pitch;
     int bitsPerPixel;

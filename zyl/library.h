@@ -31,8 +31,8 @@ struct Batch {
 // A run of consecutive triangles of the frame, set up and binned by one task.
 struct Chunk {
     SetupList list;
-    TileBins opaque;  // indices into list.setups
-    TileBins trans;   // indices into list.trans
+    TileBins opaque;               // indices into list.setups
+    TileBins trans;                // indices into list.trans
     uint64_t first = 0, last = 0;  // global triangle range
 };
 

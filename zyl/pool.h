@@ -33,7 +33,8 @@ public:
     // done. Tasks are taken in increasing order; fn must not throw.
     template <typename F>
     void Run(int tasks, F &fn) {
-        Run(tasks, [](void *ctx, int task, int slot) { (*static_cast<F *>(ctx))(task, slot); }, &fn);
+        Run(
+            tasks, [](void *ctx, int task, int slot) { (*static_cast<F *>(ctx))(task, slot); }, &fn);
     }
     void Run(int tasks, Task task, void *context);
 

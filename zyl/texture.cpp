@@ -37,8 +37,8 @@ struct Block {
 
 struct Texture {
     int kind = 0;
-    std::vector<uint32_t> own;  // copied from a caller's map
-    Block *shared = nullptr;    // or the block of a converted map
+    std::vector<uint32_t> own;         // copied from a caller's map
+    Block *shared = nullptr;           // or the block of a converted map
     const uint32_t *texels = nullptr;  // B | G << 8 | R << 16 | A << 24, padded
 };
 
@@ -161,27 +161,27 @@ bool DecodeBmp(const std::vector<unsigned char> &d, unsigned char *out) {
         for (int x = 0; x < kSide; x++) {
             uint32_t c;  // R | G << 8 | B << 16 | A << 24
             switch (bpp) {
-                case 1:
-                case 4:
-                case 8: {
-                    uint32_t bit = (uint32_t)x * bpp;
-                    uint32_t index = (src[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
-                    c = index < paletteSize ? palette[index] : 0xFF000000u;
-                    break;
-                }
-                case 16: {
-                    uint32_t v = Read16(src + 2 * x);
-                    c = red.Get(v) | green.Get(v) << 8 | blue.Get(v) << 16 | 0xFF000000u;
-                    break;
-                }
-                case 24:
-                    c = (uint32_t)src[3 * x + 2] | (uint32_t)src[3 * x + 1] << 8 | (uint32_t)src[3 * x] << 16 | 0xFF000000u;
-                    break;
-                default: {
-                    uint32_t v = Read32(src + 4 * x);
-                    c = red.Get(v) | green.Get(v) << 8 | blue.Get(v) << 16 | 0xFF000000u;
-                    break;
-                }
+            case 1:
+            case 4:
+            case 8: {
+                uint32_t bit = (uint32_t)x * bpp;
+                uint32_t index = (src[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
+                c = index < paletteSize ? palette[index] : 0xFF000000u;
+                break;
+            }
+            case 16: {
+                uint32_t v = Read16(src + 2 * x);
+                c = red.Get(v) | green.Get(v) << 8 | blue.Get(v) << 16 | 0xFF000000u;
+                break;
+            }
+            case 24:
+                c = (uint32_t)src[3 * x + 2] | (uint32_t)src[3 * x + 1] << 8 | (uint32_t)src[3 * x] << 16 | 0xFF000000u;
+                break;
+            default: {
+                uint32_t v = Read32(src + 4 * x);
+                c = red.Get(v) | green.Get(v) << 8 | blue.Get(v) << 16 | 0xFF000000u;
+                break;
+            }
             }
             dst[4 * x] = (unsigned char)c;
             dst[4 * x + 1] = (unsigned char)(c >> 8);

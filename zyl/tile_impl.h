@@ -23,13 +23,13 @@
 namespace {
 
 using zyl::FrameView;
-using zyl::TriSetup;
-using zyl::kTileSize;
-using zyl::kTexMask;
 using zyl::kTexelSubBits;
 using zyl::kTexelSubHalf;
 using zyl::kTexelSubMask;
 using zyl::kTexelSubOne;
+using zyl::kTexMask;
+using zyl::kTileSize;
+using zyl::TriSetup;
 
 // Clamps to +-2^30 (NaN gives -2^30) so that texture coordinates stay
 // defined integers whatever the interpolation produced.
@@ -173,8 +173,8 @@ inline void Shade(const TriSetup &t, uint32_t *dst, v8i m, v8i rb, v8i g, v8i su
             v16w x1 = (v16w)(wx | (wx << 16)), y1 = (v16w)(wy | (wy << 16));
             trb = Bilerp2(t00 & m2, t10 & m2, t01 & m2, t11 & m2, x1, y1);
             // A 16-bit shift moves green and alpha to the two fields.
-            v8i ga = Bilerp2((v8i)((v16w)t00 >> 8), (v8i)((v16w)t10 >> 8), (v8i)((v16w)t01 >> 8),
-                             (v8i)((v16w)t11 >> 8), x1, y1);
+            v8i ga = Bilerp2((v8i)((v16w)t00 >> 8), (v8i)((v16w)t10 >> 8), (v8i)((v16w)t01 >> 8), (v8i)((v16w)t11 >> 8),
+                             x1, y1);
             tg = ga & Splat(255);
             ta = kTexAlpha ? ga >> 16 : Splat(255);
         }
@@ -201,8 +201,7 @@ inline void Shade(const TriSetup &t, uint32_t *dst, v8i m, v8i rb, v8i g, v8i su
 // trivial tests cover the whole width of those groups, so edges that pass
 // everywhere there are dropped (A = B = F0 = 0) and need no lane masks.
 // False when an edge excludes the whole rectangle.
-ZYL_INLINE bool EdgeStarts(const TriSetup &t, int gx0, int gx1, int ry0, int ry1, int32_t *F0, int32_t *A,
-                           int32_t *B) {
+ZYL_INLINE bool EdgeStarts(const TriSetup &t, int gx0, int gx1, int ry0, int ry1, int32_t *F0, int32_t *A, int32_t *B) {
     for (int e = 0; e < 3; e++) {
         int64_t a = t.A[e], b = t.B[e];
         int64_t f00 = a * gx0 + b * ry0 + t.C[e];
@@ -271,8 +270,8 @@ ZYL_INLINE void TexturePositions(v8f uw, v8f vw, v8f z, v8i *su, v8i *sv) {
 // keeps each instance's row state in registers, which helper functions
 // with the state in memory would lose.
 template <bool kTrans, int kTex, bool kGouraud, bool kTexAlpha>
-void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int tileX, int tileY,
-                  uint32_t *colour, float *depth) {
+void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int tileX, int tileY, uint32_t *colour,
+                  float *depth) {
     int gx0 = rx0 & ~7;
     int gx1 = (rx1 + 7) & ~7;
     int32_t F0[3], A[3], B[3];
@@ -366,10 +365,9 @@ constexpr TriangleFunction Entry() {
     return &DrawTriangle<(kIndex / 12) != 0, (kIndex / 4) % 3, ((kIndex / 2) % 2) != 0, (kIndex % 2) != 0>;
 }
 const TriangleFunction kTriangleFunctions[24] = {
-    Entry<0>(),  Entry<1>(),  Entry<2>(),  Entry<3>(),  Entry<4>(),  Entry<5>(),
-    Entry<6>(),  Entry<7>(),  Entry<8>(),  Entry<9>(),  Entry<10>(), Entry<11>(),
-    Entry<12>(), Entry<13>(), Entry<14>(), Entry<15>(), Entry<16>(), Entry<17>(),
-    Entry<18>(), Entry<19>(), Entry<20>(), Entry<21>(), Entry<22>(), Entry<23>(),
+    Entry<0>(),  Entry<1>(),  Entry<2>(),  Entry<3>(),  Entry<4>(),  Entry<5>(),  Entry<6>(),  Entry<7>(),
+    Entry<8>(),  Entry<9>(),  Entry<10>(), Entry<11>(), Entry<12>(), Entry<13>(), Entry<14>(), Entry<15>(),
+    Entry<16>(), Entry<17>(), Entry<18>(), Entry<19>(), Entry<20>(), Entry<21>(), Entry<22>(), Entry<23>(),
 };
 
 inline TriangleFunction Select(uint32_t mode) {
@@ -397,37 +395,37 @@ void WriteOut(const FrameView &v, int tx0, int ty0, int tx1, int ty1, const uint
         const uint32_t *src = colour + (y - ty0) * kTileSize;
         unsigned char *row = v.surface + (size_t)y * (size_t)v.pitch;
         switch (v.bitsPerPixel) {
-            case 15: {
-                unsigned char *d = row + (size_t)tx0 * 2;
-                for (int i = 0; i < w; i++) {
-                    uint32_t c = src[i];
-                    uint16_t p = (uint16_t)(((c >> 9) & 0x7C00) | ((c >> 6) & 0x03E0) | ((c >> 3) & 0x001F));
-                    memcpy(d + 2 * i, &p, 2);
-                }
-                break;
+        case 15: {
+            unsigned char *d = row + (size_t)tx0 * 2;
+            for (int i = 0; i < w; i++) {
+                uint32_t c = src[i];
+                uint16_t p = (uint16_t)(((c >> 9) & 0x7C00) | ((c >> 6) & 0x03E0) | ((c >> 3) & 0x001F));
+                memcpy(d + 2 * i, &p, 2);
             }
-            case 16: {
-                unsigned char *d = row + (size_t)tx0 * 2;
-                for (int i = 0; i < w; i++) {
-                    uint32_t c = src[i];
-                    uint16_t p = (uint16_t)(((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x001F));
-                    memcpy(d + 2 * i, &p, 2);
-                }
-                break;
+            break;
+        }
+        case 16: {
+            unsigned char *d = row + (size_t)tx0 * 2;
+            for (int i = 0; i < w; i++) {
+                uint32_t c = src[i];
+                uint16_t p = (uint16_t)(((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x001F));
+                memcpy(d + 2 * i, &p, 2);
             }
-            case 24: {
-                unsigned char *d = row + (size_t)tx0 * 3;
-                for (int i = 0; i < w; i++) {
-                    uint32_t c = src[i];
-                    d[3 * i] = (unsigned char)c;
-                    d[3 * i + 1] = (unsigned char)(c >> 8);
-                    d[3 * i + 2] = (unsigned char)(c >> 16);
-                }
-                break;
+            break;
+        }
+        case 24: {
+            unsigned char *d = row + (size_t)tx0 * 3;
+            for (int i = 0; i < w; i++) {
+                uint32_t c = src[i];
+                d[3 * i] = (unsigned char)c;
+                d[3 * i + 1] = (unsigned char)(c >> 8);
+                d[3 * i + 2] = (unsigned char)(c >> 16);
             }
-            default:  // 32: the tile's own layout, the x byte always 0
-                memcpy(row + (size_t)tx0 * 4, src, (size_t)w * 4);
-                break;
+            break;
+        }
+        default:  // 32: the tile's own layout, the x byte always 0
+            memcpy(row + (size_t)tx0 * 4, src, (size_t)w * 4);
+            break;
         }
     }
 }

@@ -26,8 +26,7 @@ bool PixelsFromFormat(const DDPIXELFORMAT &format, Pixels *kind);
 using PixelView = PlatformPixelView;
 // Copies src (x0, y0, x1, y1 exclusive) into dst's rectangle, scaling by
 // nearest pixel and converting the layout. Views may not overlap.
-void CopyPixels(const PixelView &dst, const RECT &dstRect, const PixelView &src,
-                const RECT &srcRect);
+void CopyPixels(const PixelView &dst, const RECT &dstRect, const PixelView &src, const RECT &srcRect);
 void FillPixels(const PixelView &dst, const RECT &dstRect, DWORD value);
 
 class Surface;
@@ -73,23 +72,18 @@ bool Inject(const char *name, HRESULT *result);
 
 // A getter's answer: value into *out, or DDERR_INVALIDPARAMS for no out.
 template <class T>
-HRESULT Tell(T *out, T value)
-{
-    if (!out)
-        return DDERR_INVALIDPARAMS;
+HRESULT Tell(T *out, T value) {
+    if (!out) return DDERR_INVALIDPARAMS;
     *out = value;
     return DD_OK;
 }
 
 // QueryInterface of an object that answers to one interface and IUnknown.
 template <class Interface>
-HRESULT QueryOwnInterface(Interface *self, REFIID own, REFIID riid, void **object)
-{
+HRESULT QueryOwnInterface(Interface *self, REFIID own, REFIID riid, void **object) {
     HRESULT hr;
-    if (Inject("QueryInterface", &hr))
-        return hr;
-    if (!object)
-        return DDERR_INVALIDPARAMS;
+    if (Inject("QueryInterface", &hr)) return hr;
+    if (!object) return DDERR_INVALIDPARAMS;
     if (IsEqualGUID(riid, own) || IsEqualGUID(riid, IID_IUnknown)) {
         self->AddRef();
         *object = self;

@@ -28,13 +28,10 @@ struct GUID {
 #endif
 typedef const GUID &REFIID;
 
-inline bool IsEqualGUID(const GUID &a, const GUID &b)
-{
-    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3)
-        return false;
+inline bool IsEqualGUID(const GUID &a, const GUID &b) {
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
     for (int i = 0; i < 8; ++i)
-        if (a.Data4[i] != b.Data4[i])
-            return false;
+        if (a.Data4[i] != b.Data4[i]) return false;
     return true;
 }
 
@@ -50,8 +47,10 @@ protected:
 inline constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr GUID IID_IDirectDraw = {0x6C14DB80, 0xA733, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
 inline constexpr GUID IID_IDirectDraw2 = {0xB3A6F3E0, 0x2B43, 0x11CF, {0xA2, 0xDE, 0x00, 0xAA, 0x00, 0xB9, 0x33, 0x56}};
-inline constexpr GUID IID_IDirectDrawSurface = {0x6C14DB81, 0xA733, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
-inline constexpr GUID IID_IDirectDrawClipper = {0x6C14DB85, 0xA733, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
+inline constexpr GUID IID_IDirectDrawSurface = {
+    0x6C14DB81, 0xA733, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
+inline constexpr GUID IID_IDirectDrawClipper = {
+    0x6C14DB85, 0xA733, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
 
 // --- result codes ------------------------------------------------------------
 #define MAKE_DDHRESULT(code) ((HRESULT)(0x88760000u | (code)))
@@ -300,12 +299,12 @@ struct IDirectDrawPalette;
 // --- interfaces --------------------------------------------------------------
 // Methods the program never calls keep their place in the vtable and answer
 // DDERR_UNSUPPORTED in every implementation; this is their one body.
-#define DDRAW_UNSUPPORTED { return DDERR_UNSUPPORTED; }
+#define DDRAW_UNSUPPORTED \
+    { return DDERR_UNSUPPORTED; }
 struct IDirectDraw;
 struct IDirectDrawClipper;
 typedef HRESULT (*LPDDENUMMODESCALLBACK)(DDSURFACEDESC *desc, void *context);
-typedef HRESULT (*LPDDENUMSURFACESCALLBACK)(IDirectDrawSurface *surface, DDSURFACEDESC *desc,
-                                             void *context);
+typedef HRESULT (*LPDDENUMSURFACESCALLBACK)(IDirectDrawSurface *surface, DDSURFACEDESC *desc, void *context);
 
 struct IDirectDrawClipper : IUnknown {
     virtual HRESULT GetClipList(RECT *, RGNDATA *, DWORD *) DDRAW_UNSUPPORTED;
@@ -325,11 +324,9 @@ struct IDirectDrawSurface : IUnknown {
     virtual HRESULT AddOverlayDirtyRect(RECT *) DDRAW_UNSUPPORTED;
     // Copies (scaling and converting formats) srcRect of src into dst of
     // this surface; null rectangles mean whole surfaces.
-    virtual HRESULT Blt(RECT *dst, IDirectDrawSurface *src, RECT *srcRect, DWORD flags,
-                        DDBLTFX *fx) = 0;
+    virtual HRESULT Blt(RECT *dst, IDirectDrawSurface *src, RECT *srcRect, DWORD flags, DDBLTFX *fx) = 0;
     virtual HRESULT BltBatch(DDBLTBATCH *, DWORD, DWORD) DDRAW_UNSUPPORTED;
-    virtual HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface *src, RECT *srcRect,
-                            DWORD flags) = 0;
+    virtual HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface *src, RECT *srcRect, DWORD flags) = 0;
     virtual HRESULT DeleteAttachedSurface(DWORD, IDirectDrawSurface *) DDRAW_UNSUPPORTED;
     virtual HRESULT EnumAttachedSurfaces(void *, LPDDENUMSURFACESCALLBACK) DDRAW_UNSUPPORTED;
     virtual HRESULT EnumOverlayZOrders(DWORD, void *, LPDDENUMSURFACESCALLBACK) DDRAW_UNSUPPORTED;
@@ -421,8 +418,7 @@ struct IDirectDraw2 : IUnknown {
     virtual HRESULT Initialize(GUID *) DDRAW_UNSUPPORTED;
     virtual HRESULT RestoreDisplayMode() = 0;
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
-    virtual HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bpp, DWORD refreshRate,
-                                   DWORD flags) = 0;
+    virtual HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bpp, DWORD refreshRate, DWORD flags) = 0;
     virtual HRESULT WaitForVerticalBlank(DWORD flags, HANDLE event) = 0;
     // Bytes of emulated video memory for surfaces of these caps.
     virtual HRESULT GetAvailableVidMem(DDSCAPS *caps, DWORD *total, DWORD *free) = 0;

@@ -13,8 +13,7 @@ namespace ddraw {
 
 // --- pixel layouts -------------------------------------------------------------
 
-int BytesPerPixel(Pixels kind)
-{
+int BytesPerPixel(Pixels kind) {
     switch (kind) {
     case Pixels::Indexed8: return 1;
     case Pixels::RGB555:
@@ -25,8 +24,7 @@ int BytesPerPixel(Pixels kind)
     return 4;
 }
 
-bool PixelsForDepth(DWORD bpp, bool rgb16As555, Pixels *kind)
-{
+bool PixelsForDepth(DWORD bpp, bool rgb16As555, Pixels *kind) {
     switch (bpp) {
     case 8: *kind = Pixels::Indexed8; return true;
     case 15: *kind = Pixels::RGB555; return true;
@@ -37,8 +35,7 @@ bool PixelsForDepth(DWORD bpp, bool rgb16As555, Pixels *kind)
     }
 }
 
-void DescribePixels(Pixels kind, DDPIXELFORMAT *format)
-{
+void DescribePixels(Pixels kind, DDPIXELFORMAT *format) {
     std::memset(format, 0, sizeof *format);
     format->dwSize = sizeof(DDPIXELFORMAT);
     switch (kind) {
@@ -71,14 +68,12 @@ void DescribePixels(Pixels kind, DDPIXELFORMAT *format)
     }
 }
 
-bool PixelsFromFormat(const DDPIXELFORMAT &format, Pixels *kind)
-{
+bool PixelsFromFormat(const DDPIXELFORMAT &format, Pixels *kind) {
     if ((format.dwFlags & DDPF_PALETTEINDEXED8) && format.dwRGBBitCount == 8) {
         *kind = Pixels::Indexed8;
         return true;
     }
-    if (!(format.dwFlags & DDPF_RGB))
-        return false;
+    if (!(format.dwFlags & DDPF_RGB)) return false;
     const DWORD r = format.dwRBitMask, g = format.dwGBitMask, b = format.dwBBitMask;
     switch (format.dwRGBBitCount) {
     case 16:
@@ -93,19 +88,16 @@ bool PixelsFromFormat(const DDPIXELFORMAT &format, Pixels *kind)
         return false;
     case 24:
     case 32:
-        if (r != 0xFF0000 || g != 0xFF00 || b != 0xFF)
-            return false;
+        if (r != 0xFF0000 || g != 0xFF00 || b != 0xFF) return false;
         *kind = format.dwRGBBitCount == 24 ? Pixels::BGR24 : Pixels::XRGB32;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
 }  // namespace ddraw
 
-DWORD PlatformPalette332(int i)
-{
+DWORD PlatformPalette332(int i) {
     return DWORD(((i >> 5) & 7) * 255 / 7) << 16 | DWORD(((i >> 2) & 7) * 255 / 7) << 8 | DWORD((i & 3) * 85);
 }
 
@@ -117,8 +109,7 @@ struct Rgb {
     int r, g, b;
 };
 
-inline Rgb ReadPixel(Pixels kind, const BYTE *p)
-{
+inline Rgb ReadPixel(Pixels kind, const BYTE *p) {
     switch (kind) {
     case Pixels::Indexed8: {
         const int i = p[0];
@@ -140,8 +131,7 @@ inline Rgb ReadPixel(Pixels kind, const BYTE *p)
     return {0, 0, 0};
 }
 
-inline void WritePixel(Pixels kind, BYTE *p, Rgb c)
-{
+inline void WritePixel(Pixels kind, BYTE *p, Rgb c) {
     switch (kind) {
     case Pixels::Indexed8: p[0] = BYTE((c.r & 0xE0) | ((c.g >> 3) & 0x1C) | (c.b >> 6)); break;
     case Pixels::RGB555: {
@@ -173,32 +163,28 @@ inline void WritePixel(Pixels kind, BYTE *p, Rgb c)
 int Width(const RECT &r) { return r.right - r.left; }
 int Height(const RECT &r) { return r.bottom - r.top; }
 
-bool Inside(const RECT &r, int width, int height)
-{
-    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= width &&
-           r.bottom <= height;
+bool Inside(const RECT &r, int width, int height) {
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= width && r.bottom <= height;
 }
 
 // Source coordinate of destination pixel i of n, over a source span of m
 // starting at s: nearest pixel to the centre.
-inline int MapCoord(int i, int n, int m, int s)
-{
-    return s + int((int64_t(2 * i + 1) * m) / (int64_t(2) * n));
-}
+inline int MapCoord(int i, int n, int m, int s) { return s + int((int64_t(2 * i + 1) * m) / (int64_t(2) * n)); }
 
 // One destination row: pixel i comes from source pixel xs[i]. Instantiated
 // per pair of layouts so the per-pixel work has no branches.
 using RowCopy = void (*)(BYTE *dst, const BYTE *srcRow, const int *xs, int count);
 
 template <Pixels From, Pixels To>
-void CopyRow(BYTE *dst, const BYTE *srcRow, const int *xs, int count)
-{
-    constexpr int sb = From == Pixels::Indexed8 ? 1
+void CopyRow(BYTE *dst, const BYTE *srcRow, const int *xs, int count) {
+    constexpr int sb = From == Pixels::Indexed8                             ? 1
                        : (From == Pixels::RGB555 || From == Pixels::RGB565) ? 2
-                       : From == Pixels::BGR24 ? 3 : 4;
-    constexpr int db = To == Pixels::Indexed8 ? 1
+                       : From == Pixels::BGR24                              ? 3
+                                                                            : 4;
+    constexpr int db = To == Pixels::Indexed8                           ? 1
                        : (To == Pixels::RGB555 || To == Pixels::RGB565) ? 2
-                       : To == Pixels::BGR24 ? 3 : 4;
+                       : To == Pixels::BGR24                            ? 3
+                                                                        : 4;
     for (int i = 0; i < count; ++i, dst += db) {
         const BYTE *p = srcRow + ptrdiff_t(xs[i]) * sb;
         if constexpr (From == To)
@@ -209,8 +195,7 @@ void CopyRow(BYTE *dst, const BYTE *srcRow, const int *xs, int count)
 }
 
 template <Pixels From>
-RowCopy RowCopyTo(Pixels to)
-{
+RowCopy RowCopyTo(Pixels to) {
     switch (to) {
     case Pixels::Indexed8: return &CopyRow<From, Pixels::Indexed8>;
     case Pixels::RGB555: return &CopyRow<From, Pixels::RGB555>;
@@ -221,8 +206,7 @@ RowCopy RowCopyTo(Pixels to)
     return &CopyRow<From, Pixels::XRGB32>;
 }
 
-RowCopy RowCopyFor(Pixels from, Pixels to)
-{
+RowCopy RowCopyFor(Pixels from, Pixels to) {
     switch (from) {
     case Pixels::Indexed8: return RowCopyTo<Pixels::Indexed8>(to);
     case Pixels::RGB555: return RowCopyTo<Pixels::RGB555>(to);
@@ -234,19 +218,16 @@ RowCopy RowCopyFor(Pixels from, Pixels to)
 }
 
 // CopyPixels writing only the part of dstRect inside clip.
-void CopyPixelsClipped(const PixelView &dst, const RECT &dstRect, const RECT &clip,
-                       const PixelView &src, const RECT &srcRect)
-{
+void CopyPixelsClipped(const PixelView &dst, const RECT &dstRect, const RECT &clip, const PixelView &src,
+                       const RECT &srcRect) {
     const int dw = Width(dstRect), dh = Height(dstRect);
     const int sw = Width(srcRect), sh = Height(srcRect);
     const int x0 = std::max(clip.left, dstRect.left), x1 = std::min(clip.right, dstRect.right);
     const int y0 = std::max(clip.top, dstRect.top), y1 = std::min(clip.bottom, dstRect.bottom);
-    if (x0 >= x1 || y0 >= y1 || sw <= 0 || sh <= 0)
-        return;
+    if (x0 >= x1 || y0 >= y1 || sw <= 0 || sh <= 0) return;
     const int db = BytesPerPixel(dst.kind), sb = BytesPerPixel(src.kind);
     std::vector<int> xs(size_t(x1 - x0));
-    for (int x = x0; x < x1; ++x)
-        xs[size_t(x - x0)] = MapCoord(x - dstRect.left, dw, sw, srcRect.left);
+    for (int x = x0; x < x1; ++x) xs[size_t(x - x0)] = MapCoord(x - dstRect.left, dw, sw, srcRect.left);
     const bool plainCopy = dst.kind == src.kind && dw == sw;
     const RowCopy copyRow = RowCopyFor(src.kind, dst.kind);
     for (int y = y0; y < y1; ++y) {
@@ -262,19 +243,16 @@ void CopyPixelsClipped(const PixelView &dst, const RECT &dstRect, const RECT &cl
 
 }  // namespace
 
-void CopyPixels(const PixelView &dst, const RECT &dstRect, const PixelView &src, const RECT &srcRect)
-{
+void CopyPixels(const PixelView &dst, const RECT &dstRect, const PixelView &src, const RECT &srcRect) {
     CopyPixelsClipped(dst, dstRect, dstRect, src, srcRect);
 }
 
-void FillPixels(const PixelView &dst, const RECT &rect, DWORD value)
-{
+void FillPixels(const PixelView &dst, const RECT &rect, DWORD value) {
     const int bytes = BytesPerPixel(dst.kind);
     BYTE pixel[4] = {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
     for (int y = rect.top; y < rect.bottom; ++y) {
         BYTE *d = dst.bits + ptrdiff_t(y) * dst.pitch + ptrdiff_t(rect.left) * bytes;
-        for (int x = rect.left; x < rect.right; ++x, d += bytes)
-            std::memcpy(d, pixel, size_t(bytes));
+        for (int x = rect.left; x < rect.right; ++x, d += bytes) std::memcpy(d, pixel, size_t(bytes));
     }
 }
 
@@ -284,8 +262,7 @@ namespace {
 
 enum class Role { Primary, BackBuffer, Offscreen };
 
-const char *RoleName(Role role)
-{
+const char *RoleName(Role role) {
     switch (role) {
     case Role::Primary: return "primary";
     case Role::BackBuffer: return "backbuffer";
@@ -294,8 +271,7 @@ const char *RoleName(Role role)
     return "surface";
 }
 
-std::string Hex(DWORD value)
-{
+std::string Hex(DWORD value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", unsigned(value));
     return text;
@@ -306,18 +282,15 @@ std::string Hex(DWORD value)
 constexpr int kMaxSide = 16384;
 constexpr uint64_t kMaxBytes = uint64_t(1) << 30;
 
-int RowPitch(int width, Pixels kind)
-{
+int RowPitch(int width, Pixels kind) {
     const int row = width * BytesPerPixel(kind);
     const int aligned = (row + 63) & ~63;
     const int padding = (std::max(0, TheCard().pitchPadding) + 3) & ~3;
     return aligned + padding;
 }
 
-bool SameDisplay(const Display &a, const Display &b)
-{
-    return a.width == b.width && a.height == b.height && a.kind == b.kind &&
-           a.fullScreen == b.fullScreen;
+bool SameDisplay(const Display &a, const Display &b) {
+    return a.width == b.width && a.height == b.height && a.kind == b.kind && a.fullScreen == b.fullScreen;
 }
 
 void Note(const std::string &line) { Record(line); }
@@ -327,24 +300,24 @@ void Note(const std::string &line) { Record(line); }
 class Surface final : public IDirectDrawSurface {
 public:
     Surface(Role role, DWORD caps, int width, int height, Pixels kind, const Display &display)
-        : role_(role), caps_(caps), width_(width), height_(height), pitch_(RowPitch(width, kind)),
-          kind_(kind), madeFor_(display)
-    {
+        : role_(role),
+          caps_(caps),
+          width_(width),
+          height_(height),
+          pitch_(RowPitch(width, kind)),
+          kind_(kind),
+          madeFor_(display) {
         TheCard().surfaces.insert(this);
     }
 
     // Memory for the pixels; false when it cannot be had.
-    bool Allocate()
-    {
-        if (bits_)
-            return true;
+    bool Allocate() {
+        if (bits_) return true;
         const uint64_t bytes = uint64_t(pitch_) * uint64_t(height_);
-        if (bytes == 0 || bytes > kMaxBytes)
-            return false;
+        if (bytes == 0 || bytes > kMaxBytes) return false;
         const size_t rounded = size_t((bytes + 63) & ~uint64_t(63));
         bits_ = static_cast<BYTE *>(std::aligned_alloc(64, rounded));
-        if (!bits_)
-            return false;
+        if (!bits_) return false;
         std::memset(bits_, 0, rounded);
         return true;
     }
@@ -353,71 +326,52 @@ public:
     const char *Name() const { return RoleName(role_); }
 
     // --- IUnknown
-    HRESULT QueryInterface(REFIID riid, void **object) override
-    {
+    HRESULT QueryInterface(REFIID riid, void **object) override {
         return QueryOwnInterface<IDirectDrawSurface>(this, IID_IDirectDrawSurface, riid, object);
     }
 
     ULONG AddRef() override { return ++refs_; }
 
-    ULONG Release() override
-    {
+    ULONG Release() override {
         Note(std::string("Release ") + Name());
-        if (refs_ == 0)
-            return 0;
+        if (refs_ == 0) return 0;
         // The chain holds the last reference of its back buffers: a program
         // releasing one more time than it took cannot free a buffer the
         // front still flips to.
-        if (role_ == Role::BackBuffer && front_ && refs_ == 1)
-            return 1;
-        if (--refs_ > 0)
-            return refs_;
+        if (role_ == Role::BackBuffer && front_ && refs_ == 1) return 1;
+        if (--refs_ > 0) return refs_;
         Destroy();
         return 0;
     }
 
     // --- IDirectDrawSurface
 
-    HRESULT Blt(RECT *dstRect, IDirectDrawSurface *srcInterface, RECT *srcRect, DWORD flags,
-                DDBLTFX *fx) override
-    {
+    HRESULT Blt(RECT *dstRect, IDirectDrawSurface *srcInterface, RECT *srcRect, DWORD flags, DDBLTFX *fx) override {
         Surface *src = srcInterface ? dynamic_cast<Surface *>(srcInterface) : nullptr;
         Note(std::string("Blt ") + Name() + "<-" + (src ? src->Name() : "fill"));
         HRESULT hr;
-        if (Inject("Blt", &hr))
-            return hr;
-        if (lost_ || (src && src->lost_))
-            return DDERR_SURFACELOST;
-        if (Busy() || (src && src->Busy()))
-            return DDERR_SURFACEBUSY;
+        if (Inject("Blt", &hr)) return hr;
+        if (lost_ || (src && src->lost_)) return DDERR_SURFACELOST;
+        if (Busy() || (src && src->Busy())) return DDERR_SURFACEBUSY;
 
         if (flags & DDBLT_COLORFILL) {
-            if (!fx || fx->dwSize != sizeof(DDBLTFX))
-                return DDERR_INVALIDPARAMS;
+            if (!fx || fx->dwSize != sizeof(DDBLTFX)) return DDERR_INVALIDPARAMS;
             RECT d = dstRect ? *dstRect : Whole();
-            if (!Inside(d, width_, height_))
-                return DDERR_INVALIDRECT;
-            if (!Allocate())
-                return DDERR_OUTOFMEMORY;
+            if (!Inside(d, width_, height_)) return DDERR_INVALIDRECT;
+            if (!Allocate()) return DDERR_OUTOFMEMORY;
             FillPixels(View(), d, fx->dwFillColor);
             ShowIfVisible();
             return DD_OK;
         }
-        if (!src)
-            return DDERR_INVALIDPARAMS;
+        if (!src) return DDERR_INVALIDPARAMS;
         const RECT s = srcRect ? *srcRect : src->Whole();
-        if (!Inside(s, src->width_, src->height_))
-            return DDERR_INVALIDRECT;
-        if (!src->Allocate())
-            return DDERR_OUTOFMEMORY;
-        if (desktop_)
-            return ShowInWindow(dstRect, *src, s);
+        if (!Inside(s, src->width_, src->height_)) return DDERR_INVALIDRECT;
+        if (!src->Allocate()) return DDERR_OUTOFMEMORY;
+        if (desktop_) return ShowInWindow(dstRect, *src, s);
 
         const RECT d = dstRect ? *dstRect : Whole();
-        if (!Inside(d, width_, height_))
-            return DDERR_INVALIDRECT;
-        if (!Allocate())
-            return DDERR_OUTOFMEMORY;
+        if (!Inside(d, width_, height_)) return DDERR_INVALIDRECT;
+        if (!Allocate()) return DDERR_OUTOFMEMORY;
         if (src == this) {
             // Copy the source aside first so overlapping rectangles work.
             std::vector<BYTE> copy(size_t(pitch_) * size_t(height_));
@@ -431,12 +385,9 @@ public:
         return DD_OK;
     }
 
-
-    HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface *src, RECT *srcRect, DWORD) override
-    {
+    HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface *src, RECT *srcRect, DWORD) override {
         Surface *from = src ? dynamic_cast<Surface *>(src) : nullptr;
-        if (!from)
-            return DDERR_INVALIDPARAMS;
+        if (!from) return DDERR_INVALIDPARAMS;
         RECT s = srcRect ? *srcRect : from->Whole();
         if (x > DWORD(kMaxSide) || y > DWORD(kMaxSide) || !Inside(s, from->width_, from->height_))
             return DDERR_INVALIDRECT;
@@ -444,46 +395,35 @@ public:
         return Blt(&d, src, &s, DDBLT_WAIT, nullptr);
     }
 
-
-    HRESULT Flip(IDirectDrawSurface *target, DWORD) override
-    {
+    HRESULT Flip(IDirectDrawSurface *target, DWORD) override {
         Note("Flip");
         HRESULT hr;
-        if (Inject("Flip", &hr))
-            return hr;
-        if (role_ != Role::Primary || chain_.size() < 2)
-            return DDERR_NOTFLIPPABLE;
+        if (Inject("Flip", &hr)) return hr;
+        if (role_ != Role::Primary || chain_.size() < 2) return DDERR_NOTFLIPPABLE;
         for (Surface *s : chain_) {
-            if (s->lost_)
-                return DDERR_SURFACELOST;
-            if (s->Busy())
-                return DDERR_SURFACEBUSY;
+            if (s->lost_) return DDERR_SURFACELOST;
+            if (s->Busy()) return DDERR_SURFACEBUSY;
         }
         if (!target || target == chain_[1]) {
             // The next buffer's memory becomes the front; every buffer moves
             // one step, so the first back buffer is always the one to draw.
             BYTE *first = chain_[0]->bits_;
-            for (size_t i = 0; i + 1 < chain_.size(); ++i)
-                chain_[i]->bits_ = chain_[i + 1]->bits_;
+            for (size_t i = 0; i + 1 < chain_.size(); ++i) chain_[i]->bits_ = chain_[i + 1]->bits_;
             chain_.back()->bits_ = first;
         } else {
             auto it = std::find(chain_.begin() + 1, chain_.end(), target);
-            if (it == chain_.end())
-                return DDERR_INVALIDPARAMS;
+            if (it == chain_.end()) return DDERR_INVALIDPARAMS;
             std::swap(chain_[0]->bits_, (*it)->bits_);
         }
         ShowIfVisible();
         return DD_OK;
     }
 
-    HRESULT GetAttachedSurface(DDSCAPS *caps, IDirectDrawSurface **surface) override
-    {
+    HRESULT GetAttachedSurface(DDSCAPS *caps, IDirectDrawSurface **surface) override {
         Note("GetAttachedSurface caps=" + Hex(caps ? caps->dwCaps : 0));
         HRESULT hr;
-        if (Inject("GetAttachedSurface", &hr))
-            return hr;
-        if (!caps || !surface)
-            return DDERR_INVALIDPARAMS;
+        if (Inject("GetAttachedSurface", &hr)) return hr;
+        if (!caps || !surface) return DDERR_INVALIDPARAMS;
         *surface = nullptr;
         Surface *next = nullptr;
         if (role_ == Role::Primary && chain_.size() > 1) {
@@ -493,8 +433,7 @@ public:
             auto it = std::find(chain.begin(), chain.end(), this);
             next = (it + 1 == chain.end()) ? chain.front() : *(it + 1);
         }
-        if (!next || (next->caps_ & caps->dwCaps) != caps->dwCaps)
-            return DDERR_NOTFOUND;
+        if (!next || (next->caps_ & caps->dwCaps) != caps->dwCaps) return DDERR_NOTFOUND;
         next->AddRef();
         *surface = next;
         return DD_OK;
@@ -502,43 +441,30 @@ public:
 
     HRESULT GetBltStatus(DWORD) override { return DD_OK; }
 
-    HRESULT GetCaps(DDSCAPS *caps) override
-    {
-        if (!caps)
-            return DDERR_INVALIDPARAMS;
+    HRESULT GetCaps(DDSCAPS *caps) override {
+        if (!caps) return DDERR_INVALIDPARAMS;
         caps->dwCaps = caps_;
         return DD_OK;
     }
 
-    HRESULT GetClipper(IDirectDrawClipper **clipper) override
-    {
-        if (!clipper)
-            return DDERR_INVALIDPARAMS;
+    HRESULT GetClipper(IDirectDrawClipper **clipper) override {
+        if (!clipper) return DDERR_INVALIDPARAMS;
         *clipper = clipper_;
-        if (!clipper_)
-            return DDERR_NOCLIPPERATTACHED;
+        if (!clipper_) return DDERR_NOCLIPPERATTACHED;
         clipper_->AddRef();
         return DD_OK;
     }
 
-
-    HRESULT GetDC(HDC *dc) override
-    {
+    HRESULT GetDC(HDC *dc) override {
         Note(std::string("GetDC ") + Name());
         HRESULT hr;
-        if (Inject("GetDC", &hr))
-            return hr;
-        if (!dc)
-            return DDERR_INVALIDPARAMS;
+        if (Inject("GetDC", &hr)) return hr;
+        if (!dc) return DDERR_INVALIDPARAMS;
         *dc = nullptr;
-        if (lost_)
-            return DDERR_SURFACELOST;
-        if (dc_)
-            return DDERR_DCALREADYCREATED;
-        if (locked_)
-            return DDERR_SURFACEBUSY;
-        if (!Allocate())
-            return DDERR_OUTOFMEMORY;
+        if (lost_) return DDERR_SURFACELOST;
+        if (dc_) return DDERR_DCALREADYCREATED;
+        if (locked_) return DDERR_SURFACEBUSY;
+        if (!Allocate()) return DDERR_OUTOFMEMORY;
         if (kind_ == Pixels::Indexed8) {
             // GDI does not draw into palette pixels: draw on a true-colour
             // copy and bring the result back at ReleaseDC.
@@ -558,107 +484,78 @@ public:
 
     HRESULT GetFlipStatus(DWORD) override { return DD_OK; }
 
-    HRESULT GetPixelFormat(DDPIXELFORMAT *format) override
-    {
+    HRESULT GetPixelFormat(DDPIXELFORMAT *format) override {
         Note(std::string("GetPixelFormat ") + Name());
         HRESULT hr;
-        if (Inject("GetPixelFormat", &hr))
-            return hr;
-        if (!format || format->dwSize != sizeof(DDPIXELFORMAT))
-            return DDERR_INVALIDPARAMS;
+        if (Inject("GetPixelFormat", &hr)) return hr;
+        if (!format || format->dwSize != sizeof(DDPIXELFORMAT)) return DDERR_INVALIDPARAMS;
         DescribePixels(kind_, format);
         return DD_OK;
     }
 
-    HRESULT GetSurfaceDesc(DDSURFACEDESC *desc) override
-    {
+    HRESULT GetSurfaceDesc(DDSURFACEDESC *desc) override {
         Note(std::string("GetSurfaceDesc ") + Name());
         HRESULT hr;
-        if (Inject("GetSurfaceDesc", &hr))
-            return hr;
-        if (!desc || desc->dwSize != sizeof(DDSURFACEDESC))
-            return DDERR_INVALIDPARAMS;
+        if (Inject("GetSurfaceDesc", &hr)) return hr;
+        if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
         Describe(desc, nullptr);
         return DD_OK;
     }
 
-
-    HRESULT IsLost() override
-    {
+    HRESULT IsLost() override {
         Note(std::string("IsLost ") + Name());
         HRESULT hr;
-        if (Inject("IsLost", &hr))
-            return hr;
+        if (Inject("IsLost", &hr)) return hr;
         return lost_ ? DDERR_SURFACELOST : DD_OK;
     }
 
-    HRESULT Lock(RECT *rect, DDSURFACEDESC *desc, DWORD, HANDLE) override
-    {
+    HRESULT Lock(RECT *rect, DDSURFACEDESC *desc, DWORD, HANDLE) override {
         Note(std::string("Lock ") + Name());
         HRESULT hr;
-        if (Inject("Lock", &hr))
-            return hr;
-        if (!desc || desc->dwSize != sizeof(DDSURFACEDESC))
-            return DDERR_INVALIDPARAMS;
-        if (lost_)
-            return DDERR_SURFACELOST;
-        if (locked_ || dc_)
-            return DDERR_SURFACEBUSY;
+        if (Inject("Lock", &hr)) return hr;
+        if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
+        if (lost_) return DDERR_SURFACELOST;
+        if (locked_ || dc_) return DDERR_SURFACEBUSY;
         const RECT r = rect ? *rect : Whole();
-        if (!Inside(r, width_, height_))
-            return DDERR_INVALIDRECT;
-        if (!Allocate())
-            return DDERR_OUTOFMEMORY;
+        if (!Inside(r, width_, height_)) return DDERR_INVALIDRECT;
+        if (!Allocate()) return DDERR_OUTOFMEMORY;
         lockedAt_ = bits_ + ptrdiff_t(r.top) * pitch_ + ptrdiff_t(r.left) * BytesPerPixel(kind_);
         locked_ = true;
         Describe(desc, lockedAt_);
         return DD_OK;
     }
 
-    HRESULT ReleaseDC(HDC dc) override
-    {
+    HRESULT ReleaseDC(HDC dc) override {
         Note(std::string("ReleaseDC ") + Name());
         HRESULT hr;
-        if (Inject("ReleaseDC", &hr))
-            return hr;
-        if (!dc_)
-            return DDERR_NODC;
-        if (dc != dc_)
-            return DDERR_INVALIDPARAMS;
+        if (Inject("ReleaseDC", &hr)) return hr;
+        if (!dc_) return DDERR_NODC;
+        if (dc != dc_) return DDERR_INVALIDPARAMS;
         PlatformDestroyImageDC(dc_);
         dc_ = nullptr;
-        if (!dcShadow_.empty())
-            CopyPixels(View(), Whole(), ShadowView(), Whole());
+        if (!dcShadow_.empty()) CopyPixels(View(), Whole(), ShadowView(), Whole());
         dcShadow_ = {};
         ShowIfVisible();
         return DD_OK;
     }
 
-    HRESULT Restore() override
-    {
+    HRESULT Restore() override {
         Note(std::string("Restore ") + Name());
         HRESULT hr;
-        if (Inject("Restore", &hr))
-            return hr;
-        if (orphan_)
-            return DDERR_WRONGMODE;
+        if (Inject("Restore", &hr)) return hr;
+        if (orphan_) return DDERR_WRONGMODE;
         // A flipping chain comes back as a whole.
         Surface *head = (role_ == Role::BackBuffer && front_) ? front_ : this;
-        if (!head->lost_ && (head->chain_.empty() || !AnyLost(head->chain_)))
-            return DD_OK;
-        if (head->role_ == Role::Primary && !SameDisplay(head->madeFor_, CurrentDisplay()))
-            return DDERR_WRONGMODE;
+        if (!head->lost_ && (head->chain_.empty() || !AnyLost(head->chain_))) return DD_OK;
+        if (head->role_ == Role::Primary && !SameDisplay(head->madeFor_, CurrentDisplay())) return DDERR_WRONGMODE;
         head->lost_ = false;
-        for (Surface *s : head->chain_)
-            s->lost_ = false;
+        for (Surface *s : head->chain_) s->lost_ = false;
         return DD_OK;  // contents are kept
     }
 
-    HRESULT SetClipper(IDirectDrawClipper *clipper) override
-    {
+    HRESULT SetClipper(IDirectDrawClipper *clipper) override {
         Note(std::string("SetClipper ") + Name());
-        if (clipper)
-            clipper->AddRef();
+        if (clipper) clipper->AddRef();
         if (clipper_) {
             QuietRecord quiet;
             clipper_->Release();
@@ -667,35 +564,26 @@ public:
         return DD_OK;
     }
 
-
-    HRESULT Unlock(void *bits) override
-    {
+    HRESULT Unlock(void *bits) override {
         Note(std::string("Unlock ") + Name());
         HRESULT hr;
-        if (Inject("Unlock", &hr))
-            return hr;
-        if (!locked_)
-            return DDERR_NOTLOCKED;
-        if (bits && bits != lockedAt_)
-            return DDERR_INVALIDPARAMS;
+        if (Inject("Unlock", &hr)) return hr;
+        if (!locked_) return DDERR_NOTLOCKED;
+        if (bits && bits != lockedAt_) return DDERR_INVALIDPARAMS;
         locked_ = false;
         lockedAt_ = nullptr;
         ShowIfVisible();
         return DD_OK;
     }
 
-
     // --- the card's side
     void MarkLost() { lost_ = true; }
     // A single full-screen buffer is drawn through its address between
     // locks; show what it holds now.
-    void Refresh()
-    {
-        if (role_ == Role::Primary && chain_.empty() && !locked_ && !dc_)
-            ShowIfVisible();
+    void Refresh() {
+        if (role_ == Role::Primary && chain_.empty() && !locked_ && !dc_) ShowIfVisible();
     }
-    void Orphan()
-    {
+    void Orphan() {
         lost_ = true;
         orphan_ = true;
     }
@@ -705,23 +593,18 @@ public:
     int width_, height_, pitch_;
     Pixels kind_;
     Display madeFor_;
-    bool desktop_ = false;  // the window-mode primary: the desktop itself
-    bool visible_ = false;  // a full-screen primary: its front is on the screen
-    uint64_t accounted_ = 0;  // bytes of video memory taken
+    bool desktop_ = false;          // the window-mode primary: the desktop itself
+    bool visible_ = false;          // a full-screen primary: its front is on the screen
+    uint64_t accounted_ = 0;        // bytes of video memory taken
     std::vector<Surface *> chain_;  // on a flipping front: front, back buffers
     Surface *front_ = nullptr;      // on a back buffer: its chain's front
 
 private:
-    ~Surface()
-    {
-        std::free(bits_);
-    }
+    ~Surface() { std::free(bits_); }
 
-    static bool AnyLost(const std::vector<Surface *> &chain)
-    {
+    static bool AnyLost(const std::vector<Surface *> &chain) {
         for (Surface *s : chain)
-            if (s->lost_)
-                return true;
+            if (s->lost_) return true;
         return false;
     }
 
@@ -730,8 +613,7 @@ private:
     PixelView View() const { return PixelView{bits_, pitch_, width_, height_, kind_}; }
     PixelView ShadowView() { return PixelView{dcShadow_.data(), width_ * 4, width_, height_, Pixels::XRGB32}; }
 
-    void Describe(DDSURFACEDESC *desc, void *bits) const
-    {
+    void Describe(DDSURFACEDESC *desc, void *bits) const {
         const DWORD size = desc->dwSize;
         std::memset(desc, 0, sizeof *desc);
         desc->dwSize = size;
@@ -752,36 +634,29 @@ private:
     }
 
     // What a full-screen primary holds is what the screen shows.
-    void ShowIfVisible()
-    {
+    void ShowIfVisible() {
         Surface *head = (role_ == Role::BackBuffer) ? nullptr : this;
-        if (!head || !head->visible_ || head->lost_ || !head->bits_)
-            return;
+        if (!head || !head->visible_ || head->lost_ || !head->bits_) return;
         HWND window = TheCard().levelWindow;
-        if (!window || !IsWindow(window))
-            return;
+        if (!window || !IsWindow(window)) return;
         PlatformShowFrame(window, View(), Whole(), true);
     }
 
     // A blit to the desktop: the part inside the clipper's window client
     // area is shown there, in the desktop's pixel layout.
-    HRESULT ShowInWindow(RECT *dstRect, Surface &src, const RECT &srcRect)
-    {
+    HRESULT ShowInWindow(RECT *dstRect, Surface &src, const RECT &srcRect) {
         const Display screen = CurrentDisplay();
         const RECT d = dstRect ? *dstRect : RECT{0, 0, screen.width, screen.height};
         // Screen coordinates far beyond any screen are a caller's fault (and
         // would overflow the arithmetic below).
         constexpr LONG kFar = 1 << 24;
-        if (d.left >= d.right || d.top >= d.bottom || d.left < -kFar || d.top < -kFar ||
-            d.right > kFar || d.bottom > kFar)
+        if (d.left >= d.right || d.top >= d.bottom || d.left < -kFar || d.top < -kFar || d.right > kFar ||
+            d.bottom > kFar)
             return DDERR_INVALIDRECT;
         HWND window = nullptr;
-        if (clipper_)
-            clipper_->GetHWnd(&window);
-        if (!window)
-            window = TheCard().levelWindow;
-        if (!window || !IsWindow(window))
-            return DD_OK;  // lands on a desktop nobody looks at
+        if (clipper_) clipper_->GetHWnd(&window);
+        if (!window) window = TheCard().levelWindow;
+        if (!window || !IsWindow(window)) return DD_OK;  // lands on a desktop nobody looks at
         POINT origin{0, 0};
         ClientToScreen(window, &origin);
         RECT client{};
@@ -789,8 +664,7 @@ private:
         const RECT target{d.left - origin.x, d.top - origin.y, d.right - origin.x, d.bottom - origin.y};
         const RECT shown{std::max(target.left, client.left), std::max(target.top, client.top),
                          std::min(target.right, client.right), std::min(target.bottom, client.bottom)};
-        if (shown.left >= shown.right || shown.top >= shown.bottom)
-            return DD_OK;
+        if (shown.left >= shown.right || shown.top >= shown.bottom) return DD_OK;
         // The desktop's part of the picture, in this surface's layout.
         const int pitch = Width(shown) * BytesPerPixel(kind_);
         std::vector<BYTE> &picture = desktopPicture_;
@@ -803,8 +677,7 @@ private:
         return DD_OK;
     }
 
-    void Destroy()
-    {
+    void Destroy() {
         Card &card = TheCard();
         QuietRecord quiet;
         if (dc_) {
@@ -826,8 +699,7 @@ private:
         chain_.clear();
         if (card.surfaces.erase(this) && !orphan_)
             card.videoUsed -= DWORD(std::min<uint64_t>(accounted_, card.videoUsed));
-        if (card.primary == this)
-            card.primary = nullptr;
+        if (card.primary == this) card.primary = nullptr;
         delete this;
     }
 
@@ -838,7 +710,7 @@ private:
     bool locked_ = false;
     BYTE *lockedAt_ = nullptr;
     HDC dc_ = nullptr;
-    std::vector<BYTE> dcShadow_;  // GetDC on 8-bit pixels: 32-bit copy drawn on
+    std::vector<BYTE> dcShadow_;        // GetDC on 8-bit pixels: 32-bit copy drawn on
     std::vector<BYTE> desktopPicture_;  // kept from blit to blit
     IDirectDrawClipper *clipper_ = nullptr;
 };
@@ -848,45 +720,37 @@ namespace {
 // Video memory for `bytes` more, or false.
 bool VideoMemoryFits(uint64_t bytes) { return bytes <= ReportedFreeMemory(); }
 
-void Account(Surface *s, uint64_t bytes)
-{
+void Account(Surface *s, uint64_t bytes) {
     s->accounted_ = bytes;
     TheCard().videoUsed += DWORD(bytes);
 }
 
 }  // namespace
 
-HRESULT CreateSurface(const DDSURFACEDESC &desc, IDirectDrawSurface **out)
-{
+HRESULT CreateSurface(const DDSURFACEDESC &desc, IDirectDrawSurface **out) {
     Card &card = TheCard();
-    if (!card.levelSet)
-        return DDERR_NOCOOPERATIVELEVELSET;
+    if (!card.levelSet) return DDERR_NOCOOPERATIVELEVELSET;
     const bool exclusive = (card.levelFlags & DDSCL_EXCLUSIVE) != 0;
     DWORD caps = (desc.dwFlags & DDSD_CAPS) ? desc.ddsCaps.dwCaps : 0;
     const Display display = CurrentDisplay();
 
     if (caps & DDSCAPS_PRIMARYSURFACE) {
-        if (desc.dwFlags & (DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT))
-            return DDERR_INVALIDPARAMS;
-        if (card.primary)
-            return DDERR_PRIMARYSURFACEALREADYEXISTS;
+        if (desc.dwFlags & (DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT)) return DDERR_INVALIDPARAMS;
+        if (card.primary) return DDERR_PRIMARYSURFACEALREADYEXISTS;
         const bool flip = (caps & DDSCAPS_FLIP) != 0;
         const DWORD backs = (desc.dwFlags & DDSD_BACKBUFFERCOUNT) ? desc.dwBackBufferCount : 0;
         if (flip) {
-            if (!exclusive)
-                return DDERR_NOEXCLUSIVEMODE;
-            if (!(caps & DDSCAPS_COMPLEX) || backs == 0)
-                return DDERR_INVALIDCAPS;
-            if (backs > 8)
-                return DDERR_INVALIDPARAMS;
+            if (!exclusive) return DDERR_NOEXCLUSIVEMODE;
+            if (!(caps & DDSCAPS_COMPLEX) || backs == 0) return DDERR_INVALIDCAPS;
+            if (backs > 8) return DDERR_INVALIDPARAMS;
         } else if (backs != 0 || (caps & (DDSCAPS_COMPLEX | DDSCAPS_BACKBUFFER))) {
             return DDERR_INVALIDCAPS;
         }
 
         if (!exclusive) {
             // Window mode: the primary is the desktop, which exists already.
-            auto *primary = new Surface(Role::Primary, caps | DDSCAPS_VISIBLE | DDSCAPS_VIDEOMEMORY,
-                                        display.width, display.height, display.kind, display);
+            auto *primary = new Surface(Role::Primary, caps | DDSCAPS_VISIBLE | DDSCAPS_VIDEOMEMORY, display.width,
+                                        display.height, display.kind, display);
             primary->desktop_ = true;
             card.primary = primary;
             *out = primary;
@@ -895,21 +759,19 @@ HRESULT CreateSurface(const DDSURFACEDESC &desc, IDirectDrawSurface **out)
 
         const int pitch = RowPitch(display.width, display.kind);
         const uint64_t each = uint64_t(pitch) * uint64_t(display.height);
-        if (!VideoMemoryFits(each * (backs + 1)))
-            return DDERR_OUTOFVIDEOMEMORY;
-        const DWORD common = (caps & (DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE)) |
-                             DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM;
-        auto *front = new Surface(Role::Primary,
-                                  caps | common | DDSCAPS_FRONTBUFFER | DDSCAPS_VISIBLE,
-                                  display.width, display.height, display.kind, display);
+        if (!VideoMemoryFits(each * (backs + 1))) return DDERR_OUTOFVIDEOMEMORY;
+        const DWORD common =
+            (caps & (DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE)) | DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM;
+        auto *front = new Surface(Role::Primary, caps | common | DDSCAPS_FRONTBUFFER | DDSCAPS_VISIBLE, display.width,
+                                  display.height, display.kind, display);
         front->visible_ = true;
         bool ok = front->Allocate();
         if (flip) {
             front->chain_.push_back(front);
             for (DWORD i = 0; i < backs; ++i) {
                 const DWORD backCaps = common | (i == 0 ? DDSCAPS_BACKBUFFER : 0);
-                auto *back = new Surface(Role::BackBuffer, backCaps, display.width, display.height,
-                                         display.kind, display);
+                auto *back =
+                    new Surface(Role::BackBuffer, backCaps, display.width, display.height, display.kind, display);
                 back->front_ = front;
                 front->chain_.push_back(back);
                 ok = ok && back->Allocate();
@@ -920,41 +782,32 @@ HRESULT CreateSurface(const DDSURFACEDESC &desc, IDirectDrawSurface **out)
             front->Release();
             return DDERR_OUTOFMEMORY;
         }
-        for (Surface *s : front->chain_)
-            Account(s, each);
-        if (!flip)
-            Account(front, each);
+        for (Surface *s : front->chain_) Account(s, each);
+        if (!flip) Account(front, each);
         card.primary = front;
         *out = front;
         return DD_OK;
     }
 
     // Off-screen surfaces.
-    if (!(desc.dwFlags & DDSD_WIDTH) || !(desc.dwFlags & DDSD_HEIGHT))
+    if (!(desc.dwFlags & DDSD_WIDTH) || !(desc.dwFlags & DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
+    if (desc.dwWidth == 0 || desc.dwHeight == 0 || desc.dwWidth > DWORD(kMaxSide) || desc.dwHeight > DWORD(kMaxSide))
         return DDERR_INVALIDPARAMS;
-    if (desc.dwWidth == 0 || desc.dwHeight == 0 || desc.dwWidth > DWORD(kMaxSide) ||
-        desc.dwHeight > DWORD(kMaxSide))
-        return DDERR_INVALIDPARAMS;
-    if (caps & (DDSCAPS_FLIP | DDSCAPS_BACKBUFFER | DDSCAPS_COMPLEX | DDSCAPS_FRONTBUFFER))
-        return DDERR_INVALIDCAPS;
-    if ((caps & DDSCAPS_VIDEOMEMORY) && (caps & DDSCAPS_SYSTEMMEMORY))
-        return DDERR_INVALIDCAPS;
+    if (caps & (DDSCAPS_FLIP | DDSCAPS_BACKBUFFER | DDSCAPS_COMPLEX | DDSCAPS_FRONTBUFFER)) return DDERR_INVALIDCAPS;
+    if ((caps & DDSCAPS_VIDEOMEMORY) && (caps & DDSCAPS_SYSTEMMEMORY)) return DDERR_INVALIDCAPS;
     Pixels kind = display.kind;
     if ((desc.dwFlags & DDSD_PIXELFORMAT) && !PixelsFromFormat(desc.ddpfPixelFormat, &kind))
         return DDERR_INVALIDPIXELFORMAT;
     const int width = int(desc.dwWidth), height = int(desc.dwHeight);
     const uint64_t bytes = uint64_t(RowPitch(width, kind)) * uint64_t(height);
-    if (bytes > kMaxBytes)
-        return DDERR_OUTOFMEMORY;
+    if (bytes > kMaxBytes) return DDERR_OUTOFMEMORY;
     // Video memory when asked for or when it fits; else system memory.
     bool inVideo = false;
     if (!(caps & DDSCAPS_SYSTEMMEMORY)) {
         inVideo = VideoMemoryFits(bytes);
-        if (!inVideo && (caps & DDSCAPS_VIDEOMEMORY))
-            return DDERR_OUTOFVIDEOMEMORY;
+        if (!inVideo && (caps & DDSCAPS_VIDEOMEMORY)) return DDERR_OUTOFVIDEOMEMORY;
     }
-    if (!(caps & (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE)))
-        caps |= DDSCAPS_OFFSCREENPLAIN;
+    if (!(caps & (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE))) caps |= DDSCAPS_OFFSCREENPLAIN;
     caps |= inVideo ? (DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM) : DDSCAPS_SYSTEMMEMORY;
     auto *surface = new Surface(Role::Offscreen, caps, width, height, kind, display);
     if (!surface->Allocate()) {
@@ -964,29 +817,22 @@ HRESULT CreateSurface(const DDSURFACEDESC &desc, IDirectDrawSurface **out)
         }
         return DDERR_OUTOFMEMORY;
     }
-    if (inVideo)
-        Account(surface, bytes);
+    if (inVideo) Account(surface, bytes);
     *out = surface;
     return DD_OK;
 }
 
-void RefreshPrimary()
-{
-    if (Surface *primary = TheCard().primary)
-        primary->Refresh();
+void RefreshPrimary() {
+    if (Surface *primary = TheCard().primary) primary->Refresh();
 }
 
-void LoseAllSurfaces()
-{
-    for (Surface *s : TheCard().surfaces)
-        s->MarkLost();
+void LoseAllSurfaces() {
+    for (Surface *s : TheCard().surfaces) s->MarkLost();
 }
 
-void OrphanAllSurfaces()
-{
+void OrphanAllSurfaces() {
     Card &card = TheCard();
-    for (Surface *s : card.surfaces)
-        s->Orphan();
+    for (Surface *s : card.surfaces) s->Orphan();
     card.surfaces.clear();
     card.videoUsed = 0;
     card.primary = nullptr;

@@ -12,7 +12,7 @@
 namespace {
 
 struct FailRule {
-    int nth;      // 0: every call
+    int nth;  // 0: every call
     int seen;
     long result;
 };
@@ -78,9 +78,7 @@ void HarnessQueueMessageBoxAnswer(int answer) { H().answers.push_back(answer); }
 const std::vector<HarnessMessageBox> &HarnessMessageBoxes() { return H().boxes; }
 const std::vector<std::string> &HarnessWindowTexts() { return H().titles; }
 
-void HarnessFailCall(const char *name, int nth, long result) {
-    H().failures[name] = FailRule{nth, 0, result};
-}
+void HarnessFailCall(const char *name, int nth, long result) { H().failures[name] = FailRule{nth, 0, result}; }
 
 bool HarnessShouldFail(const char *name, long *result) {
     HarnessState &h = H();
@@ -95,7 +93,6 @@ bool HarnessShouldFail(const char *name, long *result) {
     }
     return false;
 }
-
 
 int HarnessBeepCount() { return H().beeps; }
 

@@ -143,7 +143,7 @@ const std::vector<HarnessOpenFileCall> &HarnessOpenFileCalls();
 // Colour dialog: answers in order; without one it is cancelled.
 struct HarnessChooseColorCall {
     HWND owner;
-    COLORREF initial;          // rgbResult on entry
+    COLORREF initial;  // rgbResult on entry
     COLORREF customColours[16];
     DWORD flags;
     BOOL result;

@@ -200,7 +200,8 @@ int PlatformScreenBitsPerPixel() {
 }
 
 SIZE PlatformScreenSize() {
-    if (HarnessActive() || !QGuiApplication::primaryScreen()) return SIZE{HarnessScreen().width, HarnessScreen().height};
+    if (HarnessActive() || !QGuiApplication::primaryScreen())
+        return SIZE{HarnessScreen().width, HarnessScreen().height};
     const QSize size = QGuiApplication::primaryScreen()->geometry().size();
     return SIZE{size.width(), size.height()};
 }

@@ -150,7 +150,8 @@ bool DecodeWithQt(const std::vector<unsigned char> &file, DecodedBitmap *out) {
     out->height = image.height();
     size_t rowBytes = size_t(out->width) * 3;
     out->rgb.resize(rowBytes * size_t(out->height));
-    for (int y = 0; y < out->height; ++y) memcpy(out->rgb.data() + rowBytes * size_t(y), image.constScanLine(y), rowBytes);
+    for (int y = 0; y < out->height; ++y)
+        memcpy(out->rgb.data() + rowBytes * size_t(y), image.constScanLine(y), rowBytes);
     return true;
 }
 

@@ -20,9 +20,9 @@
 
 #include <memory>
 
+#include "platform/backend.h"
 #include "platform/harness/harness.h"
 #include "platform/harness/picture.h"
-#include "platform/backend.h"
 #include "platform/qt/state.h"
 
 namespace {
@@ -101,7 +101,8 @@ public:
             return (COLORREF)RGB(q.red(), q.green(), q.blue());
         });
         const COLORREF *custom = cc->lpCustColors;
-        grid("&Custom colors:", "custom", 16, 2, [custom](int i) { return custom ? custom[i] & 0xFFFFFF : RGB(255, 255, 255); });
+        grid("&Custom colors:", "custom", 16, 2,
+             [custom](int i) { return custom ? custom[i] & 0xFFFFFF : RGB(255, 255, 255); });
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -155,8 +156,7 @@ protected:
     bool event(QEvent *e) override {
         bool done = QMessageBox::event(e);
         // Font and style changes make the box lay itself out again, and wrap.
-        if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::FontChange ||
-            e->type() == QEvent::StyleChange) {
+        if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
             QLabel *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
             if (isVisible() && label && label->wordWrap()) KeepLines();
         }
@@ -184,9 +184,19 @@ std::unique_ptr<LinesBox> MakeMessageBox(HWND owner, LPCSTR text, LPCSTR caption
     }
     auto add = [&](QMessageBox::StandardButton b, int id) { buttons->list.emplace_back(box->addButton(b), id); };
     switch (type & 0xF) {
-    case MB_OKCANCEL: add(QMessageBox::Ok, IDOK); add(QMessageBox::Cancel, IDCANCEL); break;
-    case MB_YESNOCANCEL: add(QMessageBox::Yes, IDYES); add(QMessageBox::No, IDNO); add(QMessageBox::Cancel, IDCANCEL); break;
-    case MB_YESNO: add(QMessageBox::Yes, IDYES); add(QMessageBox::No, IDNO); break;
+    case MB_OKCANCEL:
+        add(QMessageBox::Ok, IDOK);
+        add(QMessageBox::Cancel, IDCANCEL);
+        break;
+    case MB_YESNOCANCEL:
+        add(QMessageBox::Yes, IDYES);
+        add(QMessageBox::No, IDNO);
+        add(QMessageBox::Cancel, IDCANCEL);
+        break;
+    case MB_YESNO:
+        add(QMessageBox::Yes, IDYES);
+        add(QMessageBox::No, IDNO);
+        break;
     default: add(QMessageBox::Ok, IDOK); break;
     }
     size_t def = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
@@ -241,7 +251,8 @@ bool PlatformRunOpenDialog(const OPENFILENAMEA &open, std::string *path) {
         int index = ofn->nFilterIndex > 0 ? (int)ofn->nFilterIndex - 1 : 0;
         if (index < filters.size()) dialog.selectNameFilter(filters[index]);
     }
-    if (ofn->lpstrInitialDir && *ofn->lpstrInitialDir) dialog.setDirectory(QString::fromLocal8Bit(ofn->lpstrInitialDir));
+    if (ofn->lpstrInitialDir && *ofn->lpstrInitialDir)
+        dialog.setDirectory(QString::fromLocal8Bit(ofn->lpstrInitialDir));
     if (ofn->lpstrFile && ofn->nMaxFile && *ofn->lpstrFile)
         dialog.selectFile(QString::fromLocal8Bit(ofn->lpstrFile, (int)strnlen(ofn->lpstrFile, ofn->nMaxFile)));
     if (ofn->lpstrDefExt && *ofn->lpstrDefExt) dialog.setDefaultSuffix(QString::fromLatin1(ofn->lpstrDefExt));

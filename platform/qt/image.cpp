@@ -39,9 +39,12 @@ bool SgiSize(const unsigned char *data, size_t size, int *width, int *height, in
     int w = int(Be16(data + 6)), h = int(Be16(data + 8)), z = int(Be16(data + 10));
     const uint32_t colourMap = Be32(data + 104);
     if (storage > 1 || bytesPerChannel != 1 || colourMap != 0) return false;
-    if (dimension == 1) h = z = 1;
-    else if (dimension == 2) z = 1;
-    else if (dimension != 3) return false;
+    if (dimension == 1)
+        h = z = 1;
+    else if (dimension == 2)
+        z = 1;
+    else if (dimension != 3)
+        return false;
     if (w <= 0 || h <= 0 || z < 1 || z > 4) return false;
     *width = w;
     *height = h;
@@ -81,7 +84,8 @@ uint32_t Le16At(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1])
 // three (RGB) or four (RGBA) planes; always RLE.
 bool PcxSize(const unsigned char *data, size_t size, int *width, int *height, int *planes, int *lineBytes) {
     if (size < 128 || data[0] != 10 || data[2] != 1 || data[3] != 8) return false;
-    const int w = int(Le16At(data + 8)) - int(Le16At(data + 4)) + 1, h = int(Le16At(data + 10)) - int(Le16At(data + 6)) + 1;
+    const int w = int(Le16At(data + 8)) - int(Le16At(data + 4)) + 1,
+              h = int(Le16At(data + 10)) - int(Le16At(data + 6)) + 1;
     const int p = data[65], l = int(Le16At(data + 66));
     if (w <= 0 || h <= 0 || (p != 1 && p != 3 && p != 4) || l < w) return false;
     *width = w;
@@ -98,11 +102,18 @@ struct TgaHeader {
     int idLength, mapType, type, mapFirst, mapLength, mapBits, width, height, bits, descriptor;
 };
 
-
 bool ReadTgaHeader(const unsigned char *data, size_t size, TgaHeader *h) {
     if (size < 18) return false;
-    *h = TgaHeader{data[0], data[1], data[2], int(Le16At(data + 3)), int(Le16At(data + 5)), data[7],
-                   int(Le16At(data + 12)), int(Le16At(data + 14)), data[16], data[17]};
+    *h = TgaHeader{data[0],
+                   data[1],
+                   data[2],
+                   int(Le16At(data + 3)),
+                   int(Le16At(data + 5)),
+                   data[7],
+                   int(Le16At(data + 12)),
+                   int(Le16At(data + 14)),
+                   data[16],
+                   data[17]};
     const int base = h->type & ~8;
     if (base < 1 || base > 3 || h->width <= 0 || h->height <= 0) return false;
     if (base == 1) {
@@ -296,8 +307,7 @@ std::string SizeText(int64_t w, int64_t h) { return std::to_string(w) + "x" + st
 
 bool SizeAllowed(int64_t w, int64_t h, std::string *why) {
     if (w > MaxImageSide || h > MaxImageSide || w * h > MaxImagePixels) {
-        Say(why, "is too large (" + SizeText(w, h) + " pixels, at most " + SizeText(MaxImageSide, MaxImageSide) +
-                     ")");
+        Say(why, "is too large (" + SizeText(w, h) + " pixels, at most " + SizeText(MaxImageSide, MaxImageSide) + ")");
         return false;
     }
     return true;
@@ -320,8 +330,7 @@ QByteArray Extension(const char *path) {
 namespace {
 
 // Reads at most `want` bytes of a regular file of at most `maxBytes` bytes.
-bool ReadRegular(const char *path, size_t maxBytes, size_t want, std::vector<unsigned char> *bytes,
-                 std::string *why) {
+bool ReadRegular(const char *path, size_t maxBytes, size_t want, std::vector<unsigned char> *bytes, std::string *why) {
     bytes->clear();
     // Non-blocking, so that opening a FIFO or a terminal returns at once;
     // the flag is cleared once fstat has shown a regular file.
@@ -463,8 +472,8 @@ bool Inspect(const std::vector<unsigned char> &file, const char *path, Kind *kin
     if (bmp && file.size() >= 26) {
         // The bitmap's own header, as the decoders read it.
         const unsigned char *info = file.data() + 14;
-        const uint32_t headerSize = uint32_t(info[0]) | uint32_t(info[1]) << 8 | uint32_t(info[2]) << 16 |
-                                    uint32_t(info[3]) << 24;
+        const uint32_t headerSize =
+            uint32_t(info[0]) | uint32_t(info[1]) << 8 | uint32_t(info[2]) << 16 | uint32_t(info[3]) << 24;
         int64_t w, h;
         if (headerSize == 12) {
             w = Le16At(info + 4);

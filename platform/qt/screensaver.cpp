@@ -29,14 +29,14 @@
 namespace {
 
 struct Saver {
-    bool held = false;            // what the program asks for now
-    bool xHeld = false;           // XScreenSaverSuspend(True) is in force
-    bool xWatching = false;       // saver notifications selected
+    bool held = false;       // what the program asks for now
+    bool xHeld = false;      // XScreenSaverSuspend(True) is in force
+    bool xWatching = false;  // saver notifications selected
     int xEventBase = -1;
-    bool busAsked = false;        // an Inhibit call is out or answered
-    bool busHeld = false;         // the cookie below is valid
+    bool busAsked = false;  // an Inhibit call is out or answered
+    bool busHeld = false;   // the cookie below is valid
     uint busCookie = 0;
-    bool allowed = false;         // DefWindowProcA saw SC_SCREENSAVE
+    bool allowed = false;  // DefWindowProcA saw SC_SCREENSAVE
 };
 
 Saver &S() {

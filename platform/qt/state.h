@@ -43,7 +43,7 @@ struct Window : PlatformWindow {
     QImage picture;  // the last frame shown (a copy)
     QRect target;
     bool scale = false;
-    QImage gdi;  // what GDI drew on the client area, premultiplied ARGB over the picture
+    QImage gdi;             // what GDI drew on the client area, premultiplied ARGB over the picture
     bool gdiDrawn = false;  // something may be in `gdi`
 };
 

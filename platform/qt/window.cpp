@@ -9,8 +9,6 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMouseEvent>
-#include <QWheelEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -18,13 +16,14 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <string.h>
 
+#include "platform/backend.h"
 #include "platform/harness/harness.h"
 #include "platform/harness/picture.h"
-#include "platform/backend.h"
 #include "platform/qt/state.h"
 
 namespace plat {
@@ -141,8 +140,7 @@ protected:
             // Every key (Tab included) belongs to the program, never to focus moves.
             Key(static_cast<QKeyEvent *>(e), e->type() == QEvent::KeyPress);
             return true;
-        default:
-            return QWidget::event(e);
+        default: return QWidget::event(e);
         }
     }
     bool focusNextPrevChild(bool) override { return false; }
@@ -228,7 +226,8 @@ private:
         if (!down || e->isAutoRepeat()) lParam |= 1 << 30;
         if (!down) lParam |= (LPARAM)1u << 31;
         UINT msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-        unsigned mods = ((e->modifiers() & Qt::ShiftModifier) ? 1u : 0u) | ((e->modifiers() & Qt::ControlModifier) ? 2u : 0u);
+        unsigned mods =
+            ((e->modifiers() & Qt::ShiftModifier) ? 1u : 0u) | ((e->modifiers() & Qt::ControlModifier) ? 2u : 0u);
         QueueInput(hwnd, msg, (WPARAM)vk, lParam, mods);
     }
 };
@@ -385,7 +384,8 @@ void ShowFullScreenBar(Window &w, bool show) {
 void MenuLoopClosed(HWND hwnd) {
     Window *w = FindWindowRec(hwnd);
     if (!w || !w->fullScreen) return;
-    bool pointerOnBar = w->bar && Real() && w->bar->isVisible() && w->bar->rect().contains(w->bar->mapFromGlobal(QCursor::pos()));
+    bool pointerOnBar =
+        w->bar && Real() && w->bar->isVisible() && w->bar->rect().contains(w->bar->mapFromGlobal(QCursor::pos()));
     if (!pointerOnBar) ShowFullScreenBar(*w, false);
 }
 
@@ -445,8 +445,8 @@ void OpenBarItem(QMenuBar *bar, QAction *item) {
 
 }  // namespace plat
 
-using plat::Window;
 using plat::FindWindowRec;
+using plat::Window;
 
 // --- the backend's side of the window model ---------------------------------------
 

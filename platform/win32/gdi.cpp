@@ -18,7 +18,7 @@ enum Kind { kPen, kBrush, kFont };
 struct GdiObject {
     Kind kind;
     bool stock;
-    bool null;          // NULL_PEN, NULL_BRUSH
+    bool null;  // NULL_PEN, NULL_BRUSH
     COLORREF colour;
     // Fonts: as asked for by CreateFontA.
     int height;
@@ -74,9 +74,18 @@ HGDIOBJ Stock(int index) {
     case DKGRAY_BRUSH: o.colour = RGB(64, 64, 64); break;
     case BLACK_BRUSH: o.colour = RGB(0, 0, 0); break;
     case NULL_BRUSH: o.null = true; break;
-    case WHITE_PEN: o.kind = kPen; o.colour = RGB(255, 255, 255); break;
-    case BLACK_PEN: o.kind = kPen; o.colour = RGB(0, 0, 0); break;
-    case NULL_PEN: o.kind = kPen; o.null = true; break;
+    case WHITE_PEN:
+        o.kind = kPen;
+        o.colour = RGB(255, 255, 255);
+        break;
+    case BLACK_PEN:
+        o.kind = kPen;
+        o.colour = RGB(0, 0, 0);
+        break;
+    case NULL_PEN:
+        o.kind = kPen;
+        o.null = true;
+        break;
     case SYSTEM_FONT: o = MakeFont(16, FW_BOLD, "Arial"); break;
     case ANSI_VAR_FONT: o = MakeFont(13, FW_NORMAL, "Arial"); break;
     case DEFAULT_GUI_FONT: o = MakeFont(-11, FW_NORMAL, "Arial"); break;
@@ -141,8 +150,7 @@ void ResetGdi() {
 }  // namespace plat
 
 HDC PlatformCreateImageDC(const PlatformPixelView &pixels) {
-    if (!pixels.bits || pixels.width <= 0 || pixels.height <= 0 || pixels.kind == PlatformPixels::Indexed8)
-        return NULL;
+    if (!pixels.bits || pixels.width <= 0 || pixels.height <= 0 || pixels.kind == PlatformPixels::Indexed8) return NULL;
     return NewDC(kImage, pixels, nullptr);
 }
 

@@ -70,9 +70,7 @@ void Sleep(DWORD milliseconds) {
     }
 }
 
-BOOL DeleteFileA(LPCSTR path) {
-    return path && unlink(path) == 0 ? TRUE : FALSE;
-}
+BOOL DeleteFileA(LPCSTR path) { return path && unlink(path) == 0 ? TRUE : FALSE; }
 
 // --- built-in libraries ------------------------------------------------------------
 // The program loads DirectDraw at run time by name; here the "libraries" are

@@ -240,4 +240,3 @@ int TranslateAcceleratorA(HWND hwnd, HACCEL table, LPMSG msg) {
     }
     return 0;
 }
-

@@ -6,7 +6,7 @@
 #include "platform/win32/win32.h"
 
 // Flags of a template item.
-#define MENU_TEMPLATE_POPUP 0x01      // opens a popup holding the deeper items that follow
+#define MENU_TEMPLATE_POPUP 0x01  // opens a popup holding the deeper items that follow
 #define MENU_TEMPLATE_SEPARATOR 0x02
 #define MENU_TEMPLATE_CHECKED 0x04
 #define MENU_TEMPLATE_GRAYED 0x08

@@ -54,7 +54,7 @@ typedef void (*FARPROC)(void);
 #define GetRValue(c) ((BYTE)(c))
 #define GetGValue(c) ((BYTE)((c) >> 8))
 #define GetBValue(c) ((BYTE)((c) >> 16))
-#define LOWORD(l) ((WORD)((uintptr_t)(l) & 0xFFFF))
+#define LOWORD(l) ((WORD)((uintptr_t)(l)&0xFFFF))
 #define HIWORD(l) ((WORD)(((uintptr_t)(l) >> 16) & 0xFFFF))
 #define MAKELONG(a, b) ((LONG)(((WORD)(a)) | ((DWORD)((WORD)(b))) << 16))
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
@@ -320,8 +320,8 @@ typedef struct tagCREATESTRUCTA {
 ATOM RegisterClassA(const WNDCLASSA *wc);
 // Creates a top-level window of a registered class; the size is the whole
 // frame. Sends WM_CREATE (and WM_SIZE/WM_MOVE) before it returns.
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 #define CreateWindowA(cls, name, style, x, y, w, h, parent, menu, inst, param) \
     CreateWindowExA(0, cls, name, style, x, y, w, h, parent, menu, inst, param)
 // The default handling: SC_CLOSE sends WM_CLOSE, which destroys the window;
@@ -582,13 +582,13 @@ typedef struct tagOFNA {
     DWORD lStructSize;
     HWND hwndOwner;
     HINSTANCE hInstance;
-    LPCSTR lpstrFilter;       // pairs "text\0pattern\0" ending in "\0\0"
+    LPCSTR lpstrFilter;  // pairs "text\0pattern\0" ending in "\0\0"
     LPSTR lpstrCustomFilter;
     DWORD nMaxCustFilter;
-    DWORD nFilterIndex;       // 1-based; 0 means the first pair
-    LPSTR lpstrFile;          // in: initial name; out: the chosen path
+    DWORD nFilterIndex;  // 1-based; 0 means the first pair
+    LPSTR lpstrFile;     // in: initial name; out: the chosen path
     DWORD nMaxFile;
-    LPSTR lpstrFileTitle;     // out: the name without its folder
+    LPSTR lpstrFileTitle;  // out: the name without its folder
     DWORD nMaxFileTitle;
     LPCSTR lpstrInitialDir;
     LPCSTR lpstrTitle;
@@ -619,8 +619,8 @@ typedef struct tagCHOOSECOLORA {
     DWORD lStructSize;
     HWND hwndOwner;
     HWND hInstance;
-    COLORREF rgbResult;       // in with CC_RGBINIT: the initial colour
-    COLORREF *lpCustColors;   // 16 custom colours
+    COLORREF rgbResult;      // in with CC_RGBINIT: the initial colour
+    COLORREF *lpCustColors;  // 16 custom colours
     DWORD Flags;
     LPARAM lCustData;
     LPCCHOOKPROC lpfnHook;
@@ -687,9 +687,9 @@ COLORREF SetBkColor(HDC dc, COLORREF colour);
 COLORREF SetTextColor(HDC dc, COLORREF colour);
 // A positive height is the cell height, a negative one the character (em)
 // height, in pixels. "Arial" is drawn with Liberation Sans (same metrics).
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
-                  DWORD quality, DWORD pitchAndFamily, LPCSTR faceName);
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, LPCSTR faceName);
 HBRUSH CreateSolidBrush(COLORREF colour);
 HPEN CreatePen(int style, int width, COLORREF colour);
 #define PS_SOLID 0

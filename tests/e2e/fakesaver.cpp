@@ -32,7 +32,8 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QDBusConnection bus = QDBusConnection::sessionBus();
     FakeSaver saver;
-    if (!bus.isConnected() || !bus.registerObject("/org/freedesktop/ScreenSaver", &saver, QDBusConnection::ExportAllSlots) ||
+    if (!bus.isConnected() ||
+        !bus.registerObject("/org/freedesktop/ScreenSaver", &saver, QDBusConnection::ExportAllSlots) ||
         !bus.registerService("org.freedesktop.ScreenSaver")) {
         fprintf(stderr, "fakesaver: cannot offer the service on the session bus\n");
         return 2;

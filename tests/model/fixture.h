@@ -13,7 +13,6 @@
 #include "tests/support/recording_zyl.h"
 #include "tools/samples/writer3ds.h"
 
-
 class ModelTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -46,7 +45,6 @@ inline w3ds::Mesh SimpleMesh(const std::string &name, int points, int faces) {
     w3ds::Mesh m;
     m.name = name;
     for (int k = 0; k < points; ++k) m.points.insert(m.points.end(), {(float)k, 2.0f * k, 3.0f * k});
-    for (int j = 0; j < faces; ++j)
-        m.AddFace(j % points, (j + 1) % points, (j + 2) % points);
+    for (int j = 0; j < faces; ++j) m.AddFace(j % points, (j + 1) % points, (j + 2) % points);
     return m;
 }

@@ -146,7 +146,7 @@ TEST_F(StoreTest, SecondModelShowsNoTraceOfTheFirst) {
     Prepare();
 
     w3ds::Writer fb = FileWith([](w3ds::Writer &w) {
-        w3ds::WriteMesh(w, SimpleMesh("Second", 3, 1));  // no groups
+        w3ds::WriteMesh(w, SimpleMesh("Second", 3, 1));         // no groups
         w.Begin(0xAFFF).Begin(0xA000).Str("Bare").End().End();  // no maps, no colours
     });
     Load(Write("b.3ds", fb));

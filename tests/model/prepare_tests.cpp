@@ -139,9 +139,9 @@ TEST_F(PrepareTest, EnlargementIsDecidedOnTheLargestSpan) {
         bool scaled;
     } cases[] = {
         {{0, 0, 0, 0.9f, 0.5f, 0.2f, 0, 0.5f, 0}, true},
-        {{0, 0, 0, 0.5f, 0, 3, 0, 0, 3}, false},      // one span above 1
-        {{0, 0, 0, 400, 0, 300, 0, 0, 300}, false},   // a large flat model
-        {{0, 0, 0, 400, 0.5f, 0, 0, 0.5f, 0}, false}, // thin, but long
+        {{0, 0, 0, 0.5f, 0, 3, 0, 0, 3}, false},       // one span above 1
+        {{0, 0, 0, 400, 0, 300, 0, 0, 300}, false},    // a large flat model
+        {{0, 0, 0, 400, 0.5f, 0, 0, 0.5f, 0}, false},  // thin, but long
     };
     for (const Case &c : cases) {
         FreeModel();

@@ -10,9 +10,7 @@ namespace {
 
 using ReaderTest = ModelTest;
 
-const HarnessMessageBox *OnlyBox() {
-    return HarnessMessageBoxes().size() == 1 ? &HarnessMessageBoxes()[0] : nullptr;
-}
+const HarnessMessageBox *OnlyBox() { return HarnessMessageBoxes().size() == 1 ? &HarnessMessageBoxes()[0] : nullptr; }
 
 void ExpectIoError(const std::string &text) {
     const HarnessMessageBox *box = OnlyBox();
@@ -35,8 +33,9 @@ TEST_F(ReaderTest, ReadsAWholeFileAndSetsTheTitle) {
     EXPECT_TRUE(HarnessMessageBoxes().empty());
     ASSERT_EQ(HarnessWindowTexts().size(), 1u);
     EXPECT_EQ(HarnessWindowTexts()[0], "ZYL Data Translation -  " + path);
-    EXPECT_TRUE(HarnessLogHas("\n1.000000,0.000000,0.000000\n0.000000,1.000000,0.000000\n"
-                              "0.000000,0.000000,1.000000\n0.000000,0.000000,0.000000\n"));
+    EXPECT_TRUE(
+        HarnessLogHas("\n1.000000,0.000000,0.000000\n0.000000,1.000000,0.000000\n"
+                      "0.000000,0.000000,1.000000\n0.000000,0.000000,0.000000\n"));
     EXPECT_EQ(Model.nLoadStatus, 1);
     EXPECT_EQ(Model.nObjects, 1);
     EXPECT_EQ(Model.nDrawLists, 1);
@@ -479,8 +478,7 @@ TEST_F(ReaderTest, BrokenFilesKeepWhatIsValid) {
          [](w3ds::Writer &w) { w.Begin(0x4120).U16(2).U16(0).U16(1).U16(2).U16(0).U16(0).U16(0).U16(0).U16(0).End(); },
          0, 0, -1},
         {"points cut short by the end of the file",
-         [](w3ds::Writer &w) { w.Begin(0x4110).U16(5).F32(1).F32(2).F32(3).F32(4).F32(5).F32(6).F32(7); },
-         2, 0, -1},
+         [](w3ds::Writer &w) { w.Begin(0x4110).U16(5).F32(1).F32(2).F32(3).F32(4).F32(5).F32(6).F32(7); }, 2, 0, -1},
         {"faces cut short",
          [](w3ds::Writer &w) {
              pts(w, 3);
@@ -519,7 +517,12 @@ TEST_F(ReaderTest, BrokenFilesKeepWhatIsValid) {
              w.Header(0x4120, 0xFFFFFFF0u).U16(1).U16(0).U16(1).U16(2).U16(0);
          },
          3, 1, -1},
-        {"a mesh matrix cut short", [](w3ds::Writer &w) { pts(w, 3); w.Begin(0x4160).F32(1).F32(2); }, 3, 0, -1},
+        {"a mesh matrix cut short",
+         [](w3ds::Writer &w) {
+             pts(w, 3);
+             w.Begin(0x4160).F32(1).F32(2);
+         },
+         3, 0, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -566,10 +569,9 @@ TEST_F(ReaderTest, BrokenTopLevelsEndTheirWalks) {
              w.End().End();
          }),
          nullptr, 0},
-        {"object name without its end", build([](w3ds::Writer &w) {
-             w.Begin(0x4D4D).Begin(0x3D3D).Begin(0x4000).Raw("NoEnd").CloseAll();
-         }),
-         nullptr, 0},
+        {"object name without its end",
+         build([](w3ds::Writer &w) { w.Begin(0x4D4D).Begin(0x3D3D).Begin(0x4000).Raw("NoEnd").CloseAll(); }), nullptr,
+         0},
         {"material cut short", build([](w3ds::Writer &w) {
              w.Begin(0x4D4D).Begin(0x3D3D).Begin(0xAFFF).Begin(0xA020).Header(0x0011, 9).U8(255).CloseAll();
          }),
@@ -604,7 +606,8 @@ TEST_F(ReaderTest, EveryPrefixOfASampleIsReadSafely) {
         Prepare();
         ASSERT_LE(Model.nObjects, 2) << n;
         for (int i = 0; i < Model.nObjects; ++i)
-            for (int j = 0; j < Model.Objects[i].nFaces; ++j) ASSERT_LT(Model.Objects[i].pFaces[j].wC, Model.Objects[i].nVertices);
+            for (int j = 0; j < Model.Objects[i].nFaces; ++j)
+                ASSERT_LT(Model.Objects[i].pFaces[j].wC, Model.Objects[i].nVertices);
     }
     EXPECT_EQ(Model.nObjects, 2);
     EXPECT_EQ(Model.nDrawLists, 4);
@@ -736,9 +739,11 @@ struct MapCase {
 
 TEST_F(ReaderTest, MapFileNameIsFoundByItsHeader) {
     const MapCase cases[] = {
-        {"IntegerAmount", [](w3ds::Writer &w) { w.Begin(0x0030).U16(100).End().Begin(0xA300).Str("brickwall.bmp").End(); },
+        {"IntegerAmount",
+         [](w3ds::Writer &w) { w.Begin(0x0030).U16(100).End().Begin(0xA300).Str("brickwall.bmp").End(); },
          "brickwall.bmp"},
-        {"FloatAmount", [](w3ds::Writer &w) { w.Begin(0x0031).F32(1.0f).End().Begin(0xA300).Str("brickwall.bmp").End(); },
+        {"FloatAmount",
+         [](w3ds::Writer &w) { w.Begin(0x0031).F32(1.0f).End().Begin(0xA300).Str("brickwall.bmp").End(); },
          "brickwall.bmp"},
         {"NameFirst", [](w3ds::Writer &w) { w.Begin(0xA300).Str("first.tga").End().Begin(0x0030).U16(5).End(); },
          "first.tga"},

@@ -205,12 +205,14 @@ TEST_F(SamplesTest, TextureLookupOpensNothingOutsideItsFolders) {
     for (const fs::path &decoy : {dir_ / "secret.png", dir_ / "a" / "secret.png", parent / "secret.png",
                                   parent / "other" / "wood.png", dir_ / "a" / "textures" / "wood.png"})
         Write(fs::relative(decoy, dir_).string(), png);
-    ASSERT_TRUE(w3ds::SaveBmp24((parent / "textures" / "found.bmp").string(), 4, 4, [](int, int) { return 0x808080u; }));
+    ASSERT_TRUE(
+        w3ds::SaveBmp24((parent / "textures" / "found.bmp").string(), 4, 4, [](int, int) { return 0x808080u; }));
     Write("a/b/model/header.png", png);  // a PNG's header and nothing after it: does not decode
 
     std::vector<w3ds::Material> materials;
-    for (const char *name : {"..\\..\\secret.png", "../../secret.png", "../other/wood.png", "..", "...",
-                             "/etc/hostname", "C:\\..\\secret", "textures/../../secret.png", "FOUND.TGA", "HEADER.PNG"}) {
+    for (const char *name :
+         {"..\\..\\secret.png", "../../secret.png", "../other/wood.png", "..", "...", "/etc/hostname", "C:\\..\\secret",
+          "textures/../../secret.png", "FOUND.TGA", "HEADER.PNG"}) {
         w3ds::Material m;
         m.name = "M" + std::to_string(materials.size());
         m.textureMap = name;
@@ -229,8 +231,8 @@ TEST_F(SamplesTest, TextureLookupOpensNothingOutsideItsFolders) {
     std::string out;
     ASSERT_EQ(RunInfo("--textures '" + path + "'", &out), 0);  // warm up: the same output without the tracer
     // The leak checker of a sanitizer build cannot run under a tracer.
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat,openat2 -o '" + trace + "' " +
-                                std::string(KELMAR_INFO) + " --textures '" + path + "' >/dev/null 2>&1";
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat,openat2 -o '" + trace +
+                                "' " + std::string(KELMAR_INFO) + " --textures '" + path + "' >/dev/null 2>&1";
     ASSERT_EQ(system(command.c_str()), 0);
 
     std::ifstream in(trace);

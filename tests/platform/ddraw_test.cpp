@@ -9,35 +9,31 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/harness/ddraw.h"
 #include "platform/harness/harness.h"
 #include "platform/harness/picture.h"
-#include "platform/backend.h"
 #include "platform/win32/win32.h"
 
 namespace {
 
-LRESULT TestWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT TestWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-HWND MakeWindow()
-{
+HWND MakeWindow() {
     WNDCLASSA wc{};
     wc.lpfnWndProc = TestWindowProc;
     wc.lpszClassName = "KelmarDDrawTest";
     RegisterClassA(&wc);  // 0 when it exists already
-    HWND hwnd = CreateWindowExA(0, "KelmarDDrawTest", "DirectDraw test",
-                                WS_POPUP | WS_CAPTION | WS_SYSMENU, 100, 80, 660, 520, nullptr,
-                                nullptr, nullptr, nullptr);
+    HWND hwnd = CreateWindowExA(0, "KelmarDDrawTest", "DirectDraw test", WS_POPUP | WS_CAPTION | WS_SYSMENU, 100, 80,
+                                660, 520, nullptr, nullptr, nullptr, nullptr);
     ShowWindow(hwnd, SW_SHOW);
     return hwnd;
 }
 
-DDSURFACEDESC Desc()
-{
+DDSURFACEDESC Desc() {
     DDSURFACEDESC desc;
     std::memset(&desc, 0, sizeof desc);
     desc.dwSize = sizeof desc;
@@ -56,8 +52,7 @@ const Layout k565{"5-6-5", 16, 0xF800, 0x07E0, 0x001F, {0x00, 0xF8}};
 const Layout k24{"24-bit", 24, 0xFF0000, 0xFF00, 0xFF, {0x00, 0x00, 0xFF}};
 const Layout k32{"32-bit", 32, 0xFF0000, 0xFF00, 0xFF, {0x00, 0x00, 0xFF}};
 
-DDPIXELFORMAT FormatOf(const Layout &layout)
-{
+DDPIXELFORMAT FormatOf(const Layout &layout) {
     DDPIXELFORMAT f;
     std::memset(&f, 0, sizeof f);
     f.dwSize = sizeof f;
@@ -71,8 +66,7 @@ DDPIXELFORMAT FormatOf(const Layout &layout)
 
 class DDrawTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         HarnessEnable(true);
         HarnessSetScreen(1280, 1024, 16);
         PlatformRegisterDirectDraw();
@@ -86,29 +80,24 @@ protected:
         ASSERT_TRUE(dd);
     }
 
-    void TearDown() override
-    {
-        if (dd)
-            dd->Release();
+    void TearDown() override {
+        if (dd) dd->Release();
         // Every test lets go of what it made: nothing may be left behind.
         EXPECT_EQ(0, HarnessLiveSurfaces());
         EXPECT_EQ(0u, HarnessVideoMemoryUsed());
-        if (window && IsWindow(window))
-            DestroyWindow(window);
+        if (window && IsWindow(window)) DestroyWindow(window);
         HarnessReset();
     }
 
     void WindowMode() { ASSERT_EQ(DD_OK, dd->SetCooperativeLevel(window, DDSCL_NORMAL)); }
 
-    void FullScreen(DWORD w, DWORD h, DWORD bpp)
-    {
+    void FullScreen(DWORD w, DWORD h, DWORD bpp) {
         ASSERT_EQ(DD_OK, dd->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN));
         ASSERT_EQ(DD_OK, dd->SetDisplayMode(w, h, bpp));
     }
 
     HRESULT Offscreen(int w, int h, IDirectDrawSurface **s, DWORD caps = DDSCAPS_OFFSCREENPLAIN,
-                      const DDPIXELFORMAT *format = nullptr)
-    {
+                      const DDPIXELFORMAT *format = nullptr) {
         DDSURFACEDESC desc = Desc();
         desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
         desc.dwWidth = DWORD(w);
@@ -121,8 +110,7 @@ protected:
         return dd->CreateSurface(&desc, s, nullptr);
     }
 
-    HRESULT Primary(IDirectDrawSurface **s, DWORD backBuffers = 0)
-    {
+    HRESULT Primary(IDirectDrawSurface **s, DWORD backBuffers = 0) {
         DDSURFACEDESC desc = Desc();
         desc.dwFlags = DDSD_CAPS;
         desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_VIDEOMEMORY;
@@ -134,16 +122,14 @@ protected:
         return dd->CreateSurface(&desc, s, nullptr);
     }
 
-    IDirectDrawSurface *BackOf(IDirectDrawSurface *primary)
-    {
+    IDirectDrawSurface *BackOf(IDirectDrawSurface *primary) {
         DDSCAPS caps{DDSCAPS_BACKBUFFER};
         IDirectDrawSurface *back = nullptr;
         EXPECT_EQ(DD_OK, primary->GetAttachedSurface(&caps, &back));
         return back;
     }
 
-    static void Fill(IDirectDrawSurface *s, DWORD value, RECT *rect = nullptr)
-    {
+    static void Fill(IDirectDrawSurface *s, DWORD value, RECT *rect = nullptr) {
         DDBLTFX fx;
         std::memset(&fx, 0, sizeof fx);
         fx.dwSize = sizeof fx;
@@ -152,8 +138,7 @@ protected:
     }
 
     // The bytes of pixel (x, y), read under a lock.
-    static std::vector<BYTE> PixelAt(IDirectDrawSurface *s, int x, int y)
-    {
+    static std::vector<BYTE> PixelAt(IDirectDrawSurface *s, int x, int y) {
         DDSURFACEDESC desc = Desc();
         EXPECT_EQ(DD_OK, s->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr));
         const int bytes = int(desc.ddpfPixelFormat.dwRGBBitCount + 7) / 8;
@@ -163,8 +148,7 @@ protected:
         return out;
     }
 
-    static void GdiFill(IDirectDrawSurface *s, RECT rect, COLORREF colour)
-    {
+    static void GdiFill(IDirectDrawSurface *s, RECT rect, COLORREF colour) {
         HDC dc = nullptr;
         ASSERT_EQ(DD_OK, s->GetDC(&dc));
         HBRUSH brush = CreateSolidBrush(colour);
@@ -174,8 +158,7 @@ protected:
     }
 
     // Where the window's client area starts on the screen.
-    POINT ClientOrigin() const
-    {
+    POINT ClientOrigin() const {
         POINT p{0, 0};
         ClientToScreen(window, &p);
         return p;
@@ -187,8 +170,7 @@ protected:
 
 // --- the entry point and the card ------------------------------------------------
 
-TEST_F(DDrawTest, CreateRefusesOtherDriversAndAggregationAndHonoursInjectedFailure)
-{
+TEST_F(DDrawTest, CreateRefusesOtherDriversAndAggregationAndHonoursInjectedFailure) {
     IDirectDraw *other = reinterpret_cast<IDirectDraw *>(1);
     GUID driver{1, 2, 3, {4}};
     EXPECT_EQ(DDERR_INVALIDPARAMS, DirectDrawCreate(&driver, &other, nullptr));
@@ -203,9 +185,7 @@ TEST_F(DDrawTest, CreateRefusesOtherDriversAndAggregationAndHonoursInjectedFailu
     EXPECT_EQ(0u, other->Release());
 }
 
-std::vector<HarnessMode> Enumerate(IDirectDraw *dd, DDSURFACEDESC *filter = nullptr,
-                                   size_t stopAfter = 1000)
-{
+std::vector<HarnessMode> Enumerate(IDirectDraw *dd, DDSURFACEDESC *filter = nullptr, size_t stopAfter = 1000) {
     struct Ctx {
         std::vector<HarnessMode> modes;
         size_t stopAfter;
@@ -219,16 +199,14 @@ std::vector<HarnessMode> Enumerate(IDirectDraw *dd, DDSURFACEDESC *filter = null
     return ctx.modes;
 }
 
-std::string Str(const std::vector<HarnessMode> &modes)
-{
+std::string Str(const std::vector<HarnessMode> &modes) {
     std::string s;
     for (const auto &m : modes)
         s += std::to_string(m.width) + "x" + std::to_string(m.height) + "x" + std::to_string(m.bpp) + " ";
     return s;
 }
 
-TEST_F(DDrawTest, DefaultModesAreTheUsualSizesThatFitTheScreenAtFourDepths)
-{
+TEST_F(DDrawTest, DefaultModesAreTheUsualSizesThatFitTheScreenAtFourDepths) {
     struct Case {
         int w, h;
         const char *largest;
@@ -252,8 +230,7 @@ TEST_F(DDrawTest, DefaultModesAreTheUsualSizesThatFitTheScreenAtFourDepths)
     }
 }
 
-TEST_F(DDrawTest, EnumerationFollowsTheHarnessListFiltersAndStopsOnCancel)
-{
+TEST_F(DDrawTest, EnumerationFollowsTheHarnessListFiltersAndStopsOnCancel) {
     const std::vector<HarnessMode> card = {
         {640, 480, 8}, {640, 480, 15}, {800, 600, 16}, {640, 480, 16}, {1024, 768, 32}};
     HarnessSetDisplayModes(card);
@@ -267,13 +244,12 @@ TEST_F(DDrawTest, EnumerationFollowsTheHarnessListFiltersAndStopsOnCancel)
     EXPECT_EQ(Str({card[3]}), Str(Enumerate(dd, &filter)));
 
     filter.dwSize = 108;  // a 32-bit program's record size is not ours
-    EXPECT_EQ(DDERR_INVALIDPARAMS, dd->EnumDisplayModes(0, &filter, nullptr,
-                                                       [](DDSURFACEDESC *, void *) -> HRESULT { return 1; }));
+    EXPECT_EQ(DDERR_INVALIDPARAMS,
+              dd->EnumDisplayModes(0, &filter, nullptr, [](DDSURFACEDESC *, void *) -> HRESULT { return 1; }));
     EXPECT_EQ(DDERR_INVALIDPARAMS, dd->EnumDisplayModes(0, nullptr, nullptr, nullptr));
 }
 
-TEST_F(DDrawTest, CooperativeLevelsAndDisplayModes)
-{
+TEST_F(DDrawTest, CooperativeLevelsAndDisplayModes) {
     struct Case {
         DWORD flags;
         bool withWindow;
@@ -289,8 +265,7 @@ TEST_F(DDrawTest, CooperativeLevelsAndDisplayModes)
         {0, true, DDERR_INVALIDPARAMS},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(c.result, dd->SetCooperativeLevel(c.withWindow ? window : nullptr, c.flags))
-            << "flags " << c.flags;
+        EXPECT_EQ(c.result, dd->SetCooperativeLevel(c.withWindow ? window : nullptr, c.flags)) << "flags " << c.flags;
 
     HarnessSetDisplayModes({{640, 480, 16}, {800, 600, 24}, {640, 480, 20}});
     ASSERT_EQ(DD_OK, dd->SetCooperativeLevel(window, DDSCL_NORMAL));
@@ -321,8 +296,7 @@ TEST_F(DDrawTest, CooperativeLevelsAndDisplayModes)
     EXPECT_FALSE(PlatformIsFullScreen(window));
 }
 
-TEST_F(DDrawTest, SurfacesNeedACooperativeLevelAndAFullSizedDescription)
-{
+TEST_F(DDrawTest, SurfacesNeedACooperativeLevelAndAFullSizedDescription) {
     IDirectDrawSurface *s = nullptr;
     EXPECT_EQ(DDERR_NOCOOPERATIVELEVELSET, Primary(&s));
     WindowMode();
@@ -349,8 +323,7 @@ TEST_F(DDrawTest, SurfacesNeedACooperativeLevelAndAFullSizedDescription)
 
 // --- pixel formats ------------------------------------------------------------------
 
-TEST_F(DDrawTest, SurfaceLayoutFollowsTheDesktopInAWindowAndTheModeInFullScreen)
-{
+TEST_F(DDrawTest, SurfaceLayoutFollowsTheDesktopInAWindowAndTheModeInFullScreen) {
     struct Case {
         const char *what;
         int desktopBpp;
@@ -402,8 +375,7 @@ TEST_F(DDrawTest, SurfaceLayoutFollowsTheDesktopInAWindowAndTheModeInFullScreen)
     }
 }
 
-TEST_F(DDrawTest, GetPixelFormatChecksTheRecordSize)
-{
+TEST_F(DDrawTest, GetPixelFormatChecksTheRecordSize) {
     WindowMode();
     IDirectDrawSurface *s = nullptr;
     ASSERT_EQ(DD_OK, Offscreen(4, 4, &s));
@@ -416,8 +388,7 @@ TEST_F(DDrawTest, GetPixelFormatChecksTheRecordSize)
     s->Release();
 }
 
-TEST_F(DDrawTest, GdiRedLandsAsEachLayoutsRedBytes)
-{
+TEST_F(DDrawTest, GdiRedLandsAsEachLayoutsRedBytes) {
     WindowMode();
     struct Case {
         const char *what;
@@ -455,8 +426,7 @@ TEST_F(DDrawTest, GdiRedLandsAsEachLayoutsRedBytes)
     s->Release();
 }
 
-TEST_F(DDrawTest, GdiTextLandsInEveryLayoutInsideItsBox)
-{
+TEST_F(DDrawTest, GdiTextLandsInEveryLayoutInsideItsBox) {
     WindowMode();
     struct Case {
         const char *what;
@@ -504,8 +474,7 @@ TEST_F(DDrawTest, GdiTextLandsInEveryLayoutInsideItsBox)
     }
 }
 
-TEST_F(DDrawTest, BltConvertsBetweenLayouts)
-{
+TEST_F(DDrawTest, BltConvertsBetweenLayouts) {
     WindowMode();
     const Layout *layouts[] = {&k555, &k565, &k24, &k32};
     for (const Layout *from : layouts)
@@ -541,8 +510,7 @@ TEST_F(DDrawTest, BltConvertsBetweenLayouts)
 
 // --- locks and pitch -----------------------------------------------------------------
 
-TEST_F(DDrawTest, LockReportsAPitchThatIsNotTheRowWidthAndGdiUsesIt)
-{
+TEST_F(DDrawTest, LockReportsAPitchThatIsNotTheRowWidthAndGdiUsesIt) {
     WindowMode();
     struct Case {
         int width;
@@ -582,8 +550,7 @@ TEST_F(DDrawTest, LockReportsAPitchThatIsNotTheRowWidthAndGdiUsesIt)
     }
 }
 
-TEST_F(DDrawTest, LocksAndDeviceContextsExcludeEachOther)
-{
+TEST_F(DDrawTest, LocksAndDeviceContextsExcludeEachOther) {
     WindowMode();
     IDirectDrawSurface *s = nullptr, *t = nullptr;
     ASSERT_EQ(DD_OK, Offscreen(16, 16, &s));
@@ -613,8 +580,7 @@ TEST_F(DDrawTest, LocksAndDeviceContextsExcludeEachOther)
 
 // --- blits -----------------------------------------------------------------------------
 
-TEST_F(DDrawTest, BltScalesByNearestPixelAndChecksRectangles)
-{
+TEST_F(DDrawTest, BltScalesByNearestPixelAndChecksRectangles) {
     WindowMode();
     const DDPIXELFORMAT f = FormatOf(k32);
     IDirectDrawSurface *src = nullptr, *dst = nullptr;
@@ -635,8 +601,7 @@ TEST_F(DDrawTest, BltScalesByNearestPixelAndChecksRectangles)
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             DWORD expected = 0;
-            if (x >= 2 && x < 6 && y >= 2 && y < 6)
-                expected = values[(x - 2) / 2 + 2 * ((y - 2) / 2)];
+            if (x >= 2 && x < 6 && y >= 2 && y < 6) expected = values[(x - 2) / 2 + 2 * ((y - 2) / 2)];
             EXPECT_EQ(expected, value(x, y)) << x << "," << y;
         }
     // Shrinking takes the source pixel nearest each destination centre;
@@ -656,8 +621,7 @@ TEST_F(DDrawTest, BltScalesByNearestPixelAndChecksRectangles)
     src->Release();
 }
 
-TEST_F(DDrawTest, WindowBltShowsTheFrameAtTheClientPositionInTheDesktopLayout)
-{
+TEST_F(DDrawTest, WindowBltShowsTheFrameAtTheClientPositionInTheDesktopLayout) {
     HarnessSetScreen(1280, 1024, 24);
     WindowMode();
     IDirectDrawSurface *primary = nullptr, *back = nullptr;
@@ -686,8 +650,7 @@ TEST_F(DDrawTest, WindowBltShowsTheFrameAtTheClientPositionInTheDesktopLayout)
     // Partly outside the client area: only the visible part lands, unshifted.
     RECT client{};
     GetClientRect(window, &client);
-    RECT corner{o.x + client.right - 4, o.y + client.bottom - 4, o.x + client.right + 60,
-                o.y + client.bottom + 28};
+    RECT corner{o.x + client.right - 4, o.y + client.bottom - 4, o.x + client.right + 60, o.y + client.bottom + 28};
     ASSERT_EQ(DD_OK, primary->Blt(&corner, back, &src, 0, nullptr));
     shown = HarnessWindowPicture(window).convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(qRgb(0, 0, 255), shown.pixel(client.right - 4, client.bottom - 4));
@@ -701,8 +664,7 @@ TEST_F(DDrawTest, WindowBltShowsTheFrameAtTheClientPositionInTheDesktopLayout)
     primary->Release();
 }
 
-TEST_F(DDrawTest, FullScreenFlipShowsTheBackBufferScaledAndKeepsDrawingIntoTheBackBuffer)
-{
+TEST_F(DDrawTest, FullScreenFlipShowsTheBackBufferScaledAndKeepsDrawingIntoTheBackBuffer) {
     HarnessSetDisplayModes({{320, 200, 16}, {640, 480, 16}});
     FullScreen(320, 200, 16);
     for (DWORD backs : {1u, 2u}) {
@@ -735,8 +697,7 @@ TEST_F(DDrawTest, FullScreenFlipShowsTheBackBufferScaledAndKeepsDrawingIntoTheBa
     }
 }
 
-TEST_F(DDrawTest, SingleFullScreenBufferShowsAfterUnlockAndReleaseDC)
-{
+TEST_F(DDrawTest, SingleFullScreenBufferShowsAfterUnlockAndReleaseDC) {
     HarnessSetDisplayModes({{640, 480, 24}});
     FullScreen(640, 480, 24);
     IDirectDrawSurface *primary = nullptr;
@@ -749,8 +710,7 @@ TEST_F(DDrawTest, SingleFullScreenBufferShowsAfterUnlockAndReleaseDC)
     DDSURFACEDESC desc = Desc();
     ASSERT_EQ(DD_OK, primary->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr));
     for (int y = 224; y < 256; ++y)  // a blue block in the middle
-        for (int x = 304; x < 336; ++x)
-            static_cast<BYTE *>(desc.lpSurface)[y * desc.lPitch + x * 3] = 0xFF;
+        for (int x = 304; x < 336; ++x) static_cast<BYTE *>(desc.lpSurface)[y * desc.lPitch + x * 3] = 0xFF;
     QImage shown = HarnessWindowPicture(window).convertToFormat(QImage::Format_RGB32);
     EXPECT_NE(qRgb(0, 0, 255), shown.pixel(shown.width() / 2, shown.height() / 2));
     ASSERT_EQ(DD_OK, primary->Unlock(nullptr));
@@ -775,8 +735,7 @@ TEST_F(DDrawTest, SingleFullScreenBufferShowsAfterUnlockAndReleaseDC)
 
 // --- loss and restoration -------------------------------------------------------------
 
-TEST_F(DDrawTest, LostSurfacesRefuseWorkUntilRestoredAndKeepTheirPixels)
-{
+TEST_F(DDrawTest, LostSurfacesRefuseWorkUntilRestoredAndKeepTheirPixels) {
     HarnessSetDisplayModes({{640, 480, 16}});
     FullScreen(640, 480, 16);
     IDirectDrawSurface *primary = nullptr, *plain = nullptr;
@@ -788,8 +747,7 @@ TEST_F(DDrawTest, LostSurfacesRefuseWorkUntilRestoredAndKeepTheirPixels)
 
     DDSURFACEDESC desc = Desc();
     HDC dc = nullptr;
-    for (IDirectDrawSurface *s : {primary, back, plain})
-        EXPECT_EQ(DDERR_SURFACELOST, s->IsLost());
+    for (IDirectDrawSurface *s : {primary, back, plain}) EXPECT_EQ(DDERR_SURFACELOST, s->IsLost());
     EXPECT_EQ(DDERR_SURFACELOST, plain->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr));
     EXPECT_EQ(DDERR_SURFACELOST, plain->GetDC(&dc));
     EXPECT_EQ(DDERR_SURFACELOST, back->Blt(nullptr, plain, nullptr, 0, nullptr));
@@ -808,8 +766,7 @@ TEST_F(DDrawTest, LostSurfacesRefuseWorkUntilRestoredAndKeepTheirPixels)
     primary->Release();
 }
 
-TEST_F(DDrawTest, ChangingTheDisplayModeLosesSurfacesAndOnlyTheirModeRestoresThem)
-{
+TEST_F(DDrawTest, ChangingTheDisplayModeLosesSurfacesAndOnlyTheirModeRestoresThem) {
     HarnessSetDisplayModes({{640, 480, 16}, {800, 600, 16}});
     FullScreen(640, 480, 16);
     IDirectDrawSurface *primary = nullptr;
@@ -828,8 +785,7 @@ TEST_F(DDrawTest, ChangingTheDisplayModeLosesSurfacesAndOnlyTheirModeRestoresThe
 
 // --- video memory -----------------------------------------------------------------------
 
-TEST_F(DDrawTest, VideoMemoryIsTakenBySurfacesAndGivenBack)
-{
+TEST_F(DDrawTest, VideoMemoryIsTakenBySurfacesAndGivenBack) {
     IDirectDraw2 *dd2 = nullptr;
     ASSERT_EQ(DD_OK, dd->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void **>(&dd2)));
     DDSCAPS caps{DDSCAPS_PRIMARYSURFACE};
@@ -854,8 +810,7 @@ TEST_F(DDrawTest, VideoMemoryIsTakenBySurfacesAndGivenBack)
     EXPECT_EQ(4u << 20, total);
     EXPECT_EQ((2u << 20) - 3u * 640u * 480u * 2u, free);
     IDirectDrawSurface *more = nullptr;
-    EXPECT_EQ(DDERR_OUTOFVIDEOMEMORY,
-              Offscreen(640, 480, &more, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY));
+    EXPECT_EQ(DDERR_OUTOFVIDEOMEMORY, Offscreen(640, 480, &more, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY));
     EXPECT_EQ(nullptr, more);
     // Without the video-memory cap it goes to system memory.
     ASSERT_EQ(DD_OK, Offscreen(640, 480, &more, DDSCAPS_OFFSCREENPLAIN));
@@ -863,16 +818,14 @@ TEST_F(DDrawTest, VideoMemoryIsTakenBySurfacesAndGivenBack)
     more->GetCaps(&got);
     EXPECT_TRUE(got.dwCaps & DDSCAPS_SYSTEMMEMORY);
     more->Release();
-    for (auto *s : made)
-        s->Release();
+    for (auto *s : made) s->Release();
     primary->Release();
     ASSERT_EQ(DD_OK, dd2->GetAvailableVidMem(&caps, nullptr, &free));
     EXPECT_EQ(2u << 20, free);
     dd2->Release();
 }
 
-TEST_F(DDrawTest, AFlippingChainNeedsVideoMemoryForEveryBuffer)
-{
+TEST_F(DDrawTest, AFlippingChainNeedsVideoMemoryForEveryBuffer) {
     HarnessSetDisplayModes({{640, 480, 16}});
     const DWORD buffer = 640u * 480u * 2u;
     HarnessSetVideoMemory(8u << 20, 3 * buffer - 1);
@@ -887,8 +840,7 @@ TEST_F(DDrawTest, AFlippingChainNeedsVideoMemoryForEveryBuffer)
 
 // --- references -------------------------------------------------------------------------
 
-TEST_F(DDrawTest, ReleasingTheFrontReleasesTheChainAndHeldBuffersOutliveItLost)
-{
+TEST_F(DDrawTest, ReleasingTheFrontReleasesTheChainAndHeldBuffersOutliveItLost) {
     HarnessSetDisplayModes({{640, 480, 16}});
     FullScreen(640, 480, 16);
     IDirectDrawSurface *primary = nullptr;
@@ -908,8 +860,7 @@ TEST_F(DDrawTest, ReleasingTheFrontReleasesTheChainAndHeldBuffersOutliveItLost)
     EXPECT_EQ(0u, back->Release());
 }
 
-TEST_F(DDrawTest, QueryInterfaceGivesIDirectDraw2SharingTheObject)
-{
+TEST_F(DDrawTest, QueryInterfaceGivesIDirectDraw2SharingTheObject) {
     IDirectDraw2 *dd2 = nullptr;
     void *other = this;
     GUID unknown{9, 9, 9, {9}};
@@ -928,8 +879,7 @@ TEST_F(DDrawTest, QueryInterfaceGivesIDirectDraw2SharingTheObject)
 
 // Surfaces and clippers answer to their own interface and IUnknown only;
 // their getters refuse a missing answer field.
-TEST_F(DDrawTest, SurfacesAndClippersAnswerToTheirInterfaceAndGettersNeedAField)
-{
+TEST_F(DDrawTest, SurfacesAndClippersAnswerToTheirInterfaceAndGettersNeedAField) {
     WindowMode();
     IDirectDrawSurface *surface = nullptr;
     IDirectDrawClipper *clipper = nullptr;
@@ -972,8 +922,7 @@ TEST_F(DDrawTest, SurfacesAndClippersAnswerToTheirInterfaceAndGettersNeedAField)
     EXPECT_EQ(0u, surface->Release());
 }
 
-TEST_F(DDrawTest, CallRecordShowsTheWindowModeSequence)
-{
+TEST_F(DDrawTest, CallRecordShowsTheWindowModeSequence) {
     WindowMode();
     IDirectDrawSurface *primary = nullptr, *back = nullptr;
     IDirectDrawClipper *clipper = nullptr;
@@ -1013,8 +962,7 @@ struct Env {
     IDirectDrawSurface *plain;
 };
 
-TEST_F(DDrawTest, EveryCallCanBeMadeToFailOnItsNthUse)
-{
+TEST_F(DDrawTest, EveryCallCanBeMadeToFailOnItsNthUse) {
     HarnessSetDisplayModes({{640, 480, 16}});
     FullScreen(640, 480, 16);
     Env e{dd, window, nullptr, nullptr, nullptr};
@@ -1028,8 +976,7 @@ TEST_F(DDrawTest, EveryCallCanBeMadeToFailOnItsNthUse)
     } cases[] = {
         {"EnumDisplayModes",
          [](Env &e) {
-             return e.dd->EnumDisplayModes(0, nullptr, nullptr,
-                                           [](DDSURFACEDESC *, void *) -> HRESULT { return 1; });
+             return e.dd->EnumDisplayModes(0, nullptr, nullptr, [](DDSURFACEDESC *, void *) -> HRESULT { return 1; });
          }},
         {"SetCooperativeLevel",
          [](Env &e) { return e.dd->SetCooperativeLevel(e.window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN); }},
@@ -1042,16 +989,14 @@ TEST_F(DDrawTest, EveryCallCanBeMadeToFailOnItsNthUse)
              d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
              IDirectDrawSurface *s = nullptr;
              HRESULT hr = e.dd->CreateSurface(&d, &s, nullptr);
-             if (s)
-                 s->Release();
+             if (s) s->Release();
              return hr;
          }},
         {"CreateClipper",
          [](Env &e) {
              IDirectDrawClipper *c = nullptr;
              HRESULT hr = e.dd->CreateClipper(0, &c, nullptr);
-             if (c)
-                 c->Release();
+             if (c) c->Release();
              return hr;
          }},
         {"SetHWnd",
@@ -1066,8 +1011,7 @@ TEST_F(DDrawTest, EveryCallCanBeMadeToFailOnItsNthUse)
          [](Env &e) {
              IDirectDraw2 *two = nullptr;
              HRESULT hr = e.dd->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void **>(&two));
-             if (two)
-                 two->Release();
+             if (two) two->Release();
              return hr;
          }},
         {"GetAvailableVidMem",
@@ -1085,16 +1029,14 @@ TEST_F(DDrawTest, EveryCallCanBeMadeToFailOnItsNthUse)
              DDSCAPS caps{DDSCAPS_BACKBUFFER};
              IDirectDrawSurface *s = nullptr;
              HRESULT hr = e.primary->GetAttachedSurface(&caps, &s);
-             if (s)
-                 s->Release();
+             if (s) s->Release();
              return hr;
          }},
         {"Lock",
          [](Env &e) {
              DDSURFACEDESC d = Desc();
              HRESULT hr = e.back->Lock(nullptr, &d, DDLOCK_WAIT, nullptr);
-             if (hr == DD_OK)
-                 e.back->Unlock(nullptr);
+             if (hr == DD_OK) e.back->Unlock(nullptr);
              return hr;
          }},
         {"Unlock",
@@ -1113,8 +1055,7 @@ TEST_F(DDrawTest, EveryCallCanBeMadeToFailOnItsNthUse)
          [](Env &e) {
              HDC dc = nullptr;
              HRESULT hr = e.back->GetDC(&dc);
-             if (hr == DD_OK)
-                 e.back->ReleaseDC(dc);
+             if (hr == DD_OK) e.back->ReleaseDC(dc);
              return hr;
          }},
         {"GetPixelFormat",

@@ -15,8 +15,8 @@
 #include <QToolButton>
 #include <QWindow>
 
-#include "platform/harness/picture.h"
 #include "platform/backend.h"
+#include "platform/harness/picture.h"
 #include "support.h"
 
 namespace {
@@ -88,9 +88,9 @@ TEST_F(DialogsTest, AnswersThatWindowsWouldNotGiveBackFail) {
         BOOL result;
         DWORD error;
     } cases[] = {
-        {folder + "/cube", 500, TRUE, 0},              // the default extension is added
-        {folder + "/missing.3ds", 500, FALSE, 0},      // the file must exist
-        {folder + "/nofolder/x.3ds", 500, FALSE, 0},   // the path must exist
+        {folder + "/cube", 500, TRUE, 0},                           // the default extension is added
+        {folder + "/missing.3ds", 500, FALSE, 0},                   // the file must exist
+        {folder + "/nofolder/x.3ds", 500, FALSE, 0},                // the path must exist
         {model, (DWORD)model.size(), FALSE, FNERR_BUFFERTOOSMALL},  // no room for the terminator
         {model, (DWORD)model.size() + 1, TRUE, 0},
     };

@@ -2,8 +2,8 @@
 // window's client area.
 #include <QImage>
 
-#include "platform/harness/picture.h"
 #include "platform/backend.h"
+#include "platform/harness/picture.h"
 #include "support.h"
 
 namespace {
@@ -27,8 +27,8 @@ TEST_P(GdiFormatTest, TextLandsInTheSurfaceFormatInsideItsExtent) {
     image.fill(Qt::black);
     HDC dc = PlatformCreateImageDC(HarnessPixelsOf(image));
     ASSERT_NE(dc, nullptr);
-    HFONT font = CreateFontA(20, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH, "Arial");
+    HFONT font = CreateFontA(20, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, VARIABLE_PITCH, "Arial");
     SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(255, 255, 0));
@@ -69,8 +69,10 @@ TEST_P(GdiFormatTest, RectangleWithTheNullPenFillsOnePixelLessRightAndBelow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, GdiFormatTest,
-                         ::testing::Values(Format{QImage::Format_RGB16, "RGB565"}, Format{QImage::Format_RGB555, "RGB555"},
-                                           Format{QImage::Format_BGR888, "BGR24"}, Format{QImage::Format_RGB32, "XRGB32"}),
+                         ::testing::Values(Format{QImage::Format_RGB16, "RGB565"},
+                                           Format{QImage::Format_RGB555, "RGB555"},
+                                           Format{QImage::Format_BGR888, "BGR24"},
+                                           Format{QImage::Format_RGB32, "XRGB32"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(GdiTest, RectangleWithAPenOutlinesInsideAndTheOpaqueModePaintsTheTextBackground) {

@@ -11,9 +11,9 @@
 #include <QWheelEvent>
 #include <QWidget>
 
-#include "platform/platform.h"
 #include "platform/backend.h"
 #include "platform/harness/picture.h"
+#include "platform/platform.h"
 #include "support.h"
 
 namespace {
@@ -34,8 +34,8 @@ protected:
         SeenLog().clear();
         return h;
     }
-    static void Mouse(QWidget *client, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
-                      QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    static void Mouse(QWidget *client, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPoint at,
+                      Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QMouseEvent e(type, QPointF(at), client->mapToGlobal(QPointF(at)), button, buttons, mods);
         QApplication::sendEvent(client, &e);
     }
@@ -68,8 +68,8 @@ TEST_F(InputTest, MouseButtonsBecomeButtonMessagesWithKeyStateAndClientPoint) {
         {QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, Qt::ShiftModifier, WM_RBUTTONDOWN,
          MK_RBUTTON | MK_SHIFT},
         {QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, Qt::ControlModifier, WM_RBUTTONUP, MK_CONTROL},
-        {QEvent::MouseButtonPress, Qt::MiddleButton, Qt::MiddleButton | Qt::LeftButton, Qt::NoModifier,
-         WM_MBUTTONDOWN, MK_MBUTTON | MK_LBUTTON},
+        {QEvent::MouseButtonPress, Qt::MiddleButton, Qt::MiddleButton | Qt::LeftButton, Qt::NoModifier, WM_MBUTTONDOWN,
+         MK_MBUTTON | MK_LBUTTON},
         {QEvent::MouseButtonRelease, Qt::MiddleButton, Qt::LeftButton, Qt::NoModifier, WM_MBUTTONUP, MK_LBUTTON},
         {QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, Qt::NoModifier, WM_MOUSEMOVE, MK_LBUTTON},
     };

@@ -2,9 +2,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <filesystem>
 #include <string>
 
 #include <QWidget>
@@ -63,7 +63,8 @@ TEST_F(ProfileTest, ABareNameIsCreatedInTheSettingsFolderAndUpdatedInPlace) {
 
 TEST_F(ProfileTest, OtherSectionsKeysAndCommentsAreKept) {
     ASSERT_TRUE(WritePrivateProfileStringA("Default", "StrictLocks", "0", "zylhw.ini"));
-    Write("; written by hand\r\n[Default]\r\nStrictLocks=1\r\nOther=x\r\n\r\n[LastError]\r\nError=Crash\r\nWhen=now\r\n");
+    Write(
+        "; written by hand\r\n[Default]\r\nStrictLocks=1\r\nOther=x\r\n\r\n[LastError]\r\nError=Crash\r\nWhen=now\r\n");
     ASSERT_TRUE(WritePrivateProfileStringA("LastError", "Error", "None", "zylhw.ini"));
     ASSERT_TRUE(WritePrivateProfileStringA("Default", "Added", "2", "zylhw.ini"));
     EXPECT_EQ(Read(),

@@ -2,9 +2,9 @@
 // menus loaded from the program's registered resources.
 #include <QAction>
 #include <QCoreApplication>
-#include <QMouseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include "platform/backend.h"
@@ -214,8 +214,8 @@ namespace {
 // Moves the pointer over the client area as the window system would.
 void PointerAt(HWND h, int x, int y) {
     QWidget *client = PlatformWindowWidget(h);
-    QMouseEvent move(QEvent::MouseMove, QPointF(x, y), client->mapToGlobal(QPointF(x, y)), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, y), client->mapToGlobal(QPointF(x, y)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QCoreApplication::sendEvent(client, &move);
 }
 

@@ -37,8 +37,10 @@ TEST_F(MessagesTest, QueueOrderIsPostedThenInputThenQuitThenPaintThenTimer) {
     MSG msg;
     while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
         taken.push_back(msg.message);
-        if (msg.message == WM_QUIT) EXPECT_EQ(msg.wParam, 3u);
-        else DispatchMessageA(&msg);
+        if (msg.message == WM_QUIT)
+            EXPECT_EQ(msg.wParam, 3u);
+        else
+            DispatchMessageA(&msg);
     }
     EXPECT_EQ(taken, (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_QUIT, WM_PAINT, WM_TIMER}));
 }
@@ -71,7 +73,7 @@ TEST_F(MessagesTest, CallsThatSendReachTheProcedureBeforeTheyReturn) {
     // SetWindowPos: the client area moves and shrinks.
     ASSERT_TRUE(SetWindowPos(h, NULL, 10, 20, 406, 325, SWP_NOZORDER));
     ASSERT_EQ(SeenMessages(), (std::vector<UINT>{WM_MOVE, WM_SIZE}));
-    EXPECT_EQ(SeenLog()[0].lParam, MAKELPARAM(13, 42));   // border 3, caption 19
+    EXPECT_EQ(SeenLog()[0].lParam, MAKELPARAM(13, 42));  // border 3, caption 19
     EXPECT_EQ(SeenLog()[1].lParam, MAKELPARAM(400, 300));
 
     // Attaching a bar keeps the frame and gives the bar 19 pixels of the client.
@@ -160,8 +162,8 @@ TEST_F(MessagesTest, AcceleratorsBecomeCommandsSentToTheWindow) {
         bool alt;
         int command;  // 0: not an accelerator
     } cases[] = {
-        {VK_RETURN, true, 49809}, {VK_RETURN, false, 0}, {VK_ESCAPE, false, 19804},
-        {VK_ESCAPE, true, 0},     {VK_TAB, false, 19803}, {VK_F12, false, 19802}, {VK_UP, false, 0},
+        {VK_RETURN, true, 49809}, {VK_RETURN, false, 0},  {VK_ESCAPE, false, 19804}, {VK_ESCAPE, true, 0},
+        {VK_TAB, false, 19803},   {VK_F12, false, 19802}, {VK_UP, false, 0},
     };
     for (const Case &c : cases) {
         SeenLog().clear();

@@ -64,8 +64,7 @@ protected:
     // A shown window whose frame is at (x, y) with the given size; the log
     // starts empty afterwards.
     HWND MakeWindow(int x = 100, int y = 50, int width = 646, int height = 525) {
-        HWND h = CreateWindowExA(0, "PlatformTestClass", "Test", kStyle, x, y, width, height, NULL, NULL,
-                                 NULL, NULL);
+        HWND h = CreateWindowExA(0, "PlatformTestClass", "Test", kStyle, x, y, width, height, NULL, NULL, NULL, NULL);
         EXPECT_NE(h, nullptr);
         ShowWindow(h, SW_SHOW);
         SeenLog().clear();

@@ -5,16 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QColor>
 #include <QImage>
-#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
@@ -208,8 +208,8 @@ TEST_F(RenderTool, TransparentBackground) {
                 clearPixels += a == 0;
                 const QRgb d = composed.pixel(x, y);
                 auto blend = [a](int s, int b) { return (s * a + b * (255 - a) + 127) / 255; };
-                composed.setPixel(x, y, qRgb(blend(qRed(p), qRed(d)), blend(qGreen(p), qGreen(d)),
-                                             blend(qBlue(p), qBlue(d))));
+                composed.setPixel(
+                    x, y, qRgb(blend(qRed(p), qRed(d)), blend(qGreen(p), qGreen(d)), blend(qBlue(p), qBlue(d))));
             }
         EXPECT_GT(opaque, 0);
         EXPECT_GT(clearPixels, 0);
@@ -322,8 +322,8 @@ TEST_F(RenderTool, HelpAndVersion) {
     const Result help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: kelmar-render", 0), 0u);
-    for (const char *option : {"--size", "-s,", "--yaw", "--pitch", "--zoom", "--background", "--no-textures",
-                               "--flat", "--no-bilinear", "--cull", "--version"})
+    for (const char *option : {"--size", "-s,", "--yaw", "--pitch", "--zoom", "--background", "--no-textures", "--flat",
+                               "--no-bilinear", "--cull", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const Result version = RunTool({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -7,8 +7,7 @@
 
 namespace {
 
-const Rgb Red{255, 0, 0}, Green{0, 255, 0}, Blue{0, 0, 255}, White{255, 255, 255}, Black{0, 0, 0},
-    Dull{10, 20, 30};
+const Rgb Red{255, 0, 0}, Green{0, 255, 0}, Blue{0, 0, 255}, White{255, 255, 255}, Black{0, 0, 0}, Dull{10, 20, 30};
 
 // The picture most cases store: 3 x 2, an odd width so rows need padding.
 //   top:    red   green blue
@@ -124,37 +123,60 @@ TEST_P(DecodeTest, GivesThePictureTopRowFirst) {
     ASSERT_EQ(bitmap.rgb.size(), size_t(c.width * c.height * 3));
     for (size_t i = 0; i < c.expected.size(); ++i) {
         Rgb got{bitmap.rgb[i * 3], bitmap.rgb[i * 3 + 1], bitmap.rgb[i * 3 + 2]};
-        EXPECT_TRUE(got == c.expected[i]) << "pixel " << i << ": " << int(got.r) << "," << int(got.g) << ","
-                                          << int(got.b);
+        EXPECT_TRUE(got == c.expected[i])
+            << "pixel " << i << ": " << int(got.r) << "," << int(got.g) << "," << int(got.b);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, DecodeTest,
-    testing::Values(
-        DecodeCase{"Rgb24BottomUp", [] { return Direct24(false); }, 3, 2, Picture},
-        DecodeCase{"Rgb24TopDown", [] { return Direct24(true); }, 3, 2, Picture},
-        DecodeCase{"Palette8", [] { return Paletted(8); }, 3, 2, Picture},
-        DecodeCase{"Palette4", [] { return Paletted(4); }, 3, 2, Picture},
-        DecodeCase{"Os2Palette8", [] { return Paletted(8, 12); }, 3, 2, Picture},
-        DecodeCase{"Os2v2Palette8", [] { return Paletted(8, 64); }, 3, 2, Picture},
-        DecodeCase{"Rle8", Rle8, 3, 2, Picture},
-        DecodeCase{"Rle4", Rle4, 3, 2, {Green, Green, Red, Red, Green, Red}},
-        DecodeCase{"Palette1", OneBit, 10, 1, {White, Dull, White, Dull, Dull, Dull, Dull, Dull, Dull, White}},
-        // 5-bit channels widen to the full range: 31 -> 255, 16 -> 132, 1 -> 8, 30 -> 247.
-        DecodeCase{"Rgb555", [] { return Words(16, {0x7FFF, 16u << 10 | 1u << 5 | 30u}, {}); }, 2, 1,
-                   {White, {132, 8, 247}}},
-        DecodeCase{"BitFields565",
-                   [] { return Words(16, {0xFFFF, 1u << 5, 0x001F}, {0xF800, 0x07E0, 0x001F}); }, 3, 1,
-                   {White, {0, 4, 0}, Blue}},
-        DecodeCase{"BitFields565V5Header",
-                   [] { return Words(16, {0xFFFF, 0xF800}, {0xF800, 0x07E0, 0x001F}, 124); }, 2, 1,
-                   {White, Red}},
-        // The unused top byte of a 32-bit pixel is not alpha.
-        DecodeCase{"Rgb32", [] { return Words(32, {0x00FFFFFF, 0x000A141E}, {}); }, 2, 1, {White, Dull}},
-        DecodeCase{"BitFields101010",
-                   [] { return Words(32, {0x3FFFFFFF, 512u << 20}, {0x3FF00000, 0x000FFC00, 0x000003FF}); }, 2, 1,
-                   {White, {128, 0, 0}}}),
+    testing::Values(DecodeCase{"Rgb24BottomUp", [] { return Direct24(false); }, 3, 2, Picture},
+                    DecodeCase{"Rgb24TopDown", [] { return Direct24(true); }, 3, 2, Picture},
+                    DecodeCase{"Palette8", [] { return Paletted(8); }, 3, 2, Picture},
+                    DecodeCase{"Palette4", [] { return Paletted(4); }, 3, 2, Picture},
+                    DecodeCase{"Os2Palette8", [] { return Paletted(8, 12); }, 3, 2, Picture},
+                    DecodeCase{"Os2v2Palette8", [] { return Paletted(8, 64); }, 3, 2, Picture},
+                    DecodeCase{"Rle8", Rle8, 3, 2, Picture},
+                    DecodeCase{"Rle4", Rle4, 3, 2, {Green, Green, Red, Red, Green, Red}},
+                    DecodeCase{
+                        "Palette1", OneBit, 10, 1, {White, Dull, White, Dull, Dull, Dull, Dull, Dull, Dull, White}},
+                    // 5-bit channels widen to the full range: 31 -> 255, 16 -> 132, 1 -> 8, 30 -> 247.
+                    DecodeCase{"Rgb555",
+                               [] {
+                                   return Words(16, {0x7FFF, 16u << 10 | 1u << 5 | 30u}, {});
+                               },
+                               2,
+                               1,
+                               {White, {132, 8, 247}}},
+                    DecodeCase{"BitFields565",
+                               [] {
+                                   return Words(16, {0xFFFF, 1u << 5, 0x001F}, {0xF800, 0x07E0, 0x001F});
+                               },
+                               3,
+                               1,
+                               {White, {0, 4, 0}, Blue}},
+                    DecodeCase{"BitFields565V5Header",
+                               [] {
+                                   return Words(16, {0xFFFF, 0xF800}, {0xF800, 0x07E0, 0x001F}, 124);
+                               },
+                               2,
+                               1,
+                               {White, Red}},
+                    // The unused top byte of a 32-bit pixel is not alpha.
+                    DecodeCase{"Rgb32",
+                               [] {
+                                   return Words(32, {0x00FFFFFF, 0x000A141E}, {});
+                               },
+                               2,
+                               1,
+                               {White, Dull}},
+                    DecodeCase{"BitFields101010",
+                               [] {
+                                   return Words(32, {0x3FFFFFFF, 512u << 20}, {0x3FF00000, 0x000FFC00, 0x000003FF});
+                               },
+                               2,
+                               1,
+                               {White, {128, 0, 0}}}),
     [](const testing::TestParamInfo<DecodeCase> &info) { return std::string(info.param.name); });
 
 TEST(DecodeFailure, RefusesWhatIsNoBitmap) {

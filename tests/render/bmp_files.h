@@ -19,7 +19,7 @@ struct Rgb {
 struct BmpLayout {
     int headerSize = 40;  // 12 = OS/2 1.x, 40 = Windows, 108 / 124 = V4 / V5
     int width = 0;
-    int height = 0;       // negative: rows stored top row first
+    int height = 0;  // negative: rows stored top row first
     int bits = 24;
     int compression = 0;  // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
     std::vector<Rgb> palette;

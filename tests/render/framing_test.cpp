@@ -22,8 +22,7 @@ struct Shape {
 // A closed box (12 faces) between lo and hi.
 void AddBox(Shape &s, Vec3 lo, Vec3 hi) {
     const int first = (int)s.points.size();
-    for (int k = 0; k < 8; ++k)
-        s.points.push_back(Vec3{k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z});
+    for (int k = 0; k < 8; ++k) s.points.push_back(Vec3{k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z});
     const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
     for (const auto &q : quads) {
         s.faces.insert(s.faces.end(), {first + q[0], first + q[1], first + q[2]});
@@ -78,8 +77,8 @@ std::vector<FramingCase> Cases() {
     Shape sheet = floor;
     for (Vec3 &p : sheet.points) p.x /= 1000, p.z /= 1000;
     c.push_back({"small sheet", sheet, 640, 480, true});
-    c.push_back({"far from the origin", Box({1e5f - 5, 1e5f - 3, 1e5f - 4}, {1e5f + 5, 1e5f + 3, 1e5f + 4}), 640, 480,
-                 false});
+    c.push_back(
+        {"far from the origin", Box({1e5f - 5, 1e5f - 3, 1e5f - 4}, {1e5f + 5, 1e5f + 3, 1e5f + 4}), 640, 480, false});
     Shape point;
     point.points = {{3, 4, 5}};
     point.faces = {0, 0, 0};
@@ -130,7 +129,7 @@ TEST_P(Framing, EveryPointInsideTheViewAtAnyRotation) {
     EXPECT_NEAR(View.vModelCentre.y, factor * 0.5 * ((double)lo.y + hi.y), tolerance);
     EXPECT_NEAR(View.vModelCentre.z, factor * 0.5 * ((double)lo.z + hi.z), tolerance);
 
-    const float rotations[9][2] = {{0, 0},     {0.8f, 0},  {0, 0.8f},   {1.57f, 0},  {0, 1.57f},
+    const float rotations[9][2] = {{0, 0},       {0.8f, 0},     {0, 0.8f},     {1.57f, 0},  {0, 1.57f},
                                    {2.4f, 1.1f}, {-0.7f, 2.9f}, {3.3f, -1.2f}, {5.1f, 4.4f}};
     const float half = 0.5f * fminf(c.width, c.height);
     double farthest = 0;  // from the view's centre, in pixels, over all rotations

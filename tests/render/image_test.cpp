@@ -1,8 +1,8 @@
 // Image files for textures: one small picture stored in every format and
 // storage form decodes to the same pixels, and files that are no regular
 // file or promise too large an image are refused at once.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,8 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return p;
                    },
                    OpaqueAt, false, 0},
-        FormatCase{"TgaRle",
-                   "a.tga",
+        FormatCase{"TgaRle", "a.tga",
                    [] {
                        // No two pixels of the picture are equal: a repeat packet of one
                        // pixel, then literal packets of two and three.
@@ -138,7 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    OpaqueAt, false, 0},
         FormatCase{"TgaRleRunsAcrossRows", "a.tga",
-                   [] { return Tga(10, 24, 0, {0x85, 10, 20, 30}); },
+                   [] {
+                       return Tga(10, 24, 0, {0x85, 10, 20, 30});
+                   },
                    [](int, int) { return 0xFF1E140Au; }, false, 0},
         FormatCase{"TgaColourMapped", "a.tga",
                    [] {
@@ -146,7 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
                        return Tga(1, 8, 0x20, {0, 1, 2, 3, 4, 5}, map, 24);
                    },
                    OpaqueAt, false, 0},
-        FormatCase{"TgaGrey", "a.tga", [] { return Tga(3, 8, 0x20, {0, 90, 255, 17, 200, 64}); },
+        FormatCase{"TgaGrey", "a.tga",
+                   [] {
+                       return Tga(3, 8, 0x20, {0, 90, 255, 17, 200, 64});
+                   },
                    [](int x, int y) { return GreyAt(x, y) | 0xFF000000u; }, false, 0},
         FormatCase{"SgiRgbVerbatim", "a.rgb", [] { return wimg::Sgi(3, 2, 3, false, PictureAt); }, OpaqueAt, false, 0},
         FormatCase{"SgiRgbaRle", "a.rgba", [] { return wimg::Sgi(3, 2, 4, true, PictureAt); }, PictureAt, true, 0},
@@ -161,10 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"PcxRgba", "a.pcx", [] { return wimg::Pcx(3, 2, 4, PictureAt); }, PictureAt, true, 0},
         // Alpha of a bitmap is never used: 32-bit BMPs often hold 0 there.
         FormatCase{"Bmp24", "a.bmp",
-                   [] { return Bmp24(3, 2, [](int x, int y) {
-                            uint32_t p = OpaqueAt(x, y);
-                            return Rgb{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
-                        }); },
+                   [] {
+                       return Bmp24(3, 2, [](int x, int y) {
+                           uint32_t p = OpaqueAt(x, y);
+                           return Rgb{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+                       });
+                   },
                    OpaqueAt, false, 0}),
     [](const testing::TestParamInfo<FormatCase> &info) { return std::string(info.param.name); });
 
@@ -260,12 +266,12 @@ TEST(Pcx, RunsAndDamage) {
 
 TEST(Tga, DamagedFilesAreRefused) {
     const std::vector<std::vector<uint8_t>> files = {
-        Tga(2, 24, 0, {1, 2, 3}),                    // pixels cut short
-        Tga(10, 24, 0, {0x81, 1, 2, 3}),             // RLE cut short
+        Tga(2, 24, 0, {1, 2, 3}),                                  // pixels cut short
+        Tga(10, 24, 0, {0x81, 1, 2, 3}),                           // RLE cut short
         Tga(1, 8, 0, {0, 1, 9, 3, 4, 5}, {1, 2, 3, 4, 5, 6}, 24),  // index past the colour map
-        Tga(2, 12, 0, std::vector<uint8_t>(20)),      // no such depth
-        Tga(4, 24, 0, std::vector<uint8_t>(20)),      // no such type
-        {0, 0, 2, 0},                                  // header cut short
+        Tga(2, 12, 0, std::vector<uint8_t>(20)),                   // no such depth
+        Tga(4, 24, 0, std::vector<uint8_t>(20)),                   // no such type
+        {0, 0, 2, 0},                                              // header cut short
     };
     for (size_t k = 0; k < files.size(); ++k) {
         DecodedBitmap image;

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
-#include <vector>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "model/model.h"
 #include "render/render.h"
@@ -34,7 +34,10 @@ int GiveSurface(RenderAddress *address) {
     address->bBitsPerPixel = 32;
     return 0;
 }
-int FrameDone() { ++framesShown; return 1; }
+int FrameDone() {
+    ++framesShown;
+    return 1;
+}
 
 struct Colour {
     int r, g, b;
@@ -395,44 +398,66 @@ TEST_P(QuadTest, ShowsTheTexels) {
                              {int(box.right - w / 4), int(box.bottom - h / 4)}};
     for (int q = 0; q < 4; ++q) {
         Colour got = At(frame, spots[q][0], spots[q][1]);
-        EXPECT_EQ(int(seen(got)), int(c.expected[q])) << "quadrant " << q << ": " << got.r << "," << got.g << "," << got.b;
+        EXPECT_EQ(int(seen(got)), int(c.expected[q]))
+            << "quadrant " << q << ": " << got.r << "," << got.g << "," << got.b;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, QuadTest,
-    testing::Values(
-        QuadCase{"Png", [](const std::string &d) {
-                     WriteBytes(d + "/skin.png", wimg::Png(64, 64, false, [](int x, int y) { return Quadrants(x, y, 64, 64); }));
-                 }, Skin("SKIN.PNG"), {Seen::Red, Seen::Green, Seen::Blue, Seen::White}},
-        QuadCase{"Jpeg", [](const std::string &d) { WriteBytes(d + "/skin.jpg", QtImage("jpeg", 64, 48)); },
-                 Skin("SKIN.JPG"), {Seen::Red, Seen::Green, Seen::Blue, Seen::White}},
-        // The alpha of the right half is 0: cut out.
-        QuadCase{"TgaWithAlpha", [](const std::string &d) {
-                     std::filesystem::create_directories(d + "/../textures");
-                     WriteBytes(d + "/../textures/skin.tga", wimg::Tga32(60, 40, [](int x, int y) {
-                                    uint32_t p = Quadrants(x, y, 60, 40);
-                                    return x >= 30 ? p & 0x00FFFFFFu : p;
-                                }));
-                 }, Skin("SKIN.TGA"), {Seen::Red, Seen::Background, Seen::Blue, Seen::Background}},
-        QuadCase{"SgiRle", [](const std::string &d) {
-                     WriteBytes(d + "/skin.rgb", wimg::Sgi(50, 30, 3, true, [](int x, int y) { return Quadrants(x, y, 50, 30); }));
-                 }, Skin("SKIN.RGB"), {Seen::Red, Seen::Green, Seen::Blue, Seen::White}},
-        // A library-sized bitmap with an opacity map that is black on the
-        // left: the left half, like the map's pixel (1, 1), is cut out.
-        QuadCase{"LibrarySizedWithOpacityMap", [](const std::string &d) {
-                     WriteBytes(d + "/skin.bmp", Bmp24(256, 256, [](int x, int y) {
-                                    uint32_t p = Quadrants(x, y, 256, 256);
-                                    return Rgb{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
-                                }));
-                     WriteBytes(d + "/mask.bmp", Bmp24(256, 256, [](int x, int) {
-                                    return x < 128 ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
-                                }));
-                 }, Skin("skin.gif", "mask.gif"), {Seen::Background, Seen::Green, Seen::Background, Seen::White}},
-        // The amount given as a float: the name after it is read whole.
-        QuadCase{"FloatAmount", [](const std::string &d) {
-                     WriteBytes(d + "/brickwall.png", wimg::Png(8, 8, false, [](int x, int y) { return Quadrants(x, y, 8, 8); }));
-                 }, Skin("brickwall.png", "", true), {Seen::Red, Seen::Green, Seen::Blue, Seen::White}}),
+    testing::Values(QuadCase{"Png",
+                             [](const std::string &d) {
+                                 WriteBytes(d + "/skin.png", wimg::Png(64, 64, false, [](int x, int y) {
+                                                return Quadrants(x, y, 64, 64);
+                                            }));
+                             },
+                             Skin("SKIN.PNG"),
+                             {Seen::Red, Seen::Green, Seen::Blue, Seen::White}},
+                    QuadCase{"Jpeg",
+                             [](const std::string &d) { WriteBytes(d + "/skin.jpg", QtImage("jpeg", 64, 48)); },
+                             Skin("SKIN.JPG"),
+                             {Seen::Red, Seen::Green, Seen::Blue, Seen::White}},
+                    // The alpha of the right half is 0: cut out.
+                    QuadCase{"TgaWithAlpha",
+                             [](const std::string &d) {
+                                 std::filesystem::create_directories(d + "/../textures");
+                                 WriteBytes(d + "/../textures/skin.tga", wimg::Tga32(60, 40, [](int x, int y) {
+                                                uint32_t p = Quadrants(x, y, 60, 40);
+                                                return x >= 30 ? p & 0x00FFFFFFu : p;
+                                            }));
+                             },
+                             Skin("SKIN.TGA"),
+                             {Seen::Red, Seen::Background, Seen::Blue, Seen::Background}},
+                    QuadCase{"SgiRle",
+                             [](const std::string &d) {
+                                 WriteBytes(d + "/skin.rgb", wimg::Sgi(50, 30, 3, true, [](int x, int y) {
+                                                return Quadrants(x, y, 50, 30);
+                                            }));
+                             },
+                             Skin("SKIN.RGB"),
+                             {Seen::Red, Seen::Green, Seen::Blue, Seen::White}},
+                    // A library-sized bitmap with an opacity map that is black on the
+                    // left: the left half, like the map's pixel (1, 1), is cut out.
+                    QuadCase{"LibrarySizedWithOpacityMap",
+                             [](const std::string &d) {
+                                 WriteBytes(d + "/skin.bmp", Bmp24(256, 256, [](int x, int y) {
+                                                uint32_t p = Quadrants(x, y, 256, 256);
+                                                return Rgb{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+                                            }));
+                                 WriteBytes(d + "/mask.bmp", Bmp24(256, 256, [](int x, int) {
+                                                return x < 128 ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+                                            }));
+                             },
+                             Skin("skin.gif", "mask.gif"),
+                             {Seen::Background, Seen::Green, Seen::Background, Seen::White}},
+                    // The amount given as a float: the name after it is read whole.
+                    QuadCase{"FloatAmount",
+                             [](const std::string &d) {
+                                 WriteBytes(d + "/brickwall.png",
+                                            wimg::Png(8, 8, false, [](int x, int y) { return Quadrants(x, y, 8, 8); }));
+                             },
+                             Skin("brickwall.png", "", true),
+                             {Seen::Red, Seen::Green, Seen::Blue, Seen::White}}),
     [](const testing::TestParamInfo<QuadCase> &info) { return std::string(info.param.name); });
 
 TEST_F(PixelTest, FenceIsCutOutAndSeenFromBothSides) {

@@ -5,9 +5,9 @@
 #include <string.h>
 #include <strings.h>
 
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <set>
 
 #include "model/model.h"
 #include "platform/harness/harness.h"
@@ -335,9 +335,9 @@ TEST_F(TextureTest, OnePixelFillsTheTexture) {
 
 struct PolarityCase {
     const char *name;
-    uint8_t marker;   // red of the opacity pixel (1, 1)
+    uint8_t marker;  // red of the opacity pixel (1, 1)
     int polarity;
-    uint8_t alpha;    // of a texel that samples red 100
+    uint8_t alpha;  // of a texel that samples red 100
     uint8_t markerAlpha;
 };
 
@@ -456,7 +456,8 @@ TEST_P(LookupTest, FindsTheFile) {
         return;
     }
     ASSERT_NE(used, nullptr);
-    EXPECT_EQ(std::filesystem::path(used).lexically_normal(), std::filesystem::path(folder / c.used).lexically_normal());
+    EXPECT_EQ(std::filesystem::path(used).lexically_normal(),
+              std::filesystem::path(folder / c.used).lexically_normal());
     EXPECT_EQ(Model.Materials[m].wHasTexture, 1);
     ASSERT_EQ(Rec().created.size(), 1u);
     // The one line that says where a texture was found, unless it is where
@@ -470,35 +471,49 @@ TEST_P(LookupTest, FindsTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LookupTest,
     testing::Values(
-        LookupCase{"ModelsOwnBitmapFirst", "WOOD.GIF", {{"WOOD.bmp", Content::Bmp}, {"WOOD.GIF", Content::Png}}, "WOOD.bmp"},
+        LookupCase{
+            "ModelsOwnBitmapFirst", "WOOD.GIF", {{"WOOD.bmp", Content::Bmp}, {"WOOD.GIF", Content::Png}}, "WOOD.bmp"},
         LookupCase{"BitmapInAnyCase", "WOOD.GIF", {{"wood.bmp", Content::Bmp}, {"WOOD.GIF", Content::Png}}, "wood.bmp"},
         LookupCase{"OwnName", "WOOD.GIF", {{"WOOD.GIF", Content::Png}, {"WOOD.png", Content::Png}}, "WOOD.GIF"},
-        LookupCase{"OwnNameInAnyCase", "WOOD.PNG", {{"wood.png", Content::Png}, {"wood.tga", Content::Tga}}, "wood.png"},
-        LookupCase{"FirstOfSeveralCases", "WOOD.PNG", {{"wood.png", Content::Png}, {"Wood.png", Content::Png}}, "Wood.png"},
+        LookupCase{
+            "OwnNameInAnyCase", "WOOD.PNG", {{"wood.png", Content::Png}, {"wood.tga", Content::Tga}}, "wood.png"},
+        LookupCase{
+            "FirstOfSeveralCases", "WOOD.PNG", {{"wood.png", Content::Png}, {"Wood.png", Content::Png}}, "Wood.png"},
         LookupCase{"AnotherExtension", "BASE1_NO.RGB", {{"base1_no.tga", Content::Tga}}, "base1_no.tga"},
-        LookupCase{"ExtensionsInOrder", "stone.xyz", {{"stone.jpg", Content::Png}, {"stone.png", Content::Png}}, "stone.png"},
+        LookupCase{
+            "ExtensionsInOrder", "stone.xyz", {{"stone.jpg", Content::Png}, {"stone.png", Content::Png}}, "stone.png"},
         LookupCase{"SgiByItsName", "SKY.RGB", {{"sky.rgb", Content::Sgi}}, "sky.rgb"},
         LookupCase{"TexturesInside", "WOOD.GIF", {{"textures/wood.png", Content::Png}}, "textures/wood.png"},
         LookupCase{"MapsInAnyCase", "WOOD.GIF", {{"Maps/WOOD.TGA", Content::Tga}}, "Maps/WOOD.TGA"},
         LookupCase{"ImagesInside", "wood", {{"images/wood.png", Content::Png}}, "images/wood.png"},
         LookupCase{"TexturesBeside", "WOOD.GIF", {{"../textures/wood.png", Content::Png}}, "../textures/wood.png"},
         LookupCase{"MapsBeside", "WOOD.GIF", {{"../MAPS/Wood.Png", Content::Png}}, "../MAPS/Wood.Png"},
-        LookupCase{"ModelFolderBeforeTextures", "wood.png",
-                   {{"wood.tga", Content::Tga}, {"textures/wood.png", Content::Png}}, "wood.tga"},
-        LookupCase{"InsideBeforeBeside", "wood.png",
-                   {{"../textures/wood.png", Content::Png}, {"maps/wood.png", Content::Png}}, "maps/wood.png"},
-        LookupCase{"UndecodableIsPassedOver", "wood.png",
-                   {{"wood.png", Content::Garbage}, {"wood.jpg", Content::Png}}, "wood.jpg"},
-        LookupCase{"PixelsThatDoNotDecodeArePassedOver", "wood.png",
-                   {{"wood.png", Content::HeaderOnly}, {"textures/wood.png", Content::Png}}, "textures/wood.png"},
-        LookupCase{"FolderNamedLikeIt", "wood.png", {{"wood.png", Content::Folder}, {"wood.tga", Content::Tga}}, "wood.tga"},
-        LookupCase{"FifoNamedLikeIt", "wood.png", {{"wood.png", Content::Fifo}, {"WOOD.PNG", Content::Png}}, "WOOD.PNG"},
+        LookupCase{"ModelFolderBeforeTextures",
+                   "wood.png",
+                   {{"wood.tga", Content::Tga}, {"textures/wood.png", Content::Png}},
+                   "wood.tga"},
+        LookupCase{"InsideBeforeBeside",
+                   "wood.png",
+                   {{"../textures/wood.png", Content::Png}, {"maps/wood.png", Content::Png}},
+                   "maps/wood.png"},
+        LookupCase{"UndecodableIsPassedOver",
+                   "wood.png",
+                   {{"wood.png", Content::Garbage}, {"wood.jpg", Content::Png}},
+                   "wood.jpg"},
+        LookupCase{"PixelsThatDoNotDecodeArePassedOver",
+                   "wood.png",
+                   {{"wood.png", Content::HeaderOnly}, {"textures/wood.png", Content::Png}},
+                   "textures/wood.png"},
+        LookupCase{
+            "FolderNamedLikeIt", "wood.png", {{"wood.png", Content::Folder}, {"wood.tga", Content::Tga}}, "wood.tga"},
+        LookupCase{
+            "FifoNamedLikeIt", "wood.png", {{"wood.png", Content::Fifo}, {"WOOD.PNG", Content::Png}}, "WOOD.PNG"},
         LookupCase{"FifoAlone", "wood.png", {{"wood.png", Content::Fifo}}, nullptr},
         LookupCase{"FolderPartsDropped", "C:\\3DS\\MAPS\\WOOD.GIF", {{"wood.png", Content::Png}}, "wood.png"},
         LookupCase{"DotsStayInside", "..\\..\\secret.png", {}, nullptr},
-        LookupCase{"SlashesStayInside", "../other/wood.png", {}, nullptr},
-        LookupCase{"OnlyDots", "..", {}, nullptr},
-        LookupCase{"NothingUsable", "wood.gif", {{"wood.gif", Content::Garbage}, {"textures", Content::Garbage}}, nullptr}),
+        LookupCase{"SlashesStayInside", "../other/wood.png", {}, nullptr}, LookupCase{"OnlyDots", "..", {}, nullptr},
+        LookupCase{
+            "NothingUsable", "wood.gif", {{"wood.gif", Content::Garbage}, {"textures", Content::Garbage}}, nullptr}),
     [](const testing::TestParamInfo<LookupCase> &info) { return std::string(info.param.name); });
 
 TEST_F(TextureTest, OpacityMapsAreLookedUpTheSameWay) {
@@ -544,8 +559,8 @@ TEST_F(TextureTest, ImageAlphaActsAsTheOpacityMap) {
     ASSERT_EQ(Rec().created.size(), 3u);
     const unsigned char *texels = Rec().created[size_t(own)].texels.data();
     EXPECT_EQ(Rec().created[size_t(own)].kind, 3);
-    EXPECT_EQ(TexelAt(texels, 50, 10).a, 255);  // source column 0..3: clear
-    EXPECT_EQ(TexelAt(texels, 50, 250).a, 0);   // opaque
+    EXPECT_EQ(TexelAt(texels, 50, 10).a, 255);   // source column 0..3: clear
+    EXPECT_EQ(TexelAt(texels, 50, 250).a, 0);    // opaque
     EXPECT_EQ(TexelAt(texels, 50, 120).a, 127);  // source column 4: alpha 128
     EXPECT_EQ(TexelAt(texels, 50, 250).r, 0x33);
     // Opaque everywhere: an ordinary texture.
@@ -556,7 +571,8 @@ TEST_F(TextureTest, ImageAlphaActsAsTheOpacityMap) {
 }
 
 TEST_F(TextureTest, OneFileForManyMaterialsIsDecodedOnce) {
-    WriteBytes(folder / "shared.png", wimg::Png(40, 30, false, [](int x, int y) { return 0xFF000000u | uint32_t(x + y); }));
+    WriteBytes(folder / "shared.png",
+               wimg::Png(40, 30, false, [](int x, int y) { return 0xFF000000u | uint32_t(x + y); }));
     for (int m = 0; m < 50; ++m) AddMaterial("m", m % 2 ? "SHARED.PNG" : "shared.jpg");
     LoadMaterialTextures();
     ASSERT_EQ(Rec().created.size(), 50u);

@@ -5,41 +5,36 @@
 
 #include <unistd.h>
 
+#include <stdio.h>
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <stdio.h>
 
 namespace {
 
 // The test fixture's set-up steps, outside a test.
 struct Bench : ShellTest {
     void TestBody() override {}
-    void Begin(int buffering, bool fullScreen)
-    {
+    void Begin(int buffering, bool fullScreen) {
         SetUp();
-        if (fullScreen)
-            ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
+        if (fullScreen) ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
         ZYLFE.nBuffering = buffering;
         Start();
     }
     void End() { TearDown(); }
 };
 
-void Report(const char *name, int count, const std::function<void()> &step)
-{
+void Report(const char *name, int count, const std::function<void()> &step) {
     step();  // warm-up: fonts, first allocations
     auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i)
-        step();
+    for (int i = 0; i < count; ++i) step();
     double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / count;
     printf("%-44s %9.1f us/op  (%d ops)\n", name, us, count);
 }
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     int frames = argc > 1 ? atoi(argv[1]) : 2000;
     int captures = argc > 2 ? atoi(argv[2]) : 50;
     App.renderCallsLibrary = true;

@@ -16,8 +16,7 @@ struct FakeSurface final : IDirectDrawSurface {
     DDPIXELFORMAT format = {};
     int locks = 0, unlocks = 0;
 
-    FakeSurface(DWORD w, DWORD h, DWORD bpp, DWORD r, DWORD g, DWORD b)
-    {
+    FakeSurface(DWORD w, DWORD h, DWORD bpp, DWORD r, DWORD g, DWORD b) {
         width = w;
         height = h;
         format.dwSize = sizeof format;
@@ -27,8 +26,7 @@ struct FakeSurface final : IDirectDrawSurface {
         format.dwGBitMask = g;
         format.dwBBitMask = b;
     }
-    void Describe(DDSURFACEDESC *desc)
-    {
+    void Describe(DDSURFACEDESC *desc) {
         desc->dwFlags = DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT | DDSD_LPSURFACE;
         desc->dwWidth = width;
         desc->dwHeight = height;
@@ -49,19 +47,16 @@ struct FakeSurface final : IDirectDrawSurface {
     HRESULT GetClipper(IDirectDrawClipper **) override { return DDERR_UNSUPPORTED; }
     HRESULT GetDC(HDC *) override { return DDERR_UNSUPPORTED; }
     HRESULT GetFlipStatus(DWORD) override { return DDERR_UNSUPPORTED; }
-    HRESULT GetPixelFormat(DDPIXELFORMAT *f) override
-    {
+    HRESULT GetPixelFormat(DDPIXELFORMAT *f) override {
         *f = format;
         return DD_OK;
     }
-    HRESULT GetSurfaceDesc(DDSURFACEDESC *desc) override
-    {
+    HRESULT GetSurfaceDesc(DDSURFACEDESC *desc) override {
         Describe(desc);
         return DD_OK;
     }
     HRESULT IsLost() override { return DD_OK; }
-    HRESULT Lock(RECT *, DDSURFACEDESC *desc, DWORD, HANDLE) override
-    {
+    HRESULT Lock(RECT *, DDSURFACEDESC *desc, DWORD, HANDLE) override {
         ++locks;
         Describe(desc);
         return DD_OK;
@@ -69,8 +64,7 @@ struct FakeSurface final : IDirectDrawSurface {
     HRESULT ReleaseDC(HDC) override { return DDERR_UNSUPPORTED; }
     HRESULT Restore() override { return DD_OK; }
     HRESULT SetClipper(IDirectDrawClipper *) override { return DDERR_UNSUPPORTED; }
-    HRESULT Unlock(void *) override
-    {
+    HRESULT Unlock(void *) override {
         ++unlocks;
         return DD_OK;
     }

@@ -22,19 +22,18 @@ struct TestApplication {
     int releaseView = 0;
     int quitApplication = 0;
     uint32_t viewWidth = 0, viewHeight = 0;
-    int renderResult = 1;           // what RenderScene returns
-    bool renderCallsLibrary = true; // run the two callbacks inside RenderScene
-    int lastAddressResult = -1;     // what ZYLFERenderCallback returned
-    int lastEndResult = -1;         // what ZYLFEEndOfRenderCallback returned
-    std::vector<std::string> textsPerFrame; // queued with ZYLFEAddText each frame
-    std::vector<UINT> dispatched;   // messages that reached the test window
-    int resizes = 0;                // WM_SIZE and WM_MOVE that reached it
-    int unignoredResizes = 0;       // ... while bIgnoreResize was clear
+    int renderResult = 1;                    // what RenderScene returns
+    bool renderCallsLibrary = true;          // run the two callbacks inside RenderScene
+    int lastAddressResult = -1;              // what ZYLFERenderCallback returned
+    int lastEndResult = -1;                  // what ZYLFEEndOfRenderCallback returned
+    std::vector<std::string> textsPerFrame;  // queued with ZYLFEAddText each frame
+    std::vector<UINT> dispatched;            // messages that reached the test window
+    int resizes = 0;                         // WM_SIZE and WM_MOVE that reached it
+    int unignoredResizes = 0;                // ... while bIgnoreResize was clear
 };
 // A message whose handling resumes rendering (clears bPaused).
 #define WM_TEST_RESUME (WM_USER + 1)
 extern TestApplication App;
-
 
 // The card of every test unless it says otherwise: eight sizes from 320x200
 // to 1280x1024, each at 8, 16, 24 and 32 bits, sizes ascending.

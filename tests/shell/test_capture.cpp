@@ -18,48 +18,35 @@ namespace fs = std::filesystem;
 // Lets a test make the next nothrow array allocations fail.
 static bool gFailArrayNew = false;
 
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
-{
-    if (gFailArrayNew)
-        return nullptr;
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
+    if (gFailArrayNew) return nullptr;
     return malloc(size ? size : 1);
 }
 
-void operator delete[](void *p) noexcept
-{
-    free(p);
-}
+void operator delete[](void *p) noexcept { free(p); }
 
-void operator delete[](void *p, std::size_t) noexcept
-{
-    free(p);
-}
+void operator delete[](void *p, std::size_t) noexcept { free(p); }
 
-void *operator new[](std::size_t size)
-{
+void *operator new[](std::size_t size) {
     void *p = malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
+    if (!p) throw std::bad_alloc();
     return p;
 }
 
 namespace {
 
-std::vector<unsigned char> ReadFile(const std::string &name)
-{
+std::vector<unsigned char> ReadFile(const std::string &name) {
     std::ifstream in(name, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-uint32_t Get32(const std::vector<unsigned char> &b, size_t at)
-{
+uint32_t Get32(const std::vector<unsigned char> &b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | ((uint32_t)b[at + 3] << 24);
 }
 
 // Runs a callback on the locked render surface's memory.
 template <typename F>
-void WithSurface(IDirectDrawSurface *surface, F f)
-{
+void WithSurface(IDirectDrawSurface *surface, F f) {
     DDSURFACEDESC desc = {};
     desc.dwSize = sizeof desc;
     ASSERT_EQ(surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
@@ -67,8 +54,7 @@ void WithSurface(IDirectDrawSurface *surface, F f)
     surface->Unlock(nullptr);
 }
 
-void Put16(IDirectDrawSurface *surface, uint32_t x, uint32_t y, uint16_t value)
-{
+void Put16(IDirectDrawSurface *surface, uint32_t x, uint32_t y, uint16_t value) {
     WithSurface(surface, [&](unsigned char *bits, uint32_t pitch, DWORD, DWORD) {
         memcpy(bits + y * pitch + x * 2, &value, 2);
     });
@@ -78,28 +64,23 @@ class CaptureTest : public ShellTest {
 protected:
     CaptureTest()
         : saved(fs::current_path()),
-          folder(fs::temp_directory_path() / ("kelmar-capture-" + std::to_string(getpid())))
-    {
-    }
+          folder(fs::temp_directory_path() / ("kelmar-capture-" + std::to_string(getpid()))) {}
     // Every set-up starts in an empty current folder; tests with a table of
     // cases run it once per case.
-    void SetUp() override
-    {
+    void SetUp() override {
         ShellTest::SetUp();
         fs::current_path(saved);
         fs::remove_all(folder);
         fs::create_directories(folder);
         fs::current_path(folder);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         fs::current_path(saved);
         fs::remove_all(folder);
         ShellTest::TearDown();
     }
     // Window mode with a drawing surface of w x h.
-    void StartWindow(uint32_t w, uint32_t h)
-    {
+    void StartWindow(uint32_t w, uint32_t h) {
         ZYLFE.nWindowWidth = w;
         ZYLFE.nWindowHeight = h;
         START();
@@ -109,19 +90,18 @@ protected:
 
 }  // namespace
 
-TEST_F(CaptureTest, FullSizeCaptureIsA24BitFileBottomRowFirst)
-{
+TEST_F(CaptureTest, FullSizeCaptureIsA24BitFileBottomRowFirst) {
     ASSERT_NO_FATAL_FAILURE(StartWindow(640, 480));
-    Put16(ZYLFE.lpDDSBack, 0, 0, 0xF800);    // top-left red
+    Put16(ZYLFE.lpDDSBack, 0, 0, 0xF800);      // top-left red
     Put16(ZYLFE.lpDDSBack, 639, 479, 0x001F);  // bottom-right blue
     ASSERT_EQ(ZYLFEScreenCapture(), 1);
 
     std::vector<unsigned char> file = ReadFile("Screen00.bmp");
     ASSERT_EQ(file.size(), 921654u);
     const unsigned char header[54] = {
-        'B', 'M', 0x36, 0x10, 0x0E, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // 921,654 bytes, pixels at 54
-        40, 0, 0, 0, 0x80, 2, 0, 0, 0xE0, 1, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
-        0, 0x10, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        'B', 'M',  0x36, 0x10, 0x0E, 0, 0, 0, 0,    0, 54, 0, 0, 0,  // 921,654 bytes, pixels at 54
+        40,  0,    0,    0,    0x80, 2, 0, 0, 0xE0, 1, 0,  0, 1, 0, 24, 0, 0, 0, 0, 0,
+        0,   0x10, 0x0E, 0,    0,    0, 0, 0, 0,    0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0};
     EXPECT_EQ(std::vector<unsigned char>(file.begin(), file.begin() + 54),
               std::vector<unsigned char>(header, header + 54));
     // File row 0 is the bottom row of the screen, the last file row its top.
@@ -141,18 +121,16 @@ TEST_F(CaptureTest, FullSizeCaptureIsA24BitFileBottomRowFirst)
     EXPECT_TRUE(HarnessMessageBoxes().empty());
 }
 
-TEST_F(CaptureTest, SixteenBitChannelsExpandFromTheSurfaceMasks)
-{
+TEST_F(CaptureTest, SixteenBitChannelsExpandFromTheSurfaceMasks) {
     struct Case {
         bool is555;
         uint16_t pixel;
         unsigned char blue, green, red;
     };
     const Case cases[] = {
-        {false, 0xF800, 0, 0, 248},   {false, 0x07E0, 0, 252, 0}, {false, 0x001F, 248, 0, 0},
-        {false, 0xFFFF, 248, 252, 248}, {false, 0x0821, 8, 4, 8},
-        {true, 0x7FFF, 248, 248, 248}, {true, 0x7C00, 0, 0, 248},  {true, 0x03E0, 0, 248, 0},
-        {true, 0x001F, 248, 0, 0},
+        {false, 0xF800, 0, 0, 248},     {false, 0x07E0, 0, 252, 0}, {false, 0x001F, 248, 0, 0},
+        {false, 0xFFFF, 248, 252, 248}, {false, 0x0821, 8, 4, 8},   {true, 0x7FFF, 248, 248, 248},
+        {true, 0x7C00, 0, 0, 248},      {true, 0x03E0, 0, 248, 0},  {true, 0x001F, 248, 0, 0},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -170,13 +148,11 @@ TEST_F(CaptureTest, SixteenBitChannelsExpandFromTheSurfaceMasks)
     }
 }
 
-TEST_F(CaptureTest, RowsArePaddedToFourBytesAndIgnoreThePitch)
-{
+TEST_F(CaptureTest, RowsArePaddedToFourBytesAndIgnoreThePitch) {
     HarnessSetPitchPadding(12);
     ASSERT_NO_FATAL_FAILURE(StartWindow(322, 200));  // 966 pixel bytes per row, padded to 968
     WithSurface(ZYLFE.lpDDSBack, [](unsigned char *bits, uint32_t pitch, DWORD, DWORD h) {
-        for (DWORD y = 0; y < h; ++y)
-            memset(bits + y * pitch, 0xFF, pitch);  // white, and the pitch's tail too
+        for (DWORD y = 0; y < h; ++y) memset(bits + y * pitch, 0xFF, pitch);  // white, and the pitch's tail too
     });
     ASSERT_EQ(ZYLFEScreenCapture(), 1);
     std::vector<unsigned char> file = ReadFile("Screen00.bmp");
@@ -191,16 +167,14 @@ TEST_F(CaptureTest, RowsArePaddedToFourBytesAndIgnoreThePitch)
     }
 }
 
-TEST_F(CaptureTest, TwentyFourBitRowsAreCopiedAsTheyAre)
-{
+TEST_F(CaptureTest, TwentyFourBitRowsAreCopiedAsTheyAre) {
     Screen(1280, 1024, 24);
     HarnessSetPitchPadding(20);
     ASSERT_NO_FATAL_FAILURE(StartWindow(320, 200));
     WithSurface(ZYLFE.lpDDSBack, [](unsigned char *bits, uint32_t pitch, DWORD w, DWORD h) {
         ASSERT_GT(pitch, w * 3);
         for (DWORD y = 0; y < h; ++y) {
-            for (DWORD i = 0; i < w * 3; ++i)
-                bits[y * pitch + i] = (unsigned char)(i + y);
+            for (DWORD i = 0; i < w * 3; ++i) bits[y * pitch + i] = (unsigned char)(i + y);
             memset(bits + y * pitch + w * 3, 0xEE, pitch - w * 3);
         }
     });
@@ -209,13 +183,11 @@ TEST_F(CaptureTest, TwentyFourBitRowsAreCopiedAsTheyAre)
     ASSERT_EQ(file.size(), 54u + 960 * 200);
     for (size_t n = 0; n < 200; ++n) {
         size_t y = 199 - n;
-        for (size_t i = 0; i < 960; ++i)
-            ASSERT_EQ(file[54 + n * 960 + i], (unsigned char)(i + y)) << n << " " << i;
+        for (size_t i = 0; i < 960; ++i) ASSERT_EQ(file[54 + n * 960 + i], (unsigned char)(i + y)) << n << " " << i;
     }
 }
 
-TEST_F(CaptureTest, NumbersTakeTheFirstFreeNameAndGoPastNinetyNine)
-{
+TEST_F(CaptureTest, NumbersTakeTheFirstFreeNameAndGoPastNinetyNine) {
     ASSERT_NO_FATAL_FAILURE(StartWindow(320, 200));
     std::ofstream("Screen00.bmp") << "yesterday's picture";  // from an earlier run
     ASSERT_EQ(ZYLFEScreenCapture(), 1);
@@ -234,8 +206,7 @@ TEST_F(CaptureTest, NumbersTakeTheFirstFreeNameAndGoPastNinetyNine)
     EXPECT_EQ(fs::file_size("Screen00.bmp"), 19u);
 }
 
-TEST_F(CaptureTest, NamesHeldByAnythingAreSkippedAndLeftAlone)
-{
+TEST_F(CaptureTest, NamesHeldByAnythingAreSkippedAndLeftAlone) {
     // Each of these holds Screen00.bmp; the capture must go to Screen01.bmp
     // without writing through, waiting on or replacing it.
     struct Case {
@@ -244,7 +215,8 @@ TEST_F(CaptureTest, NamesHeldByAnythingAreSkippedAndLeftAlone)
     };
     const Case cases[] = {
         {"file", [] { std::ofstream("Screen00.bmp") << "keep"; }},
-        {"link to a file", [] {
+        {"link to a file",
+         [] {
              std::ofstream("target") << "keep";
              fs::create_symlink("target", "Screen00.bmp");
          }},
@@ -273,8 +245,7 @@ TEST_F(CaptureTest, NamesHeldByAnythingAreSkippedAndLeftAlone)
     }
 }
 
-TEST_F(CaptureTest, FullScreenSingleBufferCapturesTheVisibleSurface)
-{
+TEST_F(CaptureTest, FullScreenSingleBufferCapturesTheVisibleSurface) {
     ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
     ZYLFE.nBuffering = 1;
     START();
@@ -285,8 +256,7 @@ TEST_F(CaptureTest, FullScreenSingleBufferCapturesTheVisibleSurface)
     EXPECT_EQ(file[55], 252);
 }
 
-TEST_F(CaptureTest, FailuresWriteNoFileAndKeepTheNumber)
-{
+TEST_F(CaptureTest, FailuresWriteNoFileAndKeepTheNumber) {
     struct Case {
         const char *call;
         const char *line;
@@ -311,8 +281,7 @@ TEST_F(CaptureTest, FailuresWriteNoFileAndKeepTheNumber)
     }
 }
 
-TEST_F(CaptureTest, AFolderThatCannotTakeTheFileIsReportedOnTheOverlay)
-{
+TEST_F(CaptureTest, AFolderThatCannotTakeTheFileIsReportedOnTheOverlay) {
     ASSERT_NO_FATAL_FAILURE(StartWindow(320, 200));
     fs::remove(folder);  // the current folder is gone: nothing can be created in it
     EXPECT_EQ(ZYLFEScreenCapture(), 0);
@@ -322,8 +291,7 @@ TEST_F(CaptureTest, AFolderThatCannotTakeTheFileIsReportedOnTheOverlay)
     EXPECT_EQ(HarnessBeepCount(), 0);
 }
 
-TEST_F(CaptureTest, TheNoticeIsDrawnForTwoSeconds)
-{
+TEST_F(CaptureTest, TheNoticeIsDrawnForTwoSeconds) {
     ASSERT_NO_FATAL_FAILURE(StartWindow(320, 200));
     ZYLFE.bDisplayInfo = 0;
     ASSERT_EQ(ZYLFEScreenCapture(), 1);
@@ -334,8 +302,7 @@ TEST_F(CaptureTest, TheNoticeIsDrawnForTwoSeconds)
             for (DWORD y = 0; y < h; ++y)
                 for (DWORD x = 0; x < w; ++x)
                     if (((uint16_t *)(bits + y * pitch))[x] == 0xFFE0) {
-                        if (top < 0)
-                            top = (int)y;
+                        if (top < 0) top = (int)y;
                         bottom = (int)y;
                     }
         });
@@ -347,9 +314,8 @@ TEST_F(CaptureTest, TheNoticeIsDrawnForTwoSeconds)
     EXPECT_LE(rows.second, 199);
 
     HarnessAdvanceClock(1990);
-    WithSurface(ZYLFE.lpDDSBack, [](unsigned char *bits, uint32_t pitch, DWORD, DWORD h) {
-        memset(bits, 0, (size_t)pitch * h);
-    });
+    WithSurface(ZYLFE.lpDDSBack,
+                [](unsigned char *bits, uint32_t pitch, DWORD, DWORD h) { memset(bits, 0, (size_t)pitch * h); });
     ASSERT_EQ(ZYLFERender(), 1);
     EXPECT_GE(yellowRows().first, 0);
     // While the status line shows, the notice sits just above it.
@@ -360,15 +326,13 @@ TEST_F(CaptureTest, TheNoticeIsDrawnForTwoSeconds)
 
     HarnessAdvanceClock(20);
     ZYLFE.bDisplayInfo = 0;
-    WithSurface(ZYLFE.lpDDSBack, [](unsigned char *bits, uint32_t pitch, DWORD, DWORD h) {
-        memset(bits, 0, (size_t)pitch * h);
-    });
+    WithSurface(ZYLFE.lpDDSBack,
+                [](unsigned char *bits, uint32_t pitch, DWORD, DWORD h) { memset(bits, 0, (size_t)pitch * h); });
     ASSERT_EQ(ZYLFERender(), 1);
     EXPECT_EQ(yellowRows().first, -1);
 }
 
-TEST_F(CaptureTest, OnlySixteenAndTwentyFourBitSurfacesAreCaptured)
-{
+TEST_F(CaptureTest, OnlySixteenAndTwentyFourBitSurfacesAreCaptured) {
     static unsigned char memory[16 * 4 * 4];
     FakeSurface surface(16, 4, 32, 0xFF0000, 0xFF00, 0xFF);
     surface.bits = memory;
@@ -382,8 +346,7 @@ TEST_F(CaptureTest, OnlySixteenAndTwentyFourBitSurfacesAreCaptured)
     ZYLFE.lpDDSBack = nullptr;
 }
 
-TEST_F(CaptureTest, FullDiskLeavesNoPartialFile)
-{
+TEST_F(CaptureTest, FullDiskLeavesNoPartialFile) {
     // The disk fills a tenth of the way through the rows, or on the very
     // last byte, which only reaches the disk when the buffered tail does.
     for (rlim_t room : {(rlim_t)100000, (rlim_t)(921654 - 1)}) {
@@ -411,8 +374,7 @@ TEST_F(CaptureTest, FullDiskLeavesNoPartialFile)
     }
 }
 
-TEST_F(CaptureTest, NoRowBufferMeansNoFile)
-{
+TEST_F(CaptureTest, NoRowBufferMeansNoFile) {
     ASSERT_NO_FATAL_FAILURE(StartWindow(320, 200));
     gFailArrayNew = true;
     int result = ZYLFEScreenCapture();

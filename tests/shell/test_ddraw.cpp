@@ -11,8 +11,7 @@
 
 using DirectDrawTest = ShellTest;
 
-static std::vector<std::string> ModeTexts()
-{
+static std::vector<std::string> ModeTexts() {
     std::vector<std::string> texts;
     for (int i = 0; i < ZYLFE.nModes; ++i)
         texts.push_back(std::to_string(ZYLFE.Modes[i].width) + "x" + std::to_string(ZYLFE.Modes[i].height) + "x" +
@@ -20,22 +19,18 @@ static std::vector<std::string> ModeTexts()
     return texts;
 }
 
-TEST_F(DirectDrawTest, ModeListFiltersDepthsAndWidthAndSortsByKey)
-{
+TEST_F(DirectDrawTest, ModeListFiltersDepthsAndWidthAndSortsByKey) {
     const std::vector<HarnessMode> card = {
-        {640, 480, 8},   {640, 480, 15},   {640, 480, 16},  {640, 480, 20}, {640, 480, 24},
-        {640, 480, 32},  {1280, 1024, 16}, {1600, 1200, 24}, {1024, 768, 16}, {800, 600, 24},
+        {640, 480, 8},  {640, 480, 15},   {640, 480, 16},   {640, 480, 20},  {640, 480, 24},
+        {640, 480, 32}, {1280, 1024, 16}, {1600, 1200, 24}, {1024, 768, 16}, {800, 600, 24},
     };
     struct Case {
         ShellOptions options;
         std::vector<std::string> listed;
     };
     const Case cases[] = {
-        {ZYLFE_OPT_MAX_WIDTH_1024,
-         {"800x600x24", "640x480x24", "640x480x20", "1024x768x16", "640x480x16"}},
-        {0,
-         {"1600x1200x24", "800x600x24", "640x480x24", "640x480x20", "1280x1024x16", "1024x768x16",
-          "640x480x16"}},
+        {ZYLFE_OPT_MAX_WIDTH_1024, {"800x600x24", "640x480x24", "640x480x20", "1024x768x16", "640x480x16"}},
+        {0, {"1600x1200x24", "800x600x24", "640x480x24", "640x480x20", "1280x1024x16", "1024x768x16", "640x480x16"}},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -49,8 +44,7 @@ TEST_F(DirectDrawTest, ModeListFiltersDepthsAndWidthAndSortsByKey)
     }
 }
 
-TEST_F(DirectDrawTest, SortKeepsEqualKeysInEnumerationOrder)
-{
+TEST_F(DirectDrawTest, SortKeepsEqualKeysInEnumerationOrder) {
     struct Case {
         std::vector<HarnessMode> card;
         std::vector<std::string> sorted;
@@ -71,11 +65,9 @@ TEST_F(DirectDrawTest, SortKeepsEqualKeysInEnumerationOrder)
     }
 }
 
-TEST_F(DirectDrawTest, FortyModesKeepTheFirstThirtyWithOneLogLine)
-{
+TEST_F(DirectDrawTest, FortyModesKeepTheFirstThirtyWithOneLogLine) {
     std::vector<HarnessMode> card;
-    for (DWORD i = 0; i < 40; ++i)
-        card.push_back({400 + 10 * i, 300, 16});
+    for (DWORD i = 0; i < 40; ++i) card.push_back({400 + 10 * i, 300, 16});
     card.push_back({640, 480, 16});  // past the limit: never listed
     HarnessSetDisplayModes(card);
     OPEN_DIRECTDRAW();
@@ -87,8 +79,7 @@ TEST_F(DirectDrawTest, FortyModesKeepTheFirstThirtyWithOneLogLine)
     EXPECT_EQ(GetMenuItemCount(ZYLFE.hModesMenu), 32);
 }
 
-TEST_F(DirectDrawTest, WindowShrinksThroughSmallerModesUntilItFits)
-{
+TEST_F(DirectDrawTest, WindowShrinksThroughSmallerModesUntilItFits) {
     // 640x480 needs 614,400 bytes, 640x400 512,000, 512x384 393,216.
     HarnessSetVideoMemory(8u << 20, 500000);
     OPEN_DIRECTDRAW();
@@ -116,8 +107,7 @@ TEST_F(DirectDrawTest, WindowShrinksThroughSmallerModesUntilItFits)
     EXPECT_TRUE(HarnessWindowShown(ZYLFE.hWnd));
 }
 
-TEST_F(DirectDrawTest, OwnWindowChangesAreIgnoredByTheWindowProcedure)
-{
+TEST_F(DirectDrawTest, OwnWindowChangesAreIgnoredByTheWindowProcedure) {
     HarnessSetVideoMemory(8u << 20, 500000);  // the window is moved and resized
     OPEN_WINDOW();
     App.resizes = 0;
@@ -138,8 +128,7 @@ TEST_F(DirectDrawTest, OwnWindowChangesAreIgnoredByTheWindowProcedure)
     EXPECT_EQ(ZYLFE.bIgnoreResize, 0);
 }
 
-TEST_F(DirectDrawTest, WithoutTheDefaultModeTheWalkStartsAtTheFirstEntry)
-{
+TEST_F(DirectDrawTest, WithoutTheDefaultModeTheWalkStartsAtTheFirstEntry) {
     HarnessSetDisplayModes({{512, 384, 16}, {800, 600, 24}});
     HarnessSetVideoMemory(8u << 20, 500000);
     OPEN_DIRECTDRAW();
@@ -150,8 +139,7 @@ TEST_F(DirectDrawTest, WithoutTheDefaultModeTheWalkStartsAtTheFirstEntry)
     EXPECT_EQ(ZYLFE.bFullScreen, 0);
 }
 
-TEST_F(DirectDrawTest, NoVideoMemoryGivesUpWindowMode)
-{
+TEST_F(DirectDrawTest, NoVideoMemoryGivesUpWindowMode) {
     HarnessFailCall("GetAvailableVidMem", 0, DDERR_GENERIC);
     OPEN_DIRECTDRAW();
     EXPECT_EQ(LogCount("GetAvailableVidMem() failed in FreeVideoMemoryInfo()\n"), 1);
@@ -160,8 +148,7 @@ TEST_F(DirectDrawTest, NoVideoMemoryGivesUpWindowMode)
     EXPECT_EQ(ZYLFE.dwTotalVideoMemory, 1280u * 1024u * 2u);  // the desktop alone
     // Four smaller 16-bit modes, then one step past the table.
     int steps = 0;
-    for (const std::string &line : HarnessDebugLog())
-        steps += line.rfind("new window width = ", 0) == 0;
+    for (const std::string &line : HarnessDebugLog()) steps += line.rfind("new window width = ", 0) == 0;
     EXPECT_EQ(steps, 5);
     ASSERT_EQ(HarnessMessageBoxes().size(), 1u);
     const HarnessMessageBox &box = HarnessMessageBoxes()[0];
@@ -177,8 +164,7 @@ TEST_F(DirectDrawTest, NoVideoMemoryGivesUpWindowMode)
     EXPECT_EQ(HarnessMenuItemChecked(ZYLFE.hWnd, 49809), -1);  // no toggle item
 }
 
-TEST_F(DirectDrawTest, VideoMemoryWithoutAQueryIsSixteenMegabytes)
-{
+TEST_F(DirectDrawTest, VideoMemoryWithoutAQueryIsSixteenMegabytes) {
     struct Case {
         ShellOptions options;
         const char *failCall;
@@ -191,8 +177,7 @@ TEST_F(DirectDrawTest, VideoMemoryWithoutAQueryIsSixteenMegabytes)
     for (const Case &c : cases) {
         SetUp();
         ZYLFESetup(nullptr, nullptr, nullptr, nullptr, c.options);
-        if (c.failCall)
-            HarnessFailCall(c.failCall, 0, E_NOINTERFACE);
+        if (c.failCall) HarnessFailCall(c.failCall, 0, E_NOINTERFACE);
         OPEN_DIRECTDRAW();
         EXPECT_EQ(ZYLFE.dwWindowVideoMemory, 0x1000000u);
         EXPECT_EQ(ZYLFE.dwTotalVideoMemory, 0x1000000u + 1280u * 1024u * 2u);
@@ -205,8 +190,7 @@ TEST_F(DirectDrawTest, VideoMemoryWithoutAQueryIsSixteenMegabytes)
     }
 }
 
-TEST_F(DirectDrawTest, QueriedVideoMemoryAddsTheDesktop)
-{
+TEST_F(DirectDrawTest, QueriedVideoMemoryAddsTheDesktop) {
     HarnessSetVideoMemory(8u << 20, 6u << 20);
     OPEN_DIRECTDRAW();
     EXPECT_EQ(ZYLFE.dwWindowVideoMemory, 6u << 20);
@@ -215,8 +199,7 @@ TEST_F(DirectDrawTest, QueriedVideoMemoryAddsTheDesktop)
     EXPECT_TRUE(DDCalled("Release ddraw2"));
 }
 
-TEST_F(DirectDrawTest, SetUpFailuresLogAndTellTheUser)
-{
+TEST_F(DirectDrawTest, SetUpFailuresLogAndTellTheUser) {
     struct Case {
         const char *failCall;
         long result;
@@ -226,16 +209,26 @@ TEST_F(DirectDrawTest, SetUpFailuresLogAndTellTheUser)
     };
     const Case cases[] = {
         {"LoadLibraryA", 0, {"Error when loading DDraw.dll\n"}, "DDRAW.DLL not found", false},
-        {"GetProcAddress", 0, {"GetProcAddress() failed in ZYLFEInitDirectDrawForZYL()\n"},
-         "Unable to retrieve function address", false},
-        {"DirectDrawCreate", DDERR_GENERIC, {"FnDirectDrawCreate() failed in ZYLFEInitDirectDrawForZYL\n"},
-         "Unable to create DirectDraw object", false},
-        {"EnumDisplayModes", DDERR_GENERIC,
+        {"GetProcAddress",
+         0,
+         {"GetProcAddress() failed in ZYLFEInitDirectDrawForZYL()\n"},
+         "Unable to retrieve function address",
+         false},
+        {"DirectDrawCreate",
+         DDERR_GENERIC,
+         {"FnDirectDrawCreate() failed in ZYLFEInitDirectDrawForZYL\n"},
+         "Unable to create DirectDraw object",
+         false},
+        {"EnumDisplayModes",
+         DDERR_GENERIC,
          {"Problem with EnumDisplayModes\n", "ZYLFEListDisplayModes() failed in ZYLFEInitDirectDrawForZYL\n"},
-         "ZYLFEListDisplayModes() failed", true},
-        {nullptr, 0,
+         "ZYLFEListDisplayModes() failed",
+         true},
+        {nullptr,
+         0,
          {"No display modes were found\n", "ZYLFEListDisplayModes() failed in ZYLFEInitDirectDrawForZYL\n"},
-         "ZYLFEListDisplayModes() failed", true},
+         "ZYLFEListDisplayModes() failed",
+         true},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -264,8 +257,7 @@ TEST_F(DirectDrawTest, SetUpFailuresLogAndTellTheUser)
     }
 }
 
-TEST_F(DirectDrawTest, EveryStartMarksTheLastErrorAsNone)
-{
+TEST_F(DirectDrawTest, EveryStartMarksTheLastErrorAsNone) {
     std::string pattern = (std::filesystem::temp_directory_path() / "kelmar-shell-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     std::string folder = pattern;

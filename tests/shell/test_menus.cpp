@@ -5,8 +5,7 @@
 
 using MenuTest = ShellTest;
 
-static std::vector<std::string> ItemTexts(HMENU menu)
-{
+static std::vector<std::string> ItemTexts(HMENU menu) {
     std::vector<std::string> texts;
     for (int i = 0; i < GetMenuItemCount(menu); ++i) {
         char text[100] = "";
@@ -16,16 +15,13 @@ static std::vector<std::string> ItemTexts(HMENU menu)
     return texts;
 }
 
-static HACCEL AppAccelerators(int n)
-{
+static HACCEL AppAccelerators(int n) {
     std::vector<ACCEL> entries;
-    for (int i = 0; i < n; ++i)
-        entries.push_back({FVIRTKEY, (WORD)('A' + i), (WORD)(40001 + i)});
+    for (int i = 0; i < n; ++i) entries.push_back({FVIRTKEY, (WORD)('A' + i), (WORD)(40001 + i)});
     return CreateAcceleratorTableA(entries.data(), n);
 }
 
-TEST_F(MenuTest, AcceleratorsMergeUpToTenEntries)
-{
+TEST_F(MenuTest, AcceleratorsMergeUpToTenEntries) {
     struct Case {
         int appEntries;
         int total;
@@ -43,8 +39,7 @@ TEST_F(MenuTest, AcceleratorsMergeUpToTenEntries)
         EXPECT_EQ(n, c.total) << c.appEntries;
         EXPECT_EQ(LogCount("Number of accelerators is too high : disabling user accelerators\n"), c.dropped ? 1 : 0);
         int first = c.dropped ? 0 : c.appEntries;
-        for (int i = 0; i < first; ++i)
-            EXPECT_EQ(got[i].cmd, 40001 + i);
+        for (int i = 0; i < first; ++i) EXPECT_EQ(got[i].cmd, 40001 + i);
         const ACCEL shell[4] = {{0x11, 0x0D, 49809}, {0x01, 0x1B, 19804}, {0x01, 0x09, 19803}, {0x01, 0x7B, 19802}};
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(got[first + i].fVirt, shell[i].fVirt);
@@ -53,14 +48,12 @@ TEST_F(MenuTest, AcceleratorsMergeUpToTenEntries)
         }
         DestroyAcceleratorTable(ZYLFE.hAccel);
         ZYLFE.hAccel = nullptr;
-        if (app)
-            DestroyAcceleratorTable(app);
+        if (app) DestroyAcceleratorTable(app);
     }
 }
 
 // An application menu shaped like the viewer's.
-static HMENU ViewerLikeMenu()
-{
+static HMENU ViewerLikeMenu() {
     HMENU menu = CreateMenu();
     HMENU files = CreatePopupMenu();
     AppendMenuA(files, MF_STRING, 40001, "&Open");
@@ -74,15 +67,14 @@ static HMENU ViewerLikeMenu()
     return menu;
 }
 
-TEST_F(MenuTest, ViewerBarHasShellThenApplicationPopups)
-{
+TEST_F(MenuTest, ViewerBarHasShellThenApplicationPopups) {
     HMENU app = ViewerLikeMenu();
     ZYLFESetup("Kelmar v1.0", app, nullptr, nullptr, ZYLFE_OPT_MAX_WIDTH_1024);
     OPEN_DIRECTDRAW();
     EXPECT_EQ(HarnessMenuBarTexts(ZYLFE.hWnd),
               (std::vector<std::string>{"&System", "&Buffering", "&Modes", "&Files", "&Options", "Help"}));
-    EXPECT_EQ(ItemTexts(ZYLFE.hSystemMenu), (std::vector<std::string>{"&Screen capture\tF12", "-",
-                                                                     "&Display Info\tTAB", "-", "&Quit\t<Esc>"}));
+    EXPECT_EQ(ItemTexts(ZYLFE.hSystemMenu),
+              (std::vector<std::string>{"&Screen capture\tF12", "-", "&Display Info\tTAB", "-", "&Quit\t<Esc>"}));
     EXPECT_EQ(ItemTexts(ZYLFE.hBufferingMenu),
               (std::vector<std::string>{"&Single Buffer", "&Double Buffer", "&Triple Buffer"}));
     std::vector<std::string> modes = ItemTexts(ZYLFE.hModesMenu);
@@ -101,8 +93,7 @@ TEST_F(MenuTest, ViewerBarHasShellThenApplicationPopups)
     EXPECT_EQ(ZYLFE.bIgnoreResize, 0);
 }
 
-TEST_F(MenuTest, OptionsRemovePopupsAndItems)
-{
+TEST_F(MenuTest, OptionsRemovePopupsAndItems) {
     struct Case {
         ShellOptions options;
         std::vector<std::string> bar;
@@ -138,8 +129,7 @@ TEST_F(MenuTest, OptionsRemovePopupsAndItems)
     }
 }
 
-TEST_F(MenuTest, MarksFollowModeAndBuffering)
-{
+TEST_F(MenuTest, MarksFollowModeAndBuffering) {
     OPEN_DIRECTDRAW();
     ZYLFE.dwTotalVideoMemory = 4u << 20;
     int m800 = ModeIndex(800, 600, 16);
@@ -150,12 +140,10 @@ TEST_F(MenuTest, MarksFollowModeAndBuffering)
     ZYLFE.bDisplayInfo = 1;
     ZYLFEUpdateMenus();
     EXPECT_EQ(HarnessMenuItemChecked(ZYLFE.hWnd, 19803), 1);
-    for (UINT id : {39820u, 39821u, 39822u})
-        EXPECT_EQ(HarnessMenuItemGrayed(ZYLFE.hWnd, id), 1) << id;
+    for (UINT id : {39820u, 39821u, 39822u}) EXPECT_EQ(HarnessMenuItemGrayed(ZYLFE.hWnd, id), 1) << id;
     EXPECT_EQ(HarnessMenuItemChecked(ZYLFE.hWnd, 39821), 1);
     EXPECT_EQ(HarnessMenuItemChecked(ZYLFE.hWnd, 49809), 0);
-    for (int k = 0; k < ZYLFE.nModes; ++k)
-        EXPECT_EQ(HarnessMenuItemChecked(ZYLFE.hWnd, 49810 + k), 0);
+    for (int k = 0; k < ZYLFE.nModes; ++k) EXPECT_EQ(HarnessMenuItemChecked(ZYLFE.hWnd, 49810 + k), 0);
 
     // Full screen at 1024x768x24 with 4 MiB: two buffers (4,718,592 bytes)
     // and three do not fit; single never greys.
@@ -191,18 +179,15 @@ TEST_F(MenuTest, MarksFollowModeAndBuffering)
     EXPECT_EQ(HarnessMenuItemChecked(ZYLFE.hWnd, 49810 + ZYLFE.nCurrentMode), 0);
 }
 
-TEST_F(MenuTest, UnknownBufferingIsLoggedAndLeavesNoMark)
-{
+TEST_F(MenuTest, UnknownBufferingIsLoggedAndLeavesNoMark) {
     OPEN_DIRECTDRAW();
     ZYLFE.nBuffering = 4;
     ZYLFEUpdateMenus();
     EXPECT_EQ(LogCount("Incorrect value for Buffering Mode\n"), 1);
-    for (UINT id : {39820u, 39821u, 39822u})
-        EXPECT_EQ(HarnessMenuItemChecked(ZYLFE.hWnd, id), 0);
+    for (UINT id : {39820u, 39821u, 39822u}) EXPECT_EQ(HarnessMenuItemChecked(ZYLFE.hWnd, id), 0);
 }
 
-TEST_F(MenuTest, FailedPopupsAreLoggedAndBuildingGoesOn)
-{
+TEST_F(MenuTest, FailedPopupsAreLoggedAndBuildingGoesOn) {
     OPEN_WINDOW();
     ZYLFE.nModes = 1;
     ZYLFE.Modes[0] = {640, 480, 16};

@@ -19,18 +19,15 @@ struct Box {
 };
 
 // Where the 16-bit surface has non-black pixels.
-Box Drawn(IDirectDrawSurface *surface)
-{
+Box Drawn(IDirectDrawSurface *surface) {
     DDSURFACEDESC desc = {};
     desc.dwSize = sizeof desc;
     Box box;
-    if (surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) != DD_OK)
-        return box;
+    if (surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) != DD_OK) return box;
     for (DWORD y = 0; y < desc.dwHeight; ++y) {
         const uint16_t *row = (const uint16_t *)((const unsigned char *)desc.lpSurface + y * desc.lPitch);
         for (DWORD x = 0; x < desc.dwWidth; ++x) {
-            if (!row[x])
-                continue;
+            if (!row[x]) continue;
             box.left = std::min(box.left, (int)x);
             box.right = std::max(box.right, (int)x);
             box.top = std::min(box.top, (int)y);
@@ -42,8 +39,7 @@ Box Drawn(IDirectDrawSurface *surface)
     return box;
 }
 
-void Clear(IDirectDrawSurface *surface)
-{
+void Clear(IDirectDrawSurface *surface) {
     DDSURFACEDESC desc = {};
     desc.dwSize = sizeof desc;
     ASSERT_EQ(surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
@@ -52,18 +48,15 @@ void Clear(IDirectDrawSurface *surface)
     surface->Unlock(nullptr);
 }
 
-int CountCalls(const std::string &prefix)
-{
+int CountCalls(const std::string &prefix) {
     int n = 0;
-    for (const std::string &l : HarnessDirectDrawCalls())
-        n += l.compare(0, prefix.size(), prefix) == 0;
+    for (const std::string &l : HarnessDirectDrawCalls()) n += l.compare(0, prefix.size(), prefix) == 0;
     return n;
 }
 
 }  // namespace
 
-TEST_F(RenderTest, StatusLineNamesSizeDepthBufferingAndRate)
-{
+TEST_F(RenderTest, StatusLineNamesSizeDepthBufferingAndRate) {
     ZYLFE.nModes = 2;
     ZYLFE.Modes[0] = {640, 480, 16};
     ZYLFE.Modes[1] = {800, 600, 16};
@@ -93,8 +86,7 @@ TEST_F(RenderTest, StatusLineNamesSizeDepthBufferingAndRate)
     EXPECT_EQ(App.renderScene, 4);
 }
 
-TEST_F(RenderTest, FailedSceneIsLoggedAndStillCounted)
-{
+TEST_F(RenderTest, FailedSceneIsLoggedAndStillCounted) {
     App.renderCallsLibrary = false;
     App.renderResult = 0;
     EXPECT_EQ(ZYLFERender(), 1);
@@ -102,8 +94,7 @@ TEST_F(RenderTest, FailedSceneIsLoggedAndStillCounted)
     EXPECT_EQ(ZYLFE.nFrameCount, 1u);
 }
 
-TEST_F(RenderTest, StatusLineSitsTwentyTwoPixelsAboveTheBottom)
-{
+TEST_F(RenderTest, StatusLineSitsTwentyTwoPixelsAboveTheBottom) {
     START();
     ZYLFE.nFps = 25;
     ASSERT_EQ(ZYLFERender(), 1);  // formats the line for the next frame
@@ -147,15 +138,13 @@ TEST_F(RenderTest, StatusLineSitsTwentyTwoPixelsAboveTheBottom)
     EXPECT_EQ(box.yellow, expected.yellow);
 }
 
-TEST_F(RenderTest, WindowShowsTheFrameAtItsClientArea)
-{
+TEST_F(RenderTest, WindowShowsTheFrameAtItsClientArea) {
     START();
     ZYLFE.bDisplayInfo = 0;
     ZYLFEAddText("X", 300, 200);
     ASSERT_EQ(ZYLFERender(), 1);
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&msg);
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     QImage picture = HarnessWindowPicture(ZYLFE.hWnd);
     ASSERT_EQ(picture.width(), 640);
     ASSERT_EQ(picture.height(), 480);
@@ -177,8 +166,7 @@ TEST_F(RenderTest, WindowShowsTheFrameAtItsClientArea)
     EXPECT_LT(box.bottom, 200 + 22);
 }
 
-TEST_F(RenderTest, QueuedTextIsDrawnOnExactlyOneFrame)
-{
+TEST_F(RenderTest, QueuedTextIsDrawnOnExactlyOneFrame) {
     START();
     ZYLFE.bDisplayInfo = 0;
     Clear(ZYLFE.lpDDSBack);
@@ -201,8 +189,7 @@ TEST_F(RenderTest, QueuedTextIsDrawnOnExactlyOneFrame)
     EXPECT_EQ(CountCalls("Blt"), 1);
 }
 
-TEST_F(RenderTest, TextsOfAFrameWithoutDeviceContextAreDropped)
-{
+TEST_F(RenderTest, TextsOfAFrameWithoutDeviceContextAreDropped) {
     struct Case {
         int buffering;  // 0: window mode
         const char *line;
@@ -234,8 +221,7 @@ TEST_F(RenderTest, TextsOfAFrameWithoutDeviceContextAreDropped)
     }
 }
 
-TEST_F(RenderTest, FullScreenPresentsByFlipOrNotAtAll)
-{
+TEST_F(RenderTest, FullScreenPresentsByFlipOrNotAtAll) {
     for (int buffering : {1, 2, 3}) {
         SetUp();
         ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
@@ -259,18 +245,16 @@ TEST_F(RenderTest, FullScreenPresentsByFlipOrNotAtAll)
     }
 }
 
-TEST_F(RenderTest, PresentationFailuresAreLogged)
-{
+TEST_F(RenderTest, PresentationFailuresAreLogged) {
     struct Case {
         int buffering;
         const char *call;
         const char *line;
     };
-    for (const Case c : {Case{0, "Blt", "Blt() failed in ZYLFERender()\n"},
-                         Case{2, "Flip", "Flip() failed in ZYLFERender()\n"}}) {
+    for (const Case c :
+         {Case{0, "Blt", "Blt() failed in ZYLFERender()\n"}, Case{2, "Flip", "Flip() failed in ZYLFERender()\n"}}) {
         SetUp();
-        if (c.buffering)
-            ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
+        if (c.buffering) ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
         START();
         HarnessFailCall(c.call, 1, DDERR_GENERIC);
         EXPECT_EQ(ZYLFERender(), 1);
@@ -280,8 +264,7 @@ TEST_F(RenderTest, PresentationFailuresAreLogged)
     }
 }
 
-TEST_F(RenderTest, LostSurfacesAreRestoredOrTheFrameIsSkipped)
-{
+TEST_F(RenderTest, LostSurfacesAreRestoredOrTheFrameIsSkipped) {
     START();
     HarnessLoseSurfaces();
     HarnessClearDirectDrawCalls();
@@ -291,14 +274,13 @@ TEST_F(RenderTest, LostSurfacesAreRestoredOrTheFrameIsSkipped)
     EXPECT_EQ(ZYLFE.nFrameCount, 1u);
 }
 
-TEST_F(RenderTest, FailedRestoreSkipsTheFrame)
-{
+TEST_F(RenderTest, FailedRestoreSkipsTheFrame) {
     struct Case {
         int nth;  // 1: the primary, 2: the drawing surface
         const char *line;
     };
-    for (const Case c : {Case{1, "Failed to restore primary surface\n"},
-                         Case{2, "Failed to restore back buffer surface\n"}}) {
+    for (const Case c :
+         {Case{1, "Failed to restore primary surface\n"}, Case{2, "Failed to restore back buffer surface\n"}}) {
         SetUp();
         START();
         HarnessLoseSurfaces();
@@ -312,8 +294,7 @@ TEST_F(RenderTest, FailedRestoreSkipsTheFrame)
     }
 }
 
-TEST_F(RenderTest, FullScreenRestoresOnlyThePrimary)
-{
+TEST_F(RenderTest, FullScreenRestoresOnlyThePrimary) {
     ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
     START();
     HarnessLoseSurfaces();
@@ -323,8 +304,7 @@ TEST_F(RenderTest, FullScreenRestoresOnlyThePrimary)
     EXPECT_TRUE(DDCalled("Restore primary"));
 }
 
-TEST_F(RenderTest, RenderPointersRoundTheWindowAddressAndCutThePitch)
-{
+TEST_F(RenderTest, RenderPointersRoundTheWindowAddressAndCutThePitch) {
     alignas(8) static unsigned char memory[64];
     FakeSurface surface(8, 2, 16, 0xF800, 0x07E0, 0x001F);
     surface.bits = memory + 5;
@@ -349,8 +329,7 @@ TEST_F(RenderTest, RenderPointersRoundTheWindowAddressAndCutThePitch)
     ZYLFE.lpDDSBack = nullptr;
 }
 
-TEST_F(RenderTest, AddressCallbackFillsTheLibraryRecord)
-{
+TEST_F(RenderTest, AddressCallbackFillsTheLibraryRecord) {
     START();
     RenderAddress record = {};
     EXPECT_EQ(ZYLFERenderCallback(&record), 0);
@@ -375,8 +354,7 @@ TEST_F(RenderTest, AddressCallbackFillsTheLibraryRecord)
     EXPECT_EQ(HarnessMessageBoxes()[0].type, MB_SYSTEMMODAL | MB_ICONERROR);
 }
 
-TEST_F(RenderTest, StrictLocksFrameWhileQuittingOnlyUnlocks)
-{
+TEST_F(RenderTest, StrictLocksFrameWhileQuittingOnlyUnlocks) {
     ZYLFE.bStrictLocks = 1;
     START();
     ZYLFEAddText("never drawn", 5, 5);
@@ -392,8 +370,7 @@ TEST_F(RenderTest, StrictLocksFrameWhileQuittingOnlyUnlocks)
     EXPECT_EQ(CountCalls("Blt"), 0);
 }
 
-TEST_F(RenderTest, StrictLocksPumpsMessagesBetweenFrames)
-{
+TEST_F(RenderTest, StrictLocksPumpsMessagesBetweenFrames) {
     ZYLFE.bStrictLocks = 1;
     START();
     App.dispatched.clear();
@@ -429,8 +406,7 @@ TEST_F(RenderTest, StrictLocksPumpsMessagesBetweenFrames)
     EXPECT_EQ(ZYLFE.msg.message, (UINT)WM_QUIT);
 }
 
-TEST_F(RenderTest, StrictLocksUnlockFailureDrawsNothing)
-{
+TEST_F(RenderTest, StrictLocksUnlockFailureDrawsNothing) {
     ZYLFE.bStrictLocks = 1;
     START();
     RenderAddress record = {};
@@ -443,15 +419,13 @@ TEST_F(RenderTest, StrictLocksUnlockFailureDrawsNothing)
     EXPECT_EQ(CountCalls("Blt"), 0);
 }
 
-TEST_F(RenderTest, RepaintWhilePausedShowsTheLastFrameInEitherMode)
-{
+TEST_F(RenderTest, RepaintWhilePausedShowsTheLastFrameInEitherMode) {
     // In full screen the window covers the 1280x1024 desktop while the
     // surfaces have the mode's 640x480: the repaint must use the latter.
     for (bool fullScreen : {false, true}) {
         SetUp();
         SCOPED_TRACE(fullScreen);
-        if (fullScreen)
-            ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
+        if (fullScreen) ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
         START();
         ASSERT_EQ(ZYLFERender(), 1);
         ZYLFE.bPaused = 1;

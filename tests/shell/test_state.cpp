@@ -6,8 +6,7 @@
 
 using StateTest = ShellTest;
 
-TEST_F(StateTest, DefaultsGiveTheStartValues)
-{
+TEST_F(StateTest, DefaultsGiveTheStartValues) {
     memset(&ZYLFE, 0x5A, sizeof ZYLFE);
     ZYLFEInitDefaults();
     EXPECT_EQ(ZYLFE.nDefaultMode, -1);
@@ -38,8 +37,7 @@ TEST_F(StateTest, DefaultsGiveTheStartValues)
     EXPECT_EQ(ZYLFE.nFrameCount, 0u);
 }
 
-TEST_F(StateTest, SetupOptionsChooseBufferingAndFullScreen)
-{
+TEST_F(StateTest, SetupOptionsChooseBufferingAndFullScreen) {
     struct Case {
         ShellOptions options;
         int buffering;
@@ -65,8 +63,7 @@ TEST_F(StateTest, SetupOptionsChooseBufferingAndFullScreen)
     }
 }
 
-TEST_F(StateTest, SetupKeepsWhatIsNotGivenAndCutsLongCaptions)
-{
+TEST_F(StateTest, SetupKeepsWhatIsNotGivenAndCutsLongCaptions) {
     HMENU menu = CreateMenu();
     ZYLFESetup("Kelmar v1.0", menu, nullptr, nullptr, ZYLFE_OPT_MAX_WIDTH_1024);
     EXPECT_STREQ(ZYLFE.szCaption, "Kelmar v1.0");
@@ -84,8 +81,7 @@ TEST_F(StateTest, SetupKeepsWhatIsNotGivenAndCutsLongCaptions)
     DestroyMenu(menu);
 }
 
-TEST_F(StateTest, TextQueueDropsExtraLinesAndCutsLongOnes)
-{
+TEST_F(StateTest, TextQueueDropsExtraLinesAndCutsLongOnes) {
     // A canary right behind the queue shows any write past the table.
     ZYLFE.szMessage[0] = '#';
     std::string longText(120, 'x');
@@ -95,16 +91,14 @@ TEST_F(StateTest, TextQueueDropsExtraLinesAndCutsLongOnes)
     EXPECT_EQ(ZYLFE.nTextX[0], 7);
     EXPECT_EQ(ZYLFE.nTextY[0], 9);
 
-    for (int i = 1; i < 60; ++i)
-        ZYLFEAddText(std::to_string(i).c_str(), i, 2 * i);
+    for (int i = 1; i < 60; ++i) ZYLFEAddText(std::to_string(i).c_str(), i, 2 * i);
     EXPECT_EQ(ZYLFE.nTextCount, ZYLFE_MAX_TEXTS);
     EXPECT_STREQ(ZYLFE.szText[49], "49");
     EXPECT_EQ(ZYLFE.nTextY[49], 98);
     EXPECT_EQ(ZYLFE.szMessage[0], '#');
 }
 
-TEST_F(StateTest, CursorCounterMovesOnlyOnChanges)
-{
+TEST_F(StateTest, CursorCounterMovesOnlyOnChanges) {
     int start = HarnessCursorCounter();
     ZYLFEShowCursor(1);  // already shown
     EXPECT_EQ(HarnessCursorCounter(), start);
@@ -118,16 +112,19 @@ TEST_F(StateTest, CursorCounterMovesOnlyOnChanges)
     EXPECT_EQ(ZYLFE.bCursorVisible, 1);
 }
 
-TEST_F(StateTest, FrameRateCountsOnlyRunningFramesAndAlwaysRestarts)
-{
+TEST_F(StateTest, FrameRateCountsOnlyRunningFramesAndAlwaysRestarts) {
     struct Case {
         int active, paused, minimised;
         uint32_t frames;
         int fps;
     };
     const Case cases[] = {
-        {1, 0, 0, 75, 25}, {1, 0, 0, 182, 60}, {1, 0, 0, 2, 0},
-        {1, 1, 0, 75, 0},  {1, 0, 1, 75, 0},   {0, 0, 0, 75, 0},
+        {1, 0, 0, 75, 25},
+        {1, 0, 0, 182, 60},
+        {1, 0, 0, 2, 0},
+        {1, 1, 0, 75, 0},
+        {1, 0, 1, 75, 0},
+        {0, 0, 0, 75, 0},
         {1, 0, 0, 0xFFFFFFFFu, 1431655},  // the product wraps in 32 bits
     };
     for (const Case &c : cases) {
@@ -142,8 +139,7 @@ TEST_F(StateTest, FrameRateCountsOnlyRunningFramesAndAlwaysRestarts)
     }
 }
 
-TEST_F(StateTest, QuitInFullScreenRestoresTheDesktopAndDestroysTheWindow)
-{
+TEST_F(StateTest, QuitInFullScreenRestoresTheDesktopAndDestroysTheWindow) {
     ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
     START();
     ASSERT_EQ(ZYLFE.bActive, 1);
@@ -159,13 +155,11 @@ TEST_F(StateTest, QuitInFullScreenRestoresTheDesktopAndDestroysTheWindow)
     EXPECT_FALSE(IsWindow(ZYLFE.hWnd));
     MSG msg;
     bool sawQuit = false;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        sawQuit |= msg.message == WM_QUIT;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) sawQuit |= msg.message == WM_QUIT;
     EXPECT_TRUE(sawQuit);
 }
 
-TEST_F(StateTest, QuitInWindowModeLeavesTheDisplayModeAlone)
-{
+TEST_F(StateTest, QuitInWindowModeLeavesTheDisplayModeAlone) {
     START();
     ZYLFE.bStrictLocks = 1;
     HarnessClearDirectDrawCalls();

@@ -3,8 +3,7 @@
 
 using SurfaceTest = ShellTest;
 
-TEST_F(SurfaceTest, DeviceDepthFlagFollowsTheDrawingDepth)
-{
+TEST_F(SurfaceTest, DeviceDepthFlagFollowsTheDrawingDepth) {
     struct Case {
         int desktopBpp;
         bool fullScreen;
@@ -20,11 +19,9 @@ TEST_F(SurfaceTest, DeviceDepthFlagFollowsTheDrawingDepth)
     for (const Case &c : cases) {
         SetUp();
         Screen(1280, 1024, c.desktopBpp);
-        if (c.fullScreen)
-            ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
+        if (c.fullScreen) ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
         OPEN_DIRECTDRAW();
-        if (c.fullScreen)
-            ZYLFE.nCurrentMode = ModeIndex(640, 480, c.modeBpp);
+        if (c.fullScreen) ZYLFE.nCurrentMode = ModeIndex(640, 480, c.modeBpp);
         ASSERT_EQ(ZYLFE.bFullScreen ? ZYLFEInitFullScreen() : ZYLFEInitWindow(), 1);
         ASSERT_EQ(Rec().devices.size(), 1u);
         const DeviceCall &d = Rec().devices[0];
@@ -38,8 +35,7 @@ TEST_F(SurfaceTest, DeviceDepthFlagFollowsTheDrawingDepth)
     }
 }
 
-TEST_F(SurfaceTest, WindowModeDrawsIntoAnOffscreenSurfaceWithAClipper)
-{
+TEST_F(SurfaceTest, WindowModeDrawsIntoAnOffscreenSurfaceWithAClipper) {
     START();
     EXPECT_TRUE(DDCalled("SetCooperativeLevel flags=0x8"));
     EXPECT_TRUE(DDCalled("CreateSurface caps=0x4200"));
@@ -62,8 +58,7 @@ TEST_F(SurfaceTest, WindowModeDrawsIntoAnOffscreenSurfaceWithAClipper)
     EXPECT_EQ(ZYLFE.bCursorVisible, 1);
 }
 
-TEST_F(SurfaceTest, FullScreenBuffering)
-{
+TEST_F(SurfaceTest, FullScreenBuffering) {
     struct Case {
         int buffering;
         const char *create;
@@ -103,8 +98,7 @@ TEST_F(SurfaceTest, FullScreenBuffering)
     }
 }
 
-TEST_F(SurfaceTest, TripleBufferingWithoutTheVideoMemoryTellsTheUser)
-{
+TEST_F(SurfaceTest, TripleBufferingWithoutTheVideoMemoryTellsTheUser) {
     // Room for 640x480x16 with one back buffer (1,228,800 bytes), not two.
     HarnessSetVideoMemory(1500000, 1500000);
     ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN | ZYLFE_OPT_TRIPLE_BUFFER);
@@ -120,8 +114,7 @@ TEST_F(SurfaceTest, TripleBufferingWithoutTheVideoMemoryTellsTheUser)
     EXPECT_EQ(ZYLFE.bActive, 0);
 }
 
-TEST_F(SurfaceTest, SurfaceCreationFailuresNameTheCause)
-{
+TEST_F(SurfaceTest, SurfaceCreationFailuresNameTheCause) {
     struct Case {
         int buffering;  // 0: window mode
         int nth;        // which CreateSurface fails
@@ -168,8 +161,7 @@ TEST_F(SurfaceTest, SurfaceCreationFailuresNameTheCause)
     }
 }
 
-TEST_F(SurfaceTest, OtherSetUpFailures)
-{
+TEST_F(SurfaceTest, OtherSetUpFailures) {
     struct Case {
         bool fullScreen;
         const char *call;
@@ -178,19 +170,20 @@ TEST_F(SurfaceTest, OtherSetUpFailures)
     };
     const Case cases[] = {
         {false, "SetCooperativeLevel", "SetCooperativeLevel() failed in ZYLFEInitWindow\n", nullptr},
-        {false, "CreateClipper", "CreateClipper failed in ZYLFEInitWindow()\n", "Failed to create Clipper\nExiting program"},
+        {false, "CreateClipper", "CreateClipper failed in ZYLFEInitWindow()\n",
+         "Failed to create Clipper\nExiting program"},
         {false, "SetHWnd", "SetHWnd failed in ZYLFEInitWindow()\n",
          "Failed to set window handle for clipping\nExiting program"},
         {true, "SetCooperativeLevel", "SetCooperativeLevel() failed in ZYLFEInitFullScreen\n",
          "SetCooperativeLevel() failed in ZYLFEInitFullScreen"},
-        {true, "SetDisplayMode", "SetDisplayMode failed\n", "Unable to set display mode to 640x480x16\nExiting program"},
+        {true, "SetDisplayMode", "SetDisplayMode failed\n",
+         "Unable to set display mode to 640x480x16\nExiting program"},
         {true, "GetAttachedSurface", "GetAttachedSurface() failed in ZYLFEInitFullScreen()\n",
          "Unable to retrieve variable to back buffer"},
     };
     for (const Case &c : cases) {
         SetUp();
-        if (c.fullScreen)
-            ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
+        if (c.fullScreen) ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
         OPEN_DIRECTDRAW();
         ZYLFEShowCursor(0);
         HarnessFailCall(c.call, 1, DDERR_GENERIC);
@@ -212,12 +205,10 @@ TEST_F(SurfaceTest, OtherSetUpFailures)
     }
 }
 
-TEST_F(SurfaceTest, NegativeDeviceStopsBeforeAnySurface)
-{
+TEST_F(SurfaceTest, NegativeDeviceStopsBeforeAnySurface) {
     for (bool fullScreen : {false, true}) {
         SetUp();
-        if (fullScreen)
-            ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
+        if (fullScreen) ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
         OPEN_DIRECTDRAW();
         Rec().nextDevice = -1;
         EXPECT_EQ(fullScreen ? ZYLFEInitFullScreen() : ZYLFEInitWindow(), 0);
@@ -230,12 +221,10 @@ TEST_F(SurfaceTest, NegativeDeviceStopsBeforeAnySurface)
     }
 }
 
-TEST_F(SurfaceTest, RenderPointerFailureKeepsAWindowButNotFullScreen)
-{
+TEST_F(SurfaceTest, RenderPointerFailureKeepsAWindowButNotFullScreen) {
     for (bool fullScreen : {false, true}) {
         SetUp();
-        if (fullScreen)
-            ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
+        if (fullScreen) ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
         OPEN_DIRECTDRAW();
         HarnessFailCall("Lock", 1, DDERR_SURFACEBUSY);
         int ok = fullScreen ? ZYLFEInitFullScreen() : ZYLFEInitWindow();
@@ -254,8 +243,7 @@ TEST_F(SurfaceTest, RenderPointerFailureKeepsAWindowButNotFullScreen)
     }
 }
 
-TEST_F(SurfaceTest, ModeItemsGreyByVideoMemory)
-{
+TEST_F(SurfaceTest, ModeItemsGreyByVideoMemory) {
     OPEN_DIRECTDRAW();
     // Double buffering with 4 MiB: 1024x768x16 needs 3,145,728 bytes,
     // 1024x768x24 4,718,592 and 1280x1024x16 5,242,880.
@@ -279,8 +267,7 @@ TEST_F(SurfaceTest, ModeItemsGreyByVideoMemory)
     EXPECT_EQ(HarnessMenuItemGrayed(ZYLFE.hWnd, 49810 + ModeIndex(1280, 1024, 24)), 0);
 }
 
-TEST_F(SurfaceTest, SurfaceDepthFromThePixelFormat)
-{
+TEST_F(SurfaceTest, SurfaceDepthFromThePixelFormat) {
     struct Case {
         int desktopBpp;
         bool is555;
@@ -302,13 +289,11 @@ TEST_F(SurfaceTest, SurfaceDepthFromThePixelFormat)
     EXPECT_EQ(LogCount("GetPixelFormat failed in GetSurfaceBitsPerPixel\n"), 1);
 }
 
-TEST_F(SurfaceTest, StrictLocksSetUpLeavesTheSurfaceUnlocked)
-{
+TEST_F(SurfaceTest, StrictLocksSetUpLeavesTheSurfaceUnlocked) {
     for (bool fullScreen : {false, true}) {
         SetUp();
         ZYLFE.bStrictLocks = 1;
-        if (fullScreen)
-            ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
+        if (fullScreen) ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
         START();
         EXPECT_EQ(ZYLFE.bSurfaceLocked, 0);
         // A second lock succeeds only when the first was given back.
@@ -320,8 +305,7 @@ TEST_F(SurfaceTest, StrictLocksSetUpLeavesTheSurfaceUnlocked)
     }
 }
 
-TEST_F(SurfaceTest, FullScreenWithoutTheDefaultModeIsRefused)
-{
+TEST_F(SurfaceTest, FullScreenWithoutTheDefaultModeIsRefused) {
     HarnessSetDisplayModes({{800, 600, 24}, {1024, 768, 16}});
     ZYLFESetup(nullptr, nullptr, nullptr, nullptr, ZYLFE_OPT_START_FULLSCREEN);
     OPEN_DIRECTDRAW();

@@ -15,7 +15,7 @@ struct RecordedCall {
     std::string name;      // "zyltri_startofframe", "zyltri_triangles", "zyltri_render", ...
     TriContext context{};  // copied at the call (the three frame calls)
     const TriContext *contextPointer = nullptr;
-    int count = 0;         // zyltri_triangles
+    int count = 0;  // zyltri_triangles
     const uint32_t *indices = nullptr;
     const TriVertex *vertices = nullptr;
 };
@@ -23,8 +23,8 @@ struct RecordedCall {
 struct RecordedTexture {
     int kind, format, levels, flags;
     bool reservedNull;
-    TextureMap map;                      // as handed over
-    std::vector<unsigned char> texels;   // a copy of the 256 x 256 x 4 texels
+    TextureMap map;                     // as handed over
+    std::vector<unsigned char> texels;  // a copy of the 256 x 256 x 4 texels
     TextureHandle handle;
 };
 
@@ -40,12 +40,12 @@ struct Recording {
     std::vector<std::string> converted;  // paths given to ConvertBMPtoZYL
     std::vector<RecordedTexture> created;
     std::vector<TextureHandle> deleted;
-    bool convertFails = false;           // ConvertBMPtoZYL returns a map without texels
+    bool convertFails = false;  // ConvertBMPtoZYL returns a map without texels
     TextureHandle nextHandle = 100;
 
-    std::vector<DeviceCall> devices;         // zyl_create_screen_device calls
+    std::vector<DeviceCall> devices;  // zyl_create_screen_device calls
     std::vector<ScreenDevice> deletedDevices;
-    ScreenDevice nextDevice = 1;             // returned by zyl_create_screen_device
+    ScreenDevice nextDevice = 1;  // returned by zyl_create_screen_device
     // What zyl_get_ini_int finds, by "Section/Key"; other keys give the default.
     std::map<std::string, int> ini;
 };

@@ -37,4 +37,3 @@ private:
 const auto *kTempFolders = ::testing::AddGlobalTestEnvironment(new TempFolders);
 
 }  // namespace
-

@@ -41,8 +41,8 @@ protected:
         wc.lpfnWndProc = PlainProc;
         wc.lpszClassName = "InputTestClass";
         RegisterClassA(&wc);
-        window = CreateWindowExA(0, "InputTestClass", "input", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
-                                 nullptr, nullptr);
+        window =
+            CreateWindowExA(0, "InputTestClass", "input", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         hViewerWindow = window;
         InitView(640, 480);
@@ -203,10 +203,14 @@ TEST_F(Input, NeighbourModelsAreTheFoldersModelsInNameOrderWrapping) {
         int step;
         const char *expected;  // null: none
     } cases[] = {
-        {"b.3ds", 1, "c.3Ds"},   {"c.3Ds", 1, "A.3DS"},  {"A.3DS", -1, "c.3Ds"},
+        {"b.3ds", 1, "c.3Ds"},
+        {"c.3Ds", 1, "A.3DS"},
+        {"A.3DS", -1, "c.3Ds"},
         {"b.3ds", -1, "A.3DS"},
         // A file that has gone: from where it would sort.
-        {"bb.3ds", 1, "c.3Ds"}, {"bb.3ds", -1, "b.3ds"}, {"z.3ds", 1, "A.3DS"},
+        {"bb.3ds", 1, "c.3Ds"},
+        {"bb.3ds", -1, "b.3ds"},
+        {"z.3ds", 1, "A.3DS"},
     };
     for (const Case &c : cases) {
         std::string current = folder + "/" + c.current;

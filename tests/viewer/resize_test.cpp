@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include "platform/harness/ddraw.h"
 #include "platform/harness/harness.h"
@@ -68,8 +68,8 @@ TEST(Resize, ANewClientSizeGetsSurfacesAndAViewOfThatSize) {
                      },
                      [&c] {
                          // The frame drawn since fills the new client area 1:1.
-                         EXPECT_EQ(std::string(ZYLFE.szStatus).rfind(std::to_string(c.expectW) + "x" +
-                                                                         std::to_string(c.expectH) + "x16", 0),
+                         EXPECT_EQ(std::string(ZYLFE.szStatus)
+                                       .rfind(std::to_string(c.expectW) + "x" + std::to_string(c.expectH) + "x16", 0),
                                    0u)
                              << ZYLFE.szStatus;
                          if (c.w >= (int)c.expectW) {
@@ -147,13 +147,13 @@ TEST(Resize, LeavingFullScreenReturnsToTheResizedWindowAndItsPlace) {
 TEST(Resize, AModeItemKeepsTheWindowOnTheScreen) {
     struct Case {
         int screenW, screenH;
-        int x, y;        // the frame's place before
-        uint32_t w, h;   // the mode chosen
+        int x, y;              // the frame's place before
+        uint32_t w, h;         // the mode chosen
         int expectX, expectY;  // -1: as the computation below says
     } cases[] = {
-        {1280, 1024, 10, 20, 1024, 768, 10, 20},   // fits where it is: stays
+        {1280, 1024, 10, 20, 1024, 768, 10, 20},    // fits where it is: stays
         {1280, 1024, 600, 500, 1024, 768, -1, -1},  // runs off: moved to fit
-        {1024, 768, 100, 100, 1024, 768, -2, -2},  // larger than the screen: centred
+        {1024, 768, 100, 100, 1024, 768, -2, -2},   // larger than the screen: centred
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " on " + std::to_string(c.screenW));

@@ -34,7 +34,7 @@ protected:
 TEST_F(Startup, DesktopDepthIsCheckedBeforeAnyWindow) {
     struct Case {
         int bpp;
-        const char *log;   // null: accepted
+        const char *log;  // null: accepted
         const char *text;
     } cases[] = {
         {15, "Color depth is lower than 16 BPP\n",

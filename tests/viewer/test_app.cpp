@@ -9,7 +9,6 @@
 TestApp App;
 char *pCmdLine = nullptr;
 
-
 void InitApplication(void) {
     App.calls.push_back("InitApplication");
     ZYLFESetup("Test Shell", nullptr, nullptr, nullptr, App.options);

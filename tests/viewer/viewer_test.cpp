@@ -64,9 +64,14 @@ TEST_F(Viewer, InitApplicationHandsTheShellCaptionMenuIconAndOptions) {
         UINT id;
         bool checked;
     } items[] = {
-        {0, "&Load 3DS File", 40001, false}, {1, "Bilinear", 40002, true},  {1, "Gouraud", 40003, true},
-        {1, "Textured", 40004, true},        {1, "Culling Backfaces", 40013, false}, {1, nullptr, 0, false},
-        {1, "Background Color", 40007, false}, {2, "Help", 40012, false},
+        {0, "&Load 3DS File", 40001, false},
+        {1, "Bilinear", 40002, true},
+        {1, "Gouraud", 40003, true},
+        {1, "Textured", 40004, true},
+        {1, "Culling Backfaces", 40013, false},
+        {1, nullptr, 0, false},
+        {1, "Background Color", 40007, false},
+        {2, "Help", 40012, false},
     };
     int position[3] = {0, 0, 0};
     for (int p = 0; p < 3; ++p) {
@@ -309,9 +314,9 @@ TEST_F(Viewer, RatesAreRadiansPerSixtiethOfASecond) {
         DWORD milliseconds;  // since the previous frame
         float pitch, yaw;    // after the frame
     } steps[] = {
-        {0, 0, 0},           // the first frame has no previous one
-        {50, 1.5f, -0.75f},  // three sixtieths
-        {0, 1.5f, -0.75f},   // no time, no turn
+        {0, 0, 0},             // the first frame has no previous one
+        {50, 1.5f, -0.75f},    // three sixtieths
+        {0, 1.5f, -0.75f},     // no time, no turn
         {5000, 4.5f, -2.25f},  // a stall counts as a tenth of a second
     };
     for (const Step &s : steps) {

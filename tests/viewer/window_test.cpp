@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <string>
 
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include "platform/harness/ddraw.h"
 #include "platform/harness/harness.h"
@@ -63,7 +63,7 @@ TEST_F(Window, ModeChangeWithNothingToDoChangesNothing) {
     App.steps = {[] {
         size_t dd = HarnessDirectDrawCalls().size();
         size_t calls = App.calls.size();
-        ZYLFEChangeMode(ModeIndex(640, 480, 16), 1);  // the window's own size and depth
+        ZYLFEChangeMode(ModeIndex(640, 480, 16), 1);   // the window's own size and depth
         Command(ZYLFE_CMD_MODE_FIRST + ZYLFE.nModes);  // an item that does not exist
         EXPECT_EQ(HarnessDirectDrawCalls().size(), dd);
         EXPECT_EQ(App.calls.size(), calls);
@@ -118,7 +118,8 @@ TEST_F(Window, DepthQuestionNamesTheDesktopDepth) {
                              EXPECT_FALSE(DirectDrawCalled("Release ddraw"));
                              EXPECT_EQ(App.calls, (std::vector<std::string>{"ReleaseView", "InitView 640x480"}));
                              EXPECT_EQ(HarnessMenuItemChecked(ZYLFE.hWnd, ZYLFE_CMD_FULLSCREEN), 1);
-                             EXPECT_EQ(HarnessMenuItemChecked(ZYLFE.hWnd, ZYLFE_CMD_MODE_FIRST + ZYLFE.nCurrentMode), 1);
+                             EXPECT_EQ(HarnessMenuItemChecked(ZYLFE.hWnd, ZYLFE_CMD_MODE_FIRST + ZYLFE.nCurrentMode),
+                                       1);
                          } else {
                              EXPECT_EQ(ZYLFE.bFullScreen, 0);
                              EXPECT_EQ(ZYLFE.bPaused, 0);
@@ -233,7 +234,7 @@ TEST_F(Window, BufferingItems) {
         Command(ZYLFE_CMD_TRIPLE_BUFFER);
         EXPECT_EQ(ZYLFE.nBuffering, 3);
         EXPECT_EQ(ZYLFE.nCurrentMode, mode);
-        EXPECT_TRUE(DirectDrawCalled("CreateSurface caps=") );
+        EXPECT_TRUE(DirectDrawCalled("CreateSurface caps="));
         EXPECT_NE(std::find_if(HarnessDirectDrawCalls().begin(), HarnessDirectDrawCalls().end(),
                                [](const std::string &s) { return s.find("backbuffers=2") != std::string::npos; }),
                   HarnessDirectDrawCalls().end());
@@ -264,7 +265,7 @@ TEST_F(Window, FailedReturnToTheWindowEndsTheProgram) {
     struct Case {
         const char *fail;  // the call made to fail; null: InitView fails
         const char *line;
-        const char *box;   // the box the user sees, null: none
+        const char *box;  // the box the user sees, null: none
     } cases[] = {
         {"RestoreDisplayMode", "RestoreDisplayMode() failed in ZYLFEChangeMode()\n", nullptr},
         {"CreateClipper", "ZYLFEInitWindow() failed in ZYLFEChangeMode\n", "Failed to create Clipper\nExiting program"},

@@ -21,8 +21,8 @@ struct Mode {
     uint32_t flags;
     int filter;
     int cull;
-    int textureKind;   // -1 untextured handle, 0 or 3
-    bool bRandom;      // every batch picks its own state
+    int textureKind;  // -1 untextured handle, 0 or 3
+    bool bRandom;     // every batch picks its own state
 };
 
 const Mode kModes[] = {
@@ -86,8 +86,8 @@ TEST_P(RandomScenes, MatchTheReference) {
                 }
                 Texture *tex = kind == 0 ? &kind0 : kind == 3 ? &kind3 : nullptr;
                 TextureHandle h = tex ? tex->handle : (mode.bRandom && (rng() & 1) ? 4242 : 0);
-                Submission b{context(flags, 40 + (int)(rng() % 216), cull, filter, h), {}, &v,
-                             tex ? &tex->ref : nullptr};
+                Submission b{
+                    context(flags, 40 + (int)(rng() % 216), cull, filter, h), {}, &v, tex ? &tex->ref : nullptr};
                 bool translucent = (flags & TF_TRANSLUCENT) || ((flags & TF_TEXTURED) && kind == 3);
                 int nTri = 1 + (int)(rng() % 10);
                 for (int t = 0; t < nTri; ++t) {
@@ -96,8 +96,8 @@ TEST_P(RandomScenes, MatchTheReference) {
                     double base = translucent ? 0.06 + 0.011 * translucentRank++ : uni(0.05, 1.0);
                     for (int k = 0; k < 3; ++k) {
                         float inv = translucent ? (float)(base + uni(-0.004, 0.004)) : (float)uni(0.05, 1.0);
-                        v.push_back(vtx(grid(-W * 0.4, W * 1.4), grid(-H * 0.4, H * 1.4), inv, (uint32_t)(rng() & 0xffffff),
-                                        (float)uni(-2, 2), (float)uni(-2, 2)));
+                        v.push_back(vtx(grid(-W * 0.4, W * 1.4), grid(-H * 0.4, H * 1.4), inv,
+                                        (uint32_t)(rng() & 0xffffff), (float)uni(-2, 2), (float)uni(-2, 2)));
                         // Fields the library must not read.
                         v.back().fReserved = std::numeric_limits<float>::quiet_NaN();
                         v.back().dwSpecular = rng();
@@ -106,7 +106,8 @@ TEST_P(RandomScenes, MatchTheReference) {
                 }
                 subs.push_back(b);
             }
-            const float back[3] = {(float)(((int)(rng() % 255) + 0.25) / 255.0), (float)(((int)(rng() % 255) + 0.25) / 255.0),
+            const float back[3] = {(float)(((int)(rng() % 255) + 0.25) / 255.0),
+                                   (float)(((int)(rng() % 255) + 0.25) / 255.0),
                                    (float)(((int)(rng() % 255) + 0.25) / 255.0)};
             ASSERT_EQ(drawFrame(s, subs, back), 0);
             bool bilinear = false;
@@ -163,7 +164,8 @@ TEST_P(RandomScenes, LargeAndFarTrianglesMatchTheReference) {
                 for (int k = 0; k < 3; ++k) {
                     float x = grid(-2.5 * W, 3.5 * W), y = grid(-2.5 * H, 3.5 * H);
                     float inv = (m & TF_TRANSLUCENT) ? (float)(base + uni(-0.01, 0.01))
-                                : rng() % 4 == 0 ? 10.0f : (float)uni(0.05, 1.0);
+                                : rng() % 4 == 0     ? 10.0f
+                                                     : (float)uni(0.05, 1.0);
                     // Far, but inside the range the library rasterises exactly.
                     if (rng() % 5 == 0) x = grid(-1.5e4, 1.5e4), y = grid(-1.5e4, 1.5e4);
                     v.push_back(vtx(x, y, inv, (uint32_t)(rng() & 0xffffff), (float)uni(-3, 3), (float)uni(-3, 3)));
@@ -187,4 +189,4 @@ TEST_P(RandomScenes, LargeAndFarTrianglesMatchTheReference) {
 INSTANTIATE_TEST_SUITE_P(Formats, RandomScenes, ::testing::Values(15, 16, 24, 32),
                          [](const ::testing::TestParamInfo<int> &i) { return "bpp" + std::to_string(i.param); });
 
-} // namespace
+}  // namespace

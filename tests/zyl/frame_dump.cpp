@@ -41,8 +41,8 @@ int main(int argc, char **argv) {
     std::vector<TriVertex> rv;
     std::vector<Submission> mixed;
     for (int b = 0; b < 12; ++b) {
-        uint32_t flags = (uint32_t)((b & 1 ? TF_GOURAUD : 0) | (b % 3 ? TF_TEXTURED : 0) | (b % 4 == 1 ? TF_TRANSLUCENT : 0) |
-                                    (b % 5 < 2 ? TF_BILINEAR : 0));
+        uint32_t flags = (uint32_t)((b & 1 ? TF_GOURAUD : 0) | (b % 3 ? TF_TEXTURED : 0) |
+                                    (b % 4 == 1 ? TF_TRANSLUCENT : 0) | (b % 5 < 2 ? TF_BILINEAR : 0));
         Submission s{context(flags, 60 + 15 * b, b % 2, 0, b % 6 == 2 ? t3 : t0), {}, &rv};
         for (int i = 0; i < 40; ++i)
             for (int k = 0; k < 3; ++k) {
@@ -68,12 +68,15 @@ int main(int argc, char **argv) {
             ++frames;
         };
         dump(mixed);
-        for (zylscene::Shading sh : {zylscene::Shading::Gouraud, zylscene::Shading::Bilinear, zylscene::Shading::BilinearHalf}) {
-            for (const zylscene::Scene &sc : {zylscene::sphere(W, H, 20000, sh), zylscene::fullScreenQuads(W, H, 6, sh)}) {
+        for (zylscene::Shading sh :
+             {zylscene::Shading::Gouraud, zylscene::Shading::Bilinear, zylscene::Shading::BilinearHalf}) {
+            for (const zylscene::Scene &sc :
+                 {zylscene::sphere(W, H, 20000, sh), zylscene::fullScreenQuads(W, H, 6, sh)}) {
                 std::vector<Submission> subs;
                 for (const zylscene::Batch &b : sc.batches)
-                    subs.push_back(Submission{context(b.dwFlags, b.nOpacity, b.nCullMode, b.nFilterMode, b.bTextured ? t0 : 0),
-                                              b.indices, &sc.vertices});
+                    subs.push_back(
+                        Submission{context(b.dwFlags, b.nOpacity, b.nCullMode, b.nFilterMode, b.bTextured ? t0 : 0),
+                                   b.indices, &sc.vertices});
                 dump(subs);
             }
         }

@@ -21,7 +21,10 @@ struct Surface {
     std::vector<uint8_t> mem;
 
     Surface(int w, int h, int bpp, int padding = 12)
-        : nWidth(w), nHeight(h), nBpp(bpp), nPitch(w * zylref::bytesPerPixel(bpp) + padding),
+        : nWidth(w),
+          nHeight(h),
+          nBpp(bpp),
+          nPitch(w * zylref::bytesPerPixel(bpp) + padding),
           mem(2 * kGuardBytes + (size_t)nPitch * h, kGuard) {}
     uint8_t *bits() { return mem.data() + kGuardBytes; }
     const uint8_t *bits() const { return mem.data() + kGuardBytes; }
@@ -31,8 +34,7 @@ struct Surface {
     bool guardsIntact() const {
         const size_t rowBytes = (size_t)nWidth * zylref::bytesPerPixel(nBpp);
         for (size_t i = 0; i < mem.size(); ++i) {
-            if (i >= kGuardBytes && i < kGuardBytes + (size_t)nPitch * nHeight &&
-                (i - kGuardBytes) % nPitch < rowBytes)
+            if (i >= kGuardBytes && i < kGuardBytes + (size_t)nPitch * nHeight && (i - kGuardBytes) % nPitch < rowBytes)
                 continue;
             if (mem[i] != kGuard) return false;
         }
@@ -49,7 +51,7 @@ struct Surface {
 struct CallbackState {
     Surface *surface = nullptr;
     bool bFailAddress = false;
-    bool bNullSurface = false;   // report success but no memory
+    bool bNullSurface = false;  // report success but no memory
     int nAddressCalls = 0;
     int nEndCalls = 0;
 };
@@ -64,15 +66,17 @@ inline int addressCallback(RenderAddress *a) {
     a->bBitsPerPixel = (uint8_t)g_callbacks.surface->nBpp;
     return 0;
 }
-inline int endOfRender() { g_callbacks.nEndCalls++; return 1; }
+inline int endOfRender() {
+    g_callbacks.nEndCalls++;
+    return 1;
+}
 
 inline void registerCallbacks() {
     zyl_use_address_mode(addressCallback, &g_address);
     zyl_use_eor_callback(endOfRender);
 }
 
-inline TriContext context(uint32_t flags, int opacity = 255, int cull = 0, int filter = 0,
-                          TextureHandle tex = 0) {
+inline TriContext context(uint32_t flags, int opacity = 255, int cull = 0, int filter = 0, TextureHandle tex = 0) {
     TriContext c{};
     c.dwFlags = flags;
     c.nOpacity = opacity;
@@ -98,7 +102,7 @@ struct Submission {
     TriContext ctx;
     std::vector<uint32_t> indices;
     const std::vector<TriVertex> *vertices;
-    const zylref::Texture *refTexture = nullptr;   // what the reference samples
+    const zylref::Texture *refTexture = nullptr;  // what the reference samples
 };
 
 // Draws one frame of `subs` into `s` with background `back`; returns
@@ -164,13 +168,13 @@ struct Device {
     }
 };
 
-} // namespace zyltest
+}  // namespace zyltest
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
-#include <unistd.h>
 
 namespace zyltest {
 
@@ -178,7 +182,7 @@ struct Comparison {
     int nMismatches = 0;
     int nDontCare = 0;
     int nCovered = 0;
-    std::string first;   // the first few differences, for the failure message
+    std::string first;  // the first few differences, for the failure message
 };
 
 // Compares the drawn surface with the reference, channel by channel in the
@@ -186,8 +190,8 @@ struct Comparison {
 // whose colour depends on interpolated values; every other pixel (the
 // background, flat colours, point-sampled texels, their products and
 // blends) must match exactly.
-inline Comparison compareWithReference(const Surface &s, const std::vector<Submission> &subs,
-                                       const float back[3], int tolerance) {
+inline Comparison compareWithReference(const Surface &s, const std::vector<Submission> &subs, const float back[3],
+                                       int tolerance) {
     std::vector<zylref::Pixel> ref = zylref::render(referenceFrame(s, subs, back));
     Comparison c;
     std::ostringstream os;
@@ -203,7 +207,8 @@ inline Comparison compareWithReference(const Surface &s, const std::vector<Submi
             int tol = p.bInterpolated ? tolerance + p.nBlends : 0;
             bool ok = true;
             for (int ch = 0; ch < 3; ++ch)
-                if (std::abs(zylref::channelOf(s.nBpp, got, ch) - zylref::channelOf(s.nBpp, p.native, ch)) > tol) ok = false;
+                if (std::abs(zylref::channelOf(s.nBpp, got, ch) - zylref::channelOf(s.nBpp, p.native, ch)) > tol)
+                    ok = false;
             if (!ok) {
                 if (c.nMismatches < 8)
                     os << " (" << x << "," << y << ") got 0x" << std::hex << got << " want 0x" << p.native << std::dec
@@ -238,9 +243,7 @@ protected:
         registerCallbacks();
         g_callbacks = CallbackState{};
     }
-    void TearDown() override {
-        g_callbacks.surface = nullptr;
-    }
+    void TearDown() override { g_callbacks.surface = nullptr; }
 };
 
-} // namespace zyltest
+}  // namespace zyltest

@@ -19,15 +19,15 @@ struct Scene {
     std::vector<TriVertex> v;
     std::vector<Submission> subs;
     Scene() { subs.reserve(16); }
-    Scene(const Scene &) = delete;   // batches point at v
+    Scene(const Scene &) = delete;  // batches point at v
     Submission &batch(const TriContext &c, const zylref::Texture *ref = nullptr) {
         subs.push_back(Submission{c, {}, &v, ref});
         return subs.back();
     }
     // A rectangle as two triangles (0, 1, 2), (0, 2, 3), corners clockwise
     // from the top left, u/v running with x/y over [u0, u1] x [v0, v1].
-    void rect(Submission &b, float x0, float y0, float x1, float y1, float inv, uint32_t colour,
-              float u0 = 0, float v0 = 0, float u1 = 0, float v1 = 0) {
+    void rect(Submission &b, float x0, float y0, float x1, float y1, float inv, uint32_t colour, float u0 = 0,
+              float v0 = 0, float u1 = 0, float v1 = 0) {
         uint32_t n = (uint32_t)v.size();
         v.push_back(vtx(x0, y0, inv, colour, u0, v0));
         v.push_back(vtx(x1, y0, inv, colour, u1, v0));
@@ -114,7 +114,7 @@ TEST_F(Frames, ClearsToBackgroundAndForgetsBatchesAtStartOfFrame) {
     s.fill(0x11);
     Scene sc;
     sc.rect(sc.batch(context(0)), 0, 0, 6, 4, 0.5f, 0xff0000);
-    const float back[3] = {0.2f, 1.0f, 0.0f};   // 51, 255, 0 under any rounding
+    const float back[3] = {0.2f, 1.0f, 0.0f};  // 51, 255, 0 under any rounding
     TriContext c{};
     c.fBackRed = back[0];
     c.fBackGreen = back[1];
@@ -122,7 +122,7 @@ TEST_F(Frames, ClearsToBackgroundAndForgetsBatchesAtStartOfFrame) {
     zyltri_startofframe(&c);
     TriContext bc = sc.subs[0].ctx;
     zyltri_triangles(&bc, 2, sc.subs[0].indices.data(), sc.v.data());
-    zyltri_startofframe(&c);   // drops the batch above
+    zyltri_startofframe(&c);  // drops the batch above
     g_callbacks.surface = &s;
     ASSERT_EQ(zyltri_render(&c), 0);
     for (int y = 0; y < 4; ++y)
@@ -140,9 +140,9 @@ TEST_F(Frames, TrianglesCopiesTheContextWhenCalled) {
     sc.rect(sc.batch(context(0)), 0, 0, 8, 8, 0.5f, 0x0000ff);
     TriContext c{};
     zyltri_startofframe(&c);
-    TriContext bc = context(TF_TRANSLUCENT, 0);   // fully clear
+    TriContext bc = context(TF_TRANSLUCENT, 0);  // fully clear
     zyltri_triangles(&bc, 2, sc.subs[0].indices.data(), sc.v.data());
-    bc.dwFlags = 0;                               // changed after the call: must not matter
+    bc.dwFlags = 0;  // changed after the call: must not matter
     bc.nOpacity = 255;
     g_callbacks.surface = &s;
     ASSERT_EQ(zyltri_render(&c), 0);
@@ -154,7 +154,10 @@ class Coverage : public ZylTest {};
 // Edges through pixel centres: the left and top edges own them, the right
 // and bottom ones do not, whatever the winding or the diagonal.
 TEST_F(Coverage, TopLeftRuleOnCentredEdges) {
-    struct Case { const char *name; int order[6]; };
+    struct Case {
+        const char *name;
+        int order[6];
+    };
     // Corners 0..3 clockwise from the top left.
     const Case cases[] = {
         {"diagonal 0-2, one winding", {0, 1, 2, 0, 2, 3}},
@@ -184,8 +187,8 @@ TEST_F(Coverage, TrianglesBetweenCentresAndDegenerateOnesDrawNothing) {
     Scene sc;
     Submission &b = sc.batch(context(0));
     sc.tri(b, vtx(1.1f, 1.1f, .5f, 0xffffff), vtx(1.9f, 1.1f, .5f, 0xffffff), vtx(1.5f, 1.4f, .5f, 0xffffff));
-    sc.tri(b, vtx(0, 0, .5f, 0xffffff), vtx(8, 8, .5f, 0xffffff), vtx(4, 4, .5f, 0xffffff));   // a line
-    sc.tri(b, vtx(3, 3, .5f, 0xffffff), vtx(3, 3, .5f, 0xffffff), vtx(3, 3, .5f, 0xffffff));   // a point
+    sc.tri(b, vtx(0, 0, .5f, 0xffffff), vtx(8, 8, .5f, 0xffffff), vtx(4, 4, .5f, 0xffffff));  // a line
+    sc.tri(b, vtx(3, 3, .5f, 0xffffff), vtx(3, 3, .5f, 0xffffff), vtx(3, 3, .5f, 0xffffff));  // a point
     ASSERT_EQ(drawFrame(s, sc.subs, kBlack), 0);
     EXPECT_EQ(coverage(s, 0), maskOfRect(8, 8, 0, 0, 0, 0));
 }
@@ -211,7 +214,7 @@ TEST_F(Coverage, SharedEdgesBlendEveryPixelOnce) {
                 x += (float)((int)(rng() % 61) - 30) / 16.0f;
                 y += (float)((int)(rng() % 61) - 30) / 16.0f;
             }
-            x = std::round(x * 16) / 16;   // on the 1/16 grid the reference snaps exactly
+            x = std::round(x * 16) / 16;  // on the 1/16 grid the reference snaps exactly
             y = std::round(y * 16) / 16;
             id[j * (GX + 1) + i] = (uint32_t)sc.v.size();
             sc.v.push_back(vtx(x, y, 0.5f, 0xffffff));
@@ -247,11 +250,11 @@ TEST_F(Coverage, SharedEdgesBlendEveryPixelOnce) {
     Scene fs;
     Submission &fb = fs.batch(context(TF_TRANSLUCENT, 128));
     const int N = 40;
-    fs.v.push_back(vtx(30.5f, 24.5f, 0.5f, 0xffffff));   // the centre on a pixel centre
+    fs.v.push_back(vtx(30.5f, 24.5f, 0.5f, 0xffffff));  // the centre on a pixel centre
     for (int k = 0; k < N; ++k) {
         double a = 2 * 3.14159265358979 * k / N;
-        fs.v.push_back(vtx(std::round((30.5 + 25 * std::cos(a)) * 16) / 16, std::round((24.5 + 20 * std::sin(a)) * 16) / 16,
-                           0.5f, 0xffffff));
+        fs.v.push_back(vtx(std::round((30.5 + 25 * std::cos(a)) * 16) / 16,
+                           std::round((24.5 + 20 * std::sin(a)) * 16) / 16, 0.5f, 0xffffff));
     }
     for (int k = 0; k < N; ++k)
         for (uint32_t i : {0u, (uint32_t)(1 + k), (uint32_t)(1 + (k + 1) % N)}) fb.indices.push_back(i);
@@ -268,11 +271,14 @@ TEST_F(Coverage, SharedEdgesBlendEveryPixelOnce) {
 class Depth : public ZylTest {};
 
 TEST_F(Depth, NearerWinsInEitherOrderAndTiesKeepTheFirst) {
-    struct Case { float firstInv, secondInv; uint32_t want; };
+    struct Case {
+        float firstInv, secondInv;
+        uint32_t want;
+    };
     const Case cases[] = {
-        {0.25f, 0.5f, 0x00ff00}, // second nearer
-        {0.5f, 0.25f, 0xff0000}, // first nearer
-        {0.5f, 0.5f, 0xff0000},  // equal: the second does not pass
+        {0.25f, 0.5f, 0x00ff00},  // second nearer
+        {0.5f, 0.25f, 0xff0000},  // first nearer
+        {0.5f, 0.5f, 0xff0000},   // equal: the second does not pass
     };
     for (const Case &cs : cases) {
         Surface s(8, 8, 32);
@@ -317,13 +323,14 @@ TEST_F(Colour, FlatTakesTheFirstVertexGouraudInterpolates) {
     Surface s(W, H, 32);
     Device d(W, H, 32);
     const TriVertex A = vtx(2, 2, .5f, 0x102030), B = vtx(30, 4, .5f, 0xff0000), C = vtx(6, 30, .5f, 0x00ff80);
-    struct Case { uint32_t flags; TriVertex p, q, r; uint32_t flat; };
+    struct Case {
+        uint32_t flags;
+        TriVertex p, q, r;
+        uint32_t flat;
+    };
     const Case cases[] = {
-        {0, A, B, C, 0x102030},
-        {0, B, C, A, 0xff0000},
-        {0, C, A, B, 0x00ff80},
-        {TF_GOURAUD, A, B, C, 0},
-        {TF_GOURAUD, C, A, B, 0},
+        {0, A, B, C, 0x102030},   {0, B, C, A, 0xff0000},   {0, C, A, B, 0x00ff80},
+        {TF_GOURAUD, A, B, C, 0}, {TF_GOURAUD, C, A, B, 0},
     };
     for (const Case &cs : cases) {
         Scene sc;
@@ -391,8 +398,8 @@ TEST_F(Textures, PointSamplingMapsTexelsAndWraps) {
     const uint8_t *tx = t.ref.rgba.data();
     for (float shift : {0.0f, 1.0f, -2.0f, 3.0f}) {
         Scene sc;
-        sc.rect(sc.batch(context(TF_TEXTURED, 255, 0, 0, t.handle)), 0, 0, 16, 16, 0.5f, 0xffffff, shift,
-                shift + 0.0f, shift + 16 / 256.0f, shift + 16 / 256.0f);
+        sc.rect(sc.batch(context(TF_TEXTURED, 255, 0, 0, t.handle)), 0, 0, 16, 16, 0.5f, 0xffffff, shift, shift + 0.0f,
+                shift + 16 / 256.0f, shift + 16 / 256.0f);
         ASSERT_EQ(drawFrame(s, sc.subs, kBlack), 0);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
@@ -417,7 +424,13 @@ TEST_F(Textures, ModulatedByVertexColourAndBilinearAtHalfTexels) {
     Surface s(W, H, 32);
     Device d(W, H, 32);
     Texture t(0, randomTexels(2));
-    struct Case { const char *name; uint32_t flags; int filter; float offset; uint32_t colour; };
+    struct Case {
+        const char *name;
+        uint32_t flags;
+        int filter;
+        float offset;
+        uint32_t colour;
+    };
     const Case cases[] = {
         {"point, modulated", TF_TEXTURED, 0, 0, 0x80ff40},
         {"bilinear on texel centres", TF_TEXTURED | TF_BILINEAR, 0, 0, 0xffffff},
@@ -473,7 +486,7 @@ TEST_F(Textures, BadHandlesCopiedTexelsAndDeletedTextures) {
     TextureMap m{{'I', 'M', 'A', 'P'}, 256, 256, red.data()};
     TextureHandle h = zyl_create_texture(0, 3, 1, 0, &m, nullptr);
     ASSERT_NE(h, 0);
-    std::fill(red.begin(), red.end(), 0);   // the library kept its own copy
+    std::fill(red.begin(), red.end(), 0);  // the library kept its own copy
     auto draw = [&](TextureHandle th) {
         Scene sc;
         sc.rect(sc.batch(context(TF_TEXTURED, 255, 0, 0, th)), 0, 0, 8, 8, 0.5f, 0x00ff00);
@@ -486,7 +499,7 @@ TEST_F(Textures, BadHandlesCopiedTexelsAndDeletedTextures) {
     EXPECT_EQ(draw(-5), 0x00ff00u);
     zyl_delete_texture(h);
     EXPECT_EQ(draw(h), 0x00ff00u) << "a deleted texture draws untextured";
-    zyl_delete_texture(h);   // twice, and unknown handles, are ignored
+    zyl_delete_texture(h);  // twice, and unknown handles, are ignored
     zyl_delete_texture(987654);
     EXPECT_TRUE(s.guardsIntact());
 }
@@ -505,7 +518,13 @@ TEST_F(Blending, OpacityAndTexelAlpha) {
     // Texel alpha is a transparency: 191 leaves an opacity of 64.
     Texture alpha64(3, solid(255, 255, 255, 191)), opaque3(3, solid(255, 255, 255, 0)),
         ignored(0, solid(255, 255, 255, 191)), clear3(3, solid(255, 255, 255, 255));
-    struct Case { const char *name; uint32_t flags; int opacity; TextureHandle tex; int want; };
+    struct Case {
+        const char *name;
+        uint32_t flags;
+        int opacity;
+        TextureHandle tex;
+        int want;
+    };
     // White over a background of 0.2 (51): out = 255 a + 51 (1 - a).
     const Case cases[] = {
         {"opacity 128", TF_TRANSLUCENT, 128, 0, 153},
@@ -561,10 +580,10 @@ TEST_F(Blending, BackToFrontAfterOpaqueWithoutDepthWrites) {
     Surface s(W, H, 32);
     Device d(W, H, 32);
     Scene sc;
-    sc.rect(sc.batch(context(TF_TRANSLUCENT, 128)), 0, 0, 16, 8, 0.9f, 0xff0000);   // nearest, submitted first
+    sc.rect(sc.batch(context(TF_TRANSLUCENT, 128)), 0, 0, 16, 8, 0.9f, 0xff0000);  // nearest, submitted first
     sc.rect(sc.batch(context(TF_TRANSLUCENT, 128)), 0, 0, 16, 8, 0.6f, 0x00ff00);
-    sc.rect(sc.batch(context(0)), 8, 0, 16, 8, 0.7f, 0x0000ff);   // opaque between them, right half
-    sc.rect(sc.batch(context(0)), 0, 0, 8, 8, 0.3f, 0x000000);    // opaque behind all, left half
+    sc.rect(sc.batch(context(0)), 8, 0, 16, 8, 0.7f, 0x0000ff);  // opaque between them, right half
+    sc.rect(sc.batch(context(0)), 0, 0, 8, 8, 0.3f, 0x000000);   // opaque behind all, left half
     ASSERT_EQ(drawFrame(s, sc.subs, kBlack), 0);
     // Left: black, then green at 0.5, then red at 0.5 -> (128, 64, 0).
     uint32_t left = s.at(2, 2);
@@ -590,7 +609,7 @@ TEST_F(Blending, BackToFrontAfterOpaqueWithoutDepthWrites) {
     ramp.indices = {0, 1, 2, 0, 2, 3};
     nw.rect(nw.batch(context(TF_TRANSLUCENT, 128)), 0, 0, 16, 8, 0.6f, 0x00ff00);
     ASSERT_EQ(drawFrame(s, nw.subs, kBlack), 0);
-    uint32_t p = s.at(14, 6);   // ramp about 0.75 there, nearer than 0.6
+    uint32_t p = s.at(14, 6);  // ramp about 0.75 there, nearer than 0.6
     EXPECT_GT((int)(p >> 8 & 255), 100) << "the green layer was rejected by a translucent depth write";
     c = compareWithReference(s, nw.subs, kBlack, 1);
     EXPECT_EQ(c.nMismatches, 0) << c.first;
@@ -621,9 +640,16 @@ TEST_F(Blending, NegativeAndZeroMeansSortFarthestFirst) {
     const int W = 8, H = 8;
     Surface s(W, H, 32);
     Device d(W, H, 32);
-    struct Layer { double mean; uint32_t colour; int opacity; };
+    struct Layer {
+        double mean;
+        uint32_t colour;
+        int opacity;
+    };
     const Layer layers[] = {
-        {0.0, 0x00ff00, 100}, {-0.2, 0xff0000, 150}, {0.3, 0x0000ff, 90}, {-0.4, 0xffffff, 200},
+        {0.0, 0x00ff00, 100},
+        {-0.2, 0xff0000, 150},
+        {0.3, 0x0000ff, 90},
+        {-0.4, 0xffffff, 200},
     };
     Scene sc;
     for (const Layer &l : layers) {
@@ -648,14 +674,17 @@ TEST_F(Blending, NegativeAndZeroMeansSortFarthestFirst) {
 class Formats : public ZylTest {};
 
 TEST_F(Formats, EachFormatsBitsAndBytes) {
-    struct Case { int bpp; uint32_t colour; std::vector<uint8_t> bytes; };
+    struct Case {
+        int bpp;
+        uint32_t colour;
+        std::vector<uint8_t> bytes;
+    };
     // 0x40 and 0x80 convert the same under truncation and rounding.
     const Case cases[] = {
-        {15, 0xff4080, {0x10, 0x7d}},        // 0 11111 01000 10000
-        {16, 0xff4080, {0x10, 0xfa}},        // 11111 010000 10000
-        {16, 0x0080ff, {0x1f, 0x04}},        // 00000 100000 11111
-        {24, 0x123456, {0x56, 0x34, 0x12}},
-        {32, 0x123456, {0x56, 0x34, 0x12}},
+        {15, 0xff4080, {0x10, 0x7d}},  // 0 11111 01000 10000
+        {16, 0xff4080, {0x10, 0xfa}},  // 11111 010000 10000
+        {16, 0x0080ff, {0x1f, 0x04}},  // 00000 100000 11111
+        {24, 0x123456, {0x56, 0x34, 0x12}}, {32, 0x123456, {0x56, 0x34, 0x12}},
     };
     for (const Case &cs : cases) {
         SCOPED_TRACE(cs.bpp);
@@ -715,7 +744,7 @@ TEST_F(Culling, ClosedCubeSameWithAndWithoutCulling) {
     for (float yaw : {0.3f, 1.2f, 2.5f, 4.0f}) {
         SCOPED_TRACE(yaw);
         zylscene::Scene cube = zylscene::cube(W, H, 0.5f, yaw, 24.0f);
-        for (TriVertex &v : cube.vertices) {   // on the grid the reference snaps exactly
+        for (TriVertex &v : cube.vertices) {  // on the grid the reference snaps exactly
             v.fScreenX = std::round(v.fScreenX * 16) / 16;
             v.fScreenY = std::round(v.fScreenY * 16) / 16;
         }
@@ -726,7 +755,8 @@ TEST_F(Culling, ClosedCubeSameWithAndWithoutCulling) {
             std::vector<Submission> subs{Submission{context(flags, 128, cull), idx, &cube.vertices}};
             EXPECT_EQ(drawFrame(s, subs, kBlack), 0);
             Comparison c = compareWithReference(s, subs, kBlack, 1);
-            EXPECT_EQ(c.nMismatches, 0) << "flags " << flags << " cull " << cull << (reversed ? " reversed" : "") << c.first;
+            EXPECT_EQ(c.nMismatches, 0) << "flags " << flags << " cull " << cull << (reversed ? " reversed" : "")
+                                        << c.first;
         };
         draw(on, TF_GOURAUD, 1, false);
         draw(off, TF_GOURAUD, 0, false);
@@ -756,4 +786,4 @@ TEST_F(Culling, ClosedCubeSameWithAndWithoutCulling) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -58,15 +58,13 @@ struct Tri {
 
 struct Fragment {
     double z;
-    int r, g, b;      // 8-bit source colour
-    double alpha;     // 1 for opaque
-    bool bUnsure;     // texel choice too close to call
+    int r, g, b;   // 8-bit source colour
+    double alpha;  // 1 for opaque
+    bool bUnsure;  // texel choice too close to call
     bool bInterpolated;
 };
 
-const uint8_t *texel(const Texture &t, int col, int row) {
-    return &t.rgba[4 * (256 * (row & 255) + (col & 255))];
-}
+const uint8_t *texel(const Texture &t, int col, int row) { return &t.rgba[4 * (256 * (row & 255) + (col & 255))]; }
 
 // Edge function on the snapped grid, scaled so pixel centres are integers.
 struct Edge {
@@ -78,14 +76,14 @@ struct Edge {
 bool isTopLeft(int64_t px, int64_t py, int64_t qx, int64_t qy, int64_t rx, int64_t ry) {
     Edge e{px, py, qx, qy, false};
     int64_t er = e.at(rx, ry);
-    if (qy == py) return ry > py;                    // horizontal with the third vertex below
-    int64_t dEdx = -(qy - py);                       // moving right changes E by this
-    return (dEdx > 0) == (er > 0);                   // interior lies to its right
+    if (qy == py) return ry > py;   // horizontal with the third vertex below
+    int64_t dEdx = -(qy - py);      // moving right changes E by this
+    return (dEdx > 0) == (er > 0);  // interior lies to its right
 }
 
 template <class F>
 void rasterise(const Tri &t, int width, int height, F &&emit) {
-    const int S = kSubBits + 1;   // one more bit so pixel centres sit on the grid
+    const int S = kSubBits + 1;  // one more bit so pixel centres sit on the grid
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
         X[i] = snap(t.v[i]->fScreenX) * 2;
@@ -93,7 +91,7 @@ void rasterise(const Tri &t, int width, int height, F &&emit) {
     }
     int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
     if (area == 0) return;
-    if (t.batch->nCullMode != 0 && area < 0) return;   // back face
+    if (t.batch->nCullMode != 0 && area < 0) return;  // back face
     Edge e[3];
     for (int i = 0; i < 3; ++i) {
         int j = (i + 1) % 3, k = (i + 2) % 3;
@@ -117,7 +115,7 @@ void rasterise(const Tri &t, int width, int height, F &&emit) {
             }
             if (!in) continue;
             // w[i] is twice the area opposite vertex i + 2.
-            double l0 = (double)w[1] / (double)(area * sign);   // weight of vertex 0
+            double l0 = (double)w[1] / (double)(area * sign);  // weight of vertex 0
             double l1 = (double)w[2] / (double)(area * sign);
             double l2 = 1.0 - l0 - l1;
             emit(x, y, l0, l1, l2);
@@ -189,7 +187,7 @@ bool isTranslucent(const Batch &b) {
     return (b.dwFlags & TF_TEXTURED) && b.texture && b.texture->nKind == 3;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<Pixel> render(const Frame &fr) {
     const int W = fr.nWidth, H = fr.nHeight, bpp = fr.nBpp;
@@ -203,12 +201,15 @@ std::vector<Pixel> render(const Frame &fr) {
     std::vector<Tri> opaque, translucent;
     for (const Batch &b : fr.batches) {
         for (int i = 0; i < b.count; ++i) {
-            Tri t{&b, {&b.vertices[b.indices[3 * i]], &b.vertices[b.indices[3 * i + 1]], &b.vertices[b.indices[3 * i + 2]]}, 0};
+            Tri t{&b,
+                  {&b.vertices[b.indices[3 * i]], &b.vertices[b.indices[3 * i + 1]], &b.vertices[b.indices[3 * i + 2]]},
+                  0};
             t.mean = ((double)t.v[0]->fInvDepth + t.v[1]->fInvDepth + t.v[2]->fInvDepth) / 3.0;
             (isTranslucent(b) ? translucent : opaque).push_back(t);
         }
     }
-    std::stable_sort(translucent.begin(), translucent.end(), [](const Tri &a, const Tri &b) { return a.mean < b.mean; });
+    std::stable_sort(translucent.begin(), translucent.end(),
+                     [](const Tri &a, const Tri &b) { return a.mean < b.mean; });
 
     auto tie = [](double a, double b) { return std::fabs(a - b) <= 1e-5 * std::max(1.0, std::fabs(a)); };
     for (const Tri &t : opaque)
@@ -241,8 +242,9 @@ std::vector<Pixel> render(const Frame &fr) {
             px[i].bInterpolated |= f.bInterpolated;
             if (f.bUnsure) px[i].bDontCare = true;
         });
-    for (size_t i = 0; i < px.size(); ++i) px[i].native = encode(bpp, rgb[i] >> 16 & 255, rgb[i] >> 8 & 255, rgb[i] & 255);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i].native = encode(bpp, rgb[i] >> 16 & 255, rgb[i] >> 8 & 255, rgb[i] & 255);
     return px;
 }
 
-} // namespace zylref
+}  // namespace zylref

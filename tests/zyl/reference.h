@@ -28,8 +28,8 @@ int channelOf(int bpp, uint32_t native, int channel);
 uint32_t readPixel(const uint8_t *surface, int pitch, int bpp, int x, int y);
 
 struct Texture {
-    int nKind = 0;                 // 3 = texel alpha used, 0 = ignored
-    std::vector<uint8_t> rgba;     // 256 x 256 x 4, row 0 first
+    int nKind = 0;              // 3 = texel alpha used, 0 = ignored
+    std::vector<uint8_t> rgba;  // 256 x 256 x 4, row 0 first
 };
 
 struct Batch {
@@ -37,7 +37,7 @@ struct Batch {
     int nOpacity = 255;
     int nCullMode = 0;
     int nFilterMode = 0;
-    const Texture *texture = nullptr;   // null: handle 0 or invalid
+    const Texture *texture = nullptr;  // null: handle 0 or invalid
     const uint32_t *indices = nullptr;
     int count = 0;
     const TriVertex *vertices = nullptr;
@@ -51,9 +51,9 @@ struct Frame {
 
 struct Pixel {
     uint32_t native = 0;
-    bool bDontCare = false;   // a depth tie or a texel boundary too close to call
-    int nBlends = 0;          // translucent fragments blended here
-    int nFragments = 0;       // fragments that reached the pixel
+    bool bDontCare = false;  // a depth tie or a texel boundary too close to call
+    int nBlends = 0;         // translucent fragments blended here
+    int nFragments = 0;      // fragments that reached the pixel
     // The colour depends on an interpolated value (Gouraud colours, bilinear
     // filtering), which the library rounds in fixed point where the
     // reference uses doubles; otherwise it must match exactly.
@@ -70,4 +70,4 @@ std::vector<Pixel> render(const Frame &frame);
 // nearest, NaN as 0.
 int backgroundByte(float f);
 
-} // namespace zylref
+}  // namespace zylref

@@ -26,21 +26,26 @@ TEST_P(Robustness, HostileVerticesStayInsideTheSurface) {
     Device d(W, H, bpp);
     std::vector<uint8_t> tx(256 * 256 * 4, 200);
     Texture tex(3, tx);
-    const float pos[] = {kNaN, kInf, -kInf, 3e7f, -3e7f, 1e38f, -1e38f, 2147483648.0f, -2147483904.0f,
-                         65536.5f, -0.0f, 30.0f, 10.0f, 60.999f, 47.0001f, std::numeric_limits<float>::denorm_min()};
+    const float pos[] = {
+        kNaN,           kInf,     -kInf, 3e7f,  -3e7f, 1e38f,   -1e38f,   2147483648.0f,
+        -2147483904.0f, 65536.5f, -0.0f, 30.0f, 10.0f, 60.999f, 47.0001f, std::numeric_limits<float>::denorm_min()};
     const float inv[] = {kNaN, kInf, -kInf, 0.0f, -1.0f, 10.0f, 1e-30f, 1e30f, 0.5f};
     const float uv[] = {kNaN, kInf, -kInf, 1e9f, -1e9f, 3e38f, 0.25f};
     std::mt19937 rng(5);
     std::vector<TriVertex> v;
     for (int i = 0; i < 3000; ++i) {
-        TriVertex t = vtx(pos[rng() % std::size(pos)], pos[rng() % std::size(pos)], inv[rng() % std::size(inv)],
-                          rng(), uv[rng() % std::size(uv)], uv[rng() % std::size(uv)]);
+        TriVertex t = vtx(pos[rng() % std::size(pos)], pos[rng() % std::size(pos)], inv[rng() % std::size(inv)], rng(),
+                          uv[rng() % std::size(uv)], uv[rng() % std::size(uv)]);
         if (rng() % 3 == 0) t = vtx((float)(rng() % W), (float)(rng() % H), 0.5f, rng(), 0.1f, 0.2f);
         t.dwSpecular = rng();
         v.push_back(t);
     }
-    const uint32_t modes[] = {0, TF_GOURAUD, TF_TEXTURED, TF_TEXTURED | TF_BILINEAR | TF_GOURAUD,
-                              TF_TRANSLUCENT | TF_GOURAUD, TF_TRANSLUCENT | TF_TEXTURED | TF_BILINEAR};
+    const uint32_t modes[] = {0,
+                              TF_GOURAUD,
+                              TF_TEXTURED,
+                              TF_TEXTURED | TF_BILINEAR | TF_GOURAUD,
+                              TF_TRANSLUCENT | TF_GOURAUD,
+                              TF_TRANSLUCENT | TF_TEXTURED | TF_BILINEAR};
     std::vector<Submission> subs;
     for (uint32_t m : modes)
         for (int cull : {0, 1}) {
@@ -114,7 +119,11 @@ TEST_F(BadCalls, SurfacesTheFrameDoesNotFit) {
     Device d(16, 4, 32);
     std::vector<TriVertex> v = {vtx(0, 0, .5f, 0xffffff), vtx(16, 0, .5f, 0xffffff), vtx(0, 4, .5f, 0xffffff)};
     std::vector<Submission> subs{Submission{context(0), {0, 1, 2}, &v}};
-    struct Case { const char *name; int w, bpp; bool null; };
+    struct Case {
+        const char *name;
+        int w, bpp;
+        bool null;
+    };
     const Case cases[] = {
         {"pitch shorter than a row", 8, 32, false},
         {"8 bits per pixel", 16, 8, false},
@@ -183,4 +192,4 @@ TEST(Tasks, EveryIndexRunsOnce) {
     EXPECT_EQ(ran, 0);
 }
 
-} // namespace
+}  // namespace

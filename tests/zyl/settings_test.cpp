@@ -35,14 +35,21 @@ TEST(Settings, ReadsIntegersAndFallsBackToTheDefault) {
     Env keep("XDG_CONFIG_HOME");
     TempDir dir;
     setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
-    struct Case { const char *name; std::string text; const char *section, *key; int def, want, fromFile; };
+    struct Case {
+        const char *name;
+        std::string text;
+        const char *section, *key;
+        int def, want, fromFile;
+    };
     const Case cases[] = {
         {"plain", "[Default]\nThreads=3\n", "Default", "Threads", 0, 3, 1},
         {"CRLF lines", "[Default]\r\nStrictLocks=1\r\nThreads=2\r\n", "Default", "Threads", 0, 2, 1},
         {"spaces around", "[Default]\n  Threads = 7  \n", "Default", "Threads", 0, 7, 1},
         {"negative", "[Default]\nThreads=-2\n", "Default", "Threads", 5, -2, 1},
-        {"second section", "[LastError]\nError=None\nThreads=9\n[Default]\nStrictLocks=1\n", "Default", "StrictLocks", 0, 1, 1},
-        {"key in another section only", "[LastError]\nThreads=9\n[Default]\nStrictLocks=1\n", "Default", "Threads", 4, 4, 0},
+        {"second section", "[LastError]\nError=None\nThreads=9\n[Default]\nStrictLocks=1\n", "Default", "StrictLocks",
+         0, 1, 1},
+        {"key in another section only", "[LastError]\nThreads=9\n[Default]\nStrictLocks=1\n", "Default", "Threads", 4,
+         4, 0},
         {"comments", "; Threads=8\n[Default]\n;Threads=9\nThreads=4\n", "Default", "Threads", 0, 4, 1},
         {"missing key", "[Default]\nStrictLocks=1\n", "Default", "Threads", 6, 6, 0},
         {"longer key only", "[Default]\nThreadsMax=5\n", "Default", "Threads", 1, 1, 0},
@@ -93,4 +100,4 @@ TEST(Settings, FallsBackToTheHomeConfigFolder) {
     }
 }
 
-} // namespace
+}  // namespace

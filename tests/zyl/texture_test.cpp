@@ -23,7 +23,9 @@ void put32(std::vector<uint8_t> &b, uint32_t v) {
     put16(b, v >> 16);
 }
 
-struct Rgb { uint8_t r, g, b; };
+struct Rgb {
+    uint8_t r, g, b;
+};
 
 // A BMP file: `index(x, y)` gives a palette index (1/4/8 bits) or a packed
 // pixel value (16: x-5-5-5, 24 and 32: 0xRRGGBB); y = 0 is the top row as
@@ -41,11 +43,20 @@ std::vector<uint8_t> bmp(int bits, int width, int height, bool topDown, const st
             case 1: row[x / 8] |= (uint8_t)((v & 1) << (7 - x % 8)); break;
             case 4: row[x / 2] |= (uint8_t)((v & 15) << (x % 2 ? 0 : 4)); break;
             case 8: row[x] = (uint8_t)v; break;
-            case 16: row[2 * x] = (uint8_t)v; row[2 * x + 1] = (uint8_t)(v >> 8); break;
-            case 24: row[3 * x] = (uint8_t)v; row[3 * x + 1] = (uint8_t)(v >> 8); row[3 * x + 2] = (uint8_t)(v >> 16); break;
+            case 16:
+                row[2 * x] = (uint8_t)v;
+                row[2 * x + 1] = (uint8_t)(v >> 8);
+                break;
+            case 24:
+                row[3 * x] = (uint8_t)v;
+                row[3 * x + 1] = (uint8_t)(v >> 8);
+                row[3 * x + 2] = (uint8_t)(v >> 16);
+                break;
             case 32:
-                row[4 * x] = (uint8_t)v; row[4 * x + 1] = (uint8_t)(v >> 8); row[4 * x + 2] = (uint8_t)(v >> 16);
-                row[4 * x + 3] = 0x3c;   // not an alpha: textures from BMPs are opaque
+                row[4 * x] = (uint8_t)v;
+                row[4 * x + 1] = (uint8_t)(v >> 8);
+                row[4 * x + 2] = (uint8_t)(v >> 16);
+                row[4 * x + 3] = 0x3c;  // not an alpha: textures from BMPs are opaque
                 break;
             }
         }
@@ -97,16 +108,16 @@ uint32_t pixel565(int x, int y) { return (pattern(x, y) * 2654435761u >> 7) & 0x
 uint32_t pixel24(int x, int y) { return (pattern(x, y) * 2654435761u) & 0xffffff; }
 
 // Expanding 5 bits: plain shift, bit replication and rounding are all fine.
-bool fromFive(int got, int v) {
-    return got == v << 3 || got == ((v << 3) | (v >> 2)) || got == (v * 255 + 15) / 31;
-}
-bool fromSix(int got, int v) {
-    return got == v << 2 || got == ((v << 2) | (v >> 4)) || got == (v * 255 + 31) / 63;
-}
+bool fromFive(int got, int v) { return got == v << 3 || got == ((v << 3) | (v >> 2)) || got == (v * 255 + 15) / 31; }
+bool fromSix(int got, int v) { return got == v << 2 || got == ((v << 2) | (v >> 4)) || got == (v * 255 + 31) / 63; }
 
 TEST(ConvertBMP, EveryDepthBothRowOrders) {
     TempDir dir;
-    struct Case { int bits; int colours; uint32_t (*fn)(int, int); };
+    struct Case {
+        int bits;
+        int colours;
+        uint32_t (*fn)(int, int);
+    };
     const Case cases[] = {
         {1, 2, pattern1}, {4, 16, pattern}, {8, 256, pattern}, {8, 20, pattern20},
         {16, 0, pixel16}, {24, 0, pixel24}, {32, 0, pixel24},
@@ -116,8 +127,8 @@ TEST(ConvertBMP, EveryDepthBothRowOrders) {
             SCOPED_TRACE(::testing::Message() << cs.bits << " bits, " << cs.colours << " colours"
                                               << (topDown ? ", top-down" : ", bottom-up"));
             std::vector<Rgb> pal = palette(cs.colours);
-            std::string path = write(dir.path / ("t" + std::to_string(cs.bits) + ".bmp"),
-                                     bmp(cs.bits, 256, 256, topDown, pal, cs.fn));
+            std::string path =
+                write(dir.path / ("t" + std::to_string(cs.bits) + ".bmp"), bmp(cs.bits, 256, 256, topDown, pal, cs.fn));
             TextureMap m = ConvertBMPtoZYL(path.c_str(), 0);
             ASSERT_NE(m.pTexels, nullptr);
             EXPECT_EQ(std::string(m.szTag, 4), "IMAP");
@@ -127,7 +138,7 @@ TEST(ConvertBMP, EveryDepthBothRowOrders) {
             for (int r = 0; r < 256; ++r)
                 for (int c = 0; c < 256; ++c) {
                     const unsigned char *t = m.pTexels + 4 * (256 * r + c);
-                    int y = 255 - r;   // texture row 0 is the bottom row of the image
+                    int y = 255 - r;  // texture row 0 is the bottom row of the image
                     uint32_t v = cs.fn(c, y);
                     bool ok;
                     if (cs.bits <= 8) {
@@ -178,8 +189,11 @@ TEST(ConvertBMP, RefusesWhatItCannotRead) {
     std::vector<uint8_t> truncated(good.begin(), good.begin() + (long)good.size() / 2);
     std::vector<uint8_t> headerOnly(good.begin(), good.begin() + 30);
     std::vector<uint8_t> badPalette = bmp(8, 256, 256, false, palette(256), pattern);
-    badPalette[46] = 0x00, badPalette[47] = 0x10;   // biClrUsed 4096 > 256
-    struct Case { const char *name; std::vector<uint8_t> data; };
+    badPalette[46] = 0x00, badPalette[47] = 0x10;  // biClrUsed 4096 > 256
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> data;
+    };
     const Case cases[] = {
         {"128 x 128", bmp(24, 128, 128, false, {}, pixel24)},
         {"256 x 255", bmp(24, 256, 255, false, {}, pixel24)},
@@ -262,4 +276,4 @@ TEST_F(ConvertedTextures, ShareOneBlockAndGiveItBack) {
     EXPECT_EQ(zyl::TexelBytesHeld(), base);
 }
 
-} // namespace
+}  // namespace

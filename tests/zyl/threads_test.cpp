@@ -6,11 +6,11 @@
 // library is still making the frame's memory ready on its workers.
 #include "harness.h"
 
-#include <fstream>
-#include <iterator>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char **environ;
@@ -46,7 +46,12 @@ std::string runDump(const fs::path &configHome, const char *extraEnv, const fs::
 
 TEST(Threads, SamePictureForAnyThreadCount) {
     zyltest::TempDir dir;
-    struct Case { const char *name; const char *ini; const char *env; int threads; };
+    struct Case {
+        const char *name;
+        const char *ini;
+        const char *env;
+        int threads;
+    };
     const Case cases[] = {
         {"Threads=1", "[Default]\nThreads=1\n", nullptr, 1},
         {"Threads=2", "[Default]\nThreads=2\n", nullptr, 2},
@@ -90,4 +95,4 @@ TEST(Threads, SamePictureForAnyThreadCount) {
     }
 }
 
-} // namespace
+}  // namespace

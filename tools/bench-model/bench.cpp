@@ -52,31 +52,41 @@ struct Figures {
 Figures Measure(const char *path, std::vector<unsigned char> &bytes) {
     const int runs = 7;
     Figures f;
-    f.read = Best(runs, [] {}, [&] {
-        FILE *g = fopen(path, "rb");
-        if (!g || fread(bytes.data(), 1, bytes.size(), g) != bytes.size()) abort();
-        fclose(g);
-    });
+    f.read = Best(
+        runs, [] {},
+        [&] {
+            FILE *g = fopen(path, "rb");
+            if (!g || fread(bytes.data(), 1, bytes.size(), g) != bytes.size()) abort();
+            fclose(g);
+        });
     // The same read into a block of its own, as the reader's blocks are.
-    f.freshRead = Best(runs, [] {}, [&] {
-        void *block = mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        FILE *g = fopen(path, "rb");
-        if (block == MAP_FAILED || !g || fread(block, 1, bytes.size(), g) != bytes.size()) abort();
-        fclose(g);
-        munmap(block, bytes.size());
-    });
-    f.load = Best(runs, [] { FreeModel(); }, [&] {
-        SetModelPath(path);
-        Load3DSFile();
-    });
+    f.freshRead = Best(
+        runs, [] {},
+        [&] {
+            void *block = mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            FILE *g = fopen(path, "rb");
+            if (block == MAP_FAILED || !g || fread(block, 1, bytes.size(), g) != bytes.size()) abort();
+            fclose(g);
+            munmap(block, bytes.size());
+        });
+    f.load = Best(
+        runs, [] { FreeModel(); },
+        [&] {
+            SetModelPath(path);
+            Load3DSFile();
+        });
     View.fViewWidth = 640;
     View.fViewHeight = 480;
-    f.normals = Best(runs, [] {}, [] { ComputeVertexNormals(); });
-    f.bounds = Best(runs, [] {}, [] { ComputeModelBounds(); });
-    f.buffers = Best(runs, [&] { Load(path); }, [] {
-        BuildMeshBuffers();
-        SplitMaterialGroups();
-    });
+    f.normals = Best(
+        runs, [] {}, [] { ComputeVertexNormals(); });
+    f.bounds = Best(
+        runs, [] {}, [] { ComputeModelBounds(); });
+    f.buffers = Best(
+        runs, [&] { Load(path); },
+        [] {
+            BuildMeshBuffers();
+            SplitMaterialGroups();
+        });
     return f;
 }
 
@@ -119,8 +129,8 @@ void Hostile() {
     char folder[] = "/tmp/kelmar-bench-XXXXXX";
     if (!mkdtemp(folder)) abort();
     printf("hostile files beside sound ones of the same size (one read each):\n");
-    printf("  %-40s %11s %12s %12s %12s %12s %6s %8s\n", "file", "size", "read", "prepare", "store heap",
-           "resident +", "objects", "vertices");
+    printf("  %-40s %11s %12s %12s %12s %12s %6s %8s\n", "file", "size", "read", "prepare", "store heap", "resident +",
+           "objects", "vertices");
     w3ds::Writer empty = w3ds::EmptyArrays(3000);
     ReadGenerated("3000 objects declaring 65,535 points", empty, folder);
     w3ds::Writer sound = w3ds::SoundOfSize(empty.Size());
@@ -180,8 +190,8 @@ int main(int argc, char **argv) {
 
     const double mb = size / 1e6, faces = Model.nTotalFaces;
     printf("model: %s\n", path);
-    printf("  %.1f MB, %d objects, %d vertices, %d faces, %d draw lists\n", mb, Model.nObjects,
-           Model.nTotalVertices, Model.nTotalFaces, Model.nDrawLists);
+    printf("  %.1f MB, %d objects, %d vertices, %d faces, %d draw lists\n", mb, Model.nObjects, Model.nTotalVertices,
+           Model.nTotalFaces, Model.nDrawLists);
     printf("                            fresh memory            reused memory\n");
     auto speed = [&](const char *what, double a, double b) {
         printf("  %-24s %7.2f ms %6.0f MB/s   %7.2f ms %6.0f MB/s\n", what, a * 1e3, mb / a, b * 1e3, mb / b);

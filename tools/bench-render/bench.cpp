@@ -46,9 +46,7 @@ double ProcessorSeconds() {
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-double Seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 bool WriteThreads(const std::filesystem::path &config, int threads) {
     std::filesystem::create_directories(config / "kelmar");
@@ -107,11 +105,12 @@ void MeasureFrames(const std::filesystem::path &config, int threads, int frames)
     int shown = threads > 0 ? threads : int(std::thread::hardware_concurrency());
     printf("DrawModel frame %dx%dx16, %2d thread%s: %8.2f ms  (%6.1f frames per second, %d frames)\n", Width, Height,
            shown, shown == 1 ? " " : "s", perFrame * 1e3, 1.0 / perFrame, frames);
-    printf("  device created in %.2f ms; %d ms later, the first frame: %.2f ms, %.2f times a steady one;\n"
-           "  processor time of all threads: first frame %.2f ms, steady %.2f ms, %.2f times; device creation\n"
-           "  and the work it started %.2f ms\n",
-           created * 1e3, WaitAfterCreationMs, firstFrame * 1e3, firstFrame / perFrame, firstFrameCpu * 1e3,
-           perFrameCpu * 1e3, firstFrameCpu / perFrameCpu, betweenCpu * 1e3);
+    printf(
+        "  device created in %.2f ms; %d ms later, the first frame: %.2f ms, %.2f times a steady one;\n"
+        "  processor time of all threads: first frame %.2f ms, steady %.2f ms, %.2f times; device creation\n"
+        "  and the work it started %.2f ms\n",
+        created * 1e3, WaitAfterCreationMs, firstFrame * 1e3, firstFrame / perFrame, firstFrameCpu * 1e3,
+        perFrameCpu * 1e3, firstFrameCpu / perFrameCpu, betweenCpu * 1e3);
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ int main(int argc, char **argv) {
             break;
     }
     if (i >= argc || runs < 1 || !(timeout > 0)) {
-        fprintf(stderr, "usage: kelmar-startup-probe [--runs N] [--timeout SECONDS] [--save FILE.ppm] PROGRAM [ARGS...]\n");
+        fprintf(stderr,
+                "usage: kelmar-startup-probe [--runs N] [--timeout SECONDS] [--save FILE.ppm] PROGRAM [ARGS...]\n");
         return 2;
     }
     Display *dpy = XOpenDisplay(nullptr);
@@ -193,8 +194,8 @@ int main(int argc, char **argv) {
         shown.push_back(s);
         usleep(200000);  // let the X server drop the old window
     }
-    printf("median of %d runs: window mapped %.1f ms, model shown %.1f ms (exec to first picture of the model)\n",
-           runs, Median(mapped), Median(shown));
+    printf("median of %d runs: window mapped %.1f ms, model shown %.1f ms (exec to first picture of the model)\n", runs,
+           Median(mapped), Median(shown));
     XCloseDisplay(dpy);
     return 0;
 }

@@ -8,10 +8,10 @@
 // - 2,998 materials whose maps are missing, in a folder of N other files
 //   (default 20,000): load time (each folder is listed once).
 // (2,998: the reader examines 3,000 chunks of MDATA, two of them not materials.)
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,9 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double Seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // Resident memory of the process in MB, from /proc.
 double ResidentMB() {
@@ -185,9 +183,10 @@ int main(int argc, char **argv) {
     printf("one 2048x2048 PNG for 2998 materials: %.2f s to load, %d textures\n", shared, sharedTextured);
     const std::pair<const char *, Residence> rows[] = {{"a 64x64 PNG", many}, {"a 256x256 BMP", bmps}};
     for (const auto &[what, r] : rows)
-        printf("2998 materials of %s each: %.2f s to load, %d textures; resident %.0f MB before, %.0f MB loaded, "
-               "%.0f MB after FreeModel\n",
-               what, r.seconds, r.textured, r.before, r.loaded, r.freed);
+        printf(
+            "2998 materials of %s each: %.2f s to load, %d textures; resident %.0f MB before, %.0f MB loaded, "
+            "%.0f MB after FreeModel\n",
+            what, r.seconds, r.textured, r.before, r.loaded, r.freed);
     printf("2998 missing maps in a folder of %d files: %.2f s to load\n", files, crowd);
     std::error_code ignored;
     fs::remove_all(root, ignored);

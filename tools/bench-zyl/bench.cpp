@@ -21,7 +21,8 @@ int main(int argc, char **argv) {
         bench::SceneSet set(w, h, o.bQuick);
         set.keep(o.only);
         for (const auto &e : set.entries)
-            for (zylscene::Shading sh : {zylscene::Shading::Gouraud, zylscene::Shading::Bilinear, zylscene::Shading::BilinearHalf})
+            for (zylscene::Shading sh :
+                 {zylscene::Shading::Gouraud, zylscene::Shading::Bilinear, zylscene::Shading::BilinearHalf})
                 for (int bpp : {16, 32}) {
                     bench::ZylDraw d(w, h, bpp);
                     if (!d.ok()) {
@@ -32,8 +33,9 @@ int main(int argc, char **argv) {
                     bench::Timing t = bench::timeFrames([&] { d.draw(sc, e.scene.vertices); }, o.bQuick);
                     long pixels = e.name == "quads20" ? 20L * w * h : d.covered();
                     double tris = (double)e.scene.triangles();
-                    std::printf("%-11s %-13s %4dx%-5d %4d %9.3f %7d %9.2f %9.1f\n", e.name.c_str(), zylscene::shadingName(sh), w,
-                                h, bpp, t.ms, t.frames, tris / t.ms / 1000.0, pixels / t.ms / 1000.0);
+                    std::printf("%-11s %-13s %4dx%-5d %4d %9.3f %7d %9.2f %9.1f\n", e.name.c_str(),
+                                zylscene::shadingName(sh), w, h, bpp, t.ms, t.frames, tris / t.ms / 1000.0,
+                                pixels / t.ms / 1000.0);
                     std::fflush(stdout);
                 }
     }

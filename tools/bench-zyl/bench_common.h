@@ -26,22 +26,26 @@ namespace bench {
 
 struct Options {
     bool bQuick = false;
-    int nThreads = -1;   // -1: parent, runs one child per setting; 0 all cores; 1 one
-    std::string only;    // one scene by name, or all
+    int nThreads = -1;  // -1: parent, runs one child per setting; 0 all cores; 1 one
+    std::string only;   // one scene by name, or all
 };
 
 inline Options parse(int argc, char **argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--quick")) o.bQuick = true;
-        else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) o.nThreads = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--scene") && i + 1 < argc) o.only = argv[++i];
+        if (!std::strcmp(argv[i], "--quick"))
+            o.bQuick = true;
+        else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
+            o.nThreads = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--scene") && i + 1 < argc)
+            o.only = argv[++i];
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::printf("usage: %s [--quick] [--threads 1|0] [--scene NAME]\n"
-                        "  --quick       one size, fewer frames, the 100k sphere only\n"
-                        "  --scene NAME  only the scene NAME (quads20, sphere10k, sphere100k, sphere1M, geo1M)\n"
-                        "  --threads N   run one thread setting here (1 = one thread, 0 = all cores)\n",
-                        argv[0]);
+            std::printf(
+                "usage: %s [--quick] [--threads 1|0] [--scene NAME]\n"
+                "  --quick       one size, fewer frames, the 100k sphere only\n"
+                "  --scene NAME  only the scene NAME (quads20, sphere10k, sphere100k, sphere1M, geo1M)\n"
+                "  --threads N   run one thread setting here (1 = one thread, 0 = all cores)\n",
+                argv[0]);
             std::exit(0);
         }
     }
@@ -98,7 +102,7 @@ inline int runChildren(int argc, char **argv) {
 }
 
 struct Case {
-    std::string scene;          // "quads20", "sphere10k", ...
+    std::string scene;  // "quads20", "sphere10k", ...
     zylscene::Shading shading;
     int nWidth, nHeight, nBpp;
 };
@@ -137,7 +141,7 @@ inline zylscene::Scene shaded(const zylscene::Scene &s, zylscene::Shading sh) {
         zylscene::applyShading(b, sh);
         b.nCullMode = cull;
     }
-    return r;   // vertices stay with the original
+    return r;  // vertices stay with the original
 }
 
 // Median milliseconds per frame of `frame`: 50 frames (10 in quick mode),
@@ -149,7 +153,7 @@ struct Timing {
 inline Timing timeFrames(const std::function<void()> &frame, bool quick) {
     using clock = std::chrono::steady_clock;
     auto t0 = clock::now();
-    frame();   // warm-up: caches, worker start, texture upload
+    frame();  // warm-up: caches, worker start, texture upload
     double first = std::chrono::duration<double, std::milli>(clock::now() - t0).count();
     int n = quick ? 10 : 50;
     if (first > 80) n = std::max(7, std::min(n, (int)(4000 / first)));
@@ -166,8 +170,8 @@ inline Timing timeFrames(const std::function<void()> &frame, bool quick) {
 // Draws scenes with the library into a memory surface.
 class ZylDraw {
 public:
-    ZylDraw(int w, int h, int bpp) : nWidth(w), nHeight(h), nBpp(bpp), nPitch(w * (bpp == 32 ? 4 : 2)),
-                                     mem((size_t)nPitch * h) {
+    ZylDraw(int w, int h, int bpp)
+        : nWidth(w), nHeight(h), nBpp(bpp), nPitch(w * (bpp == 32 ? 4 : 2)), mem((size_t)nPitch * h) {
         self() = this;
         zyl_use_address_mode(&ZylDraw::address, &addr);
         zyl_use_eor_callback(&ZylDraw::eor);
@@ -203,7 +207,8 @@ public:
         const int bp = nBpp == 32 ? 4 : 2;
         std::vector<unsigned char> back(mem.begin(), mem.begin() + bp);
         for (int y = 0; y < nHeight; ++y)
-            for (int x = 0; x < nWidth; ++x) n += std::memcmp(&mem[(size_t)y * nPitch + (size_t)x * bp], back.data(), bp) != 0;
+            for (int x = 0; x < nWidth; ++x)
+                n += std::memcmp(&mem[(size_t)y * nPitch + (size_t)x * bp], back.data(), bp) != 0;
         return n;
     }
 
@@ -229,4 +234,4 @@ private:
 
 inline const char *threadsName(int t) { return t == 1 ? "1 thread" : "all threads"; }
 
-} // namespace bench
+}  // namespace bench

@@ -21,8 +21,8 @@ struct Batch {
     int nOpacity = 255;
     int nCullMode = 0;
     int nFilterMode = 0;
-    bool bTextured = false;          // hTexture is filled in by the program
-    std::vector<uint32_t> indices;   // three per triangle
+    bool bTextured = false;         // hTexture is filled in by the program
+    std::vector<uint32_t> indices;  // three per triangle
 };
 
 struct Scene {
@@ -89,7 +89,7 @@ inline Scene fullScreenQuads(int width, int height, int layers, Shading s) {
     applyShading(b, s);
     const float w = (float)width, h = (float)height;
     for (int i = 0; i < layers; ++i) {
-        float inv = 0.1f + 0.02f * (float)i;   // nearer with every layer
+        float inv = 0.1f + 0.02f * (float)i;  // nearer with every layer
         uint32_t base = (uint32_t)sc.vertices.size();
         uint32_t colour = 0x00ffffffu - (uint32_t)(i * 0x000a0604);
         float du = 0.03f * (float)i;
@@ -100,7 +100,7 @@ inline Scene fullScreenQuads(int width, int height, int layers, Shading s) {
             v.fScreenY = ys[k];
             v.fInvDepth = inv;
             v.dwColour = colour ^ (uint32_t)(k * 0x00201000);
-            v.fU = du + xs[k] / 256.0f;   // about one texel per pixel
+            v.fU = du + xs[k] / 256.0f;  // about one texel per pixel
             v.fV = du + ys[k] / 256.0f;
             sc.vertices.push_back(v);
         }
@@ -113,8 +113,8 @@ inline Scene fullScreenQuads(int width, int height, int layers, Shading s) {
 
 // Screen position of a model point, as the frame renderer projects it
 // (scale 500, depth clamped at 0.1, screen y down).
-inline TriVertex projectPoint(float x, float y, float z, float pitch, float yaw, float distance,
-                              float width, float height) {
+inline TriVertex projectPoint(float x, float y, float z, float pitch, float yaw, float distance, float width,
+                              float height) {
     float cp = std::cos(pitch), sp = std::sin(pitch), cy = std::cos(yaw), sy = std::sin(yaw);
     float X = cy * x - sy * z, T = sy * x + cy * z;
     float Y = cp * y - sp * T, Z = sp * y + cp * T + distance;
@@ -139,14 +139,13 @@ inline void addStoredFace(std::vector<uint32_t> &out, uint32_t a, uint32_t b, ui
 
 // Face (a, b, c) of a shape around the origin, put in the stored order:
 // (b - a) x (c - a) points inward.
-inline void addOutwardFace(std::vector<uint32_t> &out, const std::vector<float> &pts, uint32_t a,
-                           uint32_t b, uint32_t c) {
+inline void addOutwardFace(std::vector<uint32_t> &out, const std::vector<float> &pts, uint32_t a, uint32_t b,
+                           uint32_t c) {
     auto P = [&](uint32_t i, int k) { return pts[3 * i + k]; };
     float ux = P(b, 0) - P(a, 0), uy = P(b, 1) - P(a, 1), uz = P(b, 2) - P(a, 2);
     float vx = P(c, 0) - P(a, 0), vy = P(c, 1) - P(a, 1), vz = P(c, 2) - P(a, 2);
     float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-    float mx = P(a, 0) + P(b, 0) + P(c, 0), my = P(a, 1) + P(b, 1) + P(c, 1),
-          mz = P(a, 2) + P(b, 2) + P(c, 2);
+    float mx = P(a, 0) + P(b, 0) + P(c, 0), my = P(a, 1) + P(b, 1) + P(c, 1), mz = P(a, 2) + P(b, 2) + P(c, 2);
     if (nx * mx + ny * my + nz * mz <= 0)
         addStoredFace(out, a, b, c);
     else
@@ -154,8 +153,8 @@ inline void addOutwardFace(std::vector<uint32_t> &out, const std::vector<float> 
 }
 
 // Projects model points (with unit normals for the light) into vertices.
-inline void projectModel(Scene &sc, const std::vector<float> &pts, const std::vector<float> &uv,
-                         float pitch, float yaw, float distance) {
+inline void projectModel(Scene &sc, const std::vector<float> &pts, const std::vector<float> &uv, float pitch, float yaw,
+                         float distance) {
     // Light from the upper left front, as the renderer's default light.
     const float lx = -0.577f, ly = 0.577f, lz = -0.577f;
     for (size_t i = 0; i < pts.size() / 3; ++i) {
@@ -225,11 +224,11 @@ inline Scene geosphere(int width, int height, int frequency, Shading s) {
     double r = std::sqrt(width * (double)height / 2.0 / pi);
     float distance = 10.0f, R = (float)(r * distance / 500.0);
     const double g = (1.0 + std::sqrt(5.0)) / 2.0;
-    const double ico[12][3] = {{-1, g, 0}, {1, g, 0}, {-1, -g, 0}, {1, -g, 0}, {0, -1, g}, {0, 1, g},
-                               {0, -1, -g}, {0, 1, -g}, {g, 0, -1}, {g, 0, 1}, {-g, 0, -1}, {-g, 0, 1}};
-    const int faces[20][3] = {{0, 11, 5}, {0, 5, 1}, {0, 1, 7}, {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
-                              {11, 10, 2}, {10, 7, 6}, {7, 1, 8}, {3, 9, 4}, {3, 4, 2}, {3, 2, 6}, {3, 6, 8},
-                              {3, 8, 9}, {4, 9, 5}, {2, 4, 11}, {6, 2, 10}, {8, 6, 7}, {9, 8, 1}};
+    const double ico[12][3] = {{-1, g, 0},  {1, g, 0},  {-1, -g, 0}, {1, -g, 0}, {0, -1, g},  {0, 1, g},
+                               {0, -1, -g}, {0, 1, -g}, {g, 0, -1},  {g, 0, 1},  {-g, 0, -1}, {-g, 0, 1}};
+    const int faces[20][3] = {{0, 11, 5},  {0, 5, 1},  {0, 1, 7},  {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+                              {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
+                              {3, 8, 9},   {4, 9, 5},  {2, 4, 11}, {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
     const int n = frequency;
     std::vector<float> pts, uv;
     // Points on the icosahedron's edges and corners belong to several faces:
@@ -289,7 +288,8 @@ inline Scene cube(int width, int height, float pitch, float yaw, float distance)
     projectModel(sc, pts, uv, pitch, yaw, distance);
     // Give each corner its own colour so faces are told apart.
     for (int i = 0; i < 8; ++i)
-        sc.vertices[i].dwColour = (i & 1 ? 0xff0000u : 0x400000u) | (i & 2 ? 0xff00u : 0x4000u) | (i & 4 ? 0xffu : 0x40u);
+        sc.vertices[i].dwColour =
+            (i & 1 ? 0xff0000u : 0x400000u) | (i & 2 ? 0xff00u : 0x4000u) | (i & 4 ? 0xffu : 0x40u);
     Batch b;
     b.dwFlags = TF_GOURAUD;
     static const uint32_t quads[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4},
@@ -302,4 +302,4 @@ inline Scene cube(int width, int height, float pitch, float yaw, float distance)
     return sc;
 }
 
-} // namespace zylscene
+}  // namespace zylscene

@@ -18,9 +18,9 @@ namespace {
 
 // The scene's vertices as llvmpipe's client arrays.
 struct GlArrays {
-    std::vector<float> pos;         // 4 per vertex
-    std::vector<unsigned char> col; // 4 per vertex
-    std::vector<float> tex;         // 2 per vertex
+    std::vector<float> pos;          // 4 per vertex
+    std::vector<unsigned char> col;  // 4 per vertex
+    std::vector<float> tex;          // 2 per vertex
 };
 
 GlArrays toGl(const std::vector<TriVertex> &v, int w, int h, int opacity) {
@@ -28,7 +28,7 @@ GlArrays toGl(const std::vector<TriVertex> &v, int w, int h, int opacity) {
     for (const TriVertex &t : v) {
         float W = 1.0f / t.fInvDepth;
         float x = 2.0f * t.fScreenX / (float)w - 1.0f, y = 1.0f - 2.0f * t.fScreenY / (float)h;
-        float z = 1.0f - 0.19f * t.fInvDepth;   // nearer = smaller, for GL_LESS
+        float z = 1.0f - 0.19f * t.fInvDepth;  // nearer = smaller, for GL_LESS
         a.pos.insert(a.pos.end(), {x * W, y * W, z * W, W});
         a.col.insert(a.col.end(), {(unsigned char)(t.dwColour >> 16), (unsigned char)(t.dwColour >> 8),
                                    (unsigned char)t.dwColour, (unsigned char)opacity});
@@ -128,7 +128,7 @@ private:
     GLuint texture = 0;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
     bench::Options o = bench::parse(argc, argv);
@@ -146,7 +146,8 @@ int main(int argc, char **argv) {
         bench::SceneSet set(w, h, o.bQuick);
         set.keep(o.only);
         for (const auto &e : set.entries)
-            for (zylscene::Shading sh : {zylscene::Shading::Gouraud, zylscene::Shading::Bilinear, zylscene::Shading::BilinearHalf})
+            for (zylscene::Shading sh :
+                 {zylscene::Shading::Gouraud, zylscene::Shading::Bilinear, zylscene::Shading::BilinearHalf})
                 for (int bpp : {16, 32}) {
                     zylscene::Scene sc = bench::shaded(e.scene, sh);
                     double zms, gms;
@@ -167,9 +168,9 @@ int main(int argc, char **argv) {
                             return 1;
                         }
                         if (!header) {
-                            std::printf("(OpenGL renderer: %s)\n%-11s %-13s %-10s %4s %10s %12s %7s %7s  %s\n", g.renderer(), "scene",
-                                        "shading", "size", "bpp", "zyl ms", "llvmpipe ms", "ratio", "frames",
-                                        "covered llvmpipe/zyl");
+                            std::printf("(OpenGL renderer: %s)\n%-11s %-13s %-10s %4s %10s %12s %7s %7s  %s\n",
+                                        g.renderer(), "scene", "shading", "size", "bpp", "zyl ms", "llvmpipe ms",
+                                        "ratio", "frames", "covered llvmpipe/zyl");
                             header = true;
                         }
                         GlArrays a = toGl(e.scene.vertices, w, h, sc.batches[0].nOpacity);
@@ -180,8 +181,9 @@ int main(int argc, char **argv) {
                     }
                     // Same work only if both drew the same area (the quads cover
                     // everything, so there the count says nothing).
-                    std::printf("%-11s %-13s %4dx%-5d %4d %10.3f %12.3f %7.2f %3d/%-3d  %.3f\n", e.name.c_str(), zylscene::shadingName(sh), w,
-                                h, bpp, zms, gms, gms / zms, zf, gf, zcov ? (double)gcov / zcov : 0.0);
+                    std::printf("%-11s %-13s %4dx%-5d %4d %10.3f %12.3f %7.2f %3d/%-3d  %.3f\n", e.name.c_str(),
+                                zylscene::shadingName(sh), w, h, bpp, zms, gms, gms / zms, zf, gf,
+                                zcov ? (double)gcov / zcov : 0.0);
                     std::fflush(stdout);
                 }
     }

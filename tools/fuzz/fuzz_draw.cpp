@@ -26,7 +26,7 @@ namespace {
 
 constexpr int Width = 160, Height = 120;
 constexpr int Pitch = Width * 4 + 12;  // rows longer than the drawing, as surfaces have
-std::vector<unsigned char> surface((size_t)Pitch * Height);
+std::vector<unsigned char> surface((size_t)Pitch *Height);
 int depth = 32;
 std::string folder;
 
@@ -47,7 +47,8 @@ void MakeFolder() {
     auto stripes = [](int x, int y) { return (uint32_t)((x * 37) ^ (y * 11)) * 0x010203u & 0xFFFFFF; };
     w3ds::SaveBmp24(folder + "/cube.bmp", 256, 256, stripes);
     w3ds::SaveBmp24(folder + "/leaf.bmp", 200, 120, stripes);
-    w3ds::SaveBmp24(folder + "/leafmask.bmp", 200, 120, [](int x, int y) { return (x + y) % 50 < 25 ? 0u : 0xFFFFFFu; });
+    w3ds::SaveBmp24(folder + "/leafmask.bmp", 200, 120,
+                    [](int x, int y) { return (x + y) % 50 < 25 ? 0u : 0xFFFFFFu; });
     w3ds::SaveBmp24(folder + "/wood.bmp", 16, 16, stripes);
     w3ds::SaveBmp24(folder + "/mask.bmp", 3, 5, [](int x, int) { return x ? 0xFFFFFFu : 0u; });
     // Two drawing threads: the pool is part of what is checked.
@@ -76,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     const int depths[4] = {15, 16, 24, 32};
     depth = depths[data[0] & 3];
-    RenderOpts = RenderOptions{data[0] >> 2 & 1, data[0] >> 3 & 1, data[0] >> 4 & 1, data[0] >> 5 & 1,
-                               {0.0f, 0.0f, 0.2f}};
+    RenderOpts =
+        RenderOptions{data[0] >> 2 & 1, data[0] >> 3 & 1, data[0] >> 4 & 1, data[0] >> 5 & 1, {0.0f, 0.0f, 0.2f}};
     const std::string path = folder + "/model.3ds";
     FILE *f = fopen(path.c_str(), "wb");
     if (!f) return 0;

@@ -53,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     HarnessReset();
     DecodedBitmap decoded;
-    if (DecodeBitmapFile(texture.c_str(), &decoded) &&
-        decoded.rgb.size() != (size_t)decoded.width * decoded.height * 3)
+    if (DecodeBitmapFile(texture.c_str(), &decoded) && decoded.rgb.size() != (size_t)decoded.width * decoded.height * 3)
         abort();
     // Every decoder: pixels and alpha always match the size they report.
     auto check = [](bool ok, const DecodedBitmap &d) {

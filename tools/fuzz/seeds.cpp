@@ -16,8 +16,8 @@ namespace {
 // A bitmap file: headers for `bits` per pixel (info header of `infoSize`
 // bytes: 12 for OS/2, 40, or 56 with bit fields), `colours` palette entries,
 // then `pixels` as given.
-w3ds::Writer Bitmap(int width, int height, int bits, int compression, int colours,
-                    const std::vector<uint8_t> &pixels, int infoSize = 40, std::vector<uint32_t> fields = {}) {
+w3ds::Writer Bitmap(int width, int height, int bits, int compression, int colours, const std::vector<uint8_t> &pixels,
+                    int infoSize = 40, std::vector<uint32_t> fields = {}) {
     w3ds::Writer w;
     const int paletteEntry = infoSize == 12 ? 3 : 4;
     const uint32_t offset = 14 + (uint32_t)infoSize + (uint32_t)(colours * paletteEntry) + 4 * (uint32_t)fields.size();
@@ -47,14 +47,14 @@ std::vector<uint8_t> Pattern(size_t n) {
 int BitmapSeeds(const std::string &dir) {
     std::vector<w3ds::Writer> maps;
     maps.push_back(Bitmap(4, 3, 24, 0, 0, Pattern(3 * 12)));
-    maps.push_back(Bitmap(5, -4, 8, 0, 6, Pattern(8 * 4)));              // top-down, palette
-    maps.push_back(Bitmap(256, 256, 1, 0, 2, Pattern(32 * 256)));        // the library's size
+    maps.push_back(Bitmap(5, -4, 8, 0, 6, Pattern(8 * 4)));        // top-down, palette
+    maps.push_back(Bitmap(256, 256, 1, 0, 2, Pattern(32 * 256)));  // the library's size
     maps.push_back(Bitmap(3, 3, 16, 3, 0, Pattern(8 * 3), 40, {0xF800, 0x07E0, 0x001F}));
     maps.push_back(Bitmap(2, 2, 32, 0, 0, Pattern(16)));
     maps.push_back(Bitmap(2, 2, 32, 3, 0, Pattern(16), 40, {0xFF0000, 0xFF00, 0xFF}));
     maps.push_back(Bitmap(8, 2, 8, 1, 4, {4, 1, 2, 2, 0, 3, 1, 2, 3, 3, 0, 0, 0, 0, 0, 1}));  // RLE8
-    maps.push_back(Bitmap(8, 2, 4, 2, 4, {8, 0x12, 0, 4, 0x30, 0x12, 0, 0, 0, 1}));            // RLE4
-    maps.push_back(Bitmap(2, 2, 24, 0, 0, Pattern(16), 12));                                   // OS/2
+    maps.push_back(Bitmap(8, 2, 4, 2, 4, {8, 0x12, 0, 4, 0x30, 0x12, 0, 0, 0, 1}));           // RLE4
+    maps.push_back(Bitmap(2, 2, 24, 0, 0, Pattern(16), 12));                                  // OS/2
     maps.push_back(Bitmap(3, 2, 4, 0, 16, Pattern(8), 56));
     w3ds::Writer mask = Bitmap(2, 2, 8, 0, 2, {0, 1, 0, 0, 1, 0, 0, 0});
     bool ok = true;
@@ -70,7 +70,9 @@ int BitmapSeeds(const std::string &dir) {
     }
     // The other formats, each under its extension (flags bits 1-3): TGA,
     // SGI, PCX and PNG, with and without alpha.
-    auto pixel = [](int x, int y) -> uint32_t { return uint32_t(x * 50) << 16 | uint32_t(y * 70) << 8 | uint32_t((x + y) * 40) << 24; };
+    auto pixel = [](int x, int y) -> uint32_t {
+        return uint32_t(x * 50) << 16 | uint32_t(y * 70) << 8 | uint32_t((x + y) * 40) << 24;
+    };
     const std::vector<std::pair<int, std::vector<uint8_t>>> others = {
         {1, wimg::Tga32(3, 2, pixel)},     {2, wimg::Sgi(3, 2, 4, true, pixel)}, {2, wimg::Sgi(4, 2, 1, false, pixel)},
         {3, wimg::Pcx(3, 2, 1, pixel)},    {3, wimg::Pcx(3, 2, 4, pixel)},       {4, wimg::Png(3, 2, true, pixel)},

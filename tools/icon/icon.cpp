@@ -24,7 +24,7 @@ struct Point {
 struct Face {
     const char *name;
     Point corners[4];
-    Point from, to;       // the shading runs from `from` (light) to `to` (dark)
+    Point from, to;  // the shading runs from `from` (light) to `to` (dark)
     QColor light, dark;
 };
 
@@ -68,8 +68,8 @@ bool WriteSvg(const std::string &path) {
                  f.corners[3].x, f.corners[3].y, f.name, Hex(kOutline).c_str(), kOutlineWidth);
         svg += line;
     }
-    snprintf(line, sizeof line, "  <circle cx=\"%g\" cy=\"%g\" r=\"%g\" fill=\"%s\"/>\n</svg>\n", kCorner.x,
-             kCorner.y, kHighlightRadius, Hex(kHighlight).c_str());
+    snprintf(line, sizeof line, "  <circle cx=\"%g\" cy=\"%g\" r=\"%g\" fill=\"%s\"/>\n</svg>\n", kCorner.x, kCorner.y,
+             kHighlightRadius, Hex(kHighlight).c_str());
     svg += line;
     FILE *out = fopen(path.c_str(), "wb");
     if (!out) return false;

@@ -136,8 +136,7 @@ void PrintJson(const char *file) {
          ",\"boxMin\":" + Vec(Model.vBoxMin.x, Model.vBoxMin.y, Model.vBoxMin.z) +
          ",\"boxMax\":" + Vec(Model.vBoxMax.x, Model.vBoxMax.y, Model.vBoxMax.z) +
          ",\"centre\":" + Vec(View.vModelCentre.x, View.vModelCentre.y, View.vModelCentre.z) +
-         ",\"viewDistance\":" + Num(View.fViewDistance) + ",\"zoomStep\":" + Num(View.fZoomStep) +
-         ",\"drawLists\":[";
+         ",\"viewDistance\":" + Num(View.fViewDistance) + ",\"zoomStep\":" + Num(View.fZoomStep) + ",\"drawLists\":[";
     for (int d = 0; d < Model.nDrawLists; ++d) {
         s += d ? "," : "";
         s += "{\"triangles\":" + std::to_string(DrawLists[d].nTriangles) +
@@ -161,7 +160,8 @@ void PrintText(const char *file) {
         printf("  object %d \"%s\": %d vertices, %d faces, %s\n", i, Text(o.szName).c_str(), o.nVertices, o.nFaces,
                o.bHasMapping ? "mapped" : "no mapping");
         for (int g = 0; g < o.nGroups; ++g)
-            printf("    group %d: material \"%s\", %d faces\n", g, Text(o.Groups[g].szMaterialName).c_str(), o.Groups[g].nFaces);
+            printf("    group %d: material \"%s\", %d faces\n", g, Text(o.Groups[g].szMaterialName).c_str(),
+                   o.Groups[g].nFaces);
     }
     for (int m = 0; m < Model.nMaterials; ++m) {
         const MaterialRecord &r = Model.Materials[m];

@@ -65,8 +65,8 @@ const char kUsage[] =
     "temporary file beside OUTPUT.png and renamed, so OUTPUT.png is never left half\n"
     "written. Exit status: 0 on success, 1 on any error (one line on standard error).\n";
 
-constexpr int MaxSide = 8192;   // the library's largest device
-constexpr int MaxAspect = 8;    // -s never makes a picture thinner than 1:8
+constexpr int MaxSide = 8192;  // the library's largest device
+constexpr int MaxAspect = 8;   // -s never makes a picture thinner than 1:8
 
 struct Options {
     int width = 640, height = 480;
@@ -106,8 +106,7 @@ bool ParseInt(const char *s, int *out) {
     char *end = nullptr;
     errno = 0;
     long v = strtol(s, &end, 10);
-    if (end == s || *end || errno || v < 1 || v > MaxSide || s[0] == '+' || s[0] == '-' || s[0] == ' ')
-        return false;
+    if (end == s || *end || errno || v < 1 || v > MaxSide || s[0] == '+' || s[0] == '-' || s[0] == ' ') return false;
     *out = int(v);
     return true;
 }
@@ -173,11 +172,26 @@ Options ParseArguments(int argc, char **argv) {
             printf("kelmar-render %s\n", KELMAR_VERSION);
             exit(0);
         }
-        if (arg == "--no-textures") { o.textures = false; continue; }
-        if (arg == "--flat") { o.gouraud = false; continue; }
-        if (arg == "--no-bilinear") { o.bilinear = false; continue; }
-        if (arg == "--cull") { o.cull = true; continue; }
-        if (arg == "--verbose" || arg == "-v") { o.verbose = true; continue; }
+        if (arg == "--no-textures") {
+            o.textures = false;
+            continue;
+        }
+        if (arg == "--flat") {
+            o.gouraud = false;
+            continue;
+        }
+        if (arg == "--no-bilinear") {
+            o.bilinear = false;
+            continue;
+        }
+        if (arg == "--cull") {
+            o.cull = true;
+            continue;
+        }
+        if (arg == "--verbose" || arg == "-v") {
+            o.verbose = true;
+            continue;
+        }
 
         // Options with a value: "--name VALUE" or "--name=VALUE".
         std::string name = arg, value;

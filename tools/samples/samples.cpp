@@ -111,13 +111,13 @@ bool Crate(const std::string &dir) {
     mkdir((dir + "/textures").c_str(), 0777);
     // Boards with dark seams and a diagonal brace, 128 x 128.
     return wimg::SaveBytes(dir + "/textures/crate.png", wimg::Png(128, 128, false, [](int x, int y) -> uint32_t {
-        bool frame = x < 10 || y < 10 || x >= 118 || y >= 118;
-        bool brace = abs(x - y) < 8;
-        bool seam = (y % 27) == 0;
-        if (frame || brace) return 0xFF8A5A2B;
-        if (seam) return 0xFF3A2510;
-        return 0xFFC8964E;
-    }));
+                               bool frame = x < 10 || y < 10 || x >= 118 || y >= 118;
+                               bool brace = abs(x - y) < 8;
+                               bool seam = (y % 27) == 0;
+                               if (frame || brace) return 0xFF8A5A2B;
+                               if (seam) return 0xFF3A2510;
+                               return 0xFFC8964E;
+                           }));
 }
 
 // A two-sided fence panel whose 32-bit TGA texture cuts out its gaps with
@@ -138,14 +138,14 @@ bool Fence(const std::string &dir) {
     if (!Save(dir, "fence.3ds", {fence}, {pickets})) return false;
     // Five pickets with pointed tops and two rails; clear between them.
     return wimg::SaveBytes(dir + "/fence.tga", wimg::Tga32(160, 96, [](int x, int y) -> uint32_t {
-        int px = x % 32;
-        // Clear top and bottom rows, so that filtering across the wrap adds nothing.
-        bool picket = px >= 6 && px < 26 && y >= std::max(2, std::abs(px - 16) - 2) && y < 93;
-        bool rail = (y >= 30 && y < 38) || (y >= 70 && y < 78);
-        if (picket) return 0xFFE8E8E0;
-        if (rail) return 0xFFB0B0A8;
-        return 0x00000000;
-    }));
+                               int px = x % 32;
+                               // Clear top and bottom rows, so that filtering across the wrap adds nothing.
+                               bool picket = px >= 6 && px < 26 && y >= std::max(2, std::abs(px - 16) - 2) && y < 93;
+                               bool rail = (y >= 30 && y < 38) || (y >= 70 && y < 78);
+                               if (picket) return 0xFFE8E8E0;
+                               if (rail) return 0xFFB0B0A8;
+                               return 0x00000000;
+                           }));
 }
 
 bool Three(const std::string &dir) {

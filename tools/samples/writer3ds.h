@@ -88,7 +88,7 @@ struct Mesh {
     std::vector<uint16_t> faces;  // a, b, c per face (flags are written as 0)
     std::vector<float> mapping;   // u, v per point; empty for none
     std::vector<Group> groups;
-    bool matrix = false;          // write an identity mesh matrix
+    bool matrix = false;  // write an identity mesh matrix
 
     int AddPoint(float x, float y, float z, float u = 0, float v = 0) {
         points.insert(points.end(), {x, y, z});
@@ -107,8 +107,8 @@ struct Material {
     int transparency = 0;  // percent
     std::string textureMap;
     std::string opacityMap;
-    bool twoSided = false;     // a 0xA081 chunk
-    bool floatAmount = false;  // map amounts as 0x0031 floats instead of 0x0030 integers
+    bool twoSided = false;                                   // a 0xA081 chunk
+    bool floatAmount = false;                                // map amounts as 0x0031 floats instead of 0x0030 integers
     float uScale = 1, vScale = 1, uOffset = 0, vOffset = 0;  // texture map tiling, written when not 1, 1, 0, 0
 };
 

@@ -9,8 +9,8 @@
 
 #include <QImage>
 
-#include "platform/harness/harness.h"
 #include "platform/backend.h"
+#include "platform/harness/harness.h"
 #include "platform/harness/picture.h"
 #include "platform/win32/win32.h"
 
@@ -34,18 +34,20 @@ int main() {
     wc.lpfnWndProc = Proc;
     wc.lpszClassName = "Bench";
     RegisterClassA(&wc);
-    HWND h = CreateWindowExA(0, "Bench", "bench", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 646, 544, NULL, NULL,
-                             NULL, NULL);
+    HWND h = CreateWindowExA(0, "Bench", "bench", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 646, 544, NULL, NULL, NULL,
+                             NULL);
     ShowWindow(h, SW_SHOW);
     MSG msg;
     while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
 
-    Measure("PeekMessageA, empty queue (Qt events processed)", 20000, [&] { PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE); });
+    Measure("PeekMessageA, empty queue (Qt events processed)", 20000,
+            [&] { PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE); });
 
     QImage frame(640, 480, QImage::Format_RGB16);
     frame.fill(QColor(20, 40, 60));
-    Measure("PlatformShowFrame 640x480 5-6-5 (copy for the window)", 500,
-            [&] { PlatformShowFrame(h, HarnessPixelsOf(frame), RECT{0, 0, 640, 480}, false); });
+    Measure("PlatformShowFrame 640x480 5-6-5 (copy for the window)", 500, [&] {
+        PlatformShowFrame(h, HarnessPixelsOf(frame), RECT{0, 0, 640, 480}, false);
+    });
 
     HDC dc = PlatformCreateImageDC(HarnessPixelsOf(frame));
     HFONT font = CreateFontA(20, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,

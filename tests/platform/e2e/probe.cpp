@@ -5,9 +5,9 @@
 
 #include <QImage>
 
-#include "platform/platform.h"
 #include "platform/backend.h"
 #include "platform/harness/picture.h"
+#include "platform/platform.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -89,7 +89,8 @@ LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         Say("COMMAND %ld %ld", (long)LOWORD(wParam), (long)HIWORD(wParam));
         if (LOWORD(wParam) == 19804) {
             Say("BOX open");
-            int answer = MessageBoxA(hwnd, "Are you sure you want to quit ?", "Probe question", MB_OKCANCEL | MB_ICONINFORMATION);
+            int answer = MessageBoxA(hwnd, "Are you sure you want to quit ?", "Probe question",
+                                     MB_OKCANCEL | MB_ICONINFORMATION);
             Say("BOX %ld", answer);
         }
         return 0;
@@ -106,7 +107,10 @@ LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         Say("PAINT");
         return 0;
     }
-    case WM_DESTROY: Say("DESTROY"); PostQuitMessage(0); return 0;
+    case WM_DESTROY:
+        Say("DESTROY");
+        PostQuitMessage(0);
+        return 0;
     default: return DefWindowProcA(hwnd, message, wParam, lParam);
     }
 }
