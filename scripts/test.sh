@@ -2,13 +2,17 @@
 # Builds everything and runs every test: the normal build, the same tests
 # under AddressSanitizer + UndefinedBehaviorSanitizer in a clang build (which
 # also checks float-to-integer conversions), the 3D library's tests under
-# ThreadSanitizer, and short fuzz runs.
+# ThreadSanitizer, and short fuzz runs; first, that the C++ sources keep the
+# project's formatting.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 # Tests never touch the user's own settings folder.
 export XDG_CONFIG_HOME=${XDG_CONFIG_HOME:-$PWD/build/test-config}
+
+echo "== formatting"
+scripts/format.sh --check
 
 echo "== build"
 # Warnings are errors here (KELMAR_WERROR); the normal build only shows them.
