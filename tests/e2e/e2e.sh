@@ -70,6 +70,17 @@ start_kelmar() {
   pids+=($kpid)
 }
 
+# The viewer on the cube in its window: sets `main`, the window's geometry
+# (WIDTH, HEIGHT, ...) and `bar`, the height of the frame above the picture.
+start_cube_window() {
+  model="$SAMPLES/cube.3ds"
+  start_kelmar "$model"
+  wait_window "ZYL Data Translation -  $model"
+  main=$win
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  bar=$((HEIGHT - 480))
+}
+
 # First visible window whose name matches the pattern exactly, other than
 # the window `except` (when set).
 except=""
@@ -531,12 +542,7 @@ mouse)
   ;;
 
 resize)
-  model="$SAMPLES/cube.3ds"
-  start_kelmar "$model"
-  wait_window "ZYL Data Translation -  $model"
-  main=$win
-  eval "$(xdotool getwindowgeometry --shell "$main")"
-  bar=$((HEIGHT - 480))
+  start_cube_window
   xdotool windowsize "$main" 900 $((700 + bar))
   wait_for 10 bash -c "xdotool getwindowgeometry --shell $main | grep -qx 'WIDTH=900'" || fail "the window was not resized"
   wait_for 10 grep -q "Window resized to 900x700" err.log || fail "no new surfaces for 900x700"
@@ -559,12 +565,7 @@ resize)
   ;;
 
 maximise)
-  model="$SAMPLES/cube.3ds"
-  start_kelmar "$model"
-  wait_window "ZYL Data Translation -  $model"
-  main=$win
-  eval "$(xdotool getwindowgeometry --shell "$main")"
-  bar=$((HEIGHT - 480))
+  start_cube_window
   "$MAXIMISE" "$main" || fail "cannot ask for a maximised window"
   wait_for 10 grep -q "Window resized to 1024x" err.log || fail "maximising gave no new surfaces"
   eval "$(xdotool getwindowgeometry --shell "$main")"
