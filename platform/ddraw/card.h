@@ -59,6 +59,9 @@ struct Card {
 };
 Card &TheCard();
 
+// Whether a call made now goes into the call record: only tests read it,
+// so nothing is kept (or built) while the harness is off.
+bool Recording();
 // One line in the call record.
 void Record(const std::string &line);
 // Releases the card makes on its own (a chain letting go of its buffers, a

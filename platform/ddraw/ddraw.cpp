@@ -355,10 +355,13 @@ Card &TheCard() {
     return card;
 }
 
+bool Recording() {
+    const Card &card = TheCard();
+    return HarnessActive() && card.quiet == 0 && card.calls.size() < kMaxRecord;
+}
+
 void Record(const std::string &line) {
-    Card &card = TheCard();
-    if (card.quiet > 0 || card.calls.size() >= kMaxRecord) return;
-    card.calls.push_back(line);
+    if (Recording()) TheCard().calls.push_back(line);
 }
 
 bool Inject(const char *name, HRESULT *result) {

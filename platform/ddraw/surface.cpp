@@ -295,6 +295,20 @@ bool SameDisplay(const Display &a, const Display &b) {
 
 void Note(const std::string &line) { Record(line); }
 
+// "Call name" or "Call name<-from": built only when it is recorded, as these
+// calls come every frame.
+void Note(const char *call, const char *name, const char *from = nullptr) {
+    if (!Recording()) return;
+    std::string line = call;
+    line += ' ';
+    line += name;
+    if (from) {
+        line += "<-";
+        line += from;
+    }
+    Record(line);
+}
+
 }  // namespace
 
 class Surface final : public IDirectDrawSurface {
@@ -333,7 +347,7 @@ public:
     ULONG AddRef() override { return ++refs_; }
 
     ULONG Release() override {
-        Note(std::string("Release ") + Name());
+        Note("Release", Name());
         if (refs_ == 0) return 0;
         // The chain holds the last reference of its back buffers: a program
         // releasing one more time than it took cannot free a buffer the
@@ -348,7 +362,7 @@ public:
 
     HRESULT Blt(RECT *dstRect, IDirectDrawSurface *srcInterface, RECT *srcRect, DWORD flags, DDBLTFX *fx) override {
         Surface *src = srcInterface ? dynamic_cast<Surface *>(srcInterface) : nullptr;
-        Note(std::string("Blt ") + Name() + "<-" + (src ? src->Name() : "fill"));
+        Note("Blt", Name(), src ? src->Name() : "fill");
         HRESULT hr;
         if (Inject("Blt", &hr)) return hr;
         if (lost_ || (src && src->lost_)) return DDERR_SURFACELOST;
@@ -456,7 +470,7 @@ public:
     }
 
     HRESULT GetDC(HDC *dc) override {
-        Note(std::string("GetDC ") + Name());
+        Note("GetDC", Name());
         HRESULT hr;
         if (Inject("GetDC", &hr)) return hr;
         if (!dc) return DDERR_INVALIDPARAMS;
@@ -485,7 +499,7 @@ public:
     HRESULT GetFlipStatus(DWORD) override { return DD_OK; }
 
     HRESULT GetPixelFormat(DDPIXELFORMAT *format) override {
-        Note(std::string("GetPixelFormat ") + Name());
+        Note("GetPixelFormat", Name());
         HRESULT hr;
         if (Inject("GetPixelFormat", &hr)) return hr;
         if (!format || format->dwSize != sizeof(DDPIXELFORMAT)) return DDERR_INVALIDPARAMS;
@@ -494,7 +508,7 @@ public:
     }
 
     HRESULT GetSurfaceDesc(DDSURFACEDESC *desc) override {
-        Note(std::string("GetSurfaceDesc ") + Name());
+        Note("GetSurfaceDesc", Name());
         HRESULT hr;
         if (Inject("GetSurfaceDesc", &hr)) return hr;
         if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
@@ -503,14 +517,14 @@ public:
     }
 
     HRESULT IsLost() override {
-        Note(std::string("IsLost ") + Name());
+        Note("IsLost", Name());
         HRESULT hr;
         if (Inject("IsLost", &hr)) return hr;
         return lost_ ? DDERR_SURFACELOST : DD_OK;
     }
 
     HRESULT Lock(RECT *rect, DDSURFACEDESC *desc, DWORD, HANDLE) override {
-        Note(std::string("Lock ") + Name());
+        Note("Lock", Name());
         HRESULT hr;
         if (Inject("Lock", &hr)) return hr;
         if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
@@ -526,7 +540,7 @@ public:
     }
 
     HRESULT ReleaseDC(HDC dc) override {
-        Note(std::string("ReleaseDC ") + Name());
+        Note("ReleaseDC", Name());
         HRESULT hr;
         if (Inject("ReleaseDC", &hr)) return hr;
         if (!dc_) return DDERR_NODC;
@@ -540,7 +554,7 @@ public:
     }
 
     HRESULT Restore() override {
-        Note(std::string("Restore ") + Name());
+        Note("Restore", Name());
         HRESULT hr;
         if (Inject("Restore", &hr)) return hr;
         if (orphan_) return DDERR_WRONGMODE;
@@ -554,7 +568,7 @@ public:
     }
 
     HRESULT SetClipper(IDirectDrawClipper *clipper) override {
-        Note(std::string("SetClipper ") + Name());
+        Note("SetClipper", Name());
         if (clipper) clipper->AddRef();
         if (clipper_) {
             QuietRecord quiet;
@@ -565,7 +579,7 @@ public:
     }
 
     HRESULT Unlock(void *bits) override {
-        Note(std::string("Unlock ") + Name());
+        Note("Unlock", Name());
         HRESULT hr;
         if (Inject("Unlock", &hr)) return hr;
         if (!locked_) return DDERR_NOTLOCKED;

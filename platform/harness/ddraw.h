@@ -55,7 +55,8 @@ int HarnessLiveSurfaces();
 // "Restore primary", "GetPixelFormat offscreen", "GetSurfaceDesc backbuffer",
 // "Release clipper" / "Release backbuffer" / "Release primary" /
 // "Release offscreen" / "Release ddraw" / "Release ddraw2".
-// Calls are recorded whether or not they succeed; releases the card makes
-// on its own (a chain's buffers, a surface's clipper) are not.
+// Calls are recorded, while the harness is on, whether or not they succeed;
+// releases the card makes on its own (a chain's buffers, a surface's
+// clipper) are not.
 const std::vector<std::string> &HarnessDirectDrawCalls();
 void HarnessClearDirectDrawCalls();
