@@ -602,8 +602,12 @@ QImage plat::WrapPixels(const PlatformPixelView &pixels) {
     }
     QImage image(pixels.bits, pixels.width, pixels.height, pixels.pitch, format);
     if (format == QImage::Format_Indexed8) {
-        QList<QRgb> colours(256);
-        for (int i = 0; i < 256; ++i) colours[i] = 0xFF000000u | PlatformPalette332(i);
+        // The fixed 3-3-2 palette, made once and shared by every frame.
+        static const QList<QRgb> colours = [] {
+            QList<QRgb> table(256);
+            for (int i = 0; i < 256; ++i) table[i] = 0xFF000000u | PlatformPalette332(i);
+            return table;
+        }();
         image.setColorTable(colours);
     }
     return image;
