@@ -57,14 +57,7 @@ void WarmChunk(const WarmJob &job, int c) {
             ch.opaque.items.resize(n);
             ch.opaque.items.clear();
         }
-        if (c < job.threads) {
-            Scratch &s = job.lib->scratch[c];
-            const size_t tilePixels = (size_t)kTileSize * kTileSize;
-            if (s.colour.size() < tilePixels) {
-                s.colour.resize(tilePixels);
-                s.depth.resize(tilePixels);
-            }
-        }
+        if (c < job.threads) job.lib->scratch[c].SizeTile();
     } catch (...) {
     }
 }
@@ -90,10 +83,7 @@ void WarmForDevice(Library &L, int width, int height) {
     try {
         if ((int)L.chunks.size() < chunks) L.chunks.resize(chunks);
         if ((int)L.scratch.size() < threads) L.scratch.resize(threads);
-        for (int c = 0; c < chunks; c++) {
-            L.chunks[c].opaque.offsets.resize(tiles + 1);
-            L.chunks[c].trans.offsets.resize(tiles + 1);
-        }
+        for (int c = 0; c < chunks; c++) L.chunks[c].SizeBins(tiles);
     } catch (...) {
         return;
     }

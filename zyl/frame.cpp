@@ -74,8 +74,7 @@ int PlanChunks(Library &L, uint64_t total, int threads, const TileGrid &grid) {
     if ((int)L.chunks.size() < chunks) L.chunks.resize(chunks);
     for (int c = 0; c < chunks; c++) {
         Chunk &ch = L.chunks[c];
-        ch.opaque.offsets.resize((size_t)grid.tiles + 1);
-        ch.trans.offsets.resize((size_t)grid.tiles + 1);
+        ch.SizeBins((size_t)grid.tiles);
         ch.first = total * c / chunks;
         ch.last = total * (c + 1) / chunks;
     }
@@ -116,13 +115,9 @@ void PrepareScratch(Library &L, int chunks, int threads, const TileGrid &grid) {
         mostTrans = std::max(mostTrans, n);
     }
     if ((int)L.scratch.size() < threads) L.scratch.resize(threads);
-    const size_t tilePixels = (size_t)kTileSize * kTileSize;
     for (int i = 0; i < threads; i++) {
         Scratch &s = L.scratch[i];
-        if (s.colour.size() < tilePixels) {
-            s.colour.resize(tilePixels);
-            s.depth.resize(tilePixels);
-        }
+        s.SizeTile();
         if (s.trans.size() < mostTrans) {
             s.trans.resize(mostTrans);
             s.transTmp.resize(mostTrans);

@@ -34,6 +34,12 @@ struct Chunk {
     TileBins opaque;               // indices into list.setups
     TileBins trans;                // indices into list.trans
     uint64_t first = 0, last = 0;  // global triangle range
+
+    // Gives both bins one offset per tile of a grid of `tiles` and one more.
+    void SizeBins(size_t tiles) {
+        opaque.offsets.resize(tiles + 1);
+        trans.offsets.resize(tiles + 1);
+    }
 };
 
 // What one drawing thread works in: the current tile's colour and depth,
@@ -43,6 +49,15 @@ struct Scratch {
     std::vector<float> depth;
     std::vector<TransRef> trans, transTmp;
     std::vector<const TriSetup *> transSetups;
+
+    // Gives the tile's colour and depth their kTileSize * kTileSize entries.
+    void SizeTile() {
+        const size_t tilePixels = (size_t)kTileSize * kTileSize;
+        if (colour.size() < tilePixels) {
+            colour.resize(tilePixels);
+            depth.resize(tilePixels);
+        }
+    }
 };
 
 struct Device {
