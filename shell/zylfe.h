@@ -230,6 +230,8 @@ void ZYLFEChangeMode(int index, int picked);
 // By WinMain and the full-screen toggle: `preferred` when it names an entry of
 // Modes, else the first 16-bit entry; -1 when there is none.
 int ZYLFEFullScreenMode(int preferred);
+// The full-screen mode nCurrentMode names, or null when it names none.
+const DisplayMode *ZYLFECurrentMode(void);
 // By ZYLFEChangeMode and ZYLFEReleaseDirectDraw: releases clipper, back buffer and
 // primary surface in this order, each only if present, and clears the fields.
 void ZYLFEReleaseSurfaces(void);

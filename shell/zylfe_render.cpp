@@ -11,8 +11,7 @@ static IDirectDrawSurface *RenderSurface() {
     return (ZYLFE.bFullScreen == 1 && ZYLFE.nBuffering == 1) ? ZYLFE.lpDDSPrimary : ZYLFE.lpDDSBack;
 }
 
-// The full-screen mode in use, or null when nCurrentMode names none.
-static const DisplayMode *CurrentMode() {
+const DisplayMode *ZYLFECurrentMode(void) {
     if (ZYLFE.nCurrentMode < 0 || ZYLFE.nCurrentMode >= ZYLFE.nModes) return nullptr;
     return &ZYLFE.Modes[ZYLFE.nCurrentMode];
 }
@@ -26,7 +25,7 @@ int ZYLFERender(void) {
     ++ZYLFE.nFrameCount;
 
     if (ZYLFE.bFullScreen) {
-        const DisplayMode *m = CurrentMode();
+        const DisplayMode *m = ZYLFECurrentMode();
         const char *tag = ZYLFE.nBuffering == 1 ? "SB" : ZYLFE.nBuffering == 2 ? "DB" : "TB";
         snprintf(ZYLFE.szStatus, sizeof ZYLFE.szStatus, "%ux%ux%u  %s   %d fps", m ? m->width : 0u, m ? m->height : 0u,
                  m ? m->bpp : 0u, tag, ZYLFE.nFps);
@@ -168,7 +167,7 @@ void ZYLFEDisplayText(void) {
 
     int height = (int)ZYLFE.nWindowHeight;
     if (ZYLFE.bFullScreen) {
-        const DisplayMode *m = CurrentMode();
+        const DisplayMode *m = ZYLFECurrentMode();
         height = m ? (int)m->height : 0;
     }
     if (ZYLFE.bDisplayInfo == 1) TextOutA(dc, 10, height - 22, ZYLFE.szStatus, (int)strlen(ZYLFE.szStatus));

@@ -141,9 +141,7 @@ void ZYLFEPaint(HWND window) {
         if (ZYLFE.bFullScreen) {
             // The surfaces have the mode's size, which is not the window's: the
             // window covers the whole desktop, the picture only the mode.
-            const DisplayMode *m = ZYLFE.nCurrentMode >= 0 && ZYLFE.nCurrentMode < ZYLFE.nModes
-                                       ? &ZYLFE.Modes[ZYLFE.nCurrentMode]
-                                       : nullptr;
+            const DisplayMode *m = ZYLFECurrentMode();
             source = {0, 0, m ? (LONG)m->width : 0, m ? (LONG)m->height : 0};
         } else {
             GetClientRect(window, &source);
