@@ -13,6 +13,14 @@ void FailAndQuit(const char *line) {
     ZYLFERequestQuit();
 }
 
+// The largest client area: the screen, though never below the smallest.
+uint32_t MaxClientWidth(void) {
+    return ZYLFE.nScreenWidth > ZYLFE.nMinWindowWidth ? ZYLFE.nScreenWidth : ZYLFE.nMinWindowWidth;
+}
+uint32_t MaxClientHeight(void) {
+    return ZYLFE.nScreenHeight > ZYLFE.nMinWindowHeight ? ZYLFE.nScreenHeight : ZYLFE.nMinWindowHeight;
+}
+
 uint32_t Clamp(uint32_t value, uint32_t low, uint32_t high) {
     if (value > high) value = high;
     if (value < low) value = low;
@@ -33,8 +41,8 @@ int RebuildWindowSurfaces(void) {
 
 void ZYLFEWindowLimits(MINMAXINFO *info) {
     if (!info) return;
-    uint32_t maxWidth = ZYLFE.nScreenWidth > ZYLFE.nMinWindowWidth ? ZYLFE.nScreenWidth : ZYLFE.nMinWindowWidth;
-    uint32_t maxHeight = ZYLFE.nScreenHeight > ZYLFE.nMinWindowHeight ? ZYLFE.nScreenHeight : ZYLFE.nMinWindowHeight;
+    uint32_t maxWidth = MaxClientWidth();
+    uint32_t maxHeight = MaxClientHeight();
     info->ptMinTrackSize.x = (LONG)ZYLFE.nMinWindowWidth + ZYLFE.nFrameExtraWidth;
     info->ptMinTrackSize.y = (LONG)ZYLFE.nMinWindowHeight + ZYLFE.nFrameExtraHeight;
     info->ptMaxTrackSize.x = (LONG)maxWidth + ZYLFE.nFrameExtraWidth;
@@ -46,10 +54,8 @@ int ZYLFEResizeWindow(uint32_t width, uint32_t height) {
     // full screen size the surfaces themselves.
     if (ZYLFE.bFullScreen || ZYLFE.bMinimised || !ZYLFE.bActive || ZYLFE.bIgnoreResize) return 0;
     if (width == 0 || height == 0) return 0;
-    uint32_t maxWidth = ZYLFE.nScreenWidth > ZYLFE.nMinWindowWidth ? ZYLFE.nScreenWidth : ZYLFE.nMinWindowWidth;
-    uint32_t maxHeight = ZYLFE.nScreenHeight > ZYLFE.nMinWindowHeight ? ZYLFE.nScreenHeight : ZYLFE.nMinWindowHeight;
-    width = Clamp(width, ZYLFE.nMinWindowWidth, maxWidth);
-    height = Clamp(height, ZYLFE.nMinWindowHeight, maxHeight);
+    width = Clamp(width, ZYLFE.nMinWindowWidth, MaxClientWidth());
+    height = Clamp(height, ZYLFE.nMinWindowHeight, MaxClientHeight());
     if (width == ZYLFE.nWindowWidth && height == ZYLFE.nWindowHeight) return 0;
 
     uint32_t oldWidth = ZYLFE.nWindowWidth, oldHeight = ZYLFE.nWindowHeight;

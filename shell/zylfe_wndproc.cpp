@@ -184,8 +184,6 @@ void ZYLFEOnSize(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         OutputDebugStringA("Restoring screen...\n");
         ZYLFE.bMinimised = 0;
         DefWindowProcA(window, message, wParam, lParam);
-        ZYLFEResizeWindow(LOWORD(lParam), HIWORD(lParam));
-    } else {
-        ZYLFEResizeWindow(LOWORD(lParam), HIWORD(lParam));
     }
+    if (wParam != SIZE_MINIMIZED) ZYLFEResizeWindow(LOWORD(lParam), HIWORD(lParam));
 }
