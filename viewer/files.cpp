@@ -69,11 +69,7 @@ int ViewerOpenFile(const char *path, int keepView) {
     // The path may be the store's own: copy it before the store changes.
     std::string file = path ? path : "";
     ViewState kept = View;
-    int pathOk = SetModelPath(file.c_str());
-    if (hViewerWindow) UpdateWindow(hViewerWindow);
-    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-    FreeModel();
-    ReadModel(pathOk);
+    ReplaceModel(file.c_str());
     PrepareModel();
     if (keepView) {
         View.fPitch = kept.fPitch;

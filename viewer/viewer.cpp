@@ -91,6 +91,14 @@ void ReadModel(int pathOk) {
     SetWindowTextA(hTitleWindow, ZYLFE.szCaption);
 }
 
+void ReplaceModel(const char *path) {
+    int pathOk = SetModelPath(path);
+    UpdateWindow(hViewerWindow);
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    FreeModel();
+    ReadModel(pathOk);
+}
+
 void ViewerKey(WPARAM key) {
     switch (key) {
     case VK_UP: View.fPitchRate += VIEWER_RATE_STEP; break;
@@ -245,11 +253,7 @@ int OpenModelFileDialog(void) {
 
     // A path that does not fit the store is refused (with a box) and not read;
     // the old model still goes, as for any confirmed choice.
-    int pathOk = SetModelPath(file);
-    UpdateWindow(hViewerWindow);
-    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-    FreeModel();
-    ReadModel(pathOk);
+    ReplaceModel(file);
     return 1;
 }
 

@@ -53,6 +53,10 @@ void PrepareModel(void);
 // Reads the store's path when pathOk; a failed read leaves the caption of an
 // empty viewer in the title and the counts of what the store holds.
 void ReadModel(int pathOk);
+// A confirmed choice of `path` (dialog, file keys, drop): the store takes the
+// path, the old model goes whether or not it did, and the path is read when
+// it was taken. The wait cursor stays up for the caller to take down.
+void ReplaceModel(const char *path);
 
 // By ApplicationWndProc for every WM_KEYDOWN: the viewer's keys.
 void ViewerKey(WPARAM key);
