@@ -345,11 +345,6 @@ struct Built {
     int usesLeft = 0;
 };
 
-struct Decoded {
-    DecodedBitmap texture, opacity;
-    bool haveOpacity = false;
-};
-
 // The library's converter takes plain 256 x 256 bitmaps without an opacity map.
 bool LibrarySized(const std::string &path) {
     std::vector<unsigned char> headers;
@@ -371,25 +366,25 @@ int CreateMaterialTexture(Scope &scope, std::map<std::string, Built> &built, std
             Built b;
             if (opacityPath.empty() && LibrarySized(texturePath)) b.map = ConvertBMPtoZYL(texturePath.c_str(), 0);
             if (!b.map.pTexels) {
-                Decoded d;
+                DecodedBitmap texture, opacity;
                 std::string why;
-                if (!DecodeImageFile(texturePath.c_str(), &d.texture, &why)) {
+                if (!DecodeImageFile(texturePath.c_str(), &texture, &why)) {
                     DebugLine("Texture " + Shown(texturePath) + " " + why + "\n");
                     // The next file the lookup offers is tried instead.
                     scope.broken.insert(texturePath);
                     texturePath = FindReported(scope, mat, mat.szTextureMap, false);
                     continue;
                 }
-                if (!opacityPath.empty() && !DecodeImageFile(opacityPath.c_str(), &d.opacity, &why)) {
+                if (!opacityPath.empty() && !DecodeImageFile(opacityPath.c_str(), &opacity, &why)) {
                     DebugLine("Opacity map " + Shown(opacityPath) + " " + why + "\n");
                     scope.broken.insert(opacityPath);
                     opacityPath = FindReported(scope, mat, mat.szOpacityMap, true);
                     continue;
                 }
-                b.map = Resample(d.texture, opacityPath.empty() ? nullptr : &d.opacity, texturePath.c_str());
+                b.map = Resample(texture, opacityPath.empty() ? nullptr : &opacity, texturePath.c_str());
                 if (!b.map.pTexels) return 0;
                 b.ownBlock = true;
-                b.alpha = opacityPath.empty() && !d.texture.alpha.empty();
+                b.alpha = opacityPath.empty() && !texture.alpha.empty();
             }
             b.usesLeft = uses[key];
             it = built.emplace(key, b).first;
