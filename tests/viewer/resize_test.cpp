@@ -17,14 +17,6 @@ namespace {
 
 const std::vector<HarnessMode> kModes = {{640, 480, 16}, {800, 600, 16}, {1024, 768, 16}, {320, 200, 16}};
 
-int ModeIndex(uint32_t w, uint32_t h) {
-    for (int k = 0; k < ZYLFE.nModes; ++k)
-        if (ZYLFE.Modes[k].width == w && ZYLFE.Modes[k].height == h && ZYLFE.Modes[k].bpp == 16) return k;
-    return -1;
-}
-
-void Command(UINT id) { SendMessageA(ZYLFE.hWnd, WM_COMMAND, id, 0); }
-
 void Start(int screenW = 1280, int screenH = 1024) {
     ResetProgram();
     HarnessSetScreen(screenW, screenH, 16);
@@ -160,7 +152,7 @@ TEST(Resize, AModeItemKeepsTheWindowOnTheScreen) {
         Start(c.screenW, c.screenH);
         App.steps = {[&c] {
             SetWindowPos(ZYLFE.hWnd, nullptr, c.x, c.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-            Command(ZYLFE_CMD_MODE_FIRST + ModeIndex(c.w, c.h));
+            Command(ZYLFE_CMD_MODE_FIRST + ModeIndex(c.w, c.h, 16));
             ASSERT_EQ(ZYLFE.bFullScreen, 0);
             ASSERT_EQ(ZYLFE.nWindowWidth, c.w);
             RECT frame = HarnessWindowFrame(ZYLFE.hWnd);

@@ -70,3 +70,11 @@ int CallCount(const std::string &call) {
     for (const auto &c : App.calls) n += c == call;
     return n;
 }
+
+int ModeIndex(uint32_t w, uint32_t h, uint32_t bpp) {
+    for (int k = 0; k < ZYLFE.nModes; ++k)
+        if (ZYLFE.Modes[k].width == w && ZYLFE.Modes[k].height == h && ZYLFE.Modes[k].bpp == bpp) return k;
+    return -1;
+}
+
+void Command(UINT id) { SendMessageA(ZYLFE.hWnd, WM_COMMAND, id, 0); }

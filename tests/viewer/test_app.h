@@ -37,3 +37,7 @@ int RunProgram(const char *commandLine = "");
 int LogIndex(const std::string &prefix, int from = 0);
 // Counts hook calls equal to `call`.
 int CallCount(const std::string &call);
+// Index of the w x h x bpp entry of the shell's mode table, or -1.
+int ModeIndex(uint32_t w, uint32_t h, uint32_t bpp);
+// Sends the shell's window a WM_COMMAND with `id`.
+void Command(UINT id);

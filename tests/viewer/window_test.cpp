@@ -22,16 +22,9 @@ namespace {
 const std::vector<HarnessMode> kModes = {
     {640, 480, 16}, {800, 600, 16}, {1024, 768, 16}, {640, 480, 24}, {320, 200, 16}};
 
-int ModeIndex(uint32_t w, uint32_t h, uint32_t bpp) {
-    for (int k = 0; k < ZYLFE.nModes; ++k)
-        if (ZYLFE.Modes[k].width == w && ZYLFE.Modes[k].height == h && ZYLFE.Modes[k].bpp == bpp) return k;
-    return -1;
-}
-
 LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
     return SendMessageA(ZYLFE.hWnd, message, wParam, lParam);
 }
-void Command(UINT id) { Send(WM_COMMAND, id); }
 
 bool DirectDrawCalled(const std::string &prefix, size_t from = 0) {
     const auto &calls = HarnessDirectDrawCalls();
