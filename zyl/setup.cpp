@@ -117,6 +117,17 @@ void PlaneEquations(const Snapped &s, const float (*attr)[kPlaneCount], uint32_t
     }
 }
 
+// Completes a set-up whose pixel bounds are in place: its edges, its planes
+// and what it takes from the batch.
+void CompleteSetup(const Snapped &s, const float (*attr)[kPlaneCount], const Resolved &b, uint32_t flat, TriSetup *t) {
+    EdgeEquations(s, t);
+    PlaneEquations(s, attr, b.mode, t);
+    t->flat = flat;
+    t->mode = b.mode;
+    t->alpha = b.alpha;
+    t->texels = b.texels;
+}
+
 // Builds the set-up of one triangle whose vertices lie within the direct
 // range; false when it covers no pixel centre of the device.
 // `src`, when given, supplies the attributes instead of s[k].a; they are
@@ -131,7 +142,6 @@ bool MakeSetup(const SVert *s, const TriVertex *const *src, const Resolved &b, u
     sn.area = (sn.X[1] - sn.X[0]) * (sn.Y[2] - sn.Y[0]) - (sn.X[2] - sn.X[0]) * (sn.Y[1] - sn.Y[0]);
     if (sn.area == 0 || (dropNegative && sn.area < 0)) return false;
     if (!PixelBounds(sn, ctx, t)) return false;
-    EdgeEquations(sn, t);
 
     float attr[3][kPlaneCount];
     for (int k = 0; k < 3; k++) {
@@ -140,11 +150,7 @@ bool MakeSetup(const SVert *s, const TriVertex *const *src, const Resolved &b, u
         else
             memcpy(attr[k], s[k].a, sizeof attr[k]);
     }
-    PlaneEquations(sn, attr, b.mode, t);
-    t->flat = flat;
-    t->mode = b.mode;
-    t->alpha = b.alpha;
-    t->texels = b.texels;
+    CompleteSetup(sn, attr, b, flat, t);
     return true;
 }
 
@@ -241,14 +247,9 @@ void FinishSetup(const Resolved &b, const Survivor &sv, uint64_t order, const Se
     t.minY = sv.minY;
     t.maxX = sv.maxX;
     t.maxY = sv.maxY;
-    EdgeEquations(sn, &t);
     float attr[3][kPlaneCount];
     for (int k = 0; k < 3; k++) VertexAttributes(*p[k], textured, b.tint, attr[k]);
-    PlaneEquations(sn, attr, b.mode, &t);
-    t.flat = Tinted(p[0]->dwColour, b.tint);
-    t.mode = b.mode;
-    t.alpha = b.alpha;
-    t.texels = b.texels;
+    CompleteSetup(sn, attr, b, Tinted(p[0]->dwColour, b.tint), &t);
     Store(t, p, order << 3, out);
 }
 
