@@ -49,6 +49,15 @@ void VertexAttributes(const TriVertex &v, bool textured, uint32_t tint, float *a
     a[kPlaneVW] = textured ? v.fV * v.fInvDepth : 0.f;
 }
 
+// Zero when the vertex's inverse depth and, for textured batches, its
+// texture coordinates over depth are finite; NaN otherwise (x - x is NaN for
+// infinities and NaN).
+float NonFiniteAttributes(const TriVertex &v, bool textured) {
+    float sum = v.fInvDepth - v.fInvDepth;
+    if (textured) sum += (v.fU * v.fInvDepth - v.fU * v.fInvDepth) + (v.fV * v.fInvDepth - v.fV * v.fInvDepth);
+    return sum;
+}
+
 // A triangle's snapped corners.
 struct Snapped {
     int64_t X[3], Y[3];
@@ -230,12 +239,8 @@ void FinishSetup(const Resolved &b, const Survivor &sv, uint64_t order, const Se
     const uint32_t *ix = b.indices + 3 * (size_t)sv.index;
     const TriVertex *p[3] = {&b.vertices[ix[0]], &b.vertices[ix[1]], &b.vertices[ix[2]]};
     const bool textured = (b.mode & kModeTextured) != 0;
-    for (int k = 0; k < 3; k++) {
-        const TriVertex &v = *p[k];
-        float sum = v.fInvDepth - v.fInvDepth;
-        if (textured) sum += (v.fU * v.fInvDepth - v.fU * v.fInvDepth) + (v.fV * v.fInvDepth - v.fV * v.fInvDepth);
-        if (sum != 0.f) return;
-    }
+    for (int k = 0; k < 3; k++)
+        if (NonFiniteAttributes(*p[k], textured) != 0.f) return;
     Snapped sn;
     for (int k = 0; k < 3; k++) {
         sn.X[k] = sv.X[k];
@@ -283,8 +288,7 @@ void SetupTriangle(const Resolved &b, uint32_t index, uint64_t order, const Setu
     for (int k = 0; k < 3; k++) {
         const TriVertex &v = *p[k];
         // One test for all: x - x is NaN for infinities and NaN.
-        float sum = (v.fScreenX - v.fScreenX) + (v.fScreenY - v.fScreenY) + (v.fInvDepth - v.fInvDepth);
-        if (textured) sum += (v.fU * v.fInvDepth - v.fU * v.fInvDepth) + (v.fV * v.fInvDepth - v.fV * v.fInvDepth);
+        float sum = (v.fScreenX - v.fScreenX) + (v.fScreenY - v.fScreenY) + NonFiniteAttributes(v, textured);
         if (sum != 0.f) return;
         s[k].x = v.fScreenX;
         s[k].y = v.fScreenY;
