@@ -78,7 +78,7 @@ void WarmChunks(void *context, int t, int) {
 void WarmForDevice(Library &L, int width, int height) {
     L.pool.Resize(L.threads);
     const int threads = L.pool.Threads();
-    const int chunks = threads * 2;  // the most a frame plans
+    const int chunks = threads * kMostChunksPerThread;  // the most a frame plans
     const size_t tiles = (size_t)((width + kTileSize - 1) / kTileSize) * ((height + kTileSize - 1) / kTileSize);
     try {
         if ((int)L.chunks.size() < chunks) L.chunks.resize(chunks);

@@ -28,6 +28,9 @@ struct Batch {
     uint32_t batchColour;
 };
 
+// A frame is set up in at most this many chunks per drawing thread.
+constexpr int kMostChunksPerThread = 2;
+
 // A run of consecutive triangles of the frame, set up and binned by one task.
 struct Chunk {
     SetupList list;
