@@ -9,6 +9,7 @@
 
 #include "platform/win32/win32.h"
 #include "render/zyl.h"
+#include "model/import.h"
 
 constexpr int MaxObjects = 3000;                      // mesh objects
 constexpr int MaxMaterials = 3000;                    // material records
@@ -126,6 +127,7 @@ struct ModelStore {
     int nDroppedFaces;
     int nLoadStatus;        // 1 after a read that succeeded, 0 after one that failed or none
     char szLoadError[300];  // message of the last failed read, empty otherwise
+    ModelFormat eFormat;    // format of the last file read (ReadModelFile)
 };
 
 extern ModelStore Model;

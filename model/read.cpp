@@ -1,0 +1,65 @@
+// Reading the store's path in the format its content shows.
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "model/import.h"
+#include "model/model.h"
+
+namespace {
+
+ModelReader ReaderFor(ModelFormat format) {
+    switch (format) {
+    case ModelFormat::GLB:
+    case ModelFormat::GLTF: return ReadGLTF;
+    case ModelFormat::OBJ: return ReadOBJ;
+    case ModelFormat::STLBinary:
+    case ModelFormat::STLAscii: return ReadSTL;
+    case ModelFormat::PLY: return ReadPLY;
+    default: return nullptr;
+    }
+}
+
+void FailRead(const char *text) {
+    Model.nLoadStatus = 0;
+    snprintf(Model.szLoadError, sizeof Model.szLoadError, "%s", text);
+}
+
+}  // namespace
+
+int ReadModelFile(UpAxis up) {
+    Model.eFormat = ModelFormat::Unknown;
+    if (!Model.szModelPath[0]) return 0;  // SetModelPath refused the path
+    unsigned char head[512];
+    size_t got = 0;
+    uint64_t size = 0;
+    FILE *f = fopen(Model.szModelPath, "rb");
+    if (f) {
+        struct stat st;
+        if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) size = (uint64_t)st.st_size;
+        got = fread(head, 1, sizeof head, f);
+        fclose(f);
+    }
+    ModelFormat format = f ? DetectModelFormat(head, got, size) : ModelFormat::Max3DS;
+    // A file that is none of the formats gets the 3DS reader's answer, as
+    // it always has.
+    if (format == ModelFormat::Unknown) format = ModelFormat::Max3DS;
+    Model.eFormat = format;
+    if (format == ModelFormat::Max3DS) {
+        Load3DSFile();
+        return Model.nLoadStatus == 1;
+    }
+    if (Model.nObjects || Model.nMaterials || Model.nDrawLists) FreeModel();
+    Model.nDroppedObjects = Model.nDroppedChunks = Model.nDroppedFaces = 0;
+    Model.szLoadError[0] = 0;
+    ImportedModel imported;
+    std::string error;
+    if (!ReaderFor(format)(Model.szModelPath, Model.szModelFolder, imported, error)) {
+        FailRead(error.c_str());
+        return 0;
+    }
+    imported.format = format;
+    return StoreImportedModel(imported, up);
+}
