@@ -27,7 +27,7 @@ void BuildMeshBuffers(void) {
             d.pVertices = nullptr;
             d.pIndices = nullptr;
             d.nTriangles = 0;
-            OutputDebugStringA("malloc() failed in BuildMeshBuffers()\n");
+            ModelLog("malloc() failed in BuildMeshBuffers()\n");
             continue;
         }
         d.nTriangles = o.nFaces;
@@ -72,7 +72,7 @@ void SplitMaterialGroups(void) {
                 if (c > nFaces) {
                     uint32_t *larger = (uint32_t *)Allocate(12 * (size_t)c);
                     if (!larger) {
-                        OutputDebugStringA("malloc() failed in SplitMaterialGroups()\n");
+                        ModelLog("malloc() failed in SplitMaterialGroups()\n");
                         drawn.assign((size_t)nFaces, 1);  // the object's own list keeps every face
                         continue;
                     }
@@ -87,7 +87,7 @@ void SplitMaterialGroups(void) {
                 }
                 target = (uint32_t *)Allocate(12 * (size_t)c);
                 if (!target) {
-                    OutputDebugStringA("malloc() failed in SplitMaterialGroups()\n");
+                    ModelLog("malloc() failed in SplitMaterialGroups()\n");
                     continue;
                 }
             }
@@ -126,7 +126,7 @@ void SplitMaterialGroups(void) {
         char line[160];
         snprintf(line, sizeof line, "SplitMaterialGroups: all %d DrawLists in use, %d material groups not drawn\n",
                  MaxDrawLists, dropped);
-        OutputDebugStringA(line);
+        ModelLog(line);
     }
 }
 

@@ -9,12 +9,25 @@
 
 #include <vector>
 
-#include "platform/harness/harness.h"
 
 ModelStore Model;
 DrawList DrawLists[MaxDrawLists];
 ViewState View = {0, 0, 0, 0, 0, 10.0f, 0, 0, {0, 0, 0}, {-1.0f, 1.0f, -1.0f}, 0, 0, 0, 0};
-HWND hTitleWindow;
+bool (*ModelAllocationFails)(void);
+
+namespace {
+void (*logSink)(const char *line);
+}
+
+void ModelLog(const char *line) {
+    if (!line) return;
+    if (logSink)
+        logSink(line);
+    else
+        fputs(line, stderr);
+}
+
+void SetModelLogSink(void (*sink)(const char *line)) { logSink = sink; }
 
 namespace {
 // Set at start-up rather than in the initialiser so that the store's
@@ -38,7 +51,6 @@ int SetModelPath(const char *path) {
         Model.szModelFolder[0] = 0;
         Model.nLoadStatus = 0;
         snprintf(Model.szLoadError, sizeof Model.szLoadError, "%s", text);
-        MessageBoxA(nullptr, text, "I/O Error", MB_SYSTEMMODAL | MB_ICONERROR);
         return 0;
     }
     memcpy(Model.szModelPath, path, length + 1);
@@ -196,7 +208,7 @@ void ModelEndBlockArea(void) {
 }
 
 void *ModelAllocate(size_t bytes, int zero) {
-    if (HarnessShouldFail("malloc", nullptr)) return nullptr;
+    if (ModelAllocationFails && ModelAllocationFails()) return nullptr;
     if (bytes == 0) bytes = 1;
     void *block = TakeFromArea(bytes, zero);
     if (!block) block = zero ? calloc(bytes, 1) : malloc(bytes);

@@ -7,9 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/win32/win32.h"
-#include "render/zyl.h"
 #include "model/import.h"
+#include "zyl/zyl.h"
 
 constexpr int MaxObjects = 3000;                      // mesh objects
 constexpr int MaxMaterials = 3000;                    // material records
@@ -133,16 +132,24 @@ struct ModelStore {
 extern ModelStore Model;
 extern DrawList DrawLists[MaxDrawLists];
 extern ViewState View;
-// The viewer's main window; the reader puts the model's name in its title.
-extern HWND hTitleWindow;
 
-// Called by the viewer before every read: fills szModelPath and szModelFolder.
-// Returns 0 (with a message box, the store left empty) for a path that does not fit.
+// Where the model's steps send their trace and repair lines (each ends in a
+// new line). Standard error until a program sets its own sink.
+void ModelLog(const char *line);
+void SetModelLogSink(void (*sink)(const char *line));
+
+// Set by tests to make heap blocks of the store fail: called before every
+// block, true fails it. Null (the default) never fails.
+extern bool (*ModelAllocationFails)(void);
+
+// Called before every read: fills szModelPath and szModelFolder. Returns 0
+// (the message in szLoadError, the store left empty) for a path that does
+// not fit.
 int SetModelPath(const char *path);
 
 // Called by the reader and the mesh-buffer steps for every heap block of the
 // store (zero-filled when asked); null on failure, which tests can force
-// with HarnessFailCall("malloc", ...). Blocks come from the model's block
+// through ModelAllocationFails. Blocks come from the model's block
 // area while there is one, else from malloc.
 void *ModelAllocate(size_t bytes, int zero);
 // Releases a block of ModelAllocate, or any malloc'd block of the store.

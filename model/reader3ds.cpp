@@ -130,7 +130,7 @@ size_t ClearNonFinite(float *v, size_t count) {
 void LogNonFinite(int object, const char *what) {
     char line[120];
     snprintf(line, sizeof line, "Load3DSFile: object %d: %s that are not numbers set to 0\n", object, what);
-    OutputDebugStringA(line);
+    ModelLog(line);
 }
 
 // Blocks that the file fills are not zeroed first; what lies past the data
@@ -140,7 +140,6 @@ void *Allocate(size_t bytes, bool zero = false) { return ModelAllocate(bytes, ze
 void Fail(FILE *file, const char *text) {
     if (file) fclose(file);
     snprintf(Model.szLoadError, sizeof Model.szLoadError, "%s", text);
-    MessageBoxA(nullptr, text, "I/O Error", MB_SYSTEMMODAL | MB_ICONERROR);
 }
 
 // The chunk types that appear as little-endian floats in the file.
@@ -193,7 +192,7 @@ void CheckObject(int i) {
         char line[120];
         snprintf(line, sizeof line, "Load3DSFile: object %d: %d faces name missing points, dropped\n", i,
                  o.nFaces - kept);
-        OutputDebugStringA(line);
+        ModelLog(line);
         o.nFaces = kept;
     } else {
         for (int g = 0; g < MaxGroups; ++g) {
@@ -366,7 +365,7 @@ bool ReadMeshChunks(Reader &r, int i, size_t *pointsRead) {
             char line[12 * 48 + 16];
             snprintf(line, sizeof line, "\n%f,%f,%f\n%f,%f,%f\n%f,%f,%f\n%f,%f,%f\n", v[0], v[1], v[2], v[3], v[4],
                      v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
-            OutputDebugStringA(line);
+            ModelLog(line);
             break;
         }
         default: break;
@@ -579,9 +578,6 @@ void Load3DSFile(void) {
 
     CountModelTotals();
     Model.nDrawLists = Model.nObjects;
-    char title[260];
-    snprintf(title, sizeof title, "ZYL Data Translation -  %s", Model.szModelPath);
-    SetWindowTextA(hTitleWindow, title);
     fclose(f);
     Model.nLoadStatus = 1;
 }

@@ -2,7 +2,7 @@
 // library once per frame, and the render switches the viewer sets.
 #pragma once
 
-#include "render/zyl.h"
+#include "zyl/zyl.h"
 
 // The render switches; owned and written by the viewer, kept for the run.
 struct RenderOptions {

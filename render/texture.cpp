@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "model/model.h"
-#include "platform/qt/image.h"
+#include "image/image.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ std::string Join(const std::string &folder, const std::string &name) {
     return folder + (!folder.empty() && IsSeparator(folder.back()) ? "" : "/") + name;
 }
 
-void DebugLine(const std::string &line) { OutputDebugStringA(line.c_str()); }
+void DebugLine(const std::string &line) { ModelLog(line.c_str()); }
 
 // Names and paths as they go into debug lines: a name from a file must not
 // send control sequences to the terminal the log is read on.
@@ -303,7 +303,7 @@ TextureMap Resample(const DecodedBitmap &texture, const DecodedBitmap *opacity, 
         polarity = opacity->rgb[(size_t(py) * W2 + px) * 3] >= 128 ? 1 : 0;
         char line[32];
         snprintf(line, sizeof line, "\n OpaqMap = %d\n", polarity);
-        OutputDebugStringA(line);
+        ModelLog(line);
     }
 
     unsigned char *texel = texels;

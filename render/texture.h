@@ -13,7 +13,7 @@
 // first such file in sorted order).
 #pragma once
 
-#include "render/zyl.h"
+#include "zyl/zyl.h"
 
 // Called last when a model is opened: textures of every material, then
 // BindDrawListMaterials, then the texture tiling of every material applied

@@ -5,7 +5,8 @@ pkgs=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbench
       qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins strace libgl-dev libosmesa6-dev pkg-config xvfb xauth xdotool x11-utils openbox
       imagemagick fonts-liberation clang-format
       bubblewrap desktop-file-utils appstream man-db lintian dpkg-dev file binutils time
-      libxss-dev x11-xserver-utils dbus-daemon)
+      libxss-dev x11-xserver-utils dbus-daemon
+      libtinygltf-dev libtinyobjloader-dev nlohmann-json3-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -7,7 +7,7 @@
 
 #include "platform/ddraw/ddraw.h"
 #include "platform/win32/win32.h"
-#include "render/zyl.h"
+#include "zyl/zyl.h"
 
 // One display mode of the card.
 typedef struct DisplayMode {

@@ -70,7 +70,6 @@ int ViewerOpenFile(const char *path, int keepView) {
     std::string file = path ? path : "";
     ViewState kept = View;
     ReplaceModel(file.c_str());
-    PrepareModel();
     if (keepView) {
         View.fPitch = kept.fPitch;
         View.fYaw = kept.fYaw;

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "model/model.h"
+#include "model/open.h"
 #include "platform/platform.h"
 #include "render/render.h"
 #include "render/texture.h"
@@ -53,7 +54,6 @@ void OnCommand(UINT command) {
     switch (command) {
     case IDM_LOAD_3DS:
         if (OpenModelFileDialog() == 1) {
-            PrepareModel();
             SetCursor(LoadCursorA(nullptr, IDC_ARROW));
         }
         break;
@@ -73,30 +73,26 @@ void OnCommand(UINT command) {
 
 }  // namespace
 
-// The steps after the reader, whatever it found.
-void PrepareModel(void) {
-    PrepareGeometry();
-    LoadMaterialTextures();
-}
-
-// Reads the store's path (when SetModelPath took it). A read that fails
-// leaves nothing of the old model on show: the title goes back to the
-// caption of an empty viewer and the counts are those of what the store
-// now holds.
-void ReadModel(int pathOk) {
-    if (pathOk) Load3DSFile();
-    Model.nDrawLists = Model.nObjects;
-    if (pathOk && Model.nLoadStatus == 1) return;
-    CountModelTotals();
-    SetWindowTextA(hTitleWindow, ZYLFE.szCaption);
+void OpenAndShowModel(const char *path) {
+    OpenOptions options;
+    options.materials = LoadMaterialTextures;
+    const OpenResult result = OpenModel(path, options);
+    if (result.ok) {
+        char title[260];
+        snprintf(title, sizeof title, "ZYL Data Translation -  %s", Model.szModelPath);
+        SetWindowTextA(hViewerWindow, title);
+        return;
+    }
+    // Nothing of the old model stays on show: the title goes back to the
+    // caption of an empty viewer.
+    MessageBoxA(nullptr, result.text.c_str(), result.caption.c_str(), MB_SYSTEMMODAL | MB_ICONERROR);
+    SetWindowTextA(hViewerWindow, ZYLFE.szCaption);
 }
 
 void ReplaceModel(const char *path) {
-    int pathOk = SetModelPath(path);
     UpdateWindow(hViewerWindow);
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-    FreeModel();
-    ReadModel(pathOk);
+    OpenAndShowModel(path);
 }
 
 void ViewerKey(WPARAM key) {
@@ -162,6 +158,8 @@ void AddDroppedText(void) {
 }  // namespace
 
 void InitApplication(void) {
+    // The model's trace lines are debug output, as the viewer's own are.
+    SetModelLogSink(OutputDebugStringA);
     ViewerRegisterResources();
     HINSTANCE instance = PlatformInstance();
     hViewerMenu = LoadMenuA(instance, MAKEINTRESOURCEA(IDR_APPMENU));
@@ -172,7 +170,6 @@ void InitApplication(void) {
 void ApplicationWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     hViewerWindow = window;
     hViewerInstance = ZYLFE.wc.hInstance;
-    hTitleWindow = window;  // the reader names the model in this window's title
     switch (message) {
     case WM_COMMAND: OnCommand(LOWORD(wParam)); break;
     case WM_KEYDOWN: ViewerKey(wParam); break;
@@ -196,8 +193,7 @@ int InitView(uint32_t width, uint32_t height) {
     if (pCmdLine != nullptr && strlen(pCmdLine) > 4 && bCmdLineLoaded == 0) {
         // Marked before the read, so a file that fails is not tried again.
         bCmdLineLoaded = 1;
-        ReadModel(SetModelPath(pCmdLine));
-        PrepareModel();
+        OpenAndShowModel(pCmdLine);
         SetCursor(LoadCursorA(nullptr, IDC_ARROW));
     }
     return 1;

@@ -47,15 +47,13 @@ int OpenModelFileDialog(void);
 // By command 40007: the colour dialog; 1 when a colour was taken, 0 on cancel.
 int ChooseBackgroundColor(void);
 
-// After every read (command line, dialog, the file keys, a drop): the steps
-// after the reader (normals, bounds, buffers, material split, textures).
-void PrepareModel(void);
-// Reads the store's path when pathOk; a failed read leaves the caption of an
-// empty viewer in the title and the counts of what the store holds.
-void ReadModel(int pathOk);
-// A confirmed choice of `path` (dialog, file keys, drop): the store takes the
-// path, the old model goes whether or not it did, and the path is read when
-// it was taken. The wait cursor stays up for the caller to take down.
+// Opens `path` in place of the current model (the old one goes whether or
+// not the new one opens) and shows the outcome: the model's name in the
+// title, or the error in a message box and the caption of an empty viewer
+// in the title.
+void OpenAndShowModel(const char *path);
+// A confirmed choice of `path` (dialog, file keys, drop): OpenAndShowModel
+// under the wait cursor, which stays up for the caller to take down.
 void ReplaceModel(const char *path);
 
 // By ApplicationWndProc for every WM_KEYDOWN: the viewer's keys.

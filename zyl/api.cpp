@@ -1,10 +1,10 @@
-// The library's C operations (render/zyl.h), except textures and settings.
+// The library's C operations (zyl/zyl.h), except textures and settings.
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
 
-#include "render/zyl.h"
+#include "zyl/zyl.h"
 #include "zyl/library.h"
 
 namespace zyl {

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "render/zyl.h"
+#include "zyl/zyl.h"
 
 namespace zyl {
 

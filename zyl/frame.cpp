@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "render/zyl.h"
+#include "zyl/zyl.h"
 #include "zyl/internal.h"
 #include "zyl/library.h"
 

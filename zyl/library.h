@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "render/zyl.h"
+#include "zyl/zyl.h"
 #include "zyl/bin.h"
 #include "zyl/depth_order.h"
 #include "zyl/internal.h"

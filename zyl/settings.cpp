@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "render/zyl.h"
+#include "zyl/zyl.h"
 #include "settings/settings.h"
 
 namespace {

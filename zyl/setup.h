@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "render/zyl.h"
+#include "zyl/zyl.h"
 #include "zyl/cull.h"
 #include "zyl/internal.h"
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "render/zyl.h"
+#include "zyl/zyl.h"
 #include "zyl/internal.h"
 #include "zyl/library.h"
 

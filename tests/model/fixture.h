@@ -1,5 +1,5 @@
-// Shared set-up of the model tests: a fresh store, the harness recording
-// boxes and debug lines, and a temporary folder for the fixture files.
+// Shared set-up of the model tests: a fresh store, the model's log lines
+// recorded, and a temporary folder for the fixture files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "model/model.h"
-#include "platform/harness/harness.h"
+#include "model/open.h"
+#include "tests/support/model_log.h"
 #include "tests/support/recording_zyl.h"
 #include "tools/samples/writer3ds.h"
 

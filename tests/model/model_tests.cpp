@@ -6,7 +6,8 @@
 #include "fixture.h"
 
 void ModelTest::SetUp() {
-    HarnessEnable(true);
+    RecordModelLog();
+    FailModelAllocation(-1);
     FreeModel();
     View = ViewState{0, 0, 0, 0, 0, 10.0f, 0, 0, {0, 0, 0}, {-1, 1, -1}, 0, 0, 0, 0};
     ResetRecording();
@@ -19,7 +20,8 @@ void ModelTest::SetUp() {
 
 void ModelTest::TearDown() {
     FreeModel();
-    HarnessEnable(false);
+    FailModelAllocation(-1);
+    RecordModelLog(false);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
 }
@@ -62,7 +64,7 @@ TEST_F(StoreTest, PathSetsTheFolder) {
         EXPECT_STREQ(Model.szModelPath, c.path);
         EXPECT_STREQ(Model.szModelFolder, c.folder) << c.path;
     }
-    EXPECT_TRUE(HarnessMessageBoxes().empty());
+    EXPECT_STREQ(Model.szLoadError, "");
 }
 
 TEST_F(StoreTest, PathThatDoesNotFitIsRefusedNotShortened) {
@@ -77,19 +79,15 @@ TEST_F(StoreTest, PathThatDoesNotFitIsRefusedNotShortened) {
     EXPECT_EQ(SetModelPath(fits.c_str()), 1);
 
     EXPECT_EQ(SetModelPath(longName.c_str()), 0);
-    ASSERT_EQ(HarnessMessageBoxes().size(), 1u);
-    EXPECT_EQ(HarnessMessageBoxes()[0].caption, "I/O Error");
-    EXPECT_EQ(HarnessMessageBoxes()[0].type, MB_SYSTEMMODAL | MB_ICONERROR);
-    EXPECT_NE(HarnessMessageBoxes()[0].text.find("too long"), std::string::npos);
+    EXPECT_NE(std::string(Model.szLoadError).find("too long"), std::string::npos);
     EXPECT_STREQ(Model.szModelPath, "");
     EXPECT_STREQ(Model.szModelFolder, "");
 
-    // The reader then has nothing to open and says nothing more.
+    // The reader then has nothing to open and keeps the message.
     Load3DSFile();
-    EXPECT_EQ(HarnessMessageBoxes().size(), 1u);
+    EXPECT_NE(std::string(Model.szLoadError).find("too long"), std::string::npos);
     EXPECT_EQ(Model.nObjects, 0);
     EXPECT_EQ(Model.nLoadStatus, 0);
-    EXPECT_TRUE(HarnessWindowTexts().empty());
 }
 
 TEST_F(StoreTest, FreeModelReleasesOnceAndResetsTheView) {
@@ -172,6 +170,45 @@ TEST_F(StoreTest, FailedReadKeepsTheLastTotals) {
     EXPECT_EQ(Model.nLoadStatus, 0);
     EXPECT_EQ(Model.nTotalVertices, 5);
     EXPECT_EQ(Model.nTotalFaces, 3);
+}
+
+}  // namespace
+
+namespace {
+
+using OpenTest = ModelTest;
+
+// The open step replaces the model whatever happens, and says what happened.
+TEST_F(OpenTest, ReplacesTheModelAndReportsTheOutcome) {
+    w3ds::Writer good = w3ds::BuildFile({SimpleMesh("Box", 4, 2)}, {});
+    const std::string goodPath = Write("box.3ds", good);
+    const std::string garbage = Write("box.stl", std::vector<uint8_t>(40, 'x'));
+    struct Case {
+        std::string path;
+        bool ok;
+        std::string text;
+    } cases[] = {
+        {goodPath, true, ""},
+        {(dir_ / "missing.3ds").string(), false, "Can't find " + (dir_ / "missing.3ds").string()},
+        {garbage, false, "This is not a 3DStudio File"},
+        {"", false, "No file name given"},
+    };
+    for (const Case &c : cases) {
+        // A model is in the store before every open, and goes either way.
+        ASSERT_TRUE(OpenModel(goodPath.c_str(), GeometryOnly()).ok);
+        ASSERT_EQ(Model.nObjects, 1);
+        const OpenResult r = OpenModel(c.path.c_str(), GeometryOnly());
+        EXPECT_EQ(r.ok, c.ok) << c.path;
+        EXPECT_EQ(r.text, c.text) << c.path;
+        EXPECT_EQ(r.caption, c.ok ? "" : "I/O Error") << c.path;
+        EXPECT_EQ(Model.nObjects, c.ok ? 1 : 0) << c.path;
+        EXPECT_EQ(Model.nTotalFaces, c.ok ? 2 : 0) << c.path;
+        EXPECT_EQ(Model.nDrawLists, c.ok ? 1 : 0) << c.path;
+        if (c.ok) {
+            EXPECT_EQ(r.format, ModelFormat::Max3DS);
+            EXPECT_EQ(DrawLists[0].nTriangles, 2);  // prepared
+        }
+    }
 }
 
 }  // namespace

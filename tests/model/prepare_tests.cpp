@@ -272,7 +272,7 @@ TEST_F(PrepareTest, EveryKeptGroupHasADrawList) {
     EXPECT_STREQ(DrawLists[4499].szMaterialName, "C");  // the last object's last group
     EXPECT_EQ(DrawLists[4499].pVertices, DrawLists[1499].pVertices);
     EXPECT_EQ(Model.nDroppedFaces, 0);
-    EXPECT_FALSE(HarnessLogHas("SplitMaterialGroups: all"));
+    EXPECT_FALSE(ModelLogHas("SplitMaterialGroups: all"));
 }
 
 // A split object shows the faces its kept groups list; the others are
@@ -312,13 +312,13 @@ TEST_F(PrepareTest, BufferWithoutMemoryLeavesTheObjectUndrawn) {
     AddObject({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
     AddGroup(0, "A", {0});
     AddGroup(0, "B", {0});
-    HarnessFailCall("malloc", 1, 0);
+    FailModelAllocation(1);
     BuildMeshBuffers();
     SplitMaterialGroups();
     EXPECT_EQ(DrawLists[0].pVertices, nullptr);
     EXPECT_EQ(DrawLists[0].nTriangles, 0);
     EXPECT_EQ(Model.nDrawLists, 1);
-    EXPECT_TRUE(HarnessLogHas("malloc() failed in BuildMeshBuffers()\n"));
+    EXPECT_TRUE(ModelLogHas("malloc() failed in BuildMeshBuffers()\n"));
 }
 
 // Points far enough apart to overflow a float cross product still give unit

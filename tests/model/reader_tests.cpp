@@ -10,31 +10,21 @@ namespace {
 
 using ReaderTest = ModelTest;
 
-const HarnessMessageBox *OnlyBox() { return HarnessMessageBoxes().size() == 1 ? &HarnessMessageBoxes()[0] : nullptr; }
-
 void ExpectIoError(const std::string &text) {
-    const HarnessMessageBox *box = OnlyBox();
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text, text);
-    EXPECT_EQ(box->caption, "I/O Error");
-    EXPECT_EQ(box->type, MB_SYSTEMMODAL | MB_ICONERROR);
-    EXPECT_EQ(box->owner, nullptr);
-    EXPECT_TRUE(HarnessWindowTexts().empty());
+    EXPECT_EQ(std::string(Model.szLoadError), text);
     EXPECT_EQ(Model.nLoadStatus, 0);
 }
 
-TEST_F(ReaderTest, ReadsAWholeFileAndSetsTheTitle) {
+TEST_F(ReaderTest, ReadsAWholeFile) {
     w3ds::Mesh mesh = SimpleMesh("Box", 4, 2);
     mesh.matrix = true;
     mesh.groups = {{"Wood", {0, 1}}};
     w3ds::Writer w = w3ds::BuildFile({mesh}, {});
     std::string path = Write("box.3ds", w);
     Load(path);
-    EXPECT_TRUE(HarnessMessageBoxes().empty());
-    ASSERT_EQ(HarnessWindowTexts().size(), 1u);
-    EXPECT_EQ(HarnessWindowTexts()[0], "ZYL Data Translation -  " + path);
+    EXPECT_STREQ(Model.szLoadError, "");
     EXPECT_TRUE(
-        HarnessLogHas("\n1.000000,0.000000,0.000000\n0.000000,1.000000,0.000000\n"
+        ModelLogHas("\n1.000000,0.000000,0.000000\n0.000000,1.000000,0.000000\n"
                       "0.000000,0.000000,1.000000\n0.000000,0.000000,0.000000\n"));
     EXPECT_EQ(Model.nLoadStatus, 1);
     EXPECT_EQ(Model.nObjects, 1);
@@ -69,18 +59,18 @@ TEST_F(ReaderTest, MeshMatrixOfExtremeValuesIsLoggedWhole) {
     Load(w);
     std::string value = "-340282346638528859811704183484516925440.000000";
     std::string row = value + "," + value + "," + value + "\n";
-    EXPECT_TRUE(HarnessLogHas("\n" + row + row + row + row));
+    EXPECT_TRUE(ModelLogHas("\n" + row + row + row + row));
 }
 
 TEST_F(ReaderTest, OpenFailuresAreReported) {
     std::string missing = (dir_ / "missing.3ds").string();
     Load(missing);
     ExpectIoError("Can't find " + missing);
-    HarnessReset();
+    ResetModelLog();
 
     Load(Write("empty.3ds", std::vector<uint8_t>{}));
     ExpectIoError("This is not a 3DStudio File");
-    HarnessReset();
+    ResetModelLog();
 
     w3ds::Writer bmp;
     bmp.U8('B').U8('M').U32(100).U32(0).U32(54);
@@ -94,7 +84,7 @@ TEST_F(ReaderTest, ReadOnlyModelOpens) {
     std::string path = Write("locked.3ds", w);
     chmod(path.c_str(), 0444);
     Load(path);
-    EXPECT_TRUE(HarnessMessageBoxes().empty());
+    EXPECT_STREQ(Model.szLoadError, "");
     EXPECT_EQ(Model.nObjects, 1);
 }
 
@@ -104,7 +94,7 @@ TEST_F(ReaderTest, FindsMdataAmongTheFirst200TopLevelChunks) {
         bool found;
     } cases[] = {{0, true}, {1, true}, {7, true}, {199, true}, {200, false}};
     for (const Case &c : cases) {
-        HarnessReset();
+        ResetModelLog();
         w3ds::Writer w;
         w.Begin(0x4D4D);
         for (int k = 0; k < c.before; ++k) w.Begin(0x0002).U32(3).End();
@@ -113,14 +103,14 @@ TEST_F(ReaderTest, FindsMdataAmongTheFirst200TopLevelChunks) {
         w.End().End();
         Load(w);
         if (c.found) {
-            EXPECT_TRUE(HarnessMessageBoxes().empty()) << c.before;
+            EXPECT_STREQ(Model.szLoadError, "") << c.before;
             EXPECT_EQ(Model.nObjects, 1) << c.before;
         } else {
             ExpectIoError("3DS MDATA not found");
             EXPECT_EQ(Model.nObjects, 0);
         }
     }
-    HarnessReset();
+    ResetModelLog();
     w3ds::Writer none;
     none.Begin(0x4D4D).Begin(0x0002).U32(3).End().End();
     Load(none);
@@ -246,7 +236,7 @@ TEST_F(ReaderTest, ValuesThatAreNotNumbersBecomeZero) {
     const MaterialRecord &m = Model.Materials[0];
     EXPECT_EQ(std::vector<float>(m.fDiffuse, m.fDiffuse + 3), (std::vector<float>{0.5f, 0, 0}));
     EXPECT_EQ(m.fTransparency, 0);
-    EXPECT_TRUE(HarnessLogHas("Load3DSFile: object 0: points that are not numbers set to 0\n"));
+    EXPECT_TRUE(ModelLogHas("Load3DSFile: object 0: points that are not numbers set to 0\n"));
 }
 
 TEST_F(ReaderTest, ElevenGroupsKeepTen) {
@@ -312,7 +302,7 @@ TEST_F(ReaderTest, OnlyTheFirst3000ChunksAreExamined) {
         // What was left out is counted for the viewer to show.
         EXPECT_EQ(Model.nDroppedObjects, filler == 2999 ? 0 : 1) << filler;
         EXPECT_EQ(Model.nDroppedChunks, filler == 2999 ? 1 : 2) << filler;
-        EXPECT_TRUE(HarnessMessageBoxes().empty());
+        EXPECT_STREQ(Model.szLoadError, "");
     }
 }
 
@@ -370,7 +360,7 @@ TEST_F(ReaderTest, MaterialsWithoutMeshes) {
     b.textureMap = "beta.bmp";
     w3ds::Writer w = w3ds::BuildFile({}, {a, b});
     Load(w);
-    EXPECT_TRUE(HarnessMessageBoxes().empty());
+    EXPECT_STREQ(Model.szLoadError, "");
     EXPECT_EQ(Model.nObjects, 0);
     ASSERT_EQ(Model.nMaterials, 2);
     EXPECT_STREQ(Model.Materials[1].szTextureMap, "beta.bmp");
@@ -388,9 +378,9 @@ TEST_F(ReaderTest, NoMemoryLeavesAStoreTheLaterStepsCanUse) {
     std::string path = Write("big.3ds", w);
     FreeModel();
     ASSERT_EQ(SetModelPath(path.c_str()), 1);
-    HarnessFailCall("malloc", 7, 0);
+    FailModelAllocation(7);
     Load3DSFile();
-    HarnessFailCall("malloc", -1, 0);
+    FailModelAllocation(-1);
     ExpectIoError("No Memory");
     EXPECT_EQ(Model.nObjects, 3);
     EXPECT_EQ(Model.nMaterials, 1);
@@ -414,10 +404,10 @@ TEST_F(ReaderTest, GroupListWithoutMemoryLeavesOneGroup) {
     std::string path = Write("split.3ds", w);
     FreeModel();
     ASSERT_EQ(SetModelPath(path.c_str()), 1);
-    HarnessFailCall("malloc", 6, 0);  // points, normals, mapping, faces, group 0, group 1
+    FailModelAllocation(6);  // points, normals, mapping, faces, group 0, group 1
     Load3DSFile();
-    HarnessFailCall("malloc", -1, 0);
-    EXPECT_TRUE(HarnessMessageBoxes().empty());
+    FailModelAllocation(-1);
+    EXPECT_STREQ(Model.szLoadError, "");
     EXPECT_EQ(Model.nLoadStatus, 1);
     EXPECT_EQ(Model.Objects[0].nGroups, 1);
     Prepare();
@@ -526,7 +516,7 @@ TEST_F(ReaderTest, BrokenFilesKeepWhatIsValid) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        HarnessReset();
+        ResetModelLog();
         w3ds::Writer w;
         w.Begin(0x4D4D).Begin(0x3D3D).Begin(0x4000).Str("Broken").Begin(0x4100);
         c.write(w);
@@ -579,12 +569,12 @@ TEST_F(ReaderTest, BrokenTopLevelsEndTheirWalks) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        HarnessReset();
+        ResetModelLog();
         Load(Write("broken.3ds", c.bytes));
         if (c.message)
             ExpectIoError(c.message);
         else
-            EXPECT_TRUE(HarnessMessageBoxes().empty());
+            EXPECT_STREQ(Model.szLoadError, "");
         EXPECT_EQ(Model.nObjects, c.objects);
         Prepare();
     }
@@ -651,7 +641,7 @@ TEST_F(ReaderTest, CountsAndLengthsAreCutToTheChunkThatHoldsThem) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        HarnessReset();
+        ResetModelLog();
         w3ds::Writer w;
         w.Begin(0x4D4D).Begin(0x3D3D).Begin(0x4000).Str("Claims").Begin(0x4100);
         c.write(w);

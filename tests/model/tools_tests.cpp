@@ -117,7 +117,7 @@ TEST_F(SamplesTest, LargeHasAMillionFaces) {
     Load(Sample("large.3ds"));
     EXPECT_GE(Model.nObjects, 16);
     EXPECT_GE(Model.nTotalFaces, 1000000);
-    EXPECT_TRUE(HarnessMessageBoxes().empty());
+    EXPECT_STREQ(Model.szLoadError, "");
 }
 
 // Runs kelmar-info; returns its exit status and standard output (with

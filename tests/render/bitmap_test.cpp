@@ -2,7 +2,7 @@
 // same pixels, top row first, channels at full range.
 #include <gtest/gtest.h>
 
-#include "platform/qt/bitmap.h"
+#include "image/bitmap.h"
 #include "tests/render/bmp_files.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QBuffer>
 #include <QImage>
 
-#include "platform/qt/image.h"
+#include "image/image.h"
 #include "tests/render/bmp_files.h"
 #include "tools/samples/images.h"
 

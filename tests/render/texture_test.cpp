@@ -10,7 +10,7 @@
 #include <set>
 
 #include "model/model.h"
-#include "platform/harness/harness.h"
+#include "tests/support/model_log.h"
 #include "render/texture.h"
 #include "tests/render/bmp_files.h"
 #include "tests/support/recording_zyl.h"
@@ -40,13 +40,13 @@ protected:
         std::filesystem::create_directory(folder.path);
         FreeModel();
         ResetRecording();
-        HarnessEnable();
+        RecordModelLog();
         ASSERT_LT(folder.path.string().size(), sizeof Model.szModelFolder);
         strcpy(Model.szModelFolder, folder.path.c_str());
     }
     void TearDown() override {
         FreeModel();
-        HarnessEnable(false);
+        RecordModelLog(false);
     }
 
     int AddMaterial(const char *name, const char *textureMap, const char *opacityMap = nullptr) {
@@ -65,7 +65,7 @@ protected:
     void WriteLibrarySized(const std::string &name) { Write(name, SolidBmp24(256, 256, Rgb{1, 2, 3})); }
 
     bool LogMentions(const std::string &text) {
-        for (const std::string &line : HarnessDebugLog())
+        for (const std::string &line : ModelLogLines())
             if (line.find(text) != std::string::npos) return true;
         return false;
     }
@@ -244,7 +244,7 @@ TEST_F(TextureTest, WhatTheLibraryCannotConvertIsResampled) {
     EXPECT_EQ(Model.nTextureBuffers, 0);
     EXPECT_EQ(Rec().created[1].kind, 3);
     EXPECT_EQ(Rec().created[1].texels[3], 200);
-    EXPECT_TRUE(HarnessLogHas("\n OpaqMap = 1\n"));
+    EXPECT_TRUE(ModelLogHas("\n OpaqMap = 1\n"));
     // One to one, rows from the bottom.
     const unsigned char *texels = Rec().created[0].texels.data();
     for (int i : {0, 1, 128, 254, 255}) {
@@ -330,7 +330,7 @@ TEST_F(TextureTest, OnePixelFillsTheTexture) {
         // A 1 x 1 opacity map has no pixel (1, 1): its one pixel decides.
         ASSERT_TRUE(t.r == 200 && t.g == 100 && t.b == 50 && t.a == 200) << i;
     }
-    EXPECT_TRUE(HarnessLogHas("\n OpaqMap = 1\n"));
+    EXPECT_TRUE(ModelLogHas("\n OpaqMap = 1\n"));
 }
 
 struct PolarityCase {
@@ -360,7 +360,7 @@ TEST_P(PolarityTest, PixelOneOneDecides) {
     EXPECT_EQ(TexelAt(map.pTexels, 40, 128).r, 10);
     char line[32];
     snprintf(line, sizeof line, "\n OpaqMap = %d\n", c.polarity);
-    EXPECT_TRUE(HarnessLogHas(line));
+    EXPECT_TRUE(ModelLogHas(line));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PolarityTest,
@@ -374,7 +374,7 @@ TEST_F(TextureTest, UnreadableOpacityMapMeansOpaque) {
     Write("tex.bmp", SolidBmp24(16, 16, Rgb{10, 20, 30}));
     Write("broken.bmp", {'B', 'M', 0, 0});
     for (const char *opacity : {"missing.bmp", "broken.bmp"}) {
-        HarnessClearLog();
+        ResetModelLog();
         TextureMap map = BuildTextureMap((folder / "tex.bmp").c_str(), (folder / opacity).c_str());
         ASSERT_NE(map.pTexels, nullptr) << opacity;
         // Alpha is a transparency to the library: 0 everywhere is opaque.
@@ -452,7 +452,7 @@ TEST_P(LookupTest, FindsTheFile) {
         EXPECT_EQ(used, nullptr) << used;
         EXPECT_EQ(Model.Materials[m].wHasTexture, 0);
         EXPECT_TRUE(LogMentions(std::string(" of material wood not found in ") + folder.path.string()))
-            << testing::PrintToString(HarnessDebugLog());
+            << testing::PrintToString(ModelLogLines());
         return;
     }
     ASSERT_NE(used, nullptr);
@@ -465,7 +465,7 @@ TEST_P(LookupTest, FindsTheFile) {
     const std::string cut = std::string(c.mapName).substr(0, std::string(c.mapName).rfind('.'));
     const bool direct = strcasecmp(c.used, (cut + ".bmp").c_str()) == 0;
     EXPECT_EQ(LogMentions(std::string("of material wood: using ") + used), !direct)
-        << testing::PrintToString(HarnessDebugLog());
+        << testing::PrintToString(ModelLogLines());
 }
 
 INSTANTIATE_TEST_SUITE_P(

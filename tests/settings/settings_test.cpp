@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/win32/win32.h"
-#include "render/zyl.h"
+#include "zyl/zyl.h"
 #include "settings/settings.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "render/zyl.h"
+#include "zyl/zyl.h"
 
 struct RecordedCall {
     std::string name;      // "zyltri_startofframe", "zyltri_triangles", "zyltri_render", ...

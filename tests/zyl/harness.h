@@ -4,7 +4,7 @@
 #pragma once
 
 #include "reference.h"
-#include "render/zyl.h"
+#include "zyl/zyl.h"
 #include "tools/bench-zyl/scenes.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // compared against it.
 #pragma once
 
-#include "render/zyl.h"
+#include "zyl/zyl.h"
 
 #include <cstdint>
 #include <vector>

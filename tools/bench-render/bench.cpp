@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "model/open.h"
 #include "render/render.h"
 #include "render/texture.h"
 
@@ -58,14 +59,12 @@ bool WriteThreads(const std::filesystem::path &config, int threads) {
 }
 
 // The viewer's opening sequence.
-bool OpenModel(const char *path) {
-    if (!SetModelPath(path)) return false;
+bool OpenBenchModel(const char *path) {
     View.fViewWidth = Width;
     View.fViewHeight = Height;
-    Load3DSFile();
-    PrepareGeometry();
-    LoadMaterialTextures();
-    return Model.nObjects > 0;
+    OpenOptions open;
+    open.materials = LoadMaterialTextures;
+    return OpenModel(path, open).ok && Model.nObjects > 0;
 }
 
 // One frame as the viewer draws it: angles advanced, then DrawModel.
@@ -142,7 +141,7 @@ int main(int argc, char **argv) {
     const std::filesystem::path config = pattern;
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
 
-    if (!OpenModel(model.c_str())) {
+    if (!OpenBenchModel(model.c_str())) {
         fprintf(stderr, "kelmar-bench-render: cannot read %s\n", model.c_str());
         std::filesystem::remove_all(config);
         return 1;

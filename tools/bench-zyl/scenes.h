@@ -4,7 +4,7 @@
 // exactly the same work.
 #pragma once
 
-#include "render/zyl.h"
+#include "zyl/zyl.h"
 
 #include <algorithm>
 #include <array>

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "model/open.h"
 #include "platform/harness/harness.h"
 #include "render/render.h"
 #include "render/texture.h"
@@ -86,13 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (fclose(f) != 0 || !written) return 0;
 
     HarnessReset();
-    FreeModel();
-    SetModelPath(path.c_str());
-    Load3DSFile();
     View.fViewWidth = Width;
     View.fViewHeight = Height;
-    PrepareGeometry();
-    LoadMaterialTextures();
+    OpenOptions open;
+    open.materials = LoadMaterialTextures;
+    OpenModel(path.c_str(), open);
     View.fYaw = (float)(data[1] & 15) * 0.4f;
     View.fPitch = (float)(data[1] >> 4) * 0.4f;
     memset(surface.data(), 0xA5, surface.size());

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "model/model.h"
-#include "platform/harness/harness.h"
+#include "model/open.h"
 
 namespace {
 int fileDescriptor = -1;
@@ -20,17 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fileDescriptor = memfd_create("kelmar-fuzz", 0);
         if (fileDescriptor < 0) return 0;
         snprintf(path, sizeof path, "/proc/self/fd/%d", fileDescriptor);
-        HarnessEnable(true);
+        SetModelLogSink([](const char *) {});  // the repairs are not the point here
     }
     if (ftruncate(fileDescriptor, 0) != 0 || pwrite(fileDescriptor, data, size, 0) != (ssize_t)size) return 0;
-    HarnessReset();
-    FreeModel();
-    SetModelPath(path);
-    Load3DSFile();
     View.fViewWidth = 640;
     View.fViewHeight = 480;
-    PrepareGeometry();
-    BindDrawListMaterials();
+    OpenModel(path, GeometryOnly());
     FreeModel();
     return 0;
 }

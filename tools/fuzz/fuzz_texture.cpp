@@ -17,8 +17,8 @@
 
 #include "model/model.h"
 #include "platform/harness/harness.h"
-#include "platform/qt/bitmap.h"
-#include "platform/qt/image.h"
+#include "image/bitmap.h"
+#include "image/image.h"
 #include "render/texture.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "model/model.h"
+#include "model/open.h"
 #ifdef KELMAR_INFO_TEXTURES
 #include "render/texture.h"
 #endif
@@ -189,6 +190,16 @@ void PrintText(const char *file) {
 
 }  // namespace
 
+// The DrawLists bound to their materials, and where textures can be looked
+// up, every map's file (missing maps are reported on standard error; that
+// is no failure).
+static void MaterialsOfInfo(void) {
+    BindDrawListMaterials();
+#ifdef KELMAR_INFO_TEXTURES
+    LookUpMaterialMaps();
+#endif
+}
+
 int main(int argc, char **argv) {
     bool json = false, textures = false;
     int files = 0, failed = 0;
@@ -212,20 +223,12 @@ int main(int argc, char **argv) {
         View = start;
         View.fViewWidth = 640;
         View.fViewHeight = 480;
-        if (!SetModelPath(argv[a])) {
+        const OpenResult opened = OpenModel(argv[a], {MaterialsOfInfo});
+        if (!opened.ok) {
+            fprintf(stderr, "%s: %s\n", opened.caption.c_str(), opened.text.c_str());
             ++failed;
             continue;
         }
-        Load3DSFile();
-        if (!Model.nLoadStatus) {
-            ++failed;  // the reader's message box went to standard error
-            continue;
-        }
-        PrepareGeometry();
-        BindDrawListMaterials();
-#ifdef KELMAR_INFO_TEXTURES
-        LookUpMaterialMaps();  // missing maps are reported on standard error; not a failure
-#endif
         if (json)
             PrintJson(argv[a]);
         else if (textures)

@@ -28,7 +28,7 @@
 #include <QString>
 
 #include "model/model.h"
-#include "platform/backend.h"
+#include "model/open.h"
 #include "render/render.h"
 #include "render/texture.h"
 
@@ -87,21 +87,6 @@ struct Options {
 }
 
 // The text of the reader's message boxes, as one line.
-std::string gMessage;
-
-int CollectMessage(HWND, LPCSTR text, LPCSTR, UINT) {
-    std::string line = text ? text : "";
-    for (char &c : line)
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    if (gMessage.empty()) gMessage = line;
-    return IDOK;
-}
-
-BOOL NoWindowText(HWND, LPCSTR) { return TRUE; }
-BOOL NoBeep(UINT) { return TRUE; }
-
-const PlatformBackend kConsole = {CollectMessage, NoWindowText, NoBeep, nullptr};
-
 bool ParseInt(const char *s, int *out) {
     char *end = nullptr;
     errno = 0;
@@ -364,9 +349,6 @@ void WritePng(const QImage &image, const std::string &output) {
 int main(int argc, char **argv) {
     const Options o = ParseArguments(argc, argv);
 
-    // The reader's message boxes become the one error line.
-    PlatformInstallBackend(&kConsole);
-
     // A folder or an output that cannot be created is found before the work.
     struct stat info;
     if (stat(o.model, &info) == 0 && S_ISDIR(info.st_mode)) Fail(std::string(o.model) + ": is a folder");
@@ -384,22 +366,14 @@ int main(int argc, char **argv) {
     int height = o.longest ? o.longest : o.height;
     View.fViewWidth = float(width);
     View.fViewHeight = float(height);
-    if (!SetModelPath(o.model)) Fail(std::string(o.model) + ": " + gMessage);
     // The reader and the texture builder trace their work and their repairs
     // on standard error; only --verbose shows that.
     QuietErrors quiet(!o.verbose);
-    Load3DSFile();
-    if (!Model.nLoadStatus) {
-        quiet.Restore();
-        std::string why = Model.szLoadError[0] ? Model.szLoadError : gMessage;
-        for (char &c : why)
-            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-        Fail(std::string(o.model) + ": " + why);
-    }
-    Model.nDrawLists = Model.nObjects;
-    PrepareGeometry();
-    LoadMaterialTextures();
+    OpenOptions open;
+    open.materials = LoadMaterialTextures;
+    const OpenResult opened = OpenModel(o.model, open);
     quiet.Restore();
+    if (!opened.ok) Fail(std::string(o.model) + ": " + OneLine(opened.text));
 
     if (o.longest) {
         SetView(o, width, height);

@@ -3,9 +3,9 @@
 // bitmaps of 16 and 32 bits are decoded here instead: Qt widens a 5-bit
 // channel by shifting alone, so 16-bit white would come out as 248, and it
 // drops channels wider than 8 bits.
-#include "platform/qt/bitmap.h"
+#include "image/bitmap.h"
 
-#include "platform/qt/image.h"
+#include "image/file.h"
 
 #include <stdint.h>
 #include <stdio.h>

@@ -10,23 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/bitmap.h"
+#include "image/bitmap.h"
+#include "image/file.h"
 
-// Largest texture file read, and the largest image decoded: each side at most
-// MaxImageSide, and at most MaxImagePixels pixels.
-constexpr size_t MaxImageFileBytes = size_t(256) << 20;
+// Largest image decoded: each side at most MaxImageSide, and at most
+// MaxImagePixels pixels.
 constexpr int MaxImageSide = 8192;
 constexpr int64_t MaxImagePixels = int64_t(1) << 26;
-
-// Reads the file at `path` whole when it is a regular file of at most
-// `maxBytes` bytes. The file is opened without blocking (a FIFO or a device
-// never stalls the caller) and checked with fstat before any byte is read.
-// Returns false with the reason in *why (when given) otherwise.
-bool ReadRegularFile(const char *path, size_t maxBytes, std::vector<unsigned char> *bytes, std::string *why);
-
-// The same, but only the first `count` bytes (fewer for a shorter file).
-bool ReadRegularFileStart(const char *path, size_t maxBytes, size_t count, std::vector<unsigned char> *bytes,
-                          std::string *why);
 
 // Whether the file at `path` holds an image DecodeImageFile would take, by
 // its header only (no pixels are decoded): a regular file within the size

@@ -1,0 +1,39 @@
+// The open step.
+#include "model/open.h"
+
+#include "model/model.h"
+
+OpenOptions GeometryOnly(void) {
+    OpenOptions options;
+    options.materials = BindDrawListMaterials;
+    return options;
+}
+
+OpenResult OpenModel(const char *path, const OpenOptions &options) {
+    OpenResult result;
+    FreeModel();
+    const int pathOk = SetModelPath(path);
+    if (pathOk) ReadModelFile(options.up);
+    Model.nDrawLists = Model.nObjects;
+    result.ok = pathOk && Model.nLoadStatus == 1;
+    result.format = Model.eFormat;
+    if (!result.ok) {
+        // What a failed read left in the store is not shown, and the
+        // counts are those of what it now holds.
+        CountModelTotals();
+        result.caption = "I/O Error";
+        result.text = Model.szLoadError;
+    }
+    PrepareGeometry();
+    if (options.materials) options.materials();
+    result.droppedObjects = Model.nDroppedObjects;
+    result.droppedFaces = Model.nDroppedFaces;
+    result.droppedChunks = Model.nDroppedChunks;
+    return result;
+}
+
+std::string OneLine(std::string text) {
+    for (char &c : text)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    return text;
+}
