@@ -327,7 +327,6 @@ QByteArray Extension(const char *path) {
 
 }  // namespace
 
-
 bool DecodeSgi(const unsigned char *data, size_t size, DecodedBitmap *out) {
     *out = DecodedBitmap();
     int w, h, z;

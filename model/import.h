@@ -27,11 +27,11 @@ ModelFormat DetectModelFormat(const unsigned char *head, size_t headBytes, uint6
 enum class AlphaMode { Opaque, Mask, Blend };
 
 struct ImportMaterial {
-    std::string name;                       // unique within the model; made up when the file has none
+    std::string name;                             // unique within the model; made up when the file has none
     float diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};  // r, g, b, opacity in 0..1
-    std::string textureFile;                // map name as the file gives it (looked up as 3DS maps are), or empty
-    std::string opacityFile;                // OBJ map_d, or empty
-    int embeddedImage = -1;                 // index into ImportedModel::images instead of a file, or -1
+    std::string textureFile;                      // map name as the file gives it (looked up as 3DS maps are), or empty
+    std::string opacityFile;                      // OBJ map_d, or empty
+    int embeddedImage = -1;                       // index into ImportedModel::images instead of a file, or -1
     AlphaMode alpha = AlphaMode::Opaque;
     float alphaCutoff = 0.5f;
     bool twoSided = false;
@@ -42,12 +42,12 @@ struct ImportMaterial {
 // what passes 65,535.
 struct ImportMesh {
     std::string name;
-    int material = -1;                // index into materials, -1 for the white default
-    std::vector<float> positions;     // x, y, z per point
-    std::vector<float> normals;       // empty, or x, y, z per point (from the file)
-    std::vector<float> uvs;           // empty, or u, v per point
-    std::vector<uint32_t> colours;    // empty, or 0xAARRGGBB per point
-    std::vector<uint32_t> indices;    // three per triangle, each below the point count
+    int material = -1;              // index into materials, -1 for the white default
+    std::vector<float> positions;   // x, y, z per point
+    std::vector<float> normals;     // empty, or x, y, z per point (from the file)
+    std::vector<float> uvs;         // empty, or u, v per point
+    std::vector<uint32_t> colours;  // empty, or 0xAARRGGBB per point
+    std::vector<uint32_t> indices;  // three per triangle, each below the point count
 };
 
 struct ImportedModel {
@@ -56,7 +56,7 @@ struct ImportedModel {
     std::vector<ImportMaterial> materials;
     std::vector<ImportMesh> meshes;
     std::vector<std::vector<unsigned char>> images;  // encoded images carried inside the file
-    long long pointsNotDrawn = 0;  // point and line primitives, counted only
+    long long pointsNotDrawn = 0;                    // point and line primitives, counted only
     long long linesNotDrawn = 0;
     std::string warning;  // one line for what the file has that is not drawn, or empty
 };

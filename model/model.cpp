@@ -9,7 +9,6 @@
 
 #include <vector>
 
-
 ModelStore Model;
 DrawList DrawLists[MaxDrawLists];
 ViewState View = {0, 0, 0, 0, 0, 10.0f, 0, 0, {0, 0, 0}, {-1.0f, 1.0f, -1.0f}, 0, 0, 0, 0};

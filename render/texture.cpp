@@ -19,8 +19,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "model/model.h"
 #include "image/image.h"
+#include "model/model.h"
 
 namespace {
 

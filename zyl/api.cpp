@@ -4,8 +4,8 @@
 #include <atomic>
 #include <thread>
 
-#include "zyl/zyl.h"
 #include "zyl/library.h"
+#include "zyl/zyl.h"
 
 namespace zyl {
 

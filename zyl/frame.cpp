@@ -9,9 +9,9 @@
 
 #include <algorithm>
 
-#include "zyl/zyl.h"
 #include "zyl/internal.h"
 #include "zyl/library.h"
+#include "zyl/zyl.h"
 
 namespace zyl {
 

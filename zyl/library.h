@@ -6,12 +6,12 @@
 
 #include <vector>
 
-#include "zyl/zyl.h"
 #include "zyl/bin.h"
 #include "zyl/depth_order.h"
 #include "zyl/internal.h"
 #include "zyl/pool.h"
 #include "zyl/setup.h"
+#include "zyl/zyl.h"
 
 namespace zyl {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "zyl/zyl.h"
 #include "settings/settings.h"
+#include "zyl/zyl.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "zyl/zyl.h"
 #include "zyl/cull.h"
 #include "zyl/internal.h"
+#include "zyl/zyl.h"
 
 namespace zyl {
 

@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "zyl/zyl.h"
 #include "zyl/internal.h"
 #include "zyl/library.h"
+#include "zyl/zyl.h"
 
 namespace {
 

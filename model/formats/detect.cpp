@@ -37,8 +37,8 @@ size_t SkipBlank(const unsigned char *head, size_t n, size_t at) {
 // OBJ: a text whose lines start with the statements of the format, with at
 // least one `v` line among them (comments and blank lines anywhere).
 bool LooksLikeOBJ(const unsigned char *head, size_t n) {
-    static const char *const kStatements[] = {"v ",  "vt ", "vn ", "vp ",     "f ",      "o ",     "g ",  "s ",
-                                              "l ",  "p ",  "v\t", "f\t",     "mtllib ", "usemtl ", "vt\t", "vn\t"};
+    static const char *const kStatements[] = {"v ", "vt ", "vn ", "vp ", "f ",      "o ",      "g ",   "s ",
+                                              "l ", "p ",  "v\t", "f\t", "mtllib ", "usemtl ", "vt\t", "vn\t"};
     bool vertex = false;
     size_t at = 0;
     int lines = 0;

@@ -25,7 +25,7 @@ TEST_F(ReaderTest, ReadsAWholeFile) {
     EXPECT_STREQ(Model.szLoadError, "");
     EXPECT_TRUE(
         ModelLogHas("\n1.000000,0.000000,0.000000\n0.000000,1.000000,0.000000\n"
-                      "0.000000,0.000000,1.000000\n0.000000,0.000000,0.000000\n"));
+                    "0.000000,0.000000,1.000000\n0.000000,0.000000,0.000000\n"));
     EXPECT_EQ(Model.nLoadStatus, 1);
     EXPECT_EQ(Model.nObjects, 1);
     EXPECT_EQ(Model.nDrawLists, 1);

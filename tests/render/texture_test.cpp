@@ -10,9 +10,9 @@
 #include <set>
 
 #include "model/model.h"
-#include "tests/support/model_log.h"
 #include "render/texture.h"
 #include "tests/render/bmp_files.h"
+#include "tests/support/model_log.h"
 #include "tests/support/recording_zyl.h"
 #include "tools/samples/images.h"
 

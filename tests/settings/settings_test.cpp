@@ -14,8 +14,8 @@
 #include <string>
 
 #include "platform/win32/win32.h"
-#include "zyl/zyl.h"
 #include "settings/settings.h"
+#include "zyl/zyl.h"
 
 namespace fs = std::filesystem;
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "reference.h"
-#include "zyl/zyl.h"
 #include "tools/bench-zyl/scenes.h"
+#include "zyl/zyl.h"
 
 #include <cstdint>
 #include <cstring>

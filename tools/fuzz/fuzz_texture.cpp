@@ -15,10 +15,10 @@
 
 #include <string>
 
-#include "model/model.h"
-#include "platform/harness/harness.h"
 #include "image/bitmap.h"
 #include "image/image.h"
+#include "model/model.h"
+#include "platform/harness/harness.h"
 #include "render/texture.h"
 
 namespace {
