@@ -120,6 +120,10 @@ typedef struct ZYLFERecord {
     int nRefreshRate;                    // the display's refresh rate in Hz, 60 when it is not known
     int64_t nNextFrameTick;              // QueryPerformanceCounter value at which the next paced frame is due
     int bLogFps;                         // the frame rate goes to the debug output (KELMAR_FPS_LOG set)
+    int bMoving;                         // the application's picture changes by itself (ZYLFEMoving)
+    int bRedraw;                         // something came since the last frame that may change the picture
+    int bNoticeDrawn;                    // the last frame showed the notice
+    int bWentIdle;                       // the loop slept for lack of change since the last rate tick
 } ZYLFERecord;
 
 // The shell state. Its initialiser holds the start values.
@@ -161,6 +165,11 @@ void ZYLFEShowCursor(int show);
 void ZYLFENotice(const char *text);
 // By the overlay: 1 while the notice is still to be drawn.
 int ZYLFENoticeShown(void);
+// By RenderScene, each frame: nonzero while the picture changes with time
+// alone (the model spinning). When it says no and no message comes, no
+// frame is drawn until one does; an application that never calls it is
+// drawn every frame.
+void ZYLFEMoving(int moving);
 // Timer 99, every 3000 ms: the frame rate.
 void FpsTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
 

@@ -37,6 +37,34 @@ bool FrameDue(void) {
     return true;
 }
 
+// Whether a message may change what is drawn: the frame-rate tick and a
+// mouse moving with no button held do not.
+bool MayChangePicture(const MSG &msg) {
+    if (msg.message == WM_TIMER && msg.wParam == ZYLFE_FPS_TIMER_ID) return false;
+    if (msg.message == WM_MOUSEMOVE && (msg.wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) return false;
+    return true;
+}
+
+// Whether the next frame would differ from the last one drawn: the model
+// moves by itself, a message came that may change it, or the notice has
+// just run out. Without pacing every frame is drawn, as benchmarks want.
+bool PictureChanges(void) {
+    if (!ZYLFE.bVSync || ZYLFE.bMoving || ZYLFE.bRedraw) return true;
+    return ZYLFE.bNoticeDrawn && !ZYLFENoticeShown();
+}
+
+// Nothing to draw: sleeps until a message comes, or until the notice on the
+// picture is due to go.
+void SleepUntilChange(void) {
+    ZYLFE.bWentIdle = 1;
+    if (ZYLFE.bNoticeDrawn) {
+        const int32_t left = (int32_t)(ZYLFE.dwNoticeUntil - GetTickCount());
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, left > 0 ? (DWORD)left : 0, QS_ALLINPUT);
+    } else {
+        WaitMessage();
+    }
+}
+
 // The normal loop: every waiting message first, then one frame when one is
 // due; with nothing to draw it sleeps until the next message.
 void RunNormalLoop(void) {
@@ -44,6 +72,7 @@ void RunNormalLoop(void) {
         int quit = 0;
         if (PeekMessageA(&ZYLFE.msg, nullptr, 0, 0, PM_REMOVE)) {
             if (ZYLFE.msg.message != WM_QUIT) {
+                if (MayChangePicture(ZYLFE.msg)) ZYLFE.bRedraw = 1;
                 if (!TranslateAcceleratorA(ZYLFE.hWnd, ZYLFE.hAccel, &ZYLFE.msg)) {
                     TranslateMessage(&ZYLFE.msg);
                     DispatchMessageA(&ZYLFE.msg);
@@ -57,8 +86,14 @@ void RunNormalLoop(void) {
             WaitMessage();
             continue;
         }
+        if (drawing && !quit && !PictureChanges()) {
+            SleepUntilChange();
+            continue;
+        }
         if (drawing && !quit && !FrameDue()) continue;
         if (drawing) {
+            ZYLFE.bRedraw = 0;
+            ZYLFE.bNoticeDrawn = ZYLFENoticeShown();
             if (!ZYLFERender()) {
                 Log("ZYLFERender() failed\n");
                 ++ZYLFE.nRenderFailures;

@@ -21,9 +21,7 @@ int ZYLFERender(void) {
         OutputDebugStringA("CheckForLostSurfaces() failed in ZYLFERender()\n");
         return 0;
     }
-    if (!RenderScene()) OutputDebugStringA("RenderScene() failed in ZYLFERender()\n");
-    ++ZYLFE.nFrameCount;
-
+    // The status line of this frame, drawn by its end-of-frame callback.
     if (ZYLFE.bFullScreen) {
         const DisplayMode *m = ZYLFECurrentMode();
         const char *tag = ZYLFE.nBuffering == 1 ? "SB" : ZYLFE.nBuffering == 2 ? "DB" : "TB";
@@ -33,6 +31,8 @@ int ZYLFERender(void) {
         snprintf(ZYLFE.szStatus, sizeof ZYLFE.szStatus, "%ux%ux%u  %s   %d fps", ZYLFE.nWindowWidth,
                  ZYLFE.nWindowHeight, ZYLFE.nDesktopBpp, "", ZYLFE.nFps);
     }
+    if (!RenderScene()) OutputDebugStringA("RenderScene() failed in ZYLFERender()\n");
+    ++ZYLFE.nFrameCount;
     return 1;
 }
 

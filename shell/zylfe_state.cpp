@@ -25,6 +25,8 @@ static constexpr ZYLFERecord MakeStartRecord() {
     r.nBuffering = 2;
     r.bVSync = 1;
     r.nRefreshRate = 60;
+    r.bMoving = 1;
+    r.bRedraw = 1;
     const char caption[] = "ZYL Shell";
     for (size_t i = 0; i < sizeof caption; ++i) r.szCaption[i] = caption[i];
     return r;
@@ -89,7 +91,10 @@ void ZYLFEShowCursor(int show) {
 void ZYLFENotice(const char *text) {
     CopyText(ZYLFE.szNotice, sizeof ZYLFE.szNotice, text ? text : "");
     ZYLFE.dwNoticeUntil = GetTickCount() + ZYLFE_NOTICE_TIME;
+    ZYLFE.bRedraw = 1;
 }
+
+void ZYLFEMoving(int moving) { ZYLFE.bMoving = moving != 0; }
 
 int ZYLFENoticeShown(void) {
     if (!ZYLFE.szNotice[0]) return 0;
@@ -100,14 +105,17 @@ int ZYLFENoticeShown(void) {
 }
 
 void FpsTimerProc(HWND, UINT, UINT_PTR, DWORD) {
-    if (ZYLFE.bActive == 1 && ZYLFE.bPaused == 0 && ZYLFE.bMinimised == 0)
-        ZYLFE.nFps = (int)(ZYLFE.nFrameCount * 1000u / 3000u);
-    else
-        ZYLFE.nFps = 0;
+    const bool drawing = ZYLFE.bActive == 1 && ZYLFE.bPaused == 0 && ZYLFE.bMinimised == 0;
+    const int drawn = drawing ? (int)(ZYLFE.nFrameCount * 1000u / 3000u) : 0;
+    // A still picture is not redrawn, so the frames of a period in which the
+    // loop slept say nothing of the rate: the status line keeps the last
+    // rate measured while frames were drawn.
+    if (!drawing || !ZYLFE.bWentIdle) ZYLFE.nFps = drawn;
+    ZYLFE.bWentIdle = 0;
     ZYLFE.nFrameCount = 0;
     if (ZYLFE.bLogFps) {
         char line[64];
-        snprintf(line, sizeof line, "Frames per second = %d\n", ZYLFE.nFps);
+        snprintf(line, sizeof line, "Frames per second = %d\n", drawn);
         OutputDebugStringA(line);
     }
 }

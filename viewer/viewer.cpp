@@ -213,6 +213,8 @@ int RenderScene(void) {
     nLastFrameTick = now.QuadPart;
     View.fPitch += (float)((double)View.fPitchRate * seconds * 60.0);
     View.fYaw += (float)((double)View.fYawRate * seconds * 60.0);
+    // A still model is drawn again only when something happens.
+    ZYLFEMoving(View.fPitchRate != 0.0f || View.fYawRate != 0.0f);
     char text[1000];
     snprintf(text, sizeof text, "Vertices = %d     Faces = %d", Model.nTotalVertices, Model.nTotalFaces);
     if (Model.nTotalFaces > 0 && Model.nTotalVertices > 0) ZYLFEAddText(text, 5, 5);

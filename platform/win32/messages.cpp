@@ -325,9 +325,10 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const void *const *handles, BOOL wa
             if (left < wait) wait = left;
         }
         if (!PlatformWaitForEvents(wait)) {
-            // Nothing can arrive while the harness waits: its time passes at once.
-            if (HarnessActive() && milliseconds != INFINITE) {
-                HarnessAdvanceClock(milliseconds);
+            // Nothing can arrive while the harness waits: its time passes at
+            // once, an endless wait's up to the next timer.
+            if (HarnessActive()) {
+                HarnessAdvanceClock(milliseconds != INFINITE ? milliseconds : wait);
                 if (MessageWaiting()) return WAIT_OBJECT_0 + count;
             }
             return WAIT_TIMEOUT;

@@ -173,7 +173,7 @@ poll_shot() {
     convert "$work/poll.png" -type truecolor "BMP3:$work/poll.bmp" 2>/dev/null
 }
 surface_top() { local size; size=$("$PROBE" size "$work/poll.bmp"); echo $((${size#* } - 480)); }
-# The status line is drawn from the second frame on.
+# The status line is drawn with every frame.
 shows_status() { poll_shot "$1" && [ "$(bottom_yellow "$work/poll.bmp")" -gt 100 ]; }
 wait_status() { wait_for 30 shows_status "$1" || fail "the window never showed the status line"; }
 shot_hash() { poll_shot "$1" && "$PROBE" hash "$work/poll.bmp" 160 $((80 + $(surface_top))) 320 320; }

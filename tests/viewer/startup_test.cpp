@@ -132,6 +132,40 @@ TEST_F(Startup, PacedFramesFollowTheRefreshRate) {
     EXPECT_EQ(stamps.front(), stamps.back());
 }
 
+// A picture that does not change is not drawn again: the loop sleeps
+// through the frame-rate ticks until a message comes or the notice runs
+// out, and the status line keeps the rate measured while frames were drawn.
+TEST_F(Startup, AStillPictureIsNotDrawnAgainUntilSomethingHappens) {
+    static DWORD stamps[8];
+    static int frozenFps;
+    std::vector<std::function<void()>> steps(240, [] {});  // four seconds of a moving picture
+    steps.push_back([] {
+        stamps[0] = HarnessClock();
+        frozenFps = ZYLFE.nFps;
+        ZYLFEMoving(0);
+        // The only message to come: a timer of the application's, in 10 s.
+        SetTimer(ZYLFE.hWnd, 5, 10000, [](HWND w, UINT, UINT_PTR id, DWORD) { KillTimer(w, id); });
+    });
+    steps.push_back([] {
+        stamps[1] = HarnessClock();
+        EXPECT_EQ(ZYLFE.nFps, frozenFps);  // three rate ticks passed while asleep
+        ZYLFENotice("saved");
+    });
+    steps.push_back([] { stamps[2] = HarnessClock(); });  // the notice drawn at once
+    steps.push_back([] {
+        stamps[3] = HarnessClock();  // and once more when it has gone
+        ZYLFEMoving(1);
+    });
+    steps.push_back([] { stamps[4] = HarnessClock(); });
+    App.steps = steps;
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_NEAR(frozenFps, 60, 1);
+    EXPECT_NEAR((double)(stamps[1] - stamps[0]), 10000, 20);
+    EXPECT_LE(stamps[2] - stamps[1], 17u);
+    EXPECT_NEAR((double)(stamps[3] - stamps[2]), ZYLFE_NOTICE_TIME, 20);
+    EXPECT_LE(stamps[4] - stamps[3], 17u);  // moving again: paced frames
+}
+
 TEST_F(Startup, FrameRateTimerTicksEveryThreeSeconds) {
     WriteSettings("[Default]\nVSync=0\n");  // only the steps move the clock
     std::vector<std::function<void()>> steps(5, [] {});
