@@ -13,13 +13,30 @@ namespace {
 
 const char kUsage[] =
     "Usage: kelmar [MODEL.3ds]\n"
-    "Opens a 3D Studio model (or nothing, then use Files > Load 3DS File).\n"
+    "Opens a 3D Studio model (or nothing: then use Files > Load 3DS File, or drop one on the window).\n"
     "\n"
-    "Keys: cursor keys rotate, F3 stops, F1/F2 zoom out/in, Alt+Return window/full screen,\n"
-    "      F12 screen capture (ScreenNN.bmp in the current folder), Tab status line, Esc quit.\n"
+    "Keys:\n"
+    "  Cursor keys          spin the model (each press adds speed)\n"
+    "  F3                   stop the spin\n"
+    "  F1 / F2              move the model away / nearer\n"
+    "  Home                 back to the start view\n"
+    "  PageDown / PageUp    open the next / previous .3ds file of the model's folder\n"
+    "  F5                   read the model again from disk\n"
+    "  Alt+Return           window / full screen\n"
+    "  F12                  screen capture (ScreenNN.bmp in the current folder)\n"
+    "  Tab                  status line on/off\n"
+    "  Esc                  quit\n"
+    "Mouse:\n"
+    "  Left drag            turn the model\n"
+    "  Right / middle drag  move the model in the plane of the view\n"
+    "  Wheel                move the model away / nearer, as F1 / F2\n"
+    "  Double click         window / full screen\n"
+    "  Drop                 a .3ds file dropped on the window opens\n"
     "\n"
+    "Options:\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
+    "\n"
     "A model whose name starts with -- can be opened as ./--name.\n";
 
 }  // namespace

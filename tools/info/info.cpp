@@ -17,6 +17,16 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: kelmar-info [--json | --textures] FILE...\n"
+    "Prints what the viewer reads from each 3D Studio model, without a display.\n"
+    "\n"
+    "      --json      one JSON object per file\n"
+    "      --textures  each material's maps and the file each one is read from\n"
+    "  -h, --help      show this text and exit\n"
+    "\n"
+    "Exit status: 0 when every file was read, 1 when one could not be, 2 without a file.\n";
+
 std::string Json(const char *s) {
     std::string out = "\"";
     for (const unsigned char *p = (const unsigned char *)s; *p; ++p) {
@@ -214,7 +224,7 @@ int main(int argc, char **argv) {
             continue;
         }
         if (strcmp(argv[a], "--help") == 0 || strcmp(argv[a], "-h") == 0) {
-            printf("usage: kelmar-info [--json | --textures] FILE...\n");
+            fputs(kUsage, stdout);
             return 0;
         }
         ++files;

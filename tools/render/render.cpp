@@ -57,13 +57,16 @@ const char kUsage[] =
     "      --no-bilinear   point-sampled textures\n"
     "      --cull          leave out back faces\n"
     "  -v, --verbose       show what the reader reads and repairs, on standard error\n"
-    "      --help          show this text and exit\n"
+    "  -h, --help          show this text and exit\n"
     "      --version       show the version and exit\n"
     "\n"
-    "The whole model is framed as the viewer frames it. Textures are read as .bmp files\n"
-    "from the model's folder, as the viewer reads them. The picture is written to a\n"
+    "The whole model is framed as the viewer frames it. The picture is written to a\n"
     "temporary file beside OUTPUT.png and renamed, so OUTPUT.png is never left half\n"
-    "written. Exit status: 0 on success, 1 on any error (one line on standard error).\n";
+    "written. Exit status: 0 on success, 1 on any error (one line on standard error).\n"
+    "\n"
+    "Textures are found as the viewer finds them: in the model's folder, then in its\n"
+    "textures/, maps/ and images/ folders, then in ../textures/ and ../maps/ beside it\n"
+    "(the map's name in any letter case, or with another image extension; see kelmar(1)).\n";
 
 constexpr int MaxSide = 8192;  // the library's largest device
 constexpr int MaxAspect = 8;   // -s never makes a picture thinner than 1:8
