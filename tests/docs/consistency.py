@@ -10,7 +10,8 @@ say about it agree.
 
   consistency.py textures SOURCE_DIR KELMAR_INFO SAMPLES_DIR KELMAR_RENDER
       Every text that states where texture maps are looked for (doc/textures.md,
-      kelmar(1), `kelmar-render --help`) against what `kelmar-info --textures`
+      kelmar(1); the summaries in kelmar-render(1), `kelmar-render --help` and
+      README.md) against what `kelmar-info --textures`
       finds for the sample crate.3ds (map CRATE.PNG) with the image placed in
       each of the folders and under each of the names the text gives, two at
       a time to see which one wins, and in folders the text does not give.
@@ -451,13 +452,20 @@ def check_textures(root, info, samples, render):
     for r in {repr(r): r for r in rules.values()}.values():
         check_lookup(r, info, samples, " and ".join(w for w in rules if rules[w] == r))
 
-    # The programs' own help names the folders, in the same order.
+    # The summaries name the same folders, in the same order.
     folders = next(iter(rules.values()))["folders"] if rules else None
-    help_text = run([render, "--help"]).stdout
-    paragraph = re.search(r"^Textures\b.*(?:\n.+)*", help_text, re.M)
-    said = folders_in_line(paragraph.group(0)) if paragraph else [""]
-    if folders and said != folders:
-        problem(f"kelmar-render --help names the texture folders {said[1:]}, the lookup uses {folders[1:]}")
+    paragraph = re.search(r"^Textures\b.*(?:\n.+)*", run([render, "--help"]).stdout, re.M)
+    render_page = roff_sections(os.path.join(root, "packaging/man/kelmar-render.1")).get("TEXTURES", [])
+    summaries = [
+        ("kelmar-render --help", paragraph.group(0) if paragraph else ""),
+        ("packaging/man/kelmar-render.1 (TEXTURES)", " ".join(body for _, body in render_page)),
+    ]
+    readme = re.search(r"^Textures\b.*(?:\n.+)*", read(os.path.join(root, "README.md")), re.M)
+    summaries.append(("README.md", readme.group(0) if readme else ""))
+    for where, text in summaries:
+        said = folders_in_line(text.replace("`", ""))
+        if folders and said != folders:
+            problem(f"{where} names the texture folders {said[1:]}, the lookup uses {folders[1:]}")
 
 
 def main():
