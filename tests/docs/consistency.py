@@ -348,7 +348,7 @@ def folders_in_line(text):
     return [""] + re.findall(r"(?<![\w./])((?:\.\./)?[A-Za-z_]+/)(?=[\s,.;)]|$)", text)
 
 
-OWN, CUT = "CRATE.PNG", "CRATE"  # the sample crate's map name
+OWN, CUT = "", ""  # the sample crate's map name (CRATE.PNG) and that name cut at its last "."
 
 
 def sequence(rules):
@@ -405,10 +405,13 @@ class Trees:
         for path, files, want in self.cases:
             got = found.get(path, "no output")
             if got != want:
+
+                def say(p):
+                    return os.path.relpath(p, os.path.dirname(path)) if p and p != "no output" else str(p or "not found")
+
                 placed = ", ".join(os.path.join(f, n) for f, n in files)
-                say = lambda p: os.path.relpath(p, os.path.dirname(path)) if p and p != "no output" else str(p)
-                problem(f"{where}: with {placed} beside {os.path.basename(path)}, the text says "
-                        f"{say(want) if want else 'not found'}, kelmar-info --textures finds {say(got)}")
+                problem(f"{where}: with {placed} beside {os.path.basename(path)}, the text says {say(want)}, "
+                        f"kelmar-info --textures finds {say(got)}")
 
 
 # Folders where maps could be looked for: those a text does not give must
@@ -424,7 +427,7 @@ def check_lookup(rules, info, samples, where):
         for entry in seq:
             trees.add([entry], entry)
         for a, b in zip(seq, seq[1:]):
-            trees.add([b, a], a)  # the one tried first wins whatever the order of creation
+            trees.add([b, a], a)  # both there: the one tried first is used
         for folder in ELSEWHERE:
             if folder not in rules["folders"]:
                 trees.add([(folder, OWN)], None)
@@ -432,10 +435,19 @@ def check_lookup(rules, info, samples, where):
         sub = rules["folders"][1] if len(rules["folders"]) > 1 else ""
         other = (sub[:-1].swapcase() + "/") if sub else ""
         trees.add([(other, OWN.lower())], (other, OWN.lower()) if rules["any_case"] else None)
+        before = len(problems)
         trees.check(info, where)
+        return len(problems) == before
 
 
 def check_textures(root, info, samples, render):
+    global OWN, CUT
+    m = re.search(r'texture "([^"]+)"', run([info, "--textures", os.path.join(samples, "crate.3ds")]).stdout)
+    if not m:
+        problem("kelmar-info --textures names no texture map in the sample crate.3ds")
+        return
+    OWN = m.group(1)
+    CUT = OWN.rsplit(".", 1)[0]
     texts = [
         ("doc/textures.md", markdown_section(os.path.join(root, "doc/textures.md"), "Where a map is looked for")),
     ]
@@ -449,11 +461,12 @@ def check_textures(root, info, samples, render):
         if r:
             rules[where] = r
     # Each order the texts give, tried once.
+    folders = None  # as a text that kelmar-info bears out gives them
     for r in {repr(r): r for r in rules.values()}.values():
-        check_lookup(r, info, samples, " and ".join(w for w in rules if rules[w] == r))
+        if check_lookup(r, info, samples, " and ".join(w for w in rules if rules[w] == r)):
+            folders = r["folders"]
 
     # The summaries name the same folders, in the same order.
-    folders = next(iter(rules.values()))["folders"] if rules else None
     paragraph = re.search(r"^Textures\b.*(?:\n.+)*", run([render, "--help"]).stdout, re.M)
     render_page = roff_sections(os.path.join(root, "packaging/man/kelmar-render.1")).get("TEXTURES", [])
     summaries = [
