@@ -26,6 +26,7 @@ const char kUsage[] =
     "  F12                  screen capture (ScreenNN.bmp in the current folder)\n"
     "  Tab                  status line on/off\n"
     "  Esc                  quit\n"
+    "\n"
     "Mouse:\n"
     "  Left drag            turn the model\n"
     "  Right / middle drag  move the model in the plane of the view\n"
