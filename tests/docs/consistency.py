@@ -6,7 +6,8 @@ say about it agree.
       The viewer's keys, mouse actions and drops (read from its key handling
       and accelerator tables) against `kelmar --help` and kelmar(1); each
       program's options (read from its option parser) against its --help
-      and its man page; both ways round.
+      and its man page; both ways round. The keys README.md names in
+      passing must be keys the viewer has.
 
   consistency.py textures SOURCE_DIR KELMAR_INFO SAMPLES_DIR KELMAR_RENDER
       Every text that states where texture maps are looked for (doc/textures.md,
@@ -254,6 +255,11 @@ def check_keys(root, kelmar):
         compare(what, truth, said, f"kelmar --help ({section}:)")
         man = [n for tag, _ in page.get(section.upper(), []) if tag for n in entry_names(tag)]
         compare(what, truth, man, f"packaging/man/kelmar.1 (section {section.upper()})")
+    # The README names some keys in passing; each must be one the viewer has.
+    usage = markdown_section(os.path.join(root, "README.md"), "Using the viewer")
+    for name in sorted(set(re.findall(r"\b(F\d{1,2}|Page(?:Down|Up)|Home|End|(?:Alt|Ctrl|Shift)\+\w+|Tab|Esc)\b", usage))):
+        if name.lower() not in {k.lower() for k in keys}:
+            problem(f"README.md (Using the viewer) names the key {name}, which the viewer does not have")
 
 
 # --- options ---------------------------------------------------------------
