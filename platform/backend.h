@@ -4,6 +4,8 @@
 // Private to platform/ and its tests.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,23 +13,67 @@
 #include "platform/win32/win32.h"
 
 // --- the backend table --------------------------------------------------------
-// Calls a program without a window system (the console tools) can still
-// make: until a backend is installed, the console fallbacks answer (a box
-// is printed as "caption: text" on standard error).
+// What the rules ask of the machine around them: boxes, the title, the
+// common dialogs, the clock, the screen, waiting for input. The console
+// table answers until a backend is installed (a box is printed as
+// "caption: text" on standard error and answered with its default button;
+// no dialog opens; a 1280 x 1024 screen at 16 bits). The Qt backend
+// installs its table as soon as it is linked in; a peer backend (the test
+// harness under platform/harness/) installs its own over it and may hand
+// any entry on to the table it replaced. Every entry is set.
 struct PlatformBackend {
+    // MessageBoxA: writes the box's line on standard error (PlatformPrintBoxLine)
+    // and answers.
     int (*messageBox)(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
     BOOL (*setWindowText)(HWND window, LPCSTR text);
     BOOL (*messageBeep)(UINT type);
-    // Called by HarnessEnable after the reset: the backend sets up its
-    // offscreen application.
-    void (*harnessEnable)(bool on);
+    // OutputDebugStringA.
+    void (*debugString)(LPCSTR text);
+    // GetOpenFileNameA and ChooseColorA past the argument checks: the
+    // chosen path goes back through PlatformDeliverFileName.
+    BOOL (*getOpenFileName)(LPOPENFILENAMEA ofn);
+    BOOL (*chooseColour)(LPCHOOSECOLORA cc);
+    // GetTickCount's milliseconds and QueryPerformanceCounter's nanoseconds.
+    DWORD (*tickCount)();
+    int64_t (*performanceCounter)();
+    // A wait in which nothing can arrive (PlatformWaitForEvents said so):
+    // true when the waited time passed at once (a clock that moves only
+    // when told), false when nothing ever will.
+    bool (*passTime)(DWORD milliseconds);
+    // See PlatformWaitForEvents, PlatformCursorPos and the screen below.
+    bool (*waitForEvents)(DWORD milliseconds);
+    POINT (*cursorPos)();
+    int (*screenBitsPerPixel)();
+    SIZE (*screenSize)();
+    int (*screenRefreshRate)();
+    // Sets up what the backend needs to make windows that are never shown
+    // (Qt's offscreen application); called when such a peer is installed.
+    void (*prepareHidden)();
+    // False when windows are made but never reach a screen: the widgets
+    // exist (pictures compose, menus realise) but are not shown, and no
+    // window manager answers.
+    bool windowsReachScreen;
+    // Named failures: true when this call of `name` is to fail, with the
+    // result to give (an HRESULT, or 0/FALSE). Always false outside tests.
+    bool (*callFails)(const char *name, long *result);
+    // One line of the DirectDraw call record; null: no record is kept.
+    void (*noteDirectDrawCall)(const std::string &line);
 };
 
-// Installs (or, with null, removes) the window-system backend. The Qt
-// backend installs itself when it is linked in (a static initialiser), so
-// that the harness and PlatformInit find it.
+// Installs (or, with null, puts back the console table) the backend.
 void PlatformInstallBackend(const PlatformBackend *backend);
-const PlatformBackend *PlatformCurrentBackend();
+const PlatformBackend &PlatformCurrentBackend();
+const PlatformBackend &PlatformConsoleBackend();
+// The line every message box also leaves on standard error.
+void PlatformPrintBoxLine(LPCSTR caption, LPCSTR text);
+// The one failure-injection hook: the installed backend's callFails.
+inline bool PlatformCallFails(const char *name, long *result = nullptr) {
+    return PlatformCurrentBackend().callFails(name, result);
+}
+// Every part of the layer that keeps state registers how to forget it;
+// PlatformResetState runs them all (tests start each case from nothing).
+void PlatformAddResetHook(void (*hook)());
+void PlatformResetState();
 
 // --- pixels -------------------------------------------------------------------
 // The layouts surface memory can have.
@@ -112,7 +158,7 @@ void ChangeFrame(HWND hwnd, const RECT &frame);
 // Places the widgets after a change of the bar and sends WM_MOVE / WM_SIZE
 // for what changed since `clientBefore` (screen coordinates).
 void Relayout(HWND hwnd, const RECT &clientBefore);
-// The window manager (or the harness) gave the window a new client size:
+// The window manager (or a test) gave the window a new client size:
 // the frame follows, the widgets inside are laid out again and WM_SIZE
 // (SIZE_MAXIMIZED or SIZE_RESTORED) is queued, replacing one still queued.
 void UserResized(HWND hwnd, SIZE client, bool maximised);
@@ -136,25 +182,27 @@ void PlatformDestroyImageDC(HDC dc);
 // Shows a picture in the window at the next message pump; the pixels are
 // copied. Window mode: `frame` at `clientTarget` (client coordinates, 1:1).
 // Full screen (scaleToFit): scaled to the whole client area, aspect kept,
-// black bars; `clientTarget` is ignored. In the harness the picture is only
-// stored (HarnessWindowPicture).
+// black bars; `clientTarget` is ignored. Where windows never reach a screen
+// the picture is only kept.
 void PlatformShowFrame(HWND hwnd, const PlatformPixelView &frame, const RECT &clientTarget, bool scaleToFit);
 
+// The installed backend's answers (the table's entries):
 // What GetDeviceCaps(BITSPIXEL) and GetSystemMetrics(SM_C?SCREEN) report:
-// the harness screen, else the X screen's depth (32-bit visuals count as 24).
+// the X screen's depth (32-bit visuals count as 24) and size.
 int PlatformScreenBitsPerPixel();
 SIZE PlatformScreenSize();
 // What GetDeviceCaps(VREFRESH) reports: the screen's refresh rate in hertz,
-// 60 in the harness, 0 when the rate is not known.
+// 0 when the rate is not known.
 int PlatformScreenRefreshRate();
 
-// Where the cursor is, in screen coordinates; (0, 0) in the harness.
+// Where the cursor is, in screen coordinates; (0, 0) without a screen.
 POINT PlatformCursorPos();
 // Lets the backend run: its input becomes queued messages and windows
 // closed meanwhile are deleted (outside modal loops).
 void PlatformProcessEvents();
 // Sleeps until the backend has an event or `milliseconds` have passed;
-// false at once when nothing can ever arrive (the harness, no window system).
+// false at once when nothing can ever arrive (no window system, windows
+// that never reach a screen).
 bool PlatformWaitForEvents(DWORD milliseconds);
 
 // GDI drawing. Where it lands: surface memory (`window` null), or a
@@ -194,7 +242,7 @@ void PlatformMenuChanged(HMENU menu, bool structure);
 void PlatformMenuDestroyed(HMENU menu);
 
 // The backend's side of the window model (win32/window.cpp calls these;
-// "real" below means a shown window on a window system, not the harness).
+// "real" below means a window that reaches a screen).
 // A new record for CreateWindowExA, with room for the backend's own state.
 PlatformWindow *PlatformNewWindow();
 // CreateWindowExA registered the record, before WM_NCCREATE: the backend
@@ -210,8 +258,8 @@ enum class PlatformShow { Hide, Minimise, Show };
 void PlatformShowWindow(PlatformWindow &w, PlatformShow how, bool wasMinimised);
 // DestroyWindow begins: the window leaves the screen before WM_DESTROY.
 void PlatformWindowClosing(PlatformWindow &w);
-// The record goes (DestroyWindow after WM_NCDESTROY, or a harness reset
-// with `now`): its widgets go too.
+// The record goes (DestroyWindow after WM_NCDESTROY, or a reset with
+// `now`): its widgets go too, at once where windows never reach a screen.
 void PlatformRemoveWidgets(PlatformWindow &w, bool now);
 // SetWindowPos gave a new size to a maximised window: it is a plain window again.
 void PlatformEndMaximised(PlatformWindow &w);
@@ -230,13 +278,17 @@ void PlatformOpenMenuBar(PlatformWindow &w, int letter);
 // ShowCursor or SetCursor changed the pointer: every client area follows.
 void PlatformCursorChanged();
 
-// The common dialogs outside the harness (win32/dialogs.cpp checks and
-// delivers what they give). The open dialog: the path the user chose; false
-// when cancelled or when there is no window system.
+// The common dialogs (the Qt table's entries run them; win32/dialogs.cpp
+// checks and delivers what they give). The open dialog: the path the user
+// chose; false when cancelled or when there is no window system.
 bool PlatformRunOpenDialog(const OPENFILENAMEA &ofn, std::string *path);
 // The colour dialog: the colour chosen; false when cancelled or when there
 // is no window system.
 bool PlatformRunColourDialog(const CHOOSECOLORA &cc, COLORREF *chosen);
+// GetOpenFileNameA's checks on a chosen path (the default extension, the
+// folder and file that must exist) and the copy into the caller's buffers;
+// FALSE (with the reason for CommDlgExtendedError) when it cannot be given.
+BOOL PlatformDeliverFileName(LPOPENFILENAMEA ofn, const std::string &path);
 
 namespace plat {
 // Height of a menu bar in the window's frame (measured once in real use).
@@ -293,12 +345,16 @@ bool MenuContains(HMENU root, HMENU sub);
 // The items of a menu in order; null for unknown menus.
 const std::vector<PlatformMenuItem> *MenuItems(HMENU menu);
 void ResetMenus();
-// Harness reset: every object and context but the stock objects goes.
+// Every object and context but the stock objects goes.
 void ResetGdi();
 // The text / pattern pairs of an OPENFILENAMEA filter (double-NUL ended).
 std::vector<std::pair<std::string, std::string>> FilterPairs(LPCSTR filter);
-// Harness reset: the dialogs' scripted answers and recorded calls go.
+// Forgets CommDlgExtendedError's last reason.
 void ResetDialogs();
+// Marks the timers whose time has come on GetTickCount's clock (the
+// message pump does so each time it looks; a clock that moves only when
+// told does so when it moved).
+void MarkDueTimers();
 
 // The images of a loaded icon (none for the system's icon); null for
 // handles LoadIconA did not give.

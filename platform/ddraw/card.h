@@ -8,7 +8,6 @@
 
 #include "platform/backend.h"
 #include "platform/ddraw/ddraw.h"
-#include "platform/harness/ddraw.h"
 
 namespace ddraw {
 
@@ -31,10 +30,17 @@ void FillPixels(const PixelView &dst, const RECT &dstRect, DWORD value);
 
 class Surface;
 
+// One display mode of the card's list.
+struct DisplayMode {
+    DWORD width;
+    DWORD height;
+    DWORD bpp;  // 8, 15, 16, 24, 32 make surfaces; other depths are only listed
+};
+
 // The one display card of the machine.
 struct Card {
-    // harness settings
-    std::vector<HarnessMode> modes;  // empty: the default list
+    // what tests may set (platform/harness/ddraw.h)
+    std::vector<DisplayMode> modes;  // empty: the default list
     bool customVideoMemory = false;
     DWORD videoTotal = 0;
     DWORD videoFree = 0;
@@ -47,20 +53,20 @@ struct Card {
     DWORD levelFlags = 0;
     HWND levelWindow = nullptr;
     bool modeSet = false;
-    HarnessMode mode{};
+    DisplayMode mode{};
 
     // surfaces
     Surface *primary = nullptr;    // the one primary (front of a chain)
     std::set<Surface *> surfaces;  // every live surface
     DWORD videoUsed = 0;
 
-    std::vector<std::string> calls;
     int quiet = 0;  // > 0: calls are not recorded
 };
 Card &TheCard();
 
 // Whether a call made now goes into the call record: only tests read it,
-// so nothing is kept (or built) while the harness is off.
+// so nothing is kept (or built) unless the backend keeps one
+// (noteDirectDrawCall).
 bool Recording();
 // One line in the call record.
 void Record(const std::string &line);
@@ -70,7 +76,7 @@ struct QuietRecord {
     QuietRecord() { ++TheCard().quiet; }
     ~QuietRecord() { --TheCard().quiet; }
 };
-// The harness's failure injection for a DirectDraw call.
+// The failure injection for a DirectDraw call (PlatformCallFails).
 bool Inject(const char *name, HRESULT *result);
 
 // A getter's answer: value into *out, or DDERR_INVALIDPARAMS for no out.
@@ -96,7 +102,12 @@ HRESULT QueryOwnInterface(Interface *self, REFIID own, REFIID riid, void **objec
     return E_NOINTERFACE;
 }
 
-std::vector<HarnessMode> CurrentModes();
+std::vector<DisplayMode> CurrentModes();
+// The card's own list for the current screen: 320x200 up to the screen's
+// size, each size at 8, 16, 24 and 32 bits; sizes ascending, then depths.
+std::vector<DisplayMode> DefaultDisplayModes();
+// Back to the card as it came: the default modes and memory, no level, no
+// mode; live surfaces stay valid objects but leave the card.
 DWORD ReportedTotalMemory();
 DWORD ReportedFreeMemory();
 
@@ -114,8 +125,9 @@ HRESULT CreateSurface(const DDSURFACEDESC &desc, IDirectDrawSurface **out);
 void LoseAllSurfaces();
 // Shows a single-buffered full-screen primary again (the message pump).
 void RefreshPrimary();
-// Harness reset: live surfaces stay valid objects but leave the card
-// (lost, no memory accounted, no primary).
+void ResetCard();
+// Live surfaces stay valid objects but leave the card (lost, no memory
+// accounted, no primary).
 void OrphanAllSurfaces();
 
 }  // namespace ddraw

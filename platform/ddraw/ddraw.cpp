@@ -1,6 +1,6 @@
 // The emulated display card behind DirectDraw: its mode list, video memory,
-// cooperative levels and display modes, the DirectDraw object and clippers,
-// and the harness controls. Surfaces live in surface.cpp.
+// cooperative levels and display modes, the DirectDraw object and clippers.
+// Surfaces live in surface.cpp.
 #include <cstdio>
 #include <cstring>
 
@@ -12,8 +12,6 @@ namespace ddraw {
 namespace {
 
 constexpr DWORD kCardMemory = 64u << 20;
-// Keeps the record bounded in long harness runs.
-constexpr size_t kMaxRecord = 200000;
 
 std::string Hex(DWORD value) {
     char text[16];
@@ -45,6 +43,8 @@ void BackToDesktop() {
     LeaveFullScreen(card.levelWindow);
 }
 
+}  // namespace
+
 void ResetCard() {
     OrphanAllSurfaces();
     Card &card = TheCard();
@@ -57,11 +57,12 @@ void ResetCard() {
     card.levelFlags = 0;
     card.levelWindow = nullptr;
     card.modeSet = false;
-    card.mode = HarnessMode{};
-    card.calls.clear();
+    card.mode = DisplayMode{};
 }
 
-bool SameMode(const HarnessMode &a, DWORD width, DWORD height, DWORD bpp) {
+namespace {
+
+bool SameMode(const DisplayMode &a, DWORD width, DWORD height, DWORD bpp) {
     return a.width == width && a.height == height && a.bpp == bpp;
 }
 
@@ -158,7 +159,7 @@ public:
         HRESULT hr;
         if (Inject("EnumDisplayModes", &hr)) return hr;
         if (!callback || (filter && filter->dwSize != sizeof(DDSURFACEDESC))) return DDERR_INVALIDPARAMS;
-        for (const HarnessMode &mode : CurrentModes()) {
+        for (const DisplayMode &mode : CurrentModes()) {
             if (filter) {
                 if ((filter->dwFlags & DDSD_WIDTH) && filter->dwWidth != mode.width) continue;
                 if ((filter->dwFlags & DDSD_HEIGHT) && filter->dwHeight != mode.height) continue;
@@ -238,12 +239,12 @@ public:
         Card &card = TheCard();
         if (!card.levelSet || !(card.levelFlags & DDSCL_EXCLUSIVE)) return DDERR_NOEXCLUSIVEMODE;
         bool listed = false;
-        for (const HarnessMode &mode : CurrentModes()) listed = listed || SameMode(mode, width, height, bpp);
+        for (const DisplayMode &mode : CurrentModes()) listed = listed || SameMode(mode, width, height, bpp);
         Pixels kind;
         if (!listed || !PixelsForDepth(bpp, false, &kind)) return DDERR_INVALIDMODE;
         if (!card.modeSet || !SameMode(card.mode, width, height, bpp)) LoseAllSurfaces();
         card.modeSet = true;
-        card.mode = HarnessMode{width, height, bpp};
+        card.mode = DisplayMode{width, height, bpp};
         PlatformSetFullScreen(card.levelWindow, true, int(width), int(height));
         return DD_OK;
     }
@@ -355,26 +356,39 @@ Card &TheCard() {
     return card;
 }
 
-bool Recording() {
-    const Card &card = TheCard();
-    return HarnessActive() && card.quiet == 0 && card.calls.size() < kMaxRecord;
-}
+bool Recording() { return TheCard().quiet == 0 && PlatformCurrentBackend().noteDirectDrawCall != nullptr; }
 
 void Record(const std::string &line) {
-    if (Recording()) TheCard().calls.push_back(line);
+    if (Recording()) PlatformCurrentBackend().noteDirectDrawCall(line);
 }
 
 bool Inject(const char *name, HRESULT *result) {
     long value = 0;
-    if (!HarnessShouldFail(name, &value)) return false;
+    if (!PlatformCallFails(name, &value)) return false;
     // Results are given as HRESULT bit patterns (0x887601C2 and the like).
     *result = HRESULT(uint32_t(value));
     return true;
 }
 
-std::vector<HarnessMode> CurrentModes() {
+std::vector<DisplayMode> CurrentModes() {
     const Card &card = TheCard();
-    return card.modes.empty() ? HarnessDefaultDisplayModes() : card.modes;
+    return card.modes.empty() ? DefaultDisplayModes() : card.modes;
+}
+
+std::vector<DisplayMode> DefaultDisplayModes() {
+    static const struct {
+        DWORD width, height;
+    } sizes[] = {{320, 200},   {320, 240},   {400, 300},   {512, 384},   {640, 400},
+                 {640, 480},   {800, 600},   {1024, 768},  {1152, 864},  {1280, 960},
+                 {1280, 1024}, {1600, 1200}, {1920, 1080}, {1920, 1200}, {2560, 1440}};
+    static const DWORD depths[] = {8, 16, 24, 32};
+    const SIZE screen = PlatformScreenSize();
+    std::vector<DisplayMode> modes;
+    for (const auto &size : sizes) {
+        if (size.width > DWORD(screen.cx) || size.height > DWORD(screen.cy)) continue;
+        for (DWORD bpp : depths) modes.push_back(DisplayMode{size.width, size.height, bpp});
+    }
+    return modes;
 }
 
 DWORD ReportedTotalMemory() {
@@ -418,7 +432,7 @@ Display CurrentDisplay() {
 using namespace ddraw;
 
 extern "C" HRESULT DirectDrawCreate(GUID *driver, IDirectDraw **dd, void *outer) {
-    HarnessAddResetHook(&ResetCard);
+    PlatformAddResetHook(&ResetCard);
     Record("DirectDrawCreate");
     HRESULT hr;
     if (dd) *dd = nullptr;
@@ -430,7 +444,7 @@ extern "C" HRESULT DirectDrawCreate(GUID *driver, IDirectDraw **dd, void *outer)
 }
 
 void PlatformRegisterDirectDraw() {
-    HarnessAddResetHook(&ResetCard);
+    PlatformAddResetHook(&ResetCard);
     PlatformRegisterBuiltinProc("DDraw.dll", "DirectDrawCreate", reinterpret_cast<FARPROC>(&DirectDrawCreate));
 }
 
@@ -442,54 +456,3 @@ namespace {
 // (The table of built-in procedures is a function-local static: safe here.)
 [[maybe_unused]] const bool kRegistered = (PlatformRegisterDirectDraw(), true);
 }  // namespace
-
-// --- harness controls -------------------------------------------------------------
-
-void HarnessSetDisplayModes(const std::vector<HarnessMode> &modes) {
-    HarnessAddResetHook(&ResetCard);
-    TheCard().modes = modes;
-}
-
-std::vector<HarnessMode> HarnessDefaultDisplayModes() {
-    static const struct {
-        DWORD width, height;
-    } sizes[] = {{320, 200},   {320, 240},   {400, 300},   {512, 384},   {640, 400},
-                 {640, 480},   {800, 600},   {1024, 768},  {1152, 864},  {1280, 960},
-                 {1280, 1024}, {1600, 1200}, {1920, 1080}, {1920, 1200}, {2560, 1440}};
-    static const DWORD depths[] = {8, 16, 24, 32};
-    const SIZE screen = PlatformScreenSize();
-    std::vector<HarnessMode> modes;
-    for (const auto &size : sizes) {
-        if (size.width > DWORD(screen.cx) || size.height > DWORD(screen.cy)) continue;
-        for (DWORD bpp : depths) modes.push_back(HarnessMode{size.width, size.height, bpp});
-    }
-    return modes;
-}
-
-void HarnessSetVideoMemory(DWORD total, DWORD free) {
-    HarnessAddResetHook(&ResetCard);
-    Card &card = TheCard();
-    card.customVideoMemory = true;
-    card.videoTotal = total;
-    card.videoFree = free;
-}
-
-DWORD HarnessVideoMemoryUsed() { return TheCard().videoUsed; }
-
-void HarnessSetPitchPadding(int bytes) {
-    HarnessAddResetHook(&ResetCard);
-    TheCard().pitchPadding = bytes;
-}
-
-void HarnessSetDesktop555(bool on) {
-    HarnessAddResetHook(&ResetCard);
-    TheCard().desktop555 = on;
-}
-
-void HarnessLoseSurfaces() { LoseAllSurfaces(); }
-
-int HarnessLiveSurfaces() { return int(TheCard().surfaces.size()); }
-
-const std::vector<std::string> &HarnessDirectDrawCalls() { return TheCard().calls; }
-
-void HarnessClearDirectDrawCalls() { TheCard().calls.clear(); }

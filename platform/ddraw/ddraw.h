@@ -439,7 +439,7 @@ extern "C" HRESULT DirectDrawCreate(GUID *driver, IDirectDraw **dd, void *outer)
 typedef HRESULT (*LPDIRECTDRAWCREATE)(GUID *driver, IDirectDraw **dd, void *outer);
 
 // Puts DirectDrawCreate into the platform's table of built-in procedures
-// (module "DDraw.dll"). Called by the platform's start-up and harness.
+// (module "DDraw.dll"). Called by the platform's start-up and by tests.
 void PlatformRegisterDirectDraw();
 // For the platform's message pump, before it paints: shows a single-buffered
 // full-screen primary again, so that what was drawn through its address

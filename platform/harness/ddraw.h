@@ -1,19 +1,18 @@
-// Test controls of the emulated display card (platform/ddraw*.cpp). Nothing
-// in the program calls these; only tests do. HarnessReset puts all of them
+// Test controls of the emulated display card (platform/ddraw/). Nothing in
+// the program calls these; only tests do. HarnessReset puts all of them
 // back to their defaults.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "platform/ddraw/card.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/harness/harness.h"
 
-struct HarnessMode {
-    DWORD width;
-    DWORD height;
-    DWORD bpp;  // 8, 15, 16, 24, 32 make surfaces; other depths are only listed
-};
+// One mode of the list: width, height, bpp (8, 15, 16, 24, 32 make
+// surfaces; other depths are only listed).
+using HarnessMode = ddraw::DisplayMode;
 
 // The modes EnumDisplayModes reports, in this order. An empty list means
 // the card's own list (HarnessDefaultDisplayModes).

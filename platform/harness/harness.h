@@ -1,6 +1,8 @@
 // Test harness of the platform layer: lets a test run the program's code
 // without a window system and see or steer what crosses the platform
-// boundary. Nothing in the program calls these; only tests do.
+// boundary. A peer backend (platform/harness/, library kelmar_harness):
+// enabling it installs its table over the real one. Only tests and test
+// drivers link it; the programs never do.
 #pragma once
 
 #include <string>
@@ -23,10 +25,9 @@ struct HarnessMessageBox {
 void HarnessEnable(bool on = true);
 bool HarnessActive();
 
-// Back to a fresh state: empty log, no answers, no failures, and whatever the
-// other parts of the layer registered with HarnessAddResetHook.
+// Back to a fresh state: empty log, no answers, no failures, and every part
+// of the layer as it came (PlatformResetState).
 void HarnessReset();
-void HarnessAddResetHook(void (*hook)());
 
 // Debug output, one entry per OutputDebugStringA call, text as written.
 const std::vector<std::string> &HarnessDebugLog();
@@ -47,25 +48,15 @@ const std::vector<std::string> &HarnessWindowTexts();
 // fails every call. Names are the Win32/DirectDraw names ("CreateSurface",
 // "SetCooperativeLevel", "LoadLibraryA", ...).
 void HarnessFailCall(const char *name, int nth, long result);
-// For implementations: counts a call of `name` and tells whether it is to
-// fail, with the result to give.
+// True when the named call is to fail now (counted as a call of it), with
+// the result to give; false while the harness is off.
 bool HarnessShouldFail(const char *name, long *result);
-// For implementations, while the harness is on: a message box is recorded
-// and answered from the script (true, with *answer); a beep is counted
-// (true); a window title is recorded; a debug line is kept (true when it is
-// not to be printed as well). All false or nothing while it is off.
-bool HarnessAnswerMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type, int *answer);
-bool HarnessNoteBeep();
-void HarnessNoteWindowText(LPCSTR text);
-bool HarnessNoteDebugLine(LPCSTR text);
-// True while the harness is on and not verbose: nothing is printed.
-bool HarnessQuiet();
 
-// --- the window half (platform/qt/app.cpp) -----------------------------------
+// --- the window half ---------------------------------------------------------
 // Enabling the harness also gives the Qt half an offscreen application (Qt's
-// "offscreen" platform, set only in harness mode) and a presenter that shows
-// nothing. Reset destroys every window and empties the queue, menus, timers,
-// dialog scripts and screen settings.
+// "offscreen" platform) whose windows never reach a screen. Reset destroys
+// every window and empties the queue, menus, timers, dialog scripts and
+// screen settings.
 
 // The screen that GetSystemMetrics and GetDeviceCaps(BITSPIXEL) report;
 // default 1280 x 1024 at 16 bits per pixel.

@@ -1,7 +1,7 @@
-// Start-up of the Qt half: the application object, the backend for the
-// window-system-free half (message boxes, window titles), the screen, and
-// the Qt side of the test harness (an offscreen application, screen
-// settings, reset).
+// Start-up of the Qt half: the application object, the backend table
+// (message boxes, window titles, the common dialogs, the screen, waiting
+// for input), and what a peer backend whose windows never reach a screen
+// asks of it (an offscreen application, the reset of the Qt half).
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,22 +13,10 @@
 #include <QWidget>
 
 #include "platform/backend.h"
-#include "platform/harness/harness.h"
 #include "platform/platform.h"
 #include "platform/qt/state.h"
 
 namespace {
-
-struct Screen {
-    int width = 1280;
-    int height = 1024;
-    int bits = 16;
-};
-
-Screen &HarnessScreen() {
-    static Screen s;
-    return s;
-}
 
 BOOL BackendSetWindowText(HWND hwnd, LPCSTR text) {
     plat::Window *w = plat::FindWindowRec(hwnd);
@@ -39,6 +27,7 @@ BOOL BackendSetWindowText(HWND hwnd, LPCSTR text) {
 }
 
 int BackendMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    PlatformPrintBoxLine(caption, text);
     int answer = plat::QtMessageBox(owner, text, caption, type);
     if (answer >= 0) return answer;
     // No application: the line MessageBoxA wrote on standard error is all.
@@ -52,7 +41,37 @@ void ResetQtHalf() {
     plat::ResetGdi();
     plat::ResetDialogs();
     plat::ResetScreenSaver();
-    HarnessScreen() = Screen();
+}
+
+BOOL BackendGetOpenFileName(LPOPENFILENAMEA ofn) {
+    std::string path;
+    if (!PlatformRunOpenDialog(*ofn, &path)) return FALSE;
+    return PlatformDeliverFileName(ofn, path);
+}
+
+BOOL BackendChooseColour(LPCHOOSECOLORA cc) {
+    COLORREF chosen = 0;
+    if (!PlatformRunColourDialog(*cc, &chosen)) return FALSE;
+    cc->rgbResult = chosen;
+    return TRUE;
+}
+
+int BackendScreenBits() {
+    if (!QGuiApplication::primaryScreen()) return PlatformConsoleBackend().screenBitsPerPixel();
+    int depth = QGuiApplication::primaryScreen()->depth();
+    return depth == 32 ? 24 : depth;  // a 32-bit visual has 24 colour bits
+}
+
+SIZE BackendScreenSize() {
+    if (!QGuiApplication::primaryScreen()) return PlatformConsoleBackend().screenSize();
+    const QSize size = QGuiApplication::primaryScreen()->geometry().size();
+    return SIZE{size.width(), size.height()};
+}
+
+int BackendRefreshRate() {
+    if (!QGuiApplication::primaryScreen()) return PlatformConsoleBackend().screenRefreshRate();
+    const double rate = QGuiApplication::primaryScreen()->refreshRate();
+    return rate >= 1.0 && rate < 10000.0 ? (int)(rate + 0.5) : 0;
 }
 
 // Windows tells every top-level window when the program gains or loses the
@@ -63,7 +82,7 @@ void WatchActivation() {
     watching = true;
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
         static int last = -1;
-        if (plat::Harness()) return;
+        if (!plat::OnScreen()) return;
         int active = state == Qt::ApplicationActive ? 1 : 0;
         if (active == last) return;
         last = active;
@@ -88,16 +107,34 @@ void CreateApplication(int *argc, char **argv) {
     WatchActivation();
 }
 
-void HarnessEnableQt(bool on) {
-    if (on) plat::EnsureApp();
+// Windows that never reach a screen still need an application for their
+// widgets: Qt's offscreen platform, set only here.
+void PrepareHidden() {
+    if (QApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    CreateApplication(nullptr, nullptr);
 }
 
-const PlatformBackend kBackend = {BackendMessageBox, BackendSetWindowText, plat::QtMessageBeep, HarnessEnableQt};
+const PlatformBackend kBackend = [] {
+    PlatformBackend b = PlatformConsoleBackend();
+    b.messageBox = BackendMessageBox;
+    b.setWindowText = BackendSetWindowText;
+    b.messageBeep = plat::QtMessageBeep;
+    b.getOpenFileName = BackendGetOpenFileName;
+    b.chooseColour = BackendChooseColour;
+    b.waitForEvents = plat::QtWaitForEvents;
+    b.cursorPos = plat::QtCursorPos;
+    b.screenBitsPerPixel = BackendScreenBits;
+    b.screenSize = BackendScreenSize;
+    b.screenRefreshRate = BackendRefreshRate;
+    b.prepareHidden = PrepareHidden;
+    return b;
+}();
 
 // Installed as soon as the Qt half is linked in.
 const bool kInstalled = [] {
     PlatformInstallBackend(&kBackend);
-    HarnessAddResetHook(ResetQtHalf);
+    PlatformAddResetHook(ResetQtHalf);
     return true;
 }();
 
@@ -144,16 +181,14 @@ extern "C" __attribute__((weak)) const char *__lsan_default_suppressions() {
 
 namespace plat {
 
-bool Harness() { return HarnessActive(); }
+bool OnScreen() { return PlatformCurrentBackend().windowsReachScreen && QApplication::instance(); }
 
 bool EnsureApp() {
     (void)kInstalled;
     if (QApplication::instance()) return true;
-    if (!HarnessActive()) return false;
-    // The harness never opens a window: Qt's offscreen platform, set only here.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    CreateApplication(nullptr, nullptr);
-    return true;
+    if (PlatformCurrentBackend().windowsReachScreen) return false;
+    PlatformCurrentBackend().prepareHidden();
+    return QApplication::instance() != nullptr;
 }
 
 }  // namespace plat
@@ -193,25 +228,6 @@ HINSTANCE PlatformInstance() { return (HINSTANCE)(uintptr_t)0x00400000; }
 
 // --- screen ---------------------------------------------------------------------
 
-int PlatformScreenBitsPerPixel() {
-    if (HarnessActive() || !QGuiApplication::primaryScreen()) return HarnessScreen().bits;
-    int depth = QGuiApplication::primaryScreen()->depth();
-    return depth == 32 ? 24 : depth;  // a 32-bit visual has 24 colour bits
-}
-
-SIZE PlatformScreenSize() {
-    if (HarnessActive() || !QGuiApplication::primaryScreen())
-        return SIZE{HarnessScreen().width, HarnessScreen().height};
-    const QSize size = QGuiApplication::primaryScreen()->geometry().size();
-    return SIZE{size.width(), size.height()};
-}
-
-int PlatformScreenRefreshRate() {
-    if (plat::Harness() || !QGuiApplication::primaryScreen()) return 60;
-    const double rate = QGuiApplication::primaryScreen()->refreshRate();
-    return rate >= 1.0 && rate < 10000.0 ? (int)(rate + 0.5) : 0;
-}
-
 int GetSystemMetrics(int index) {
     const SIZE s = PlatformScreenSize();
     switch (index) {
@@ -219,8 +235,4 @@ int GetSystemMetrics(int index) {
     case SM_CYSCREEN: return s.cy;
     default: return 0;
     }
-}
-
-void HarnessSetScreen(int width, int height, int bitsPerPixel) {
-    HarnessScreen() = Screen{width, height, bitsPerPixel};
 }

@@ -21,8 +21,6 @@
 #include <memory>
 
 #include "platform/backend.h"
-#include "platform/harness/harness.h"
-#include "platform/harness/picture.h"
 #include "platform/qt/state.h"
 
 namespace {
@@ -47,7 +45,7 @@ private:
 void Own(QWidget *dialog, HWND owner, bool systemModal) {
     dialog->setWindowModality(Qt::ApplicationModal);
     if (systemModal) dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    QWidget *ownerWidget = PlatformWindowWidget(owner);
+    QWidget *ownerWidget = plat::WindowWidget(owner);
     dialog->winId();
     if (ownerWidget && ownerWidget->window()->windowHandle() && dialog->windowHandle())
         dialog->windowHandle()->setTransientParent(ownerWidget->window()->windowHandle());
@@ -304,13 +302,13 @@ bool PlatformRunColourDialog(const CHOOSECOLORA &colour, COLORREF *chosen) {
     return true;
 }
 
-std::unique_ptr<QWidget> HarnessMakeMessageBox(HWND owner, const char *text, const char *caption, UINT type) {
+std::unique_ptr<QWidget> plat::BuildMessageBox(HWND owner, const char *text, const char *caption, UINT type) {
     if (!QApplication::instance()) return nullptr;
     plat::BoxButtons buttons;
     return plat::MakeMessageBox(owner, text, caption, type, &buttons);
 }
 
-std::unique_ptr<QDialog> HarnessMakeColourDialog(const CHOOSECOLORA *cc) {
+std::unique_ptr<QDialog> plat::BuildColourDialog(const CHOOSECOLORA *cc) {
     if (!QApplication::instance() || !cc || !(cc->Flags & CC_PREVENTFULLOPEN)) return nullptr;
     return std::make_unique<ColourBox>(cc);
 }

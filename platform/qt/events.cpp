@@ -6,12 +6,11 @@
 #include <QTimer>
 
 #include "platform/backend.h"
-#include "platform/harness/harness.h"
 #include "platform/qt/state.h"
 
-POINT PlatformCursorPos() {
+POINT plat::QtCursorPos() {
     POINT pt = {0, 0};
-    if (!plat::Harness() && QCoreApplication::instance()) {
+    if (plat::OnScreen()) {
         QPoint p = QCursor::pos();
         pt.x = p.x();
         pt.y = p.y();
@@ -27,8 +26,8 @@ void PlatformProcessEvents() {
     plat::UpdateScreenSaver();
 }
 
-bool PlatformWaitForEvents(DWORD milliseconds) {
-    if (plat::Harness() || !QCoreApplication::instance()) return false;
+bool plat::QtWaitForEvents(DWORD milliseconds) {
+    if (!plat::OnScreen()) return false;
     QTimer::singleShot((int)milliseconds, Qt::PreciseTimer, [] {});
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return true;

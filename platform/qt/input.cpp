@@ -1,7 +1,6 @@
 // Qt's mouse, wheel and drop events as Win32's messages: WM_?BUTTONDOWN/UP,
 // WM_LBUTTONDBLCLK for classes with CS_DBLCLKS, WM_MOUSEMOVE, WM_MOUSEWHEEL
-// and WM_DROPFILES; which drops a window takes; the harness's way of
-// dropping files.
+// and WM_DROPFILES; which drops a window takes.
 #include <QFile>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -12,7 +11,6 @@
 #include <strings.h>
 
 #include "platform/backend.h"
-#include "platform/harness/harness.h"
 #include "platform/platform.h"
 #include "platform/qt/state.h"
 
@@ -127,17 +125,4 @@ void DragAcceptFiles(HWND hwnd, BOOL accept) {
 void PlatformDragAcceptExtension(HWND hwnd, LPCSTR extension) {
     plat::Window *w = plat::FindWindowRec(hwnd);
     if (w) w->dropExtension = extension ? extension : "";
-}
-
-bool HarnessDropFiles(HWND hwnd, const std::vector<std::string> &paths, int x, int y) {
-    plat::Window *w = plat::FindWindowRec(hwnd);
-    if (!w) return false;
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const std::string &p : paths) urls.push_back(QUrl::fromLocalFile(QFile::decodeName(p.c_str())));
-    mime.setUrls(urls);
-    std::vector<std::string> files;
-    if (!plat::DropWanted(*w, &mime, &files)) return false;
-    plat::QueueDrop(hwnd, files, POINT{x, y}, true);
-    return true;
 }

@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include "platform/backend.h"
-#include "platform/harness/harness.h"
 #include "platform/qt/state.h"
 
 namespace {
@@ -110,7 +109,7 @@ void RebuildMenuBar(Window &w) {
     for (QObject *child : w.bar->children())
         if (qobject_cast<QMenu *>(child)) child->deleteLater();
     if (w.menu) Fill(w, w.bar, w.menu, 0);
-    w.bar->setVisible(w.menu != nullptr && !Harness());
+    w.bar->setVisible(w.menu != nullptr && OnScreen());
 }
 
 void SyncMenuBar(Window &w) {
@@ -147,7 +146,7 @@ void PlatformMenuDestroyed(HMENU menu) {
 BOOL SetMenu(HWND hwnd, HMENU menu) {
     plat::Window *w = plat::FindWindowRec(hwnd);
     if (!w || (menu && !plat::MenuExists(menu))) return FALSE;
-    if (HarnessShouldFail("SetMenu", nullptr)) return FALSE;
+    if (PlatformCallFails("SetMenu", nullptr)) return FALSE;
     // The frame stays; the client area gives room to the bar (or takes it back).
     RECT before = plat::ClientScreenRect(*w);
     w->menu = menu;
@@ -165,15 +164,11 @@ BOOL DrawMenuBar(HWND hwnd) {
     plat::Window *w = plat::FindWindowRec(hwnd);
     if (!w) return FALSE;
     plat::SyncMenuBar(*w);
-    if (w->bar && !plat::Harness()) w->bar->update();
+    if (w->bar && plat::OnScreen()) w->bar->update();
     return TRUE;
 }
 
-// --- harness ---------------------------------------------------------------------------
-
-namespace {
-
-QAction *BarAction(HWND hwnd, UINT id) {
+QAction *plat::BarAction(HWND hwnd, UINT id) {
     plat::Window *w = plat::FindWindowRec(hwnd);
     if (!w) return nullptr;
     for (auto &ref : w->actions) {
@@ -182,33 +177,4 @@ QAction *BarAction(HWND hwnd, UINT id) {
         if (!(it->flags & (MF_POPUP | MF_SEPARATOR)) && it->id == id) return ref.action;
     }
     return nullptr;
-}
-
-}  // namespace
-
-std::vector<std::string> HarnessMenuBarTexts(HWND hwnd) {
-    std::vector<std::string> texts;
-    plat::Window *w = plat::FindWindowRec(hwnd);
-    if (!w || !w->bar || !w->menu) return texts;
-    for (QAction *a : w->bar->actions()) texts.push_back(a->text().toStdString());
-    return texts;
-}
-
-int HarnessMenuItemChecked(HWND hwnd, UINT id) {
-    QAction *a = BarAction(hwnd, id);
-    return a ? (a->isChecked() ? 1 : 0) : -1;
-}
-
-int HarnessMenuItemGrayed(HWND hwnd, UINT id) {
-    QAction *a = BarAction(hwnd, id);
-    return a ? (a->isEnabled() ? 0 : 1) : -1;
-}
-
-bool HarnessChooseMenuItem(HWND hwnd, UINT id) {
-    QAction *a = BarAction(hwnd, id);
-    if (!a || !a->isEnabled()) return false;
-    plat::QueuePosted(hwnd, WM_ENTERMENULOOP, FALSE, 0);
-    plat::QueuePosted(hwnd, WM_EXITMENULOOP, FALSE, 0);
-    plat::QueuePosted(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
-    return true;
 }

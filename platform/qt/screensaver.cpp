@@ -19,7 +19,6 @@
 #include <QDBusPendingReply>
 #include <QGuiApplication>
 
-#include "platform/harness/harness.h"
 #include "platform/qt/state.h"
 
 // The X headers come last: their macros (Bool, Status, None) clash with Qt's.
@@ -45,7 +44,7 @@ Saver &S() {
 }
 
 Display *XDisplay() {
-    if (plat::Harness() || !qApp) return nullptr;
+    if (!plat::OnScreen()) return nullptr;
     auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->display() : nullptr;
 }
@@ -137,7 +136,7 @@ void ReleaseBus() {
 }
 
 void HoldBus(bool hold) {
-    if (plat::Harness() || !qApp) return;
+    if (!plat::OnScreen()) return;
     if (!hold) {
         S().busAsked = false;
         ReleaseBus();
@@ -182,11 +181,11 @@ void ResetScreenSaver() {
     S().held = false;
 }
 
-}  // namespace plat
+bool ScreenSaverHeld() { return S().held; }
 
-bool HarnessScreenSaverHeld() { return S().held; }
-
-bool HarnessScreenSaverStarts() {
+bool ScreenSaverStarts() {
     HWND front = FrontWindow();
     return !front || WindowAllowsSaver(front);
 }
+
+}  // namespace plat

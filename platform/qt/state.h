@@ -1,5 +1,6 @@
 // State shared by the Qt files of the platform layer (windows, messages,
-// menus, GDI, dialogs, harness). Private to platform/.
+// menus, GDI, dialogs) and the peer backends built over them. Private to
+// platform/.
 #pragma once
 
 #include <QIcon>
@@ -7,6 +8,7 @@
 #include <QPointer>
 #include <QRect>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "platform/win32/win32.h"
 
 class QAction;
+class QDialog;
 class QMimeData;
 class QMouseEvent;
 class QWheelEvent;
@@ -47,10 +50,11 @@ struct Window : PlatformWindow {
     bool gdiDrawn = false;  // something may be in `gdi`
 };
 
-// True while the harness runs (no window is ever shown).
-bool Harness();
-// Creates the offscreen application in harness mode when none exists yet;
-// true when a Qt application exists afterwards.
+// True when windows reach a screen: a Qt application runs and the installed
+// backend shows its windows (PlatformBackend::windowsReachScreen).
+bool OnScreen();
+// Where windows never reach a screen, creates the offscreen application
+// when none exists yet; true when a Qt application exists afterwards.
 bool EnsureApp();
 
 // A QImage over `pixels` (no copy; the memory must outlive it), with the
@@ -58,6 +62,8 @@ bool EnsureApp();
 QImage WrapPixels(const PlatformPixelView &pixels);
 
 // --- windows (window.cpp) ---
+// The widget that is the window's client area; null for unknown windows.
+QWidget *WindowWidget(HWND hwnd);
 // Every record is a Window (PlatformNewWindow makes them).
 inline Window *FindWindowRec(HWND hwnd) { return static_cast<Window *>(WindowRecord(hwnd)); }
 inline QSize ClientSize(const PlatformWindow &w) {
@@ -83,6 +89,10 @@ void ReturnFocusFromBar(Window &w);
 // Lets the window's widget take drops when the window accepts files.
 void ApplyDropTarget(Window &w);
 
+// --- the event loop (events.cpp): the Qt table's entries ---
+bool QtWaitForEvents(DWORD milliseconds);
+POINT QtCursorPos();
+
 // --- mouse and dropped files (input.cpp) ---
 enum MouseKind { MousePress, MouseRelease, MouseDoubleClick, MouseMove };
 // Queues the Win32 message for a Qt mouse event on the client area.
@@ -94,15 +104,27 @@ bool DropWanted(const Window &w, const QMimeData *mime, std::vector<std::string>
 // --- menu bars (menubar.cpp) ---
 void RebuildMenuBar(Window &w);
 void SyncMenuBar(Window &w);
+// The bar's action of the command item `id`; null when the window's bar has none.
+QAction *BarAction(HWND hwnd, UINT id);
 
 // --- dialogs (dialogs.cpp) ---
 int QtMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 BOOL QtMessageBeep(UINT type);
+// The box QtMessageBox runs and the colour dialog of a CC_PREVENTFULLOPEN
+// record, built but not run (null without an application, or for other
+// records).
+std::unique_ptr<QWidget> BuildMessageBox(HWND owner, const char *text, const char *caption, UINT type);
+std::unique_ptr<QDialog> BuildColourDialog(const CHOOSECOLORA *cc);
 
 // --- screen saver (screensaver.cpp) ---
 // Holds the saver off while a window is shown and not minimised, lets it
 // run otherwise; cheap when nothing changed (called from every pump).
 void UpdateScreenSaver();
 void ResetScreenSaver();
+// The saver and display power-down are held off now.
+bool ScreenSaverHeld();
+// The saver wants to start: the front window gets SC_SCREENSAVE. True when
+// it lets the saver run (or when no window is shown).
+bool ScreenSaverStarts();
 
 }  // namespace plat

@@ -22,18 +22,15 @@
 #include <string.h>
 
 #include "platform/backend.h"
-#include "platform/harness/harness.h"
-#include "platform/harness/picture.h"
 #include "platform/qt/state.h"
 
 namespace plat {
 
-// The menu bar's height in the harness (real windows measure their bar).
-enum { kHarnessMenu = 19 };
+// The menu bar's height where windows never reach a screen (real windows
+// measure their bar).
+enum { kHiddenMenuBar = 19 };
 
 namespace {
-
-bool Real() { return !Harness() && QApplication::instance(); }
 
 // Win32's virtual key for a Qt key, 0 for keys the program cannot see.
 int VirtualKey(const QKeyEvent *e) {
@@ -119,7 +116,7 @@ protected:
         // that the program did not ask for (a window uncovered, say) needs
         // WM_PAINT. Otherwise each frame shown from a WM_PAINT would queue
         // another WM_PAINT.
-        if (e->spontaneous() && !Harness() && !w->ownRepaint) w->paintPending = true;
+        if (e->spontaneous() && OnScreen() && !w->ownRepaint) w->paintPending = true;
         w->ownRepaint = false;
     }
 };
@@ -165,7 +162,7 @@ protected:
         Window *w = FindWindowRec(hwnd);
         // Only the window system's own resizes are the user's; the ones Qt
         // sends while we show or place the widget carry sizes of before.
-        if (!e->spontaneous() || !w || Harness() || w->minimised || !Resizable(*w) || !isVisible()) return;
+        if (!e->spontaneous() || !w || !OnScreen() || w->minimised || !Resizable(*w) || !isVisible()) return;
         int menu = w->bar && w->menu ? MenuBarHeight() : 0;
         QSize client(width(), height() - menu);
         bool maximised = (windowState() & Qt::WindowMaximized) != 0;
@@ -181,7 +178,7 @@ protected:
 
     void moveEvent(QMoveEvent *) override {
         Window *w = FindWindowRec(hwnd);
-        if (!w || Harness() || w->minimised || !isVisible()) return;
+        if (!w || !OnScreen() || w->minimised || !isVisible()) return;
         RECT client = ClientScreenRect(*w);
         QPoint inner = geometry().topLeft();
         int menu = w->bar && w->menu ? MenuBarHeight() : 0;
@@ -193,7 +190,7 @@ protected:
 
     void changeEvent(QEvent *e) override {
         QWidget::changeEvent(e);
-        if (e->type() != QEvent::WindowStateChange || Harness()) return;
+        if (e->type() != QEvent::WindowStateChange || !OnScreen()) return;
         Window *w = FindWindowRec(hwnd);
         if (!w) return;
         bool min = (windowState() & Qt::WindowMinimized) != 0;
@@ -234,12 +231,12 @@ private:
 
 int MenuBarHeight() {
     static int measured = 0;
-    if (Harness() || !QApplication::instance()) return kHarnessMenu;
+    if (!OnScreen()) return kHiddenMenuBar;
     if (!measured) {
         QMenuBar bar;
         bar.addMenu("&System");
         measured = bar.sizeHint().height();
-        if (measured <= 0) measured = kHarnessMenu;
+        if (measured <= 0) measured = kHiddenMenuBar;
     }
     return measured;
 }
@@ -314,7 +311,7 @@ void ReturnFocusFromBar(Window &w) {
     if (w.bar) w.bar->setActiveAction(nullptr);
     // The bar drops its keyboard mode when it loses the focus.
     if (w.bar && w.bar->hasFocus()) w.bar->clearFocus();
-    if (Real()) w.top->activateWindow();
+    if (OnScreen()) w.top->activateWindow();
     w.top->setFocus(Qt::OtherFocusReason);
 }
 
@@ -337,7 +334,7 @@ void Compose(QPainter &p, const Window &w, const QSize &size) {
 }
 
 void UpdateClient(Window &w) {
-    if (!w.client || !Real()) return;
+    if (!w.client || !OnScreen()) return;
     w.ownRepaint = true;
     w.client->update();
 }
@@ -385,7 +382,7 @@ void MenuLoopClosed(HWND hwnd) {
     Window *w = FindWindowRec(hwnd);
     if (!w || !w->fullScreen) return;
     bool pointerOnBar =
-        w->bar && Real() && w->bar->isVisible() && w->bar->rect().contains(w->bar->mapFromGlobal(QCursor::pos()));
+        w->bar && OnScreen() && w->bar->isVisible() && w->bar->rect().contains(w->bar->mapFromGlobal(QCursor::pos()));
     if (!pointerOnBar) ShowFullScreenBar(*w, false);
 }
 
@@ -482,7 +479,7 @@ void PlatformWindowResized(PlatformWindow &w) { plat::LayOutInside(static_cast<W
 
 void PlatformShowWindow(PlatformWindow &record, PlatformShow how, bool wasMinimised) {
     Window &w = static_cast<Window &>(record);
-    if (!plat::Real() || !w.top) return;
+    if (!plat::OnScreen() || !w.top) return;
     switch (how) {
     case PlatformShow::Hide: w.top->hide(); return;
     case PlatformShow::Minimise:
@@ -506,16 +503,19 @@ void PlatformWindowClosing(PlatformWindow &record) {
     if (w.top) w.top->hide();
 }
 
-void PlatformRemoveWidgets(PlatformWindow &w, bool now) { plat::DeleteWidgets(static_cast<Window &>(w), now); }
+void PlatformRemoveWidgets(PlatformWindow &w, bool now) {
+    // Widgets that were never shown have no window manager to wait for.
+    plat::DeleteWidgets(static_cast<Window &>(w), now || !PlatformCurrentBackend().windowsReachScreen);
+}
 
 void PlatformEndMaximised(PlatformWindow &record) {
     Window &w = static_cast<Window &>(record);
-    if (w.top && plat::Real() && !w.fullScreen) w.top->showNormal();
+    if (w.top && plat::OnScreen() && !w.fullScreen) w.top->showNormal();
 }
 
 void PlatformSetTopmost(PlatformWindow &record, bool topmost) {
     Window &w = static_cast<Window &>(record);
-    if (!w.top || !plat::Real()) return;
+    if (!w.top || !plat::OnScreen()) return;
     if (topmost != ((w.top->windowFlags() & Qt::WindowStaysOnTopHint) != 0)) {
         w.top->setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
         if (w.visible) w.top->show();
@@ -524,12 +524,12 @@ void PlatformSetTopmost(PlatformWindow &record, bool topmost) {
 
 void PlatformFocusWindow(PlatformWindow &record) {
     Window &w = static_cast<Window &>(record);
-    if (w.top && plat::Real()) w.top->setFocus();
+    if (w.top && plat::OnScreen()) w.top->setFocus();
 }
 
 void PlatformRaiseWindow(PlatformWindow &record) {
     Window &w = static_cast<Window &>(record);
-    if (w.top && plat::Real()) {
+    if (w.top && plat::OnScreen()) {
         w.top->raise();
         w.top->activateWindow();
     }
@@ -537,7 +537,7 @@ void PlatformRaiseWindow(PlatformWindow &record) {
 
 void PlatformFullScreenChanged(PlatformWindow &record) {
     Window &w = static_cast<Window &>(record);
-    if (!w.top || !plat::Real()) return;
+    if (!w.top || !plat::OnScreen()) return;
     const bool on = w.fullScreen;
     const HWND hwnd = w.handle;
     if (!on) {
@@ -578,14 +578,14 @@ void PlatformOpenMenuBar(PlatformWindow &record, int letter) {
         item = w.bar->actions().first();
     if (!item) return;
     plat::ShowFullScreenBar(w, true);
-    if (plat::Real()) plat::OpenBarItem(w.bar, item);
+    if (plat::OnScreen()) plat::OpenBarItem(w.bar, item);
 }
 
 void PlatformCursorChanged() { plat::ApplyCursor(); }
 
-// --- the seam with DirectDraw and the harness ----------------------------------------------
+// --- the seam with DirectDraw and the tests ----------------------------------------------
 
-QWidget *PlatformWindowWidget(HWND hwnd) {
+QWidget *plat::WindowWidget(HWND hwnd) {
     Window *w = FindWindowRec(hwnd);
     return w ? w->client : nullptr;
 }
@@ -637,27 +637,4 @@ void PlatformShowFrame(HWND hwnd, const PlatformPixelView &pixels, const RECT &t
         w->gdiDrawn = false;
     }
     plat::UpdateClient(*w);
-}
-
-QImage HarnessWindowPicture(HWND hwnd) {
-    Window *w = FindWindowRec(hwnd);
-    if (!w) return QImage();
-    QSize cs = plat::ClientSize(*w);
-    QImage out(cs.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-    QPainter p(&out);
-    plat::Compose(p, *w, cs);
-    p.end();
-    return out;
-}
-
-PlatformPixelView HarnessPixelsOf(QImage &image) {
-    PlatformPixels kind = PlatformPixels::XRGB32;
-    switch (image.format()) {
-    case QImage::Format_Indexed8: kind = PlatformPixels::Indexed8; break;
-    case QImage::Format_RGB555: kind = PlatformPixels::RGB555; break;
-    case QImage::Format_RGB16: kind = PlatformPixels::RGB565; break;
-    case QImage::Format_BGR888: kind = PlatformPixels::BGR24; break;
-    default: break;
-    }
-    return PlatformPixelView{image.bits(), int(image.bytesPerLine()), image.width(), image.height(), kind};
 }

@@ -2,24 +2,19 @@
 // flags, filter pairs, the checks on the chosen name and the copy into the
 // caller's buffers, ChooseColorA's answer, and CommDlgExtendedError. The
 // dialogs themselves are the backend's (PlatformRunOpenDialog,
-// PlatformRunColourDialog). In the harness the answers come from the
-// test's script and every call is recorded.
+// PlatformRunColourDialog), reached through the backend table.
 #include <sys/stat.h>
 
 #include <string.h>
-#include <deque>
-#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/backend.h"
-#include "platform/harness/harness.h"
 
 namespace {
 
 struct Dialogs {
-    std::deque<std::optional<std::string>> openAnswers;
-    std::vector<HarnessOpenFileCall> openCalls;
-    std::deque<std::pair<bool, COLORREF>> colourAnswers;
-    std::vector<HarnessChooseColorCall> colourCalls;
     DWORD lastError = 0;
 };
 
@@ -87,70 +82,18 @@ void ResetDialogs() { D() = Dialogs(); }
 
 }  // namespace plat
 
+BOOL PlatformDeliverFileName(LPOPENFILENAMEA ofn, const std::string &path) { return Deliver(ofn, path); }
+
 BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
     D().lastError = 0;
     if (!ofn) return FALSE;
-    if (HarnessActive()) {
-        HarnessOpenFileCall call{
-            ofn->hwndOwner,
-            plat::FilterPairs(ofn->lpstrFilter),
-            ofn->lpstrTitle ? ofn->lpstrTitle : "",
-            ofn->lpstrDefExt ? ofn->lpstrDefExt : "",
-            ofn->lpstrFile && ofn->nMaxFile ? std::string(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile)) : "",
-            ofn->Flags,
-            ofn->nMaxFile,
-            FALSE,
-            ofn->lpstrInitialDir ? ofn->lpstrInitialDir : ""};
-        BOOL result = FALSE;
-        if (!D().openAnswers.empty()) {
-            std::optional<std::string> answer = D().openAnswers.front();
-            D().openAnswers.pop_front();
-            if (answer) result = Deliver(ofn, *answer);
-        }
-        call.result = result;
-        D().openCalls.push_back(call);
-        return result;
-    }
-    std::string path;
-    if (!PlatformRunOpenDialog(*ofn, &path)) return FALSE;
-    return Deliver(ofn, path);
+    return PlatformCurrentBackend().getOpenFileName(ofn);
 }
 
 BOOL ChooseColorA(LPCHOOSECOLORA cc) {
     D().lastError = 0;
     if (!cc) return FALSE;
-    if (HarnessActive()) {
-        HarnessChooseColorCall call{};
-        call.owner = cc->hwndOwner;
-        call.initial = cc->rgbResult;
-        for (int i = 0; i < 16; ++i) call.customColours[i] = cc->lpCustColors ? cc->lpCustColors[i] : 0;
-        call.flags = cc->Flags;
-        call.result = FALSE;
-        if (!D().colourAnswers.empty()) {
-            auto answer = D().colourAnswers.front();
-            D().colourAnswers.pop_front();
-            if (answer.first) {
-                cc->rgbResult = answer.second & 0xFFFFFF;
-                call.result = TRUE;
-            }
-        }
-        D().colourCalls.push_back(call);
-        return call.result;
-    }
-    COLORREF chosen = 0;
-    if (!PlatformRunColourDialog(*cc, &chosen)) return FALSE;
-    cc->rgbResult = chosen;
-    return TRUE;
+    return PlatformCurrentBackend().chooseColour(cc);
 }
 
 DWORD CommDlgExtendedError(void) { return D().lastError; }
-
-void HarnessQueueOpenFileAnswer(const char *path) {
-    D().openAnswers.push_back(path ? std::optional<std::string>(path) : std::nullopt);
-}
-
-const std::vector<HarnessOpenFileCall> &HarnessOpenFileCalls() { return D().openCalls; }
-
-void HarnessQueueChooseColorAnswer(bool ok, COLORREF colour) { D().colourAnswers.emplace_back(ok, colour); }
-
-const std::vector<HarnessChooseColorCall> &HarnessChooseColorCalls() { return D().colourCalls; }

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "platform/backend.h"
-#include "platform/harness/harness.h"
 
 namespace {
 
@@ -160,7 +159,7 @@ void PlatformDestroyImageDC(HDC dc) {
 }
 
 HDC GetDC(HWND hwnd) {
-    if (HarnessShouldFail("GetDC", nullptr)) return NULL;
+    if (PlatformCallFails("GetDC", nullptr)) return NULL;
     if (!hwnd) return NewDC(kScreen, kNoPixels, nullptr);
     if (!IsWindow(hwnd)) return NULL;
     return NewDC(kWindow, kNoPixels, hwnd);
@@ -225,7 +224,7 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
                   DWORD pitchAndFamily, LPCSTR faceName) {
     (void)width, (void)escapement, (void)orientation, (void)charSet, (void)outPrecision, (void)clipPrecision,
         (void)pitchAndFamily;
-    if (HarnessShouldFail("CreateFontA", nullptr)) return NULL;
+    if (PlatformCallFails("CreateFontA", nullptr)) return NULL;
     GdiObject o = MakeFont(height, weight, faceName);
     o.italic = italic != 0;
     o.underline = underline != 0;

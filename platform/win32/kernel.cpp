@@ -13,54 +13,135 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/harness/harness.h"
 #include "platform/platform.h"
 
 namespace {
 
-const PlatformBackend *gBackend = nullptr;
-
 int DefaultButton(UINT type) { return (type & 0xF) == MB_YESNO ? IDYES : IDOK; }
+
+DWORD MonotonicMilliseconds() {
+    static struct timespec start = [] {
+        struct timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return ts;
+    }();
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (DWORD)((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
+}
+
+int64_t MonotonicNanoseconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+// --- the console table: no window system ---
+
+int ConsoleMessageBox(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+    PlatformPrintBoxLine(caption, text);
+    return DefaultButton(type);
+}
+BOOL ConsoleSetWindowText(HWND, LPCSTR) { return TRUE; }
+BOOL ConsoleMessageBeep(UINT) { return TRUE; }
+void ConsoleDebugString(LPCSTR text) { fputs(text, stderr); }
+BOOL ConsoleGetOpenFileName(LPOPENFILENAMEA) { return FALSE; }
+BOOL ConsoleChooseColour(LPCHOOSECOLORA) { return FALSE; }
+bool NoTimePasses(DWORD) { return false; }
+bool NothingArrives(DWORD) { return false; }
+POINT ConsoleCursorPos() { return POINT{0, 0}; }
+int ConsoleScreenBits() { return 16; }
+SIZE ConsoleScreenSize() { return SIZE{1280, 1024}; }
+int ConsoleRefreshRate() { return 60; }
+void NothingToPrepare() {}
+bool NoCallFails(const char *, long *) { return false; }
+
+const PlatformBackend kConsole = {ConsoleMessageBox,
+                                  ConsoleSetWindowText,
+                                  ConsoleMessageBeep,
+                                  ConsoleDebugString,
+                                  ConsoleGetOpenFileName,
+                                  ConsoleChooseColour,
+                                  MonotonicMilliseconds,
+                                  MonotonicNanoseconds,
+                                  NoTimePasses,
+                                  NothingArrives,
+                                  ConsoleCursorPos,
+                                  ConsoleScreenBits,
+                                  ConsoleScreenSize,
+                                  ConsoleRefreshRate,
+                                  NothingToPrepare,
+                                  /*windowsReachScreen=*/true,
+                                  NoCallFails,
+                                  nullptr};
+
+const PlatformBackend *gBackend = &kConsole;
+
+std::vector<void (*)()> &ResetHooks() {
+    static std::vector<void (*)()> hooks;
+    return hooks;
+}
 
 }  // namespace
 
-void PlatformInstallBackend(const PlatformBackend *backend) { gBackend = backend; }
-const PlatformBackend *PlatformCurrentBackend() { return gBackend; }
+void PlatformInstallBackend(const PlatformBackend *backend) { gBackend = backend ? backend : &kConsole; }
+const PlatformBackend &PlatformCurrentBackend() { return *gBackend; }
+const PlatformBackend &PlatformConsoleBackend() { return kConsole; }
+
+void PlatformAddResetHook(void (*hook)()) {
+    for (auto existing : ResetHooks())
+        if (existing == hook) return;
+    ResetHooks().push_back(hook);
+}
+
+void PlatformResetState() {
+    for (auto hook : ResetHooks()) hook();
+}
 
 // --- message boxes and window text ---------------------------------------------
 
+// Every box is also a line on standard error, so that a failure seen on
+// screen is in the program's log too (and is all there is without one).
+void PlatformPrintBoxLine(LPCSTR caption, LPCSTR text) {
+    fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    fflush(stderr);
+}
+
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    // Every box is also a line on standard error, so that a failure seen on
-    // screen is in the program's log too (and is all there is without one).
-    if (!HarnessQuiet()) {
-        fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
-        fflush(stderr);
-    }
-    int answer = 0;
-    if (HarnessAnswerMessageBox(owner, text, caption, type, &answer)) return answer;
-    if (gBackend && gBackend->messageBox) return gBackend->messageBox(owner, text, caption, type);
-    return DefaultButton(type);
+    return gBackend->messageBox(owner, text, caption, type);
 }
 
-BOOL MessageBeep(UINT type) {
-    if (HarnessNoteBeep()) return TRUE;
-    if (gBackend && gBackend->messageBeep) return gBackend->messageBeep(type);
-    return TRUE;
-}
+BOOL MessageBeep(UINT type) { return gBackend->messageBeep(type); }
 
-BOOL SetWindowTextA(HWND window, LPCSTR text) {
-    HarnessNoteWindowText(text);
-    if (gBackend && gBackend->setWindowText) return gBackend->setWindowText(window, text);
-    return TRUE;
-}
+BOOL SetWindowTextA(HWND window, LPCSTR text) { return gBackend->setWindowText(window, text); }
 
 // --- KERNEL ----------------------------------------------------------------------
 
 void OutputDebugStringA(LPCSTR text) {
-    if (!text) return;
-    if (HarnessNoteDebugLine(text)) return;
-    fputs(text, stderr);
+    if (text) gBackend->debugString(text);
 }
+
+DWORD GetTickCount(void) { return gBackend->tickCount(); }
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER *frequency) {
+    if (!frequency) return FALSE;
+    frequency->QuadPart = 1000000000;
+    return TRUE;
+}
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER *count) {
+    if (!count) return FALSE;
+    count->QuadPart = gBackend->performanceCounter();
+    return TRUE;
+}
+
+// --- what the backend tells of the screen and the input ----------------------------
+
+int PlatformScreenBitsPerPixel() { return gBackend->screenBitsPerPixel(); }
+SIZE PlatformScreenSize() { return gBackend->screenSize(); }
+int PlatformScreenRefreshRate() { return gBackend->screenRefreshRate(); }
+POINT PlatformCursorPos() { return gBackend->cursorPos(); }
+bool PlatformWaitForEvents(DWORD milliseconds) { return gBackend->waitForEvents(milliseconds); }
 
 void Sleep(DWORD milliseconds) {
     struct timespec ts;
@@ -121,7 +202,7 @@ void PlatformRegisterBuiltinProc(const char *module, const char *name, FARPROC p
 }
 
 HMODULE LoadLibraryA(LPCSTR fileName) {
-    if (!fileName || HarnessShouldFail("LoadLibraryA", nullptr)) return NULL;
+    if (!fileName || PlatformCallFails("LoadLibraryA", nullptr)) return NULL;
     // Windows ignores the folder and accepts the name without ".dll".
     std::string key = Lower(fileName);
     size_t slash = key.find_last_of("/\\");
@@ -139,7 +220,7 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
     BuiltinModule *m = ModuleFromHandle(module);
     if (!m || m->loads <= 0 || !procName || IS_INTRESOURCE(procName)) return NULL;
-    if (HarnessShouldFail("GetProcAddress", nullptr)) return NULL;
+    if (PlatformCallFails("GetProcAddress", nullptr)) return NULL;
     auto it = m->procs.find(procName);
     return it == m->procs.end() ? NULL : it->second;
 }

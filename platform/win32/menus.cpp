@@ -6,7 +6,6 @@
 #include <map>
 
 #include "platform/backend.h"
-#include "platform/harness/harness.h"
 
 namespace {
 
@@ -106,18 +105,18 @@ void ResetMenus() {
 }  // namespace plat
 
 HMENU CreateMenu(void) {
-    if (HarnessShouldFail("CreateMenu", nullptr)) return NULL;
+    if (PlatformCallFails("CreateMenu", nullptr)) return NULL;
     return NewMenu(false);
 }
 
 HMENU CreatePopupMenu(void) {
-    if (HarnessShouldFail("CreatePopupMenu", nullptr)) return NULL;
+    if (PlatformCallFails("CreatePopupMenu", nullptr)) return NULL;
     return NewMenu(true);
 }
 
 BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR idOrPopup, LPCSTR text) {
     Menu *m = Find(menu);
-    if (!m || HarnessShouldFail("AppendMenuA", nullptr)) return FALSE;
+    if (!m || PlatformCallFails("AppendMenuA", nullptr)) return FALSE;
     Item it;
     it.flags = flags & (MF_POPUP | MF_SEPARATOR | MF_CHECKED | MF_GRAYED | MF_DISABLED);
     it.id = 0;
@@ -201,7 +200,7 @@ BOOL DestroyMenu(HMENU menu) {
 // --- accelerators -------------------------------------------------------------------
 
 HACCEL CreateAcceleratorTableA(LPACCEL entries, int count) {
-    if (!entries || count <= 0 || HarnessShouldFail("CreateAcceleratorTableA", nullptr)) return NULL;
+    if (!entries || count <= 0 || PlatformCallFails("CreateAcceleratorTableA", nullptr)) return NULL;
     HACCEL h = (HACCEL)(M().next += 0x10);
     M().accels[h] = std::vector<ACCEL>(entries, entries + count);
     return h;

@@ -3,13 +3,11 @@
 // that need it, then WM_TIMER for due timers. The backend's own events are
 // turned into queued messages when PeekMessageA lets it run.
 #include <stdint.h>
-#include <time.h>
 
 #include <deque>
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/harness/harness.h"
 
 namespace {
 
@@ -34,7 +32,6 @@ struct Queue {
     int quitCode = 0;
     std::vector<Timer> timers;
     UINT_PTR nextThreadTimer = 0x7FF0;
-    DWORD virtualClock = 0;
     unsigned modifiers = 0;
     int modalDepth = 0;
 };
@@ -42,17 +39,6 @@ struct Queue {
 Queue &Q() {
     static Queue q;
     return q;
-}
-
-DWORD RealClock() {
-    static struct timespec start = [] {
-        struct timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return ts;
-    }();
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (DWORD)((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
 }
 
 MSG Make(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -72,9 +58,11 @@ bool Matches(const MSG &m, HWND hwnd, UINT lo, UINT hi) {
     return m.message >= lo && m.message <= hi;
 }
 
+}  // namespace
+
 // Marks timers whose time has come; a timer that missed several periods
 // gives one WM_TIMER, as on Windows.
-void MarkDueTimers() {
+void plat::MarkDueTimers() {
     DWORD now = GetTickCount();
     for (auto &t : Q().timers) {
         if ((int32_t)(now - t.next) >= 0) {
@@ -83,6 +71,8 @@ void MarkDueTimers() {
         }
     }
 }
+
+namespace {
 
 bool TakeFrom(std::deque<Entry> &queue, LPMSG msg, HWND hwnd, UINT lo, UINT hi, bool remove) {
     for (auto it = queue.begin(); it != queue.end(); ++it) {
@@ -165,7 +155,6 @@ void ResetMessages() {
     q.quitPending = false;
     q.quitCode = 0;
     q.timers.clear();
-    q.virtualClock = 0;
     q.modifiers = 0;
 }
 
@@ -174,12 +163,10 @@ int &ModalDepth() { return Q().modalDepth; }
 
 }  // namespace plat
 
-DWORD GetTickCount(void) { return HarnessActive() ? Q().virtualClock : RealClock(); }
-
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT removeFlags) {
     if (!msg) return FALSE;
     PlatformProcessEvents();
-    if (!HarnessActive()) MarkDueTimers();
+    plat::MarkDueTimers();
     Queue &q = Q();
     bool remove = (removeFlags & PM_REMOVE) != 0;
     if (TakeFrom(q.posted, msg, hwnd, lo, hi, remove)) return TRUE;
@@ -251,7 +238,7 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (HarnessShouldFail("PostMessageA", nullptr)) return FALSE;
+    if (PlatformCallFails("PostMessageA", nullptr)) return FALSE;
     if (hwnd && !IsWindow(hwnd)) return FALSE;
     plat::QueuePosted(hwnd, message, wParam, lParam);
     return TRUE;
@@ -263,7 +250,7 @@ void PostQuitMessage(int exitCode) {
 }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
-    if (HarnessShouldFail("SetTimer", nullptr)) return 0;
+    if (PlatformCallFails("SetTimer", nullptr)) return 0;
     if (hwnd && !IsWindow(hwnd)) return 0;
     if (elapse < 10) elapse = 10;  // Windows' smallest period
     Queue &q = Q();
@@ -325,57 +312,20 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const void *const *handles, BOOL wa
             if (left < wait) wait = left;
         }
         if (!PlatformWaitForEvents(wait)) {
-            // Nothing can arrive while the harness waits: its time passes at
-            // once, an endless wait's up to the next timer.
-            if (HarnessActive()) {
-                HarnessAdvanceClock(milliseconds != INFINITE ? milliseconds : wait);
+            // Nothing can arrive; where the clock moves only when told, the
+            // waited time passes at once (an endless wait's up to the next
+            // timer).
+            if (PlatformCurrentBackend().passTime(milliseconds != INFINITE ? milliseconds : wait)) {
                 if (MessageWaiting()) return WAIT_OBJECT_0 + count;
             }
             return WAIT_TIMEOUT;
         }
-        if (!HarnessActive()) MarkDueTimers();
+        plat::MarkDueTimers();
         if (MessageWaiting()) return WAIT_OBJECT_0 + count;
     }
 }
 
 BOOL WaitMessage(void) { return MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0; }
-
-BOOL QueryPerformanceFrequency(LARGE_INTEGER *frequency) {
-    if (!frequency) return FALSE;
-    frequency->QuadPart = 1000000000;
-    return TRUE;
-}
-
-BOOL QueryPerformanceCounter(LARGE_INTEGER *count) {
-    if (!count) return FALSE;
-    if (HarnessActive()) {
-        count->QuadPart = (int64_t)Q().virtualClock * 1000000;
-        return TRUE;
-    }
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    count->QuadPart = (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
-    return TRUE;
-}
-
-// --- harness ---------------------------------------------------------------------
-
-void HarnessAdvanceClock(DWORD milliseconds) {
-    Q().virtualClock += milliseconds;
-    MarkDueTimers();
-}
-
-DWORD HarnessClock() { return Q().virtualClock; }
-
-void HarnessPostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    plat::QueueInput(hwnd, message, wParam, lParam);
-}
-
-void HarnessPostKey(int vk, bool alt, bool repeat) {
-    bool sys = alt || vk == VK_F10 || vk == VK_MENU;
-    LPARAM lParam = 1 | (alt ? (1 << 29) : 0) | (repeat ? (1 << 30) : 0);
-    plat::QueueInput(GetActiveWindow(), sys ? WM_SYSKEYDOWN : WM_KEYDOWN, (WPARAM)vk, lParam);
-}
 
 // Runs the thread's messages from inside a modal loop. WM_QUIT stays queued
 // for the main loop.
@@ -383,7 +333,7 @@ void PlatformPumpWhileModal() {
     MSG msg;
     for (int n = 0; n < 64; ++n) {
         Queue &q = Q();
-        MarkDueTimers();
+        plat::MarkDueTimers();
         bool got = TakeFrom(q.posted, &msg, nullptr, 0, 0, true) || TakeFrom(q.input, &msg, nullptr, 0, 0, true);
         if (!got) {
             // Paint and timers, but never WM_QUIT.

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/harness/harness.h"
 #include "platform/win32/resources.h"
 
 namespace {
@@ -59,7 +58,7 @@ void PlatformRegisterIconResource(int id, const PlatformIconImage *images, int c
 }
 
 HMENU LoadMenuA(HINSTANCE, LPCSTR name) {
-    if (!IS_INTRESOURCE(name) || HarnessShouldFail("LoadMenuA", nullptr)) return NULL;
+    if (!IS_INTRESOURCE(name) || PlatformCallFails("LoadMenuA", nullptr)) return NULL;
     auto it = R().menus.find((int)(uintptr_t)name);
     if (it == R().menus.end()) return NULL;
     HMENU bar = CreateMenu();

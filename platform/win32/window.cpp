@@ -9,13 +9,12 @@
 #include <memory>
 
 #include "platform/backend.h"
-#include "platform/harness/harness.h"
 
 namespace plat {
 
-// Frame metrics of the harness and of the model's frame in real use: a
-// 3-pixel border and a 19-pixel caption (the menu bar's height is the
-// backend's).
+// Frame metrics of windows that never reach a screen and of the model's
+// frame in real use: a 3-pixel border and a 19-pixel caption (the menu
+// bar's height is the backend's).
 enum { kBorder = 3, kCaption = 19 };
 
 namespace {
@@ -177,7 +176,7 @@ BOOL OffsetRect(LPRECT r, int dx, int dy) {
 
 ATOM RegisterClassA(const WNDCLASSA *wc) {
     if (!wc || !wc->lpszClassName || !wc->lpfnWndProc || IS_INTRESOURCE(wc->lpszClassName)) return 0;
-    if (HarnessShouldFail("RegisterClassA", nullptr)) return 0;
+    if (PlatformCallFails("RegisterClassA", nullptr)) return 0;
     auto &classes = plat::W().classes;
     for (const auto &c : classes)
         if (strcasecmp(c.name.c_str(), wc->lpszClassName) == 0) return 0;  // exists already
@@ -191,7 +190,7 @@ ATOM RegisterClassA(const WNDCLASSA *wc) {
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
     if (!className || IS_INTRESOURCE(className)) return NULL;
-    if (HarnessShouldFail("CreateWindowExA", nullptr)) return NULL;
+    if (PlatformCallFails("CreateWindowExA", nullptr)) return NULL;
     const plat::ClassRec *cls = nullptr;
     for (const auto &c : plat::W().classes)
         if (strcasecmp(c.name.c_str(), className) == 0) cls = &c;
@@ -279,7 +278,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL DestroyWindow(HWND hwnd) {
     PlatformWindow *w = WindowRecord(hwnd);
     if (!w) return FALSE;
-    if (HarnessShouldFail("DestroyWindow", nullptr)) return FALSE;
+    if (PlatformCallFails("DestroyWindow", nullptr)) return FALSE;
     PlatformWindowClosing(*w);
     w->visible = false;
     plat::Send(hwnd, WM_DESTROY, 0, 0);
@@ -288,7 +287,7 @@ BOOL DestroyWindow(HWND hwnd) {
     if (!w) return TRUE;
     // Windows destroys the menu attached to a window with it.
     HMENU menu = w->menu;
-    PlatformRemoveWidgets(*w, HarnessActive());
+    PlatformRemoveWidgets(*w, false);
     plat::DropMessagesFor(hwnd);
     auto &order = plat::W().order;
     for (auto it = order.begin(); it != order.end(); ++it)
@@ -354,7 +353,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT *, BOOL) {
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
     PlatformWindow *w = WindowRecord(hwnd);
     if (!w) return FALSE;
-    if (HarnessShouldFail("SetWindowPos", nullptr)) return FALSE;
+    if (PlatformCallFails("SetWindowPos", nullptr)) return FALSE;
     RECT f = w->frame;
     if (!(flags & SWP_NOMOVE)) OffsetRect(&f, x - f.left, y - f.top);
     if (!(flags & SWP_NOSIZE)) {
@@ -465,7 +464,7 @@ HCURSOR SetCursor(HCURSOR cursor) {
     return before;
 }
 
-// --- full screen, and what the message loop and the harness ask ------------------------
+// --- full screen, and what the message loop asks ------------------------
 
 void PlatformSetFullScreen(HWND hwnd, bool on, int modeWidth, int modeHeight) {
     (void)modeWidth;
@@ -508,31 +507,3 @@ HWND PlatformWindowToPaint(HWND hwnd) {
     }
     return nullptr;
 }
-
-void HarnessResizeWindow(HWND hwnd, int clientWidth, int clientHeight, bool maximised) {
-    plat::UserResized(hwnd, SIZE{clientWidth, clientHeight}, maximised);
-}
-
-bool HarnessWindowShown(HWND hwnd) {
-    PlatformWindow *w = WindowRecord(hwnd);
-    return w && w->visible;
-}
-
-bool HarnessMenuBarShown(HWND hwnd) {
-    PlatformWindow *w = WindowRecord(hwnd);
-    return w && w->menu && (!w->fullScreen || w->barShown);
-}
-
-bool HarnessWindowMinimised(HWND hwnd) {
-    PlatformWindow *w = WindowRecord(hwnd);
-    return w && w->minimised;
-}
-
-RECT HarnessWindowFrame(HWND hwnd) {
-    RECT r = {0, 0, 0, 0};
-    GetWindowRect(hwnd, &r);
-    return r;
-}
-
-int HarnessCursorCounter() { return plat::W().cursorCounter; }
-HCURSOR HarnessCurrentCursor() { return plat::W().cursor; }
