@@ -9,30 +9,72 @@
 #include <new>
 
 #include "shell/zylfe.h"
+#include "shell/zylfe_bmp.h"
 
-static void Put16(unsigned char *p, uint32_t v) {
+namespace {
+
+void Put16(unsigned char *p, uint32_t v) {
     p[0] = (unsigned char)v;
     p[1] = (unsigned char)(v >> 8);
 }
 
-static void Put32(unsigned char *p, uint32_t v) {
+void Put32(unsigned char *p, uint32_t v) {
     p[0] = (unsigned char)v;
     p[1] = (unsigned char)(v >> 8);
     p[2] = (unsigned char)(v >> 16);
     p[3] = (unsigned char)(v >> 24);
 }
 
-static int CountBits(uint32_t v) {
+int CountBits(uint32_t v) {
     int n = 0;
     for (; v; v &= v - 1) ++n;
     return n;
 }
 
 // Shifts left by `bits`, or right when it is negative (masks wider than 8 bits).
-static uint32_t ShiftBy(uint32_t v, int bits) {
+uint32_t ShiftBy(uint32_t v, int bits) {
     if (bits >= 32 || bits <= -32) return 0;
     return bits >= 0 ? v << bits : v >> -bits;
 }
+
+}  // namespace
+
+// --- the file's bytes ---------------------------------------------------------------
+
+uint32_t ZYLFEBmpRowBytes(uint32_t width) { return (width * 3 + 3) & ~3u; }
+
+void ZYLFEBmpHeaders(uint32_t width, uint32_t height, unsigned char headers[ZYLFE_BMP_HEADER_BYTES]) {
+    const uint32_t pixels = ZYLFEBmpRowBytes(width) * height;
+    memset(headers, 0, ZYLFE_BMP_HEADER_BYTES);
+    unsigned char *file = headers, *info = headers + 14;
+    file[0] = 'B';
+    file[1] = 'M';
+    Put32(file + 2, ZYLFE_BMP_HEADER_BYTES + pixels);
+    Put32(file + 10, ZYLFE_BMP_HEADER_BYTES);
+    Put32(info + 0, 40);
+    Put32(info + 4, width);
+    Put32(info + 8, height);
+    Put16(info + 12, 1);
+    Put16(info + 14, 24);
+    Put32(info + 20, pixels);
+}
+
+void ZYLFEEncodeBmpRow(const ZYLFEBmpRowFormat &format, const unsigned char *row, uint32_t width, unsigned char *out) {
+    if (format.depth == 16) {
+        const int rBits = CountBits(format.rMask), gBits = CountBits(format.gMask), bBits = CountBits(format.bMask);
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t p = (uint32_t)row[2 * x] | ((uint32_t)row[2 * x + 1] << 8);
+            out[3 * x + 0] = (unsigned char)ShiftBy((p & format.bMask) & 0xFF, 8 - bBits);
+            out[3 * x + 1] = (unsigned char)ShiftBy(ShiftBy(p & format.gMask, -bBits), 8 - gBits);
+            out[3 * x + 2] = (unsigned char)ShiftBy(ShiftBy(p & format.rMask, -(bBits + gBits)), 8 - rBits);
+        }
+    } else {
+        memcpy(out, row, (size_t)width * 3);
+    }
+    memset(out + width * 3, 0, ZYLFEBmpRowBytes(width) - width * 3);
+}
+
+// --- reading the surface and writing the file ----------------------------------------
 
 // Closes and deletes a file whose writing failed, so no partial file stays.
 static int AbandonFile(FILE *file, const char *name) {
@@ -70,11 +112,20 @@ static int CaptureFailed(const char *logLine, const char *notice) {
     return 0;
 }
 
-int ZYLFEScreenCapture(void) {
-    IDirectDrawSurface *surface =
-        (ZYLFE.bFullScreen == 1 && ZYLFE.nBuffering == 1) ? ZYLFE.lpDDSPrimary : ZYLFE.lpDDSBack;
-    char line[ZYLFE_MESSAGE_SIZE];
+// What a capture reads of the render surface: its size and layout, and the
+// address and pitch noted under the lock.
+struct CaptureSource {
+    uint32_t width, height;
+    ZYLFEBmpRowFormat format;
+    const unsigned char *address;
+    uint32_t pitch;
+};
 
+// Describes, locks and unlocks the surface, noting where its rows are; the
+// rows are read afterwards, as the renderer's are. False (logged, with the
+// notice) when the surface cannot be captured.
+static bool ReadCaptureSurface(IDirectDrawSurface *surface, CaptureSource *source) {
+    char line[ZYLFE_MESSAGE_SIZE];
     DDSURFACEDESC desc;
     memset(&desc, 0, sizeof desc);
     desc.dwSize = sizeof desc;
@@ -82,10 +133,10 @@ int ZYLFEScreenCapture(void) {
         return CaptureFailed("GetSurfaceDesc() failed in ZYLFEScreenCapture()\n",
                              "Unable to capture the screen: no drawing surface");
     }
-    uint32_t w = desc.dwWidth;
-    uint32_t h = desc.dwHeight;
-    uint32_t depth = desc.ddpfPixelFormat.dwRGBBitCount;
-    snprintf(line, sizeof line, "Width=%u  Height=%u  bpp=%u\n", w, h, depth);
+    source->width = desc.dwWidth;
+    source->height = desc.dwHeight;
+    const uint32_t depth = desc.ddpfPixelFormat.dwRGBBitCount;
+    snprintf(line, sizeof line, "Width=%u  Height=%u  bpp=%u\n", source->width, source->height, depth);
     OutputDebugStringA(line);
     if (depth != 16 && depth != 24) {
         return CaptureFailed("Don't support screen capture for 8 or 32-bit surfaces\n",
@@ -96,40 +147,24 @@ int ZYLFEScreenCapture(void) {
         return CaptureFailed("Lock() failed in ZYLFEScreenCapture()\n",
                              "Unable to capture the screen: the surface is busy");
     }
-    const unsigned char *address = (const unsigned char *)desc.lpSurface;
-    uint32_t pitch = (uint16_t)desc.lPitch;
-    const DDPIXELFORMAT format = desc.ddpfPixelFormat;
+    source->address = (const unsigned char *)desc.lpSurface;
+    source->pitch = (uint16_t)desc.lPitch;
+    const DDPIXELFORMAT &format = desc.ddpfPixelFormat;
+    source->format = ZYLFEBmpRowFormat{depth, format.dwRBitMask, format.dwGBitMask, format.dwBBitMask};
     if (surface->Unlock(nullptr) != DD_OK) {
         return CaptureFailed("Unlock() failed in ZYLFEScreenCapture\n",
                              "Unable to capture the screen: the surface is busy");
     }
-    snprintf(line, sizeof line, "Surface pointer=%X\nPitch=%u\n", (unsigned)(uintptr_t)address, pitch);
+    snprintf(line, sizeof line, "Surface pointer=%X\nPitch=%u\n", (unsigned)(uintptr_t)source->address, source->pitch);
     OutputDebugStringA(line);
+    return true;
+}
 
-    // The row buffer holds one surface row; never less than the pixels read
-    // from it, whatever the reported pitch.
-    uint32_t pixelBytes = w * (depth / 8);
-    uint32_t bufferSize = pitch > pixelBytes ? pitch : pixelBytes;
-    uint32_t S = (w * 3 + 3) & ~3u;
-    unsigned char *row = new (std::nothrow) unsigned char[bufferSize ? bufferSize : 1];
-    unsigned char *out = row ? new (std::nothrow) unsigned char[S ? S : 1] : nullptr;
-    if (!out) {
-        delete[] row;
-        return CaptureFailed("Unable to allocate row buffer in ZYLFEScreenCapture()\n",
-                             "Unable to capture the screen: out of memory");
-    }
-
-    unsigned char fileHeader[14] = {'B', 'M'};
-    Put32(fileHeader + 2, 54 + S * h);
-    Put32(fileHeader + 10, 54);
-    unsigned char infoHeader[40] = {};
-    Put32(infoHeader + 0, 40);
-    Put32(infoHeader + 4, w);
-    Put32(infoHeader + 8, h);
-    Put16(infoHeader + 12, 1);
-    Put16(infoHeader + 14, 24);
-    Put32(infoHeader + 20, S * h);
-
+// Writes the picture to the first free ScreenNN.bmp from nCaptureIndex on,
+// through the row buffer `row` (one surface row) and `out` (one file row).
+// The number written, or -1 (logged, with the notice; no file is left).
+static int WriteCaptureFile(const CaptureSource &source, unsigned char *row, unsigned char *out) {
+    char line[ZYLFE_MESSAGE_SIZE];
     char name[32];
     char notice[ZYLFE_TEXT_SIZE];
     int number = 0;
@@ -143,67 +178,79 @@ int ZYLFEScreenCapture(void) {
         }
         snprintf(line, sizeof line, "Unable to write %s\n", name);
         snprintf(notice, sizeof notice, "Unable to write %s: %s", name, strerror(error));
-        delete[] out;
-        delete[] row;
-        return CaptureFailed(line, notice);
+        CaptureFailed(line, notice);
+        return -1;
     }
     // Any error from here on is the file system's (a full disk, a quota).
     auto writeFailed = [&](const char *format) {
         int error = errno ? errno : EIO;
         snprintf(line, sizeof line, format, name);
         snprintf(notice, sizeof notice, "Unable to write %s: %s", name, strerror(error));
-        delete[] out;
-        delete[] row;
         AbandonFile(file, name);
-        return CaptureFailed(line, notice);
+        CaptureFailed(line, notice);
+        return -1;
     };
+    unsigned char headers[ZYLFE_BMP_HEADER_BYTES];
+    ZYLFEBmpHeaders(source.width, source.height, headers);
     errno = 0;
-    if (fwrite(fileHeader, 1, sizeof fileHeader, file) != sizeof fileHeader)
-        return writeFailed("Error in writing BITMAPFILEHEADER in %s\n");
-    if (fwrite(infoHeader, 1, sizeof infoHeader, file) != sizeof infoHeader)
-        return writeFailed("Error in writing BITMAPINFOHEADER in %s\n");
+    if (fwrite(headers, 1, 14, file) != 14) return writeFailed("Error in writing BITMAPFILEHEADER in %s\n");
+    if (fwrite(headers + 14, 1, 40, file) != 40) return writeFailed("Error in writing BITMAPINFOHEADER in %s\n");
 
-    uint32_t rMask = format.dwRBitMask, gMask = format.dwGBitMask, bMask = format.dwBBitMask;
-    int rBits = CountBits(rMask), gBits = CountBits(gMask), bBits = CountBits(bMask);
-    snprintf(line, sizeof line, "Surface format : %d %d %d\nBit mask : %02X %02X %02X\n", rBits, gBits, bBits, rMask,
-             gMask, bMask);
+    const ZYLFEBmpRowFormat &format = source.format;
+    snprintf(line, sizeof line, "Surface format : %d %d %d\nBit mask : %02X %02X %02X\n", CountBits(format.rMask),
+             CountBits(format.gMask), CountBits(format.bMask), format.rMask, format.gMask, format.bMask);
     OutputDebugStringA(line);
 
+    const uint32_t pixelBytes = source.width * (format.depth / 8);
+    const uint32_t fileRow = ZYLFEBmpRowBytes(source.width);
     bool failed = false;
     errno = 0;
-    for (uint32_t n = 0; n < h && !failed; ++n) {
-        uint32_t y = h - 1 - n;
-        const unsigned char *src = address + (size_t)y * pitch;
-        memcpy(row, src, pixelBytes);
-        if (depth == 16) {
-            for (uint32_t x = 0; x < w; ++x) {
-                uint32_t p = (uint32_t)row[2 * x] | ((uint32_t)row[2 * x + 1] << 8);
-                out[3 * x + 0] = (unsigned char)ShiftBy((p & bMask) & 0xFF, 8 - bBits);
-                out[3 * x + 1] = (unsigned char)ShiftBy(ShiftBy(p & gMask, -bBits), 8 - gBits);
-                out[3 * x + 2] = (unsigned char)ShiftBy(ShiftBy(p & rMask, -(bBits + gBits)), 8 - rBits);
-            }
-        } else {
-            memcpy(out, row, pixelBytes);
-        }
-        memset(out + w * 3, 0, S - w * 3);
-        failed = fwrite(out, 1, S, file) != S;
+    for (uint32_t n = 0; n < source.height && !failed; ++n) {
+        const uint32_t y = source.height - 1 - n;
+        memcpy(row, source.address + (size_t)y * source.pitch, pixelBytes);
+        ZYLFEEncodeBmpRow(format, row, source.width, out);
+        failed = fwrite(out, 1, fileRow, file) != fileRow;
     }
     // Buffered rows reach the disk here; a full disk must not leave a
     // truncated picture that looks like a capture.
     if (failed || fflush(file) != 0) return writeFailed("Error in writing %s\n");
-    delete[] out;
-    delete[] row;
     if (fclose(file) != 0) {
         snprintf(line, sizeof line, "Error in closing %s\n", name);
         OutputDebugStringA(line);
     }
+    return number;
+}
+
+int ZYLFEScreenCapture(void) {
+    IDirectDrawSurface *surface =
+        (ZYLFE.bFullScreen == 1 && ZYLFE.nBuffering == 1) ? ZYLFE.lpDDSPrimary : ZYLFE.lpDDSBack;
+    CaptureSource source;
+    if (!ReadCaptureSurface(surface, &source)) return 0;
+
+    // The row buffer holds one surface row; never less than the pixels read
+    // from it, whatever the reported pitch.
+    const uint32_t pixelBytes = source.width * (source.format.depth / 8);
+    const uint32_t bufferSize = source.pitch > pixelBytes ? source.pitch : pixelBytes;
+    const uint32_t fileRow = ZYLFEBmpRowBytes(source.width);
+    unsigned char *row = new (std::nothrow) unsigned char[bufferSize ? bufferSize : 1];
+    unsigned char *out = row ? new (std::nothrow) unsigned char[fileRow ? fileRow : 1] : nullptr;
+    if (!out) {
+        delete[] row;
+        return CaptureFailed("Unable to allocate row buffer in ZYLFEScreenCapture()\n",
+                             "Unable to capture the screen: out of memory");
+    }
+    const int number = WriteCaptureFile(source, row, out);
+    delete[] out;
+    delete[] row;
+    if (number < 0) return 0;
 
     // The next capture starts after this one: a new run starts at 0 again and
     // skips what is already there.
     ZYLFE.nCaptureIndex = number + 1;
     MessageBeep(MB_OK);
     OutputDebugStringA("Screen capture successful\n");
-    snprintf(notice, sizeof notice, "Saved %s", name);
+    char notice[ZYLFE_TEXT_SIZE];
+    snprintf(notice, sizeof notice, "Saved Screen%02d.bmp", number);
     ZYLFENotice(notice);
     return 1;
 }

@@ -1,6 +1,7 @@
 // Screen capture to ScreenNN.bmp: the file byte for byte, the channel
 // expansion, the numbering, and no file left behind by a failure.
 #include "fake_surface.h"
+#include "shell/zylfe_bmp.h"
 #include "shell_test_support.h"
 
 #include <signal.h>
@@ -89,6 +90,40 @@ protected:
 };
 
 }  // namespace
+
+// One surface row as one file row, for the layouts a surface can have: the
+// channels widened from their masks, 24-bit bytes as they are, zeros up to
+// the row's four-byte end and nothing written past it.
+TEST(BmpRows, EncodeEachLayoutAndPadTheRow) {
+    struct Case {
+        const char *name;
+        ZYLFEBmpRowFormat format;
+        std::vector<unsigned char> surface;
+        uint32_t width;
+        std::vector<unsigned char> file;
+    };
+    const Case cases[] = {
+        {"5-6-5", {16, 0xF800, 0x07E0, 0x001F}, {0x00, 0xF8, 0xE0, 0x07}, 2, {0, 0, 248, 0, 252, 0, 0, 0}},
+        {"5-6-5 white", {16, 0xF800, 0x07E0, 0x001F}, {0xFF, 0xFF}, 1, {248, 252, 248, 0}},
+        {"5-5-5", {16, 0x7C00, 0x03E0, 0x001F}, {0xFF, 0x7F, 0x1F, 0x00}, 2, {248, 248, 248, 248, 0, 0, 0, 0}},
+        {"4-4-4", {16, 0x0F00, 0x00F0, 0x000F}, {0x0F, 0x0F, 0xF0, 0x00}, 2, {240, 0, 240, 0, 240, 0, 0, 0}},
+        {"24-bit",
+         {24, 0xFF0000, 0xFF00, 0xFF},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+         4,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"24-bit padded", {24, 0xFF0000, 0xFF00, 0xFF}, {9, 8, 7, 0xEE, 0xEE}, 1, {9, 8, 7, 0}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(ZYLFEBmpRowBytes(c.width), c.file.size()) << c.name;
+        std::vector<unsigned char> out(c.file.size() + 4, 0xAA);
+        ZYLFEEncodeBmpRow(c.format, c.surface.data(), c.width, out.data());
+        EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + c.file.size()), c.file) << c.name;
+        EXPECT_EQ(std::vector<unsigned char>(out.begin() + c.file.size(), out.end()),
+                  std::vector<unsigned char>(4, 0xAA))
+            << c.name;
+    }
+}
 
 TEST_F(CaptureTest, FullSizeCaptureIsA24BitFileBottomRowFirst) {
     ASSERT_NO_FATAL_FAILURE(StartWindow(640, 480));
