@@ -20,6 +20,46 @@ static void GreyModesByVideoMemory() {
     }
 }
 
+// What window mode and full screen differ in once their surfaces exist.
+struct InitTail {
+    const char *pointersFailed;  // the log line when the render pointers cannot be had
+    bool pointersRequired;       // full screen does not start without them; window mode does
+    IDirectDrawSurface *render;  // the surface StrictLocks mode left locked
+    const char *unlockFailed;
+    IDirectDrawSurface *depthOf;  // the surface whose depth nSurfaceBpp reports
+    int cursor;                   // shown in window mode, hidden in full screen
+};
+
+// The common end of ZYLFEInitWindow and ZYLFEInitFullScreen: the render
+// pointers, the lock StrictLocks mode took, the surface's depth, the modes
+// that no longer fit, the cursor, and the shell running again.
+static int FinishInit(const InitTail &tail) {
+    if (!ZYLFEGetRenderPointers(ZYLFE.hWnd, &ZYLFE.pSurfaceBits, &ZYLFE.RenderAddressBlock.wPitch)) {
+        // Window mode starts anyway (the next frame tries again); full
+        // screen gives up with the cursor back.
+        if (tail.pointersRequired) ZYLFEShowCursor(1);
+        OutputDebugStringA(tail.pointersFailed);
+        MessageBoxA(nullptr, "ZYLFEGetRenderPointers() failed", ZYLFE.szCaption, MB_SYSTEMMODAL | MB_ICONERROR);
+        if (tail.pointersRequired) return 0;
+    }
+
+    if (ZYLFE.bStrictLocks && ZYLFE.bSurfaceLocked) {
+        if (tail.render->Unlock(nullptr) != DD_OK) {
+            OutputDebugStringA(tail.unlockFailed);
+            return 0;
+        }
+        ZYLFE.bSurfaceLocked = 0;
+    }
+
+    ZYLFE.nSurfaceBpp = GetSurfaceBitsPerPixel(tail.depthOf);
+    GreyModesByVideoMemory();
+
+    ZYLFEShowCursor(tail.cursor);
+    ZYLFE.bActive = 1;
+    ZYLFE.bPaused = 0;
+    return 1;
+}
+
 int ZYLFEInitWindow(void) {
     ZYLFE.hDevice = zyl_create_screen_device(0, (int)ZYLFE.nWindowWidth, (int)ZYLFE.nWindowHeight,
                                              ZYLFE.nDesktopBpp != 16 ? 1 : 0, 0);
@@ -74,27 +114,8 @@ int ZYLFEInitWindow(void) {
     }
     ZYLFE.lpDDSPrimary->SetClipper(ZYLFE.lpDDClipper);
 
-    if (!ZYLFEGetRenderPointers(ZYLFE.hWnd, &ZYLFE.pSurfaceBits, &ZYLFE.RenderAddressBlock.wPitch)) {
-        // Window mode starts anyway; the next frame tries again.
-        OutputDebugStringA("ZYLFEGetRenderPointers() failed in ZYLFEInitWindow()\n");
-        MessageBoxA(nullptr, "ZYLFEGetRenderPointers() failed", ZYLFE.szCaption, MB_SYSTEMMODAL | MB_ICONERROR);
-    }
-
-    if (ZYLFE.bStrictLocks && ZYLFE.bSurfaceLocked) {
-        if (ZYLFE.lpDDSBack->Unlock(nullptr) != DD_OK) {
-            OutputDebugStringA("Unlock() failed in ZYLFEInitWindow\n");
-            return 0;
-        }
-        ZYLFE.bSurfaceLocked = 0;
-    }
-
-    ZYLFE.nSurfaceBpp = GetSurfaceBitsPerPixel(ZYLFE.lpDDSBack);
-    GreyModesByVideoMemory();
-
-    ZYLFEShowCursor(1);
-    ZYLFE.bActive = 1;
-    ZYLFE.bPaused = 0;
-    return 1;
+    return FinishInit(InitTail{"ZYLFEGetRenderPointers() failed in ZYLFEInitWindow()\n", false, ZYLFE.lpDDSBack,
+                               "Unlock() failed in ZYLFEInitWindow\n", ZYLFE.lpDDSBack, 1});
 }
 
 int ZYLFEInitFullScreen(void) {
@@ -181,29 +202,9 @@ int ZYLFEInitFullScreen(void) {
         OutputDebugStringA(ZYLFE.nBuffering == 2 ? "Double buffer initialised\n" : "Triple buffer initialised\n");
     }
 
-    if (!ZYLFEGetRenderPointers(ZYLFE.hWnd, &ZYLFE.pSurfaceBits, &ZYLFE.RenderAddressBlock.wPitch)) {
-        ZYLFEShowCursor(1);
-        OutputDebugStringA("ZYLFEGetRenderPointers() failed in ZYLFEInitDirectDrawForZYL\n");
-        MessageBoxA(nullptr, "ZYLFEGetRenderPointers() failed", ZYLFE.szCaption, MB_SYSTEMMODAL | MB_ICONERROR);
-        return 0;
-    }
-
-    if (ZYLFE.bStrictLocks && ZYLFE.bSurfaceLocked) {
-        IDirectDrawSurface *render = ZYLFE.nBuffering == 1 ? ZYLFE.lpDDSPrimary : ZYLFE.lpDDSBack;
-        if (render->Unlock(nullptr) != DD_OK) {
-            OutputDebugStringA("Unlock() failed in ZYLFEInitFullScreen()\n");
-            return 0;
-        }
-        ZYLFE.bSurfaceLocked = 0;
-    }
-
-    ZYLFE.nSurfaceBpp = GetSurfaceBitsPerPixel(ZYLFE.lpDDSPrimary);
-    GreyModesByVideoMemory();
-
-    ZYLFEShowCursor(0);
-    ZYLFE.bActive = 1;
-    ZYLFE.bPaused = 0;
-    return 1;
+    IDirectDrawSurface *render = ZYLFE.nBuffering == 1 ? ZYLFE.lpDDSPrimary : ZYLFE.lpDDSBack;
+    return FinishInit(InitTail{"ZYLFEGetRenderPointers() failed in ZYLFEInitDirectDrawForZYL\n", true, render,
+                               "Unlock() failed in ZYLFEInitFullScreen()\n", ZYLFE.lpDDSPrimary, 0});
 }
 
 int GetSurfaceBitsPerPixel(IDirectDrawSurface *surface) {
