@@ -193,4 +193,36 @@ TEST_F(ScreenTest, WindowTitlesGoToTheWindow) {
     EXPECT_FALSE(SetWindowTextA((HWND)0x99, "x"));
 }
 
+// The harness is a table installed over the real backend while it is on:
+// its clock, screen, named failures and records answer then, and the real
+// backend's answers are back once it is off.
+TEST(HarnessBackend, StandsInOnlyWhileOn) {
+    HarnessEnable(true);
+    EXPECT_FALSE(PlatformCurrentBackend().windowsReachScreen);
+    EXPECT_EQ(GetTickCount(), 0u);
+    HarnessAdvanceClock(250);
+    EXPECT_EQ(GetTickCount(), 250u);
+    LARGE_INTEGER counter;
+    ASSERT_TRUE(QueryPerformanceCounter(&counter));
+    EXPECT_EQ(counter.QuadPart, 250 * 1000000LL);
+    HarnessSetScreen(333, 222, 24);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 333);
+    HarnessFailCall("SetTimer", 0, 0);
+    EXPECT_EQ(SetTimer(NULL, 0, 100, nullptr), 0u);
+    EXPECT_TRUE(MessageBeep(MB_OK));
+    EXPECT_EQ(HarnessBeepCount(), 1);
+
+    HarnessEnable(false);
+    EXPECT_TRUE(PlatformCurrentBackend().windowsReachScreen);
+    const DWORD before = GetTickCount();
+    HarnessAdvanceClock(1000000);  // moves only the harness's own clock now
+    EXPECT_LT(GetTickCount() - before, 1000000u);
+    EXPECT_NE(GetSystemMetrics(SM_CXSCREEN), 333);
+    UINT_PTR timer = SetTimer(NULL, 0, 100, nullptr);
+    EXPECT_NE(timer, 0u);
+    KillTimer(NULL, timer);
+    OutputDebugStringA("");
+    EXPECT_TRUE(HarnessDebugLog().empty());
+}
+
 }  // namespace
