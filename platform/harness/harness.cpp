@@ -246,8 +246,6 @@ int HarnessBeepCount() { return H().beeps; }
 
 void HarnessFailCall(const char *name, int nth, long result) { H().failures[name] = FailRule{nth, 0, result}; }
 
-bool HarnessShouldFail(const char *name, long *result) { return H().active && ScriptedFailure(name, result); }
-
 void HarnessSetScreen(int width, int height, int bitsPerPixel) { H().screen = Screen{width, height, bitsPerPixel}; }
 
 void HarnessAdvanceClock(DWORD milliseconds) {

@@ -48,9 +48,6 @@ const std::vector<std::string> &HarnessWindowTexts();
 // fails every call. Names are the Win32/DirectDraw names ("CreateSurface",
 // "SetCooperativeLevel", "LoadLibraryA", ...).
 void HarnessFailCall(const char *name, int nth, long result);
-// True when the named call is to fail now (counted as a call of it), with
-// the result to give; false while the harness is off.
-bool HarnessShouldFail(const char *name, long *result);
 
 // --- the window half ---------------------------------------------------------
 // Enabling the harness also gives the Qt half an offscreen application (Qt's
