@@ -63,6 +63,7 @@ struct MaterialRecord {
     float fDiffuse[3];
     float fSpecular[3];
     float fShininess;        // percentage / 100
+    float fShinStrength;     // shininess strength: percentage / 100, 0 when the file has none
     float fTransparency;     // percentage / 100; 0 is opaque
     uint16_t wShading;       // as read
     uint16_t wHasTexture;    // 1 when hMaterialTexture holds a texture for it

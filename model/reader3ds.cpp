@@ -24,6 +24,9 @@ constexpr uint16_t IdMain = 0x4D4D, IdMdata = 0x3D3D, IdObject = 0x4000, IdMesh 
                    IdPercentFloat = 0x0031, IdTwoSided = 0xA081, IdMapFile = 0xA300, IdMapUScale = 0xA354,
                    IdMapVScale = 0xA356, IdMapUOffset = 0xA358, IdMapVOffset = 0xA35A;
 
+// The shininess strength, which scales the specular colour.
+constexpr uint16_t IdShinStrength = 0xA041;
+
 constexpr int MaxTopChunks = 200;
 constexpr int HeaderSize = 6;
 
@@ -465,6 +468,7 @@ void ReadMaterial(Reader &r, int m) {
         case IdDiffuse: ReadColour(f, mat.fDiffuse); break;
         case IdSpecular: ReadColour(f, mat.fSpecular); break;
         case IdShininess: ReadPercent(f, &mat.fShininess, 0.01); break;
+        case IdShinStrength: ReadPercent(f, &mat.fShinStrength, 0.01); break;
         case IdTransparency: ReadPercent(f, &mat.fTransparency, (double)0.01f); break;
         case IdShading: {
             uint16_t w;

@@ -6,7 +6,7 @@
 
 #include "model/model.h"
 
-RenderOptions RenderOpts = {1, 1, 1, 0, {0.0f, 0.0f, 0.2f}};
+RenderOptions RenderOpts = {1, 1, 1, 0, {0.0f, 0.0f, 0.2f}, 0, 1};
 TriContext TriCtx;
 
 namespace {
@@ -34,6 +34,7 @@ struct Projection {
     float zoom, distance;
     float halfWidth, halfHeight;
     float panX, panY;
+    float scale;  // ProjectionScale, times the samples per pixel side of a supersampled frame
 };
 
 // Depths at or below the nearest one (NaN too) become the nearest.
@@ -52,8 +53,8 @@ inline void Project(const Projection &p, F x, F y, F z, F *screenX, F *screenY, 
     const F Y = p.cp * dy - p.sp * T + p.panY;
     const F Z = ClampDepth(p.sp * dy + p.cp * T + p.zoom + p.distance);
     const F w = 1.0f / Z;
-    *screenX = p.halfWidth + ProjectionScale * w * X;
-    *screenY = p.halfHeight - ProjectionScale * w * Y;
+    *screenX = p.halfWidth + p.scale * w * X;
+    *screenY = p.halfHeight - p.scale * w * Y;
     *invDepth = w;
 }
 
@@ -94,13 +95,50 @@ inline I Shade(const Shading &s, F nx, F ny, F nz) {
     return (Truncate(B * s.red) & 0xFF) << 16 | (Truncate(B * s.green) & 0xFF) << 8 | (Truncate(B * s.blue) & 0xFF);
 }
 
+// A material's highlight: Blinn's half-way vector between the light and the
+// eye (both fixed to the viewer, so one vector per frame and object), its
+// colour in 0..255 per channel and its exponent.
+struct Highlight {
+    float hx, hy, hz;
+    float red, green, blue;
+    float exponent;
+};
+
+// The highlight of a material, from 3D Studio's values: the specular colour
+// scaled by the shininess strength, and an exponent 2^(10 * shininess), at
+// most 128, so shininess 0 gives a broad sheen and 0.7 and up a sharp spot.
+// False when the material has none.
+bool MaterialHighlight(const MaterialRecord &mat, Highlight *h) {
+    float strength = SaneChannel(mat.fShinStrength);
+    strength = strength > 1.0f ? 1.0f : strength;
+    bool any = false;
+    float *channel[3] = {&h->red, &h->green, &h->blue};
+    for (int c = 0; c < 3; ++c) {
+        float v = SaneChannel(mat.fSpecular[c]) * strength;
+        v = v > 1.0f ? 1.0f : v > 0.0f ? v : 0.0f;
+        *channel[c] = v * 255.0f;
+        any = any || v > 0.0f;
+    }
+    float shininess = SaneChannel(mat.fShininess);
+    shininess = shininess > 1.0f ? 1.0f : shininess > 0.0f ? shininess : 0.0f;
+    h->exponent = fminf(exp2f(10.0f * shininess), 128.0f);
+    return any;
+}
+
+// The channel `diffuse` (as Shade makes it, 0..255) plus a highlight of
+// `amount` (0..255), at most 255.
+inline uint32_t AddHighlight(uint32_t diffuse, float amount) {
+    const uint32_t sum = diffuse + Truncate(amount);
+    return sum > 255 ? 255 : sum;
+}
+
 }  // namespace
 
 namespace {
 
 // Screen position and inverse depth of vertices first .. last - 1 of one
-// object.
-void ProjectVertices(int object, int first, int last) {
+// object, for a frame of `samples` samples per pixel side.
+void ProjectVertices(int object, int first, int last, int samples) {
     const MeshObject &obj = Model.Objects[object];
     TriVertex *__restrict out = DrawLists[object].pVertices;
     // An object whose buffers could not be built has no vertex buffer.
@@ -108,10 +146,22 @@ void ProjectVertices(int object, int first, int last) {
     if (first >= last || !out) return;
     const float *__restrict points = obj.pPoints;
 
-    const Projection p = {cosf(View.fPitch),   sinf(View.fPitch),      cosf(View.fYaw),         sinf(View.fYaw),
-                          View.vModelCentre.x, View.vModelCentre.y,    View.vModelCentre.z,     View.fZoomOffset,
-                          View.fViewDistance,  View.fViewWidth * 0.5f, View.fViewHeight * 0.5f, View.fPanX,
-                          View.fPanY};
+    // A supersampled frame is the same view, n times larger.
+    const float n = float(samples);
+    const Projection p = {cosf(View.fPitch),
+                          sinf(View.fPitch),
+                          cosf(View.fYaw),
+                          sinf(View.fYaw),
+                          View.vModelCentre.x,
+                          View.vModelCentre.y,
+                          View.vModelCentre.z,
+                          View.fZoomOffset,
+                          View.fViewDistance,
+                          View.fViewWidth * n * 0.5f,
+                          View.fViewHeight * n * 0.5f,
+                          View.fPanX,
+                          View.fPanY,
+                          ProjectionScale * n};
     int k = first;
     for (; k + 4 <= last; k += 4) {
         const float *q = points + 3 * k;
@@ -161,6 +211,37 @@ void ShadeVertices(int object, int first, int last) {
         s.blue = SaneChannel(mat.fDiffuse[2]);
     }
 
+    Highlight h;
+    if (RenderOpts.bSpecular && MaterialHighlight(mat, &h)) {
+        // The eye looks along +Z of the view: toward it is -Z, turned back
+        // into model space by the inverse of the rotation that projects.
+        const float pc = cosf(View.fPitch), ps = sinf(View.fPitch);
+        const float yc = cosf(View.fYaw), ys = sinf(View.fYaw);
+        const float ex = -pc * ys, ey = -ps, ez = -pc * yc;
+        float hx = s.lx + ex, hy = s.ly + ey, hz = s.lz + ez;
+        const float hl = sqrtf(hx * hx + hy * hy + hz * hz);
+        // Light and eye opposite each other: no side can show a highlight
+        // (a zero half-way vector faces nothing).
+        const float k = hl > 1e-6f ? 1.0f / hl : 0.0f;
+        h.hx = hx * k;
+        h.hy = hy * k;
+        h.hz = hz * k;
+        for (int v = first; v < last; ++v) {
+            const float *n = normals + 3 * v;
+            const uint32_t diffuse = Shade<float, uint32_t>(s, n[0], n[1], n[2]);
+            const float lit = n[0] * s.lx + n[1] * s.ly + n[2] * s.lz;
+            const float facing = n[0] * h.hx + n[1] * h.hy + n[2] * h.hz;
+            // Only the lit side shines; NaN normals fail both tests.
+            float f = 0.0f;
+            if (lit > 0.0f && facing > 0.0f) f = exp2f(h.exponent * log2f(facing > 1.0f ? 1.0f : facing));
+            out[v].dwColour = AddHighlight(diffuse >> 16 & 0xFF, f * h.red) << 16 |
+                              AddHighlight(diffuse >> 8 & 0xFF, f * h.green) << 8 |
+                              AddHighlight(diffuse & 0xFF, f * h.blue);
+            out[v].dwSpecular = 0;
+        }
+        return;
+    }
+
     int v = first;
     for (; v + 4 <= last; v += 4) {
         const float *n = normals + 3 * v;
@@ -188,6 +269,8 @@ static_assert(VertexRange % 4 == 0, "ranges keep the groups of four");
 
 // First range of each object, and one past the last range of the model.
 int FirstRange[MaxObjects + 1];
+// Samples per pixel side of the frame being drawn.
+int FrameSamples = 1;
 
 void ProjectAndShadeRange(void *, int range) {
     // The object whose ranges hold this one.
@@ -200,7 +283,7 @@ void ProjectAndShadeRange(void *, int range) {
             hi = mid;
     }
     const int first = (range - FirstRange[object]) * VertexRange;
-    ProjectVertices(object, first, first + VertexRange);
+    ProjectVertices(object, first, first + VertexRange, FrameSamples);
     ShadeVertices(object, first, first + VertexRange);
 }
 
@@ -215,7 +298,7 @@ void ProjectAndShadeModel() {
 
 }  // namespace
 
-void ProjectObjectVertices(int object) { ProjectVertices(object, 0, Model.Objects[object].nVertices); }
+void ProjectObjectVertices(int object) { ProjectVertices(object, 0, Model.Objects[object].nVertices, 1); }
 
 void ShadeObjectVertices(int object) { ShadeVertices(object, 0, Model.Objects[object].nVertices); }
 
@@ -250,6 +333,7 @@ int SubmitDrawList(int drawList) {
 }
 
 void DrawModel(void) {
+    FrameSamples = BeginSupersampledFrame();
     ProjectAndShadeModel();
     zyltri_startofframe(&TriCtx);
     for (int d = 0; d < Model.nDrawLists; ++d) {
@@ -276,4 +360,5 @@ void DrawModel(void) {
         SubmitDrawList(d);
     }
     zyltri_render(&TriCtx);
+    EndSupersampledFrame();
 }

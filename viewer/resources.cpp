@@ -15,6 +15,8 @@ const MenuTemplateItem kAppMenu[] = {
     {1, "Gouraud", IDM_GOURAUD, MENU_TEMPLATE_CHECKED},
     {1, "Textured", IDM_TEXTURED, MENU_TEMPLATE_CHECKED},
     {1, "Culling Backfaces", IDM_CULL_BACKFACES, 0},
+    {1, "Smooth edges", IDM_SMOOTH_EDGES, 0},
+    {1, "Specular highlights", IDM_SPECULAR, 0},
     {1, nullptr, 0, MENU_TEMPLATE_SEPARATOR},
     {1, "Background Color", IDM_BACKGROUND, 0},
     {0, "Help", 0, MENU_TEMPLATE_POPUP},

@@ -45,11 +45,6 @@ int ColourByte(float value) {
     return (int)(value * 255.0f + 0.5f);
 }
 
-void ToggleOption(int *option, UINT command) {
-    *option = *option == 0 ? 1 : 0;
-    CheckMenuItem(hViewerMenu, command, MF_BYCOMMAND | (*option == 1 ? MF_CHECKED : MF_UNCHECKED));
-}
-
 void OnCommand(UINT command) {
     switch (command) {
     case IDM_LOAD_3DS:
@@ -57,10 +52,12 @@ void OnCommand(UINT command) {
             SetCursor(LoadCursorA(nullptr, IDC_ARROW));
         }
         break;
-    case IDM_BILINEAR: ToggleOption(&RenderOpts.bBilinear, command); break;
-    case IDM_GOURAUD: ToggleOption(&RenderOpts.bGouraud, command); break;
-    case IDM_TEXTURED: ToggleOption(&RenderOpts.bTextured, command); break;
-    case IDM_CULL_BACKFACES: ToggleOption(&RenderOpts.bCullBackfaces, command); break;
+    case IDM_BILINEAR:
+    case IDM_GOURAUD:
+    case IDM_TEXTURED:
+    case IDM_CULL_BACKFACES:
+    case IDM_SMOOTH_EDGES:
+    case IDM_SPECULAR: ViewerToggleOption(command); break;
     case IDM_BACKGROUND:
         ChooseBackgroundColor();
         // The library's context takes the colour now, chosen or not.
@@ -165,6 +162,9 @@ void InitApplication(void) {
     hViewerMenu = LoadMenuA(instance, MAKEINTRESOURCEA(IDR_APPMENU));
     HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APPICON));
     ZYLFESetup("Kelmar v1.0", hViewerMenu, nullptr, icon, ZYLFE_OPT_MAX_WIDTH_1024);
+    ViewerLoadOptions();
+    // Smoothed frames hand their picture on to the shell's callbacks.
+    UseFrameCallbacks(ZYLFERenderCallback, &ZYLFE.RenderAddressBlock, ZYLFEEndOfRenderCallback);
 }
 
 void ApplicationWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -224,9 +224,12 @@ int RenderScene(void) {
     return 1;
 }
 
-void ReleaseView(void) {}
+// The shell deletes its device next; the smoothed frames' larger one goes
+// first and is made again at the new size.
+void ReleaseView(void) { ReleaseSupersampling(); }
 
 void QuitApplication(void) {
+    ReleaseSupersampling();
     FreeModel();
     OutputDebugStringA("QuitApplication called\n");
 }

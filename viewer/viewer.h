@@ -18,6 +18,8 @@
 #define IDM_BACKGROUND 40007      // "Background Color"
 #define IDM_HELP 40012            // "Help"
 #define IDM_CULL_BACKFACES 40013  // "Culling Backfaces"
+#define IDM_SMOOTH_EDGES 40014    // "Smooth edges"
+#define IDM_SPECULAR 40015        // "Specular highlights"
 
 // Rotation rate step of one arrow key press, radians per 1/60 s.
 #define VIEWER_RATE_STEP 0.006f
@@ -78,6 +80,17 @@ void ViewerResetView(void);
 // The hint drawn while no model is loaded.
 #define VIEWER_NO_MODEL_HINT "Files -> Load 3DS File, or drop a model here"
 
+// ---------------------------------------------------------------------------
+// The Options switches (viewer/options.cpp).
+
+// By InitApplication, once the menu is loaded: the switches kept by the last
+// run that changed them, with their check marks.
+void ViewerLoadOptions(void);
+// By the Options commands: turns the switch of `command` over, sets its mark
+// and keeps its new value. 0 when `command` is not a switch.
+int ViewerToggleOption(UINT command);
+
+// ---------------------------------------------------------------------------
 // By ViewerKey: PageDown / PageUp (next / previous model of the folder), F5
 // (reload), Home (start view). Other keys are ignored.
 void ViewerFileKey(WPARAM key);

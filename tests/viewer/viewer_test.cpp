@@ -69,6 +69,8 @@ TEST_F(Viewer, InitApplicationHandsTheShellCaptionMenuIconAndOptions) {
         {1, "Gouraud", 40003, true},
         {1, "Textured", 40004, true},
         {1, "Culling Backfaces", 40013, false},
+        {1, "Smooth edges", 40014, false},
+        {1, "Specular highlights", 40015, false},
         {1, nullptr, 0, false},
         {1, "Background Color", 40007, false},
         {2, "Help", 40012, false},

@@ -4,9 +4,12 @@
 # cube and on large.3ds; next to `f3d --output` on the same files when f3d
 # is installed (run under xvfb-run, as it needs a display).
 #   tools/bench-render-tool/bench.sh [BUILD_DIR] [RUNS]   (default build, 5)
+# RENDER_ARGS adds options to every kelmar-render run (for example
+# RENDER_ARGS='--supersample 1' for the picture without smoothing).
 set -euo pipefail
 build=${1:-build}
 runs=${2:-5}
+read -r -a extra <<<"${RENDER_ARGS:-}"
 tool=$build/tools/render/kelmar-render
 samples=$build/samples
 [ -x "$tool" ] || { echo "no $tool: build first (scripts/build.sh $build)" >&2; exit 1; }
@@ -37,12 +40,13 @@ measure() {
 f3d=""
 if command -v f3d >/dev/null && command -v xvfb-run >/dev/null; then f3d=$(command -v f3d); fi
 
-printf 'kelmar-render -s 256, whole process, median of %d runs (aims: cube 50 ms / 30 MB, large 300 ms / 150 MB)\n' "$runs"
+printf 'kelmar-render -s 256%s, whole process, median of %d runs (aims: cube 50 ms / 30 MB, large 300 ms / 150 MB)\n' \
+  "${RENDER_ARGS:+ $RENDER_ARGS}" "$runs"
 printf '%-10s %10s %10s' model ms "peak MB"
 [ -n "$f3d" ] && printf ' %10s %10s %8s %8s' "f3d ms" "f3d MB" "time x" "mem x"
 printf '\n'
 for model in cube large; do
-  read -r ms mb <<<"$(measure "$tool" -s 256 "$samples/$model.3ds" "$work/$model.png")"
+  read -r ms mb <<<"$(measure "$tool" -s 256 "${extra[@]}" "$samples/$model.3ds" "$work/$model.png")"
   printf '%-10s %10s %10s' "$model.3ds" "$ms" "$mb"
   if [ -n "$f3d" ]; then
     if read -r fms fmb <<<"$(measure xvfb-run -a "$f3d" --resolution=256,256 --output="$work/$model-f3d.png" \

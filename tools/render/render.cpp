@@ -56,6 +56,9 @@ const char kUsage[] =
     "      --flat          one colour per triangle instead of Gouraud shading\n"
     "      --no-bilinear   point-sampled textures\n"
     "      --cull          leave out back faces\n"
+    "      --specular      add the materials' specular highlights\n"
+    "      --supersample N smooth edges: each pixel the mean of N x N samples, 1 to 4 (default 2\n"
+    "                      for pictures of at most 512 pixels on the longer side, else 1)\n"
     "  -v, --verbose       show what the reader reads and repairs, on standard error\n"
     "  -h, --help          show this text and exit\n"
     "      --version       show the version and exit\n"
@@ -79,6 +82,8 @@ struct Options {
     bool background = false;
     float colour[3] = {0, 0, 0};
     bool textures = true, gouraud = true, bilinear = true, cull = false;
+    bool specular = false;
+    int supersample = 0;  // 0: by the picture's size
     bool verbose = false;
     const char *model = nullptr;
     const char *output = nullptr;
@@ -176,6 +181,10 @@ Options ParseArguments(int argc, char **argv) {
             o.cull = true;
             continue;
         }
+        if (arg == "--specular") {
+            o.specular = true;
+            continue;
+        }
         if (arg == "--verbose" || arg == "-v") {
             o.verbose = true;
             continue;
@@ -189,7 +198,8 @@ Options ParseArguments(int argc, char **argv) {
             value = arg.substr(eq + 1);
             inlineValue = true;
         }
-        static const char *const withValue[] = {"-s", "--size", "--yaw", "--pitch", "--zoom", "--background"};
+        static const char *const withValue[] = {"-s",     "--size",       "--yaw",        "--pitch",
+                                                "--zoom", "--background", "--supersample"};
         bool known = false;
         for (const char *w : withValue) known = known || name == w;
         if (!known) Fail("unknown option " + arg + " (see kelmar-render --help)");
@@ -210,11 +220,14 @@ Options ParseArguments(int argc, char **argv) {
             ok = ParseDouble(value.c_str(), &o.zoom) && o.zoom > 0;
         } else if (name == "--background") {
             ok = ParseColour(value.c_str(), &o);
+        } else if (name == "--supersample") {
+            ok = ParseInt(value.c_str(), &o.supersample) && o.supersample <= RENDER_MAX_SUPERSAMPLE;
         }
         if (!ok) {
             const char *what = name == "-s" || name == "--size" ? " (sizes are 1 to 8192, as N or WxH)"
                                : name == "--zoom"               ? " (a number above 0)"
                                : name == "--background"         ? " (RRGGBB or none)"
+                               : name == "--supersample"        ? " (1 to 4)"
                                                                 : " (a number)";
             Fail("bad value '" + value + "' for " + name + what);
         }
@@ -363,6 +376,7 @@ int main(int argc, char **argv) {
     RenderOpts.bGouraud = o.gouraud;
     RenderOpts.bBilinear = o.bilinear;
     RenderOpts.bCullBackfaces = o.cull;
+    RenderOpts.bSpecular = o.specular;
 
     // The viewer's order: view size, read, then the preparation steps.
     int width = o.longest ? o.longest : o.width;
@@ -396,6 +410,10 @@ int main(int argc, char **argv) {
     gFrame.assign(size_t(width) * height, 0);
     zyl_use_address_mode(FrameAddress, &gAddress);
     zyl_use_eor_callback(FrameDone);
+    // Thumbnails are smooth by default; large pictures need it less and
+    // would cost four times the drawing.
+    RenderOpts.nSupersample = o.supersample ? o.supersample : (width > height ? width : height) <= 512 ? 2 : 1;
+    UseFrameCallbacks(FrameAddress, &gAddress, FrameDone);
     const ScreenDevice device = zyl_create_screen_device(0, width, height, 1, 0);
     if (device < 0) Fail("the 3D library cannot draw " + std::to_string(width) + "x" + std::to_string(height));
 
@@ -437,6 +455,7 @@ int main(int argc, char **argv) {
             }
         }
     }
+    ReleaseSupersampling();
     zyl_delete_device(device);
     FreeModel();
 

@@ -103,8 +103,9 @@ struct Material {
     uint8_t ambient[3] = {0, 0, 0};
     uint8_t diffuse[3] = {255, 255, 255};
     uint8_t specular[3] = {255, 255, 255};
-    int shininess = 0;     // percent
-    int transparency = 0;  // percent
+    int shininess = 0;      // percent
+    int shinStrength = -1;  // percent, a 0xA041 chunk when not negative
+    int transparency = 0;   // percent
     std::string textureMap;
     std::string opacityMap;
     bool twoSided = false;                                   // a 0xA081 chunk
@@ -174,6 +175,7 @@ inline void WriteMaterial(Writer &w, const Material &m) {
     WriteColourBytes(w, 0xA020, m.diffuse);
     WriteColourBytes(w, 0xA030, m.specular);
     WritePercent(w, 0xA040, m.shininess);
+    if (m.shinStrength >= 0) WritePercent(w, 0xA041, m.shinStrength);
     WritePercent(w, 0xA050, m.transparency);
     w.Begin(0xA100).U16(3).End();
     if (m.twoSided) w.Begin(0xA081).End();
