@@ -213,12 +213,14 @@ void ShadeVertices(int object, int first, int last) {
 
     Highlight h;
     if (RenderOpts.bSpecular && MaterialHighlight(mat, &h)) {
-        // The eye looks along +Z of the view: toward it is -Z, turned back
-        // into model space by the inverse of the rotation that projects.
+        // The store's normals point into the model (the light vector s.l
+        // with them), so the half-way vector is taken the same way round:
+        // between s.l and the view's +Z (away from the eye), turned into
+        // model space by the inverse of the rotation that projects.
         const float pc = cosf(View.fPitch), ps = sinf(View.fPitch);
         const float yc = cosf(View.fYaw), ys = sinf(View.fYaw);
-        const float ex = -pc * ys, ey = -ps, ez = -pc * yc;
-        float hx = s.lx + ex, hy = s.ly + ey, hz = s.lz + ez;
+        const float ex = pc * ys, ey = ps, ez = pc * yc;
+        const float hx = s.lx + ex, hy = s.ly + ey, hz = s.lz + ez;
         const float hl = sqrtf(hx * hx + hy * hy + hz * hz);
         // Light and eye opposite each other: no side can show a highlight
         // (a zero half-way vector faces nothing).

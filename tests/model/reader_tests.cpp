@@ -185,6 +185,7 @@ TEST_F(ReaderTest, ColoursAndPercentagesKeepTheirExactFloats) {
             w3ds::WriteColourBytes(w, 0xA020, orange);
             w3ds::WritePercent(w, 0xA050, 50);
             w3ds::WritePercent(w, 0xA040, 33);
+            w3ds::WritePercent(w, 0xA041, 80);
             w.Begin(0xA100).U16(3).End();
         });
         material([&] {
@@ -207,6 +208,8 @@ TEST_F(ReaderTest, ColoursAndPercentagesKeepTheirExactFloats) {
     EXPECT_EQ(m[0].fDiffuse[2], 0.0f);
     EXPECT_EQ(m[0].fTransparency, 0.5f);
     EXPECT_EQ(m[0].fShininess, 0.330000013f);
+    EXPECT_EQ(m[0].fShinStrength, 0.800000012f);
+    EXPECT_EQ(m[1].fShinStrength, 0.0f);  // no strength chunk: no highlight
     EXPECT_EQ(m[0].wShading, 3);
     EXPECT_EQ(m[1].fAmbient[0], 0.25f);
     EXPECT_EQ(m[1].fAmbient[2], 0.75f);

@@ -322,6 +322,62 @@ TEST_F(FrameTest, LightIsFixedToTheViewer) {
     }
 }
 
+// Highlights: with the switch on, a vertex gains the material's specular
+// colour (scaled by the shininess strength) times (n.h)^e, h half-way between
+// the light and the eye, e = 2^(10 shininess) up to 128; the lit side only.
+TEST_F(FrameTest, SpecularHighlightsWhereTheNormalMeetsTheHalfWayVector) {
+    // View space (the normals point into the model, as the store's do): the
+    // light (1, -1, 1)/sqrt(3) and the eye's direction of view (0, 0, 1).
+    const Vec3 half = [] {
+        const double x = 1 / sqrt(3.0), y = -1 / sqrt(3.0), z = 1 / sqrt(3.0) + 1;
+        const double l = sqrt(x * x + y * y + z * z);
+        return Vec3{float(x / l), float(y / l), float(z / l)};
+    }();
+    const Vec3 away{-TowardsLight.x, -TowardsLight.y, -TowardsLight.z};
+    // n.h for the normal facing the light: cos of half the angle between
+    // the light and the eye.
+    const double lightHalf = (1 / sqrt(3.0)) * half.x - (1 / sqrt(3.0)) * half.y + (1 / sqrt(3.0)) * half.z;
+    struct Case {
+        const char *name;
+        Vec3 normal;  // in view space
+        float specular[3], strength, shininess, pitch, yaw;
+        double gain;  // expected (n.h)^e: the share of the specular colour added
+    } cases[] = {
+        {"on the half-way vector", half, {1, 1, 1}, 1, 0.7f, 0, 0, 1},
+        {"turned view, on the half-way vector", half, {1, 0.5f, 0}, 1, 0.7f, -0.6f, 2.1f, 1},
+        {"facing the light, sharp", TowardsLight, {1, 1, 1}, 1, 0.7f, 0, 0, pow(lightHalf, 128)},
+        {"facing the light, broad", TowardsLight, {1, 0, 0}, 1, 0, 0, 0, lightHalf},
+        {"half strength", half, {1, 1, 1}, 0.5f, 0.7f, 0, 0, 1},
+        {"no strength", half, {1, 1, 1}, 0, 0.7f, 0, 0, 0},
+        {"lit from behind", away, {1, 1, 1}, 1, 0, 0, 0, 0},
+    };
+    int m = AddMaterial("grey", {0.25f, 0.25f, 0.25f});
+    int i = AddObject({{0, 0, 0}}, TowardsLight, m);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MaterialRecord &mat = Model.Materials[m];
+        memcpy(mat.fSpecular, c.specular, sizeof mat.fSpecular);
+        mat.fShinStrength = c.strength;
+        mat.fShininess = c.shininess;
+        View.fPitch = c.pitch;
+        View.fYaw = c.yaw;
+        const Vec3 n = ModelRotate(c.normal, c.pitch, c.yaw);
+        memcpy(Model.Objects[i].pNormals, &n, sizeof n);
+        RenderOpts.bSpecular = 0;
+        DrawModel();
+        const uint32_t plain = Vertex(i, 0).dwColour;
+        RenderOpts.bSpecular = 1;
+        DrawModel();
+        const uint32_t shiny = Vertex(i, 0).dwColour;
+        EXPECT_EQ(Vertex(i, 0).dwSpecular, 0u);
+        for (int k = 0; k < 3; ++k) {
+            const int before = int(plain >> (16 - 8 * k) & 0xFF), after = int(shiny >> (16 - 8 * k) & 0xFF);
+            const double added = 255.0 * c.specular[k] * c.strength * c.gain;
+            EXPECT_NEAR(after, fmin(before + added, 255.0), 1.0) << "channel " << k;
+        }
+    }
+}
+
 struct ProjectionCase {
     const char *name;
     float pitch, yaw, zoom, distance;

@@ -213,29 +213,62 @@ TEST_F(Viewer, OpenFileDialog) {
     EXPECT_EQ(HarnessWindowTexts().back(), "ZYL Data Translation -  " + kSamples + "/three.3ds");
 }
 
-TEST_F(Viewer, TogglesWorkWithoutAModel) {
+// The Options switches, each with its render switch, its check mark and its
+// key in kelmar.ini; a switch value is kept for the next start.
+TEST_F(Viewer, TogglesWorkWithoutAModelAndAreKept) {
     struct Case {
         UINT id;
         int *option;
-        int initial;
+        int initial, on;  // the option's value at start and when checked
+        const char *key;
     } cases[] = {
-        {IDM_BILINEAR, &RenderOpts.bBilinear, 1},
-        {IDM_GOURAUD, &RenderOpts.bGouraud, 1},
-        {IDM_TEXTURED, &RenderOpts.bTextured, 1},
-        {IDM_CULL_BACKFACES, &RenderOpts.bCullBackfaces, 0},
+        {IDM_BILINEAR, &RenderOpts.bBilinear, 1, 1, "Bilinear"},
+        {IDM_GOURAUD, &RenderOpts.bGouraud, 1, 1, "Gouraud"},
+        {IDM_TEXTURED, &RenderOpts.bTextured, 1, 1, "Textured"},
+        {IDM_CULL_BACKFACES, &RenderOpts.bCullBackfaces, 0, 1, "CullBackfaces"},
+        {IDM_SMOOTH_EDGES, &RenderOpts.nSupersample, 1, 2, "SmoothEdges"},
+        {IDM_SPECULAR, &RenderOpts.bSpecular, 0, 1, "Specular"},
     };
+    const std::string file = std::string(getenv("XDG_CONFIG_HOME")) + "/kelmar/kelmar.ini";
+    auto kept = [&](const char *key) { return (int)GetPrivateProfileIntA("Options", key, -1, file.c_str()); };
+    // A start that changes nothing writes nothing.
+    EXPECT_FALSE(std::filesystem::exists(file));
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.id);
+        SCOPED_TRACE(c.key);
+        const int off = c.on == 1 ? 0 : 1;
         ASSERT_EQ(*c.option, c.initial);
-        EXPECT_EQ(Checked(c.id), c.initial == 1);
+        EXPECT_EQ(Checked(c.id), c.initial == c.on);
         Command(c.id);
-        EXPECT_EQ(*c.option, 1 - c.initial);
-        EXPECT_EQ(Checked(c.id), c.initial == 0);
+        EXPECT_EQ(*c.option, c.initial == c.on ? off : c.on);
+        EXPECT_EQ(Checked(c.id), c.initial != c.on);
+        EXPECT_EQ(kept(c.key), c.initial == c.on ? 0 : 1);
         Command(c.id);
         EXPECT_EQ(*c.option, c.initial);
-        EXPECT_EQ(Checked(c.id), c.initial == 1);
+        EXPECT_EQ(Checked(c.id), c.initial == c.on);
+        EXPECT_EQ(kept(c.key), c.initial == c.on ? 1 : 0);
+        // Left the other way round, the next start begins with it so.
+        Command(c.id);
+        std::filesystem::copy_file(file, file + ".kept", std::filesystem::copy_options::overwrite_existing);
+        ResetViewerState();
+        std::filesystem::rename(file + ".kept", file);
+        InitApplication();
+        EXPECT_EQ(*c.option, c.initial == c.on ? off : c.on);
+        EXPECT_EQ(Checked(c.id), c.initial != c.on);
+        Command(c.id);
     }
     EXPECT_EQ(Model.nObjects, 0);
+
+    // Values other than 0 and 1 leave a switch at its start value.
+    ResetViewerState();
+    ASSERT_FALSE(std::filesystem::exists(file));
+    WritePrivateProfileStringA("Options", "Textured", "0", "kelmar.ini");
+    WritePrivateProfileStringA("Options", "SmoothEdges", "yes", "kelmar.ini");
+    WritePrivateProfileStringA("Options", "Specular", "2", "kelmar.ini");
+    InitApplication();
+    EXPECT_EQ(RenderOpts.bTextured, 0);
+    EXPECT_FALSE(Checked(IDM_TEXTURED));
+    EXPECT_EQ(RenderOpts.nSupersample, 1);
+    EXPECT_EQ(RenderOpts.bSpecular, 0);
 }
 
 TEST_F(Viewer, BackgroundColour) {
