@@ -692,6 +692,55 @@ colours)
   quit_with_esc "$main"
   ;;
 
+smooth)
+  # Switches kept from an earlier run: plain flat colours, so that without
+  # smoothing the cube's faces and the background are the only colours.
+  mkdir -p "$XDG_CONFIG_HOME/kelmar"
+  printf '[Options]\nTextured=0\nGouraud=0\n' >"$XDG_CONFIG_HOME/kelmar/kelmar.ini"
+  start_cube_window
+  # Turned so that its edges slant.
+  keys "$main" Up Left
+  sleep 1
+  keys "$main" F3
+  wait_still "$main"
+  capture "$main" Screen00.bmp
+  colours() { convert "$1" -crop 640x400+0+35 +repage -format %k info:; }
+  sharp=$(colours Screen00.bmp)
+  [ "$sharp" -le 12 ] || fail "flat colours without textures make $sharp colours, not a few"
+  # Options -> Smooth edges, the fifth item.
+  still=$(shot_hash "$main") || fail "cannot read the window's picture"
+  keys "$main" alt+o
+  sleep 0.5
+  keys "$main" Down Down Down Down Return
+  wait_for 20 moved_from "$main" "$still" || fail "Smooth edges did not change the picture"
+  capture "$main" Screen01.bmp
+  smooth=$(colours Screen01.bmp)
+  note "colours between the overlays: $sharp sharp, $smooth smooth"
+  [ "$smooth" -ge $((sharp + 10)) ] || fail "smooth edges give $smooth colours, sharp ones $sharp"
+  # The same view, in the same place: the extents differ at most by the
+  # pixels an edge now covers in part.
+  bg="0 2 0 2 48 53"
+  read -r -a e0 <<<"$("$PROBE" extent Screen00.bmp 0 35 640 400 $bg)"
+  read -r -a e1 <<<"$("$PROBE" extent Screen01.bmp 0 35 640 400 $bg)"
+  for k in 0 1 2 3; do
+    d=$((e0[k] - e1[k]))
+    [ ${d#-} -le 1 ] || fail "the smoothed model moved (${e0[*]} -> ${e1[*]})"
+  done
+  quit_with_esc "$main"
+  grep -qx 'SmoothEdges=1' "$XDG_CONFIG_HOME/kelmar/kelmar.ini" || fail "Smooth edges was not kept"
+  grep -qx 'Textured=0' "$XDG_CONFIG_HOME/kelmar/kelmar.ini" || fail "Textured was not kept"
+  # The next start draws smoothly from the first frame on.
+  start_cube_window
+  keys "$main" Up Left
+  sleep 1
+  keys "$main" F3
+  wait_still "$main"
+  capture "$main" Screen02.bmp
+  again=$(colours Screen02.bmp)
+  [ "$again" -ge $((sharp + 10)) ] || fail "the kept switch did not apply at start ($again colours)"
+  quit_with_esc "$main"
+  ;;
+
 *)
   fail "unknown scenario $SCENARIO"
   ;;
