@@ -233,9 +233,12 @@ void ShadeVertices(int object, int first, int last) {
             const uint32_t diffuse = Shade<float, uint32_t>(s, n[0], n[1], n[2]);
             const float lit = n[0] * s.lx + n[1] * s.ly + n[2] * s.lz;
             const float facing = n[0] * h.hx + n[1] * h.hy + n[2] * h.hz;
-            // Only the lit side shines; NaN normals fail both tests.
+            // Only the lit side shines, fading out over the last stretch
+            // before the shadow side so that a broad highlight has no hard
+            // edge there; NaN normals fail both tests.
             float f = 0.0f;
-            if (lit > 0.0f && facing > 0.0f) f = exp2f(h.exponent * log2f(facing > 1.0f ? 1.0f : facing));
+            if (lit > 0.0f && facing > 0.0f)
+                f = exp2f(h.exponent * log2f(facing > 1.0f ? 1.0f : facing)) * fminf(1.0f, 4.0f * lit);
             out[v].dwColour = AddHighlight(diffuse >> 16 & 0xFF, f * h.red) << 16 |
                               AddHighlight(diffuse >> 8 & 0xFF, f * h.green) << 8 |
                               AddHighlight(diffuse & 0xFF, f * h.blue);

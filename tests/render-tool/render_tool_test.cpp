@@ -13,8 +13,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <math.h>
 #include <QColor>
 #include <QImage>
+
+#include "tools/samples/writer3ds.h"
 
 namespace fs = std::filesystem;
 
@@ -255,6 +258,106 @@ TEST_F(RenderTool, OptionsChangeThePicture) {
     EXPECT_LT(colours.size(), base.width() * base.height() / 20u);
 }
 
+std::set<QRgb> ColoursOf(const QImage &image) {
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y));
+    return colours;
+}
+
+// Thumbnail sizes are smooth by default: the edges of flat faces take
+// colours between the faces and the background (and, for a transparent
+// background, alpha between 0 and 255); the model stays where it is, and
+// larger pictures stay as they were.
+TEST_F(RenderTool, SmoothEdgesAtThumbnailSizes) {
+    const std::vector<std::string> flat = {"-s", "256", "--no-textures", "--flat"};
+    auto with = [&](std::vector<std::string> extra) {
+        extra.insert(extra.begin(), flat.begin(), flat.end());
+        return extra;
+    };
+    const QImage sharp = Render("cube.3ds", with({"--supersample", "1"}));
+    const QImage smooth = Render("cube.3ds", with({}));
+    ASSERT_EQ(smooth.size(), sharp.size());
+    EXPECT_EQ(Render("cube.3ds", with({"--supersample", "2"})), smooth);
+    const size_t few = ColoursOf(sharp).size();
+    EXPECT_LE(few, 8u) << "three flat faces and the background";
+    EXPECT_GE(ColoursOf(smooth).size(), few + 10);
+    EXPECT_GT(ColoursOf(Render("cube.3ds", with({"--supersample", "4"}))).size(), ColoursOf(smooth).size());
+    // Only edge pixels change: a thin share of the picture.
+    int changed = 0;
+    for (int y = 0; y < sharp.height(); ++y)
+        for (int x = 0; x < sharp.width(); ++x) changed += sharp.pixel(x, y) != smooth.pixel(x, y);
+    EXPECT_GT(changed, 100);
+    EXPECT_LT(changed, sharp.width() * sharp.height() / 20);
+
+    std::set<int> alphas;
+    const QImage clear = Render("cube.3ds", with({"--background", "none"}));
+    for (int y = 0; y < clear.height(); ++y)
+        for (int x = 0; x < clear.width(); ++x) alphas.insert(qAlpha(clear.pixel(x, y)));
+    EXPECT_TRUE(alphas.count(0) && alphas.count(255));
+    EXPECT_GE(alphas.size(), 4u) << "edges partly covering the background";
+
+    // Past 512 pixels the default draws one sample per pixel.
+    EXPECT_EQ(Render("cube.3ds", {"--size", "640x480"}),
+              Render("cube.3ds", {"--size", "640x480", "--supersample", "1"}));
+}
+
+// A sphere of a shiny material: --specular adds a highlight where the
+// light's reflection meets the eye; without the material's shininess
+// strength, or without the option, nothing changes.
+TEST_F(RenderTool, SpecularHighlights) {
+    auto sphere = [&](const std::string &name, int strength) {
+        w3ds::Mesh m;
+        m.name = "Ball";
+        const int rings = 24, segments = 48;
+        for (int r = 0; r <= rings; ++r)
+            for (int k = 0; k <= segments; ++k) {
+                const double t = M_PI * r / rings, p = 2 * M_PI * k / segments;
+                m.AddPoint(float(sin(t) * cos(p)), float(sin(t) * sin(p)), float(cos(t)));
+            }
+        for (int r = 0; r < rings; ++r)
+            for (int k = 0; k < segments; ++k) {
+                const int a = r * (segments + 1) + k, b = a + segments + 1;
+                m.AddFace(a, b, b + 1);
+                m.AddFace(a, b + 1, a + 1);
+            }
+        w3ds::Material mat;
+        mat.name = "Shiny";
+        mat.diffuse[0] = 40, mat.diffuse[1] = 60, mat.diffuse[2] = 160;
+        mat.shininess = 60;
+        mat.shinStrength = strength;
+        m.groups.push_back({"Shiny", {}});
+        for (int f = 0; f < 2 * rings * segments; ++f) m.groups.back().faces.push_back(uint16_t(f));
+        EXPECT_TRUE(w3ds::BuildFile({m}, {mat}).Save(Out(name)));
+        return Out(name);
+    };
+    const std::string shiny = sphere("shiny.3ds", 100), dull = sphere("dull.3ds", -1);
+    auto draw = [&](const std::string &model, bool specular) {
+        std::vector<std::string> args = {"--size", "200x200"};
+        if (specular) args.push_back("--specular");
+        args.push_back(model);
+        args.push_back(Out("ball.png"));
+        const Result r = RunTool(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return QImage(QString::fromStdString(Out("ball.png"))).convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage plain = draw(shiny, false), lit = draw(shiny, true);
+    EXPECT_EQ(draw(dull, true), plain);
+    // The highlight: near white where the plain ball is at most its blue.
+    int brightest = 0, brightX = 0, brightY = 0, changed = 0;
+    for (int y = 0; y < lit.height(); ++y)
+        for (int x = 0; x < lit.width(); ++x) {
+            const QRgb p = lit.pixel(x, y);
+            changed += p != plain.pixel(x, y);
+            if (qRed(p) > brightest) brightest = qRed(p), brightX = x, brightY = y;
+        }
+    EXPECT_GE(brightest, 200);
+    EXPECT_LT(qRed(plain.pixel(brightX, brightY)), 60);
+    // A spot, not the whole ball.
+    EXPECT_GT(changed, 20);
+    EXPECT_LT(changed, ModelPixels(plain, plain.pixel(0, 0)) / 2);
+}
+
 // Every error: exit status 1, one line on standard error naming the
 // problem, nothing on standard output and no file left behind; an existing
 // output file is left as it was.
@@ -280,6 +383,8 @@ TEST_F(RenderTool, ErrorsLeaveNoOutput) {
         {{"--zoom", "0", Sample("cube.3ds"), Out("old.png")}, "--zoom"},
         {{"--yaw", "nan", Sample("cube.3ds"), Out("old.png")}, "--yaw"},
         {{"--background", "12345", Sample("cube.3ds"), Out("old.png")}, "--background"},
+        {{"--supersample", "0", Sample("cube.3ds"), Out("old.png")}, "--supersample"},
+        {{"--supersample=5", Sample("cube.3ds"), Out("old.png")}, "--supersample"},
         {{"--pitch"}, "needs a value"},
         {{"--wobble", Sample("cube.3ds"), Out("old.png")}, "unknown option --wobble"},
         {{Sample("cube.3ds")}, "MODEL and OUTPUT"},
