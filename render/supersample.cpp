@@ -1,7 +1,8 @@
 // Supersampled frames: the library draws a frame n times wider and higher
-// into memory of its own, on a device of that size made for it, and the
-// end-of-render callback here averages it down into the program's surface
-// before the program's own end-of-render callback presents it (the
+// into memory of its own, on a device of that size made for it; once it has
+// drawn it, the program's address callback is asked for its surface, the
+// frame is averaged down into it (in bands of rows on the library's drawing
+// threads) and the program's end-of-render callback presents it (the
 // program's overlay text is drawn on the averaged picture, so it stays
 // sharp). The average is taken in the stored 8-bit values, as the library
 // blends translucency, so a picture drawn on black and on white still
@@ -30,6 +31,7 @@ struct Supersampling {
     std::vector<uint32_t> frame;
     RenderAddress own{};
     bool active = false;  // between BeginSupersampledFrame and EndSupersampledFrame
+    bool drawn = false;   // the library has drawn the frame
 };
 
 Supersampling SS;
@@ -41,17 +43,36 @@ int OwnAddress(RenderAddress *address) {
     return 0;
 }
 
-// The frame is drawn: the program's surface is asked for now, and gets the
-// average, then the program presents it. When the program has no surface
-// to give, nothing is presented, as when the library cannot draw.
+// The library has drawn the frame; it is handed on once zyltri_render has
+// returned, when the drawing threads are free to average it.
 int OwnDone(void) {
-    if (!SS.address || !SS.record || SS.address(SS.record) != 0) return 0;
-    const RenderAddress &r = *SS.record;
+    SS.drawn = true;
+    return 0;
+}
+
+// Rows of the averaged picture per task.
+constexpr int BandRows = 16;
+
+void DownsampleBand(void *context, int band) {
+    const RenderAddress &r = *static_cast<const RenderAddress *>(context);
+    const int first = band * BandRows;
+    const int rows = SS.height - first < BandRows ? SS.height - first : BandRows;
+    const int n = SS.samples;
+    DownsampleFrame(SS.frame.data() + size_t(first) * n * size_t(SS.width) * n, n, SS.width, rows,
+                    static_cast<unsigned char *>(r.pSurface) + size_t(first) * r.wPitch, r.wPitch, r.bBitsPerPixel);
+}
+
+// The program's surface gets the average, then the program presents it.
+// When the program has no surface to give, nothing is presented, as when
+// the library cannot draw.
+void HandOn(void) {
+    if (!SS.address || !SS.record || SS.address(SS.record) != 0) return;
+    const RenderAddress r = *SS.record;
     const int bpp = r.bBitsPerPixel;
     const int bytes = bpp == 15 ? 2 : bpp / 8;
-    if (!r.pSurface || (bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32) || r.wPitch < SS.width * bytes) return 0;
-    DownsampleFrame(SS.frame.data(), SS.samples, SS.width, SS.height, r.pSurface, r.wPitch, bpp);
-    return SS.done ? SS.done() : 0;
+    if (!r.pSurface || (bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32) || r.wPitch < SS.width * bytes) return;
+    zyl_run_tasks((SS.height + BandRows - 1) / BandRows, DownsampleBand, const_cast<RenderAddress *>(&r));
+    if (SS.done) SS.done();
 }
 
 }  // namespace
@@ -101,6 +122,7 @@ int BeginSupersampledFrame(void) {
     zyl_use_address_mode(OwnAddress, &SS.own);
     zyl_use_eor_callback(OwnDone);
     SS.active = true;
+    SS.drawn = false;
     return n;
 }
 
@@ -109,51 +131,77 @@ void EndSupersampledFrame(void) {
     SS.active = false;
     zyl_use_address_mode(SS.address, SS.record);
     zyl_use_eor_callback(SS.done);
+    if (SS.drawn) HandOn();
+    SS.drawn = false;
 }
+
+namespace {
+
+// One pixel of the averaged picture, from the n x n block at `s` (rows `row`
+// samples apart), written in the surface's format.
+template <int N, int Bpp>
+inline void AveragePixel(const uint32_t *s, int row, int n, unsigned char *out) {
+    const int k = N > 0 ? N : n;
+    uint32_t r = 0, g = 0, b = 0;
+    for (int j = 0; j < k; ++j, s += row)
+        for (int i = 0; i < k; ++i) {
+            r += s[i] >> 16 & 0xFF;
+            g += s[i] >> 8 & 0xFF;
+            b += s[i] & 0xFF;
+        }
+    // Rounded to nearest, halves up.
+    const uint32_t count = uint32_t(k * k), half = count / 2;
+    r = (r + half) / count;
+    g = (g + half) / count;
+    b = (b + half) / count;
+    if (Bpp == 15) {
+        const uint16_t p = uint16_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+        memcpy(out, &p, 2);
+    } else if (Bpp == 16) {
+        const uint16_t p = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+        memcpy(out, &p, 2);
+    } else if (Bpp == 24) {
+        out[0] = uint8_t(b);
+        out[1] = uint8_t(g);
+        out[2] = uint8_t(r);
+    } else {
+        const uint32_t p = r << 16 | g << 8 | b;
+        memcpy(out, &p, 4);
+    }
+}
+
+template <int N, int Bpp>
+void DownsampleRows(const uint32_t *samples, int n, int width, int height, unsigned char *surface, int pitch) {
+    constexpr int Bytes = Bpp == 15 ? 2 : Bpp / 8;
+    const int k = N > 0 ? N : n;
+    const int row = width * k;
+    for (int y = 0; y < height; ++y) {
+        unsigned char *out = surface + size_t(y) * pitch;
+        const uint32_t *top = samples + size_t(y) * k * row;
+        for (int x = 0; x < width; ++x) AveragePixel<N, Bpp>(top + size_t(x) * k, row, n, out + Bytes * x);
+    }
+}
+
+template <int Bpp>
+void DownsampleDepth(const uint32_t *samples, int n, int width, int height, unsigned char *surface, int pitch) {
+    // The viewer's 2 and the tool's other sizes get loops of fixed length.
+    switch (n) {
+    case 2: DownsampleRows<2, Bpp>(samples, n, width, height, surface, pitch); break;
+    case 3: DownsampleRows<3, Bpp>(samples, n, width, height, surface, pitch); break;
+    case 4: DownsampleRows<4, Bpp>(samples, n, width, height, surface, pitch); break;
+    default: DownsampleRows<0, Bpp>(samples, n, width, height, surface, pitch); break;
+    }
+}
+
+}  // namespace
 
 void DownsampleFrame(const uint32_t *samples, int n, int width, int height, void *surface, int pitch,
                      int bitsPerPixel) {
-    const int row = width * n;
-    const uint32_t count = uint32_t(n * n), half = count / 2;
-    for (int y = 0; y < height; ++y) {
-        unsigned char *out = static_cast<unsigned char *>(surface) + size_t(y) * pitch;
-        const uint32_t *top = samples + size_t(y) * n * row;
-        for (int x = 0; x < width; ++x) {
-            uint32_t r = 0, g = 0, b = 0;
-            for (int j = 0; j < n; ++j) {
-                const uint32_t *s = top + size_t(j) * row + size_t(x) * n;
-                for (int i = 0; i < n; ++i) {
-                    r += s[i] >> 16 & 0xFF;
-                    g += s[i] >> 8 & 0xFF;
-                    b += s[i] & 0xFF;
-                }
-            }
-            // Rounded to nearest, halves up.
-            r = (r + half) / count;
-            g = (g + half) / count;
-            b = (b + half) / count;
-            switch (bitsPerPixel) {
-            case 15: {
-                const uint16_t p = uint16_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
-                memcpy(out + 2 * x, &p, 2);
-                break;
-            }
-            case 16: {
-                const uint16_t p = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
-                memcpy(out + 2 * x, &p, 2);
-                break;
-            }
-            case 24:
-                out[3 * x] = uint8_t(b);
-                out[3 * x + 1] = uint8_t(g);
-                out[3 * x + 2] = uint8_t(r);
-                break;
-            default: {
-                const uint32_t p = r << 16 | g << 8 | b;
-                memcpy(out + 4 * x, &p, 4);
-                break;
-            }
-            }
-        }
+    unsigned char *out = static_cast<unsigned char *>(surface);
+    switch (bitsPerPixel) {
+    case 15: DownsampleDepth<15>(samples, n, width, height, out, pitch); break;
+    case 16: DownsampleDepth<16>(samples, n, width, height, out, pitch); break;
+    case 24: DownsampleDepth<24>(samples, n, width, height, out, pitch); break;
+    default: DownsampleDepth<32>(samples, n, width, height, out, pitch); break;
     }
 }

@@ -1,9 +1,13 @@
-// kelmar-bench-render [MODEL.3ds] [--frames N] [--passes N]: prints how fast
+// kelmar-bench-render [MODEL.3ds] [--frames N] [--passes N] [--smooth N]
+// [--specular]: prints how fast
 // the frame renderer is. Figures: nanoseconds per vertex of projection and
 // lighting, and the whole DrawModel frame drawn by the real library into a
 // 640 x 480 16-bit memory surface, with one drawing thread and with all,
 // and for each the first frame after the screen device is created (0.2 s
-// after, as the viewer reads its model in between).
+// after, as the viewer reads its model in between). --smooth N draws every
+// frame from N x N samples per pixel (the viewer's Smooth edges is 2);
+// --specular turns highlights on and makes every material shiny, so that
+// their lighting is measured.
 //
 // The library reads its thread count from zylhw.ini in the settings folder
 // when a screen device is created, so the benchmark points XDG_CONFIG_HOME
@@ -100,6 +104,7 @@ void MeasureFrames(const std::filesystem::path &config, int threads, int frames)
     double start = Seconds(), startCpu = ProcessorSeconds();
     for (int k = 0; k < frames; ++k) Frame();
     double perFrame = (Seconds() - start) / frames, perFrameCpu = (ProcessorSeconds() - startCpu) / frames;
+    ReleaseSupersampling();
     zyl_delete_device(device);
     int shown = threads > 0 ? threads : int(std::thread::hardware_concurrency());
     printf("DrawModel frame %dx%dx16, %2d thread%s: %8.2f ms  (%6.1f frames per second, %d frames)\n", Width, Height,
@@ -122,10 +127,15 @@ int main(int argc, char **argv) {
             frames = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--passes") && i + 1 < argc)
             passes = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--smooth") && i + 1 < argc)
+            RenderOpts.nSupersample = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--specular"))
+            RenderOpts.bSpecular = 1;
         else if (argv[i][0] != '-')
             model = argv[i];
         else {
-            fprintf(stderr, "usage: kelmar-bench-render [MODEL.3ds] [--frames N] [--passes N]\n");
+            fprintf(stderr,
+                    "usage: kelmar-bench-render [MODEL.3ds] [--frames N] [--passes N] [--smooth N] [--specular]\n");
             return 2;
         }
     }
@@ -148,6 +158,16 @@ int main(int argc, char **argv) {
     }
     printf("model %s: %d objects, %d vertices, %d faces, %d DrawLists\n", model.c_str(), Model.nObjects,
            Model.nTotalVertices, Model.nTotalFaces, Model.nDrawLists);
+    if (RenderOpts.bSpecular)
+        for (int m = 0; m <= Model.nMaterials; ++m) {
+            MaterialRecord &mat = Model.Materials[m == Model.nMaterials ? NoMaterial : m];
+            mat.fSpecular[0] = mat.fSpecular[1] = mat.fSpecular[2] = 1.0f;
+            mat.fShinStrength = 1.0f;
+            mat.fShininess = 0.5f;
+        }
+    if (RenderOpts.nSupersample > 1 || RenderOpts.bSpecular)
+        printf("smooth edges: %d x %d samples per pixel; highlights %s\n", RenderOpts.nSupersample,
+               RenderOpts.nSupersample, RenderOpts.bSpecular ? "on" : "off");
 
     // Projection and lighting alone, every object, `passes` times.
     double start = Seconds();
@@ -168,6 +188,7 @@ int main(int argc, char **argv) {
     static RenderAddress address;
     zyl_use_address_mode(GiveSurface, &address);
     zyl_use_eor_callback(FrameDone);
+    UseFrameCallbacks(GiveSurface, &address, FrameDone);
     MeasureFrames(config, 1, frames);
     MeasureFrames(config, 0, frames);
 
