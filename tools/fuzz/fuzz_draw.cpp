@@ -2,9 +2,9 @@
 // the reader, the preparation steps, the texture builder and DrawModel into
 // the library, which draws into memory at 15, 16, 24 or 32 bits.
 //
-// Input: a byte of switches (bits 0-1: depth 15/16/24/32, bits 2-5:
-// textured, Gouraud, bilinear, culling), a byte for the angles, then the
-// .3ds file.
+// Input: a byte of switches (bits 0-1: depth 15/16/24/32, bits 2-7:
+// textured, Gouraud, bilinear, culling, specular highlights, smooth edges
+// from 2 x 2 samples), a byte for the angles, then the .3ds file.
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -73,13 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         HarnessEnable(true);
         zyl_use_address_mode(GiveSurface, &address);
         zyl_use_eor_callback(FrameDone);
+        UseFrameCallbacks(GiveSurface, &address, FrameDone);
         if (zyl_create_screen_device(0, Width, Height, 1, 0) < 0) abort();
     }
     if (size < 2) return 0;
     const int depths[4] = {15, 16, 24, 32};
     depth = depths[data[0] & 3];
-    RenderOpts =
-        RenderOptions{data[0] >> 2 & 1, data[0] >> 3 & 1, data[0] >> 4 & 1, data[0] >> 5 & 1, {0.0f, 0.0f, 0.2f}};
+    RenderOpts = RenderOptions{data[0] >> 2 & 1,   data[0] >> 3 & 1, data[0] >> 4 & 1,        data[0] >> 5 & 1,
+                               {0.0f, 0.0f, 0.2f}, data[0] >> 6 & 1, data[0] >> 7 & 1 ? 2 : 1};
     const std::string path = folder + "/model.3ds";
     FILE *f = fopen(path.c_str(), "wb");
     if (!f) return 0;
