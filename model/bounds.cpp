@@ -50,6 +50,8 @@ static inline void FaceNormal(const float *p, int a, int b, int c, float *n) {
 
 void ComputeFaceNormal(int i, int a, int b, int c, float *n) { FaceNormal(Model.Objects[i].pPoints, a, b, c, n); }
 
+void UnitFaceNormal(const float *points, int a, int b, int c, float *n) { FaceNormal(points, a, b, c, n); }
+
 // Faces are taken in batches: the cross products first (they gather points),
 // then the lengths and quotients in one straight loop the compiler can run
 // several lanes wide, then the sums. The values are those of FaceNormal.
@@ -61,7 +63,7 @@ void ComputeVertexNormals(void) {
     alignas(32) float bx[NormalBatch], by[NormalBatch], bz[NormalBatch], bl[NormalBatch];
     for (int i = 0; i < Model.nObjects; ++i) {
         MeshObject &o = Model.Objects[i];
-        if (o.nVertices == 0 || o.nFaces == 0 || !o.pNormals) continue;
+        if (o.nVertices == 0 || o.nFaces == 0 || !o.pNormals || o.bNormalsGiven) continue;
         // Per point the sums of x, y, z and the count of faces, as floats
         // (exact counts far beyond any object's): one add of four lanes per
         // corner. Zero-filled by calloc.

@@ -28,7 +28,7 @@ enum class AlphaMode { Opaque, Mask, Blend };
 
 struct ImportMaterial {
     std::string name;                             // unique within the model; made up when the file has none
-    float diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};  // r, g, b, opacity in 0..1
+    float diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};  // r, g, b, opacity in 0..1 (opacity counts with Blend only)
     std::string textureFile;                      // map name as the file gives it (looked up as 3DS maps are), or empty
     std::string opacityFile;                      // OBJ map_d, or empty
     int embeddedImage = -1;                       // index into ImportedModel::images instead of a file, or -1
@@ -48,6 +48,12 @@ struct ImportMesh {
     std::vector<float> uvs;         // empty, or u, v per point
     std::vector<uint32_t> colours;  // empty, or 0xAARRGGBB per point
     std::vector<uint32_t> indices;  // three per triangle, each below the point count
+    // Normals when the file gives none: with `smoothing` (one smoothing-group
+    // mask per triangle; 0 = flat) a corner averages the faces around its
+    // point that share a group with its own; with `flat` every face is flat
+    // (hard edges); else every point averages all its faces.
+    std::vector<uint32_t> smoothing;
+    bool flat = false;
 };
 
 struct ImportedModel {
@@ -55,7 +61,7 @@ struct ImportedModel {
     UpAxis up = UpAxis::Z;  // the file's own convention
     std::vector<ImportMaterial> materials;
     std::vector<ImportMesh> meshes;
-    std::vector<std::vector<unsigned char>> images;  // encoded images carried inside the file
+    std::vector<std::vector<unsigned char>> images;  // encoded images carried inside the file (PNG, JPEG, ...)
     long long pointsNotDrawn = 0;                    // point and line primitives, counted only
     long long linesNotDrawn = 0;
     std::string warning;  // one line for what the file has that is not drawn, or empty

@@ -75,6 +75,8 @@ void FreeModel(void) {
         ModelFree(o.pFaces);
         ModelFree(o.pMapping);
         ModelFree(o.pNormals);
+        ModelFree(o.pColours);
+        ModelFree(o.pSmoothing);
         ModelFree(DrawLists[i].pVertices);  // the split's extra entries only borrow it
         for (MaterialGroup &g : o.Groups) ModelFree(g.pFaceList);
         memset(&o, 0, sizeof o);
@@ -96,6 +98,12 @@ void FreeModel(void) {
         m.TextureBuffers[k] = nullptr;
     }
     m.nTextureBuffers = 0;
+    for (int k = 0; k < m.nEmbeddedImages; ++k) free(m.pEmbeddedImages[k].pBytes);
+    free(m.pEmbeddedImages);
+    m.pEmbeddedImages = nullptr;
+    m.nEmbeddedImages = 0;
+    m.nPointsNotDrawn = m.nLinesNotDrawn = 0;
+    m.szImportWarning[0] = 0;
     m.nHeapBytes = 0;
     m.nDroppedObjects = m.nDroppedChunks = m.nDroppedFaces = 0;
     ModelEndBlockArea();

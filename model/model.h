@@ -52,6 +52,10 @@ struct MeshObject {
     float *pMapping;   // u, v per point, same room; allocated whenever there are points
     MeshFace *pFaces;  // nFaces faces in file order
     MaterialGroup Groups[MaxGroups];
+    uint32_t *pColours;    // 0xAARRGGBB per point (same room), or null: the material's colour alone
+    uint32_t *pSmoothing;  // smoothing-group mask per face while the reader needs it, else null
+    int bHasSmoothing;     // 1 when the file gave the object smoothing groups
+    int bNormalsGiven;     // 1 when pNormals was filled by the read (file normals, flat or grouped faces)
 };
 
 struct MaterialRecord {
@@ -70,6 +74,21 @@ struct MaterialRecord {
     int32_t bTwoSided;       // 1: drawn from both sides, whatever the culling switch
     float fUScale, fVScale;  // texture tiling: u' = u * fUScale + fUOffset (1, 1, 0, 0 unless the file says)
     float fUOffset, fVOffset;
+    // Formats other than 3DS: an image carried inside the file instead of
+    // szTextureMap (1 + its index in Model.pEmbeddedImages, 0 for none), and
+    // how the texture's alpha counts (AlphaRule).
+    int32_t nEmbeddedImage;
+    int32_t nAlphaRule;
+    float fAlphaCutoff;  // for AlphaRule::CutOut: texels below this opacity are cut out
+};
+
+// How a material's texture alpha is used. 3DS materials keep the zero
+// value: an opacity map, or else the image's own alpha, as it has always been.
+enum AlphaRule : int32_t { AlphaAsImage = 0, AlphaIgnored = 1, AlphaCutOut = 2, AlphaBlended = 3 };
+
+struct EmbeddedImage {
+    unsigned char *pBytes;  // the encoded image as the file carries it (malloc'd)
+    size_t nBytes;
 };
 
 // One unit handed to the 3D library. Entry d < nObjects belongs to object d
@@ -128,6 +147,13 @@ struct ModelStore {
     int nLoadStatus;        // 1 after a read that succeeded, 0 after one that failed or none
     char szLoadError[300];  // message of the last failed read, empty otherwise
     ModelFormat eFormat;    // format of the last file read (ReadModelFile)
+    // Formats other than 3DS: images carried inside the file, and what the
+    // file holds that is counted but not drawn.
+    EmbeddedImage *pEmbeddedImages;
+    int nEmbeddedImages;
+    long long nPointsNotDrawn;  // point primitives
+    long long nLinesNotDrawn;   // line primitives
+    char szImportWarning[200];  // one line for the rest of what is not drawn, or empty
 };
 
 extern ModelStore Model;
@@ -173,7 +199,11 @@ void Load3DSFile(void);
 // Called by ComputeVertexNormals: unit normal of face (a, b, c) of object i into n[3].
 void ComputeFaceNormal(int i, int a, int b, int c, float *n);
 
-// Called after every read: fills pNormals of every object with points and faces.
+// Unit normal of face (a, b, c) of a point array, as ComputeFaceNormal gives it.
+void UnitFaceNormal(const float *points, int a, int b, int c, float *n);
+
+// Called after every read: fills pNormals of every object with points and
+// faces, except those whose normals the read gave (bNormalsGiven).
 void ComputeVertexNormals(void);
 
 // Called by ComputeModelBounds for a very small model: multiplies every point.

@@ -248,6 +248,22 @@ void ShadeVertices(int object, int first, int last) {
     }
 
     int v = first;
+    if (obj.pColours) {
+        // Vertex colours are lit as material colours are: the colour times
+        // the light, times the material's colour where the vertices carry it.
+        const uint32_t *colours = obj.pColours;
+        for (; v < last; ++v) {
+            const float *n = normals + 3 * v;
+            const uint32_t c = colours[v];
+            Shading t = s;
+            t.red *= float((c >> 16) & 0xFF) * (1.0f / 255.0f);
+            t.green *= float((c >> 8) & 0xFF) * (1.0f / 255.0f);
+            t.blue *= float(c & 0xFF) * (1.0f / 255.0f);
+            out[v].dwColour = Shade<float, uint32_t>(t, n[0], n[1], n[2]);
+            out[v].dwSpecular = 0;
+        }
+        return;
+    }
     for (; v + 4 <= last; v += 4) {
         const float *n = normals + 3 * v;
         Float4 nx = {n[0], n[3], n[6], n[9]}, ny = {n[1], n[4], n[7], n[10]}, nz = {n[2], n[5], n[8], n[11]};
