@@ -458,10 +458,19 @@ bool ProbeImageFile(const char *path, std::string *why) {
 bool DecodeImageFile(const char *path, DecodedBitmap *out, std::string *why) {
     *out = DecodedBitmap();
     std::vector<unsigned char> file;
+    if (!path || !ReadRegularFile(path, MaxImageFileBytes, &file, why)) return false;
+    return DecodeImageData(file, path, out, why);
+}
+
+bool DecodeImageData(const std::vector<unsigned char> &file, const char *name, DecodedBitmap *out, std::string *why) {
+    *out = DecodedBitmap();
     Kind kind;
     QByteArray format;
-    if (!path || !ReadRegularFile(path, MaxImageFileBytes, &file, why) || !Inspect(file, path, &kind, &format, why))
+    if (file.size() > MaxImageFileBytes) {
+        Say(why, "is too large");
         return false;
+    }
+    if (!Inspect(file, name ? name : "", &kind, &format, why)) return false;
     bool ok = true;
     if (kind == Kind::Sgi) {
         ok = DecodeSgi(file.data(), file.size(), out);

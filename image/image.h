@@ -48,3 +48,8 @@ bool DecodePcx(const unsigned char *data, size_t size, DecodedBitmap *out);
 // that is not opaque everywhere (never for BMP). Returns false with the
 // reason in *why (when given), *out emptied.
 bool DecodeImageFile(const char *path, DecodedBitmap *out, std::string *why);
+
+// Decodes an image held in memory (one carried inside a model file) as
+// DecodeImageFile decodes a file; `name` stands in for the file name, whose
+// extension is a hint only (may be empty).
+bool DecodeImageData(const std::vector<unsigned char> &data, const char *name, DecodedBitmap *out, std::string *why);

@@ -289,10 +289,7 @@ void StoreMaterial(const ImportMaterial &in, const std::string &name, int images
     snprintf(mat.szTextureMap, sizeof mat.szTextureMap, "%s", in.textureFile.c_str());
     snprintf(mat.szOpacityMap, sizeof mat.szOpacityMap, "%s", in.opacityFile.c_str());
     mat.bHasOpacityMap = in.opacityFile.empty() ? 0 : 1;
-    if (in.embeddedImage >= 0 && in.embeddedImage < images) {
-        mat.nEmbeddedImage = in.embeddedImage + 1;
-        if (!mat.szTextureMap[0]) snprintf(mat.szTextureMap, sizeof mat.szTextureMap, "image%d", in.embeddedImage);
-    }
+    if (in.embeddedImage >= 0 && in.embeddedImage < images) mat.nEmbeddedImage = in.embeddedImage + 1;
     mat.nAlphaRule = in.alpha == AlphaMode::Mask    ? AlphaCutOut
                      : in.alpha == AlphaMode::Blend ? AlphaBlended
                                                     : AlphaIgnored;

@@ -354,13 +354,74 @@ bool LibrarySized(const std::string &path) {
     return ReadInt32(info + 4) == TextureSize && ReadInt32(info + 8) == TextureSize && ReadInt32(info + 16) == 0;
 }
 
+// What a material's texture is built from: its files (or its image inside
+// the model) and, for a cut-out, its threshold.
+std::string MapKey(int m) {
+    const MaterialRecord &mat = Model.Materials[m];
+    std::string key = mat.nEmbeddedImage > 0 ? "\x01image " + std::to_string(mat.nEmbeddedImage)
+                                             : gTextureFiles[size_t(m)] + '\n' + gOpacityFiles[size_t(m)];
+    if (mat.nAlphaRule == AlphaCutOut) key += "\ncut " + std::to_string(mat.fAlphaCutoff);
+    return key;
+}
+
+// A cut-out material's texels are either opaque or clear: those whose
+// opacity is below the threshold are cut out.
+void CutOut(const MaterialRecord &mat, TextureMap &map) {
+    if (mat.nAlphaRule != AlphaCutOut || !map.pTexels) return;
+    const float limit = mat.fAlphaCutoff * 255.0f;
+    unsigned char *t = map.pTexels;
+    for (int k = 0; k < map.nWidth * map.nHeight; ++k, t += 4) t[3] = float(255 - t[3]) < limit ? 255 : 0;
+}
+
+// The library texture kind for a material: 3 blends by the texels' alpha.
+int TextureKind(const MaterialRecord &mat, bool imageAlpha) {
+    if (mat.bHasOpacityMap != 0 || mat.nAlphaRule == AlphaCutOut) return 3;
+    return imageAlpha && mat.nAlphaRule != AlphaIgnored ? 3 : 0;
+}
+
+// Material m's texture from the image the model carries; 1 when a texture was created.
+int CreateEmbeddedTexture(std::map<std::string, Built> &built, std::unordered_map<std::string, int> &uses, int m) {
+    MaterialRecord &mat = Model.Materials[m];
+    const int index = mat.nEmbeddedImage - 1;
+    if (index < 0 || index >= Model.nEmbeddedImages) return 0;
+    const std::string key = MapKey(m);
+    auto it = built.find(key);
+    if (it == built.end()) {
+        const EmbeddedImage &image = Model.pEmbeddedImages[index];
+        const std::vector<unsigned char> bytes(image.pBytes, image.pBytes + image.nBytes);
+        const std::string name = "image " + std::to_string(index) + " of the model";
+        DecodedBitmap texture;
+        std::string why;
+        if (!DecodeImageData(bytes, "", &texture, &why)) {
+            DebugLine("Texture " + name + " " + why + "\n");
+            return 0;
+        }
+        Built b;
+        b.map = Resample(texture, nullptr, name.c_str());
+        if (!b.map.pTexels) return 0;
+        b.ownBlock = true;
+        b.alpha = !texture.alpha.empty();
+        CutOut(mat, b.map);
+        b.usesLeft = uses[key];
+        it = built.emplace(key, b).first;
+    }
+    Built &b = it->second;
+    Model.hMaterialTexture[m] = zyl_create_texture(TextureKind(mat, b.alpha), 3, 1, 0, &b.map, nullptr);
+    if (--b.usesLeft <= 0 && b.ownBlock && b.map.pTexels) {
+        ReleaseTextureBuffer(b.map.pTexels);
+        b.map.pTexels = nullptr;
+        built.erase(it);
+    }
+    return Model.hMaterialTexture[m] != 0;
+}
+
 // The texture of material m from its files; 1 when a texture was created.
 int CreateMaterialTexture(Scope &scope, std::map<std::string, Built> &built, std::unordered_map<std::string, int> &uses,
                           int m, std::string &texturePath, std::string &opacityPath) {
     MaterialRecord &mat = Model.Materials[m];
     for (;;) {
         if (texturePath.empty()) return 0;
-        const std::string key = texturePath + '\n' + opacityPath;
+        const std::string key = MapKey(m);
         auto it = built.find(key);
         if (it == built.end()) {
             Built b;
@@ -385,12 +446,13 @@ int CreateMaterialTexture(Scope &scope, std::map<std::string, Built> &built, std
                 if (!b.map.pTexels) return 0;
                 b.ownBlock = true;
                 b.alpha = opacityPath.empty() && !texture.alpha.empty();
+                CutOut(mat, b.map);
             }
             b.usesLeft = uses[key];
             it = built.emplace(key, b).first;
         }
         Built &b = it->second;
-        const int kind = mat.bHasOpacityMap != 0 || b.alpha ? 3 : 0;
+        const int kind = TextureKind(mat, b.alpha);
         Model.hMaterialTexture[m] = zyl_create_texture(kind, 3, 1, 0, &b.map, nullptr);
         // The library keeps its own copy: ours goes once the last material
         // that uses it has its texture.
@@ -463,10 +525,14 @@ void LoadMaterialTextures(void) {
     // several goes as soon as the last of them has its texture.
     std::unordered_map<std::string, int> uses;
     for (int m = 0; m < Model.nMaterials; ++m)
-        if (Model.Materials[m].szTextureMap[0]) ++uses[gTextureFiles[size_t(m)] + '\n' + gOpacityFiles[size_t(m)]];
+        if (Model.Materials[m].szTextureMap[0] || Model.Materials[m].nEmbeddedImage > 0) ++uses[MapKey(m)];
     std::map<std::string, Built> built;
     for (int m = 0; m < Model.nMaterials; ++m) {
         MaterialRecord &mat = Model.Materials[m];
+        if (mat.nEmbeddedImage > 0) {
+            mat.wHasTexture = uint16_t(CreateEmbeddedTexture(built, uses, m));
+            continue;
+        }
         if (!mat.szTextureMap[0]) {
             mat.wHasTexture = 0;
             continue;

@@ -232,8 +232,8 @@ TEST_F(ImportStoreTest, NormalsFromTheFileFlatFacesAndGroups) {
         const char *what;
         bool flat;
         std::vector<uint32_t> smoothing;  // per triangle, or empty
-        int vertices;      // -1: not checked
-        bool axisNormals;  // every normal along an axis (flat sides) or diagonal (rounded corners)
+        int vertices;                     // -1: not checked
+        bool axisNormals;                 // every normal along an axis (flat sides) or diagonal (rounded corners)
     } cases[] = {
         {"computed", false, {}, 8, false},
         {"flat", true, {}, 24, true},

@@ -629,3 +629,62 @@ TEST_F(TextureTest, TilingMovesTheTextureCoordinates) {
 }
 
 }  // namespace
+
+namespace {
+
+// Images inside the model and the alpha rules of the other formats: the
+// image's alpha ignored for opaque materials, kept for blended ones, and
+// cut at the threshold for cut-out ones.
+TEST_F(TextureTest, EmbeddedImagesAndAlphaRules) {
+    auto pixel = [](int x, int) -> uint32_t {
+        return (x < 4 ? 0x20000000u : x == 4 ? 0x80000000u : 0xFF000000u) | 0x00336699u;
+    };
+    const std::vector<uint8_t> png = wimg::Png(10, 10, true, pixel);
+    Model.pEmbeddedImages = (EmbeddedImage *)calloc(2, sizeof(EmbeddedImage));
+    Model.nEmbeddedImages = 2;
+    Model.pEmbeddedImages[0].pBytes = (unsigned char *)malloc(png.size());
+    memcpy(Model.pEmbeddedImages[0].pBytes, png.data(), png.size());
+    Model.pEmbeddedImages[0].nBytes = png.size();
+    Model.pEmbeddedImages[1].pBytes = (unsigned char *)malloc(3);
+    memcpy(Model.pEmbeddedImages[1].pBytes, "abc", 3);  // no image
+    Model.pEmbeddedImages[1].nBytes = 3;
+    WriteBytes(folder / "glass.png", png);
+    struct Case {
+        const char *name;
+        int image;  // 1 + index, 0 for the file
+        AlphaRule rule;
+        float cutoff;
+        int kind;
+        int clearAlpha, halfAlpha, opaqueAlpha;  // texel transparency at columns 10, 120, 250
+    } cases[] = {
+        {"opaque", 1, AlphaIgnored, 0.5f, 0, -1, -1, -1},   {"blend", 1, AlphaBlended, 0.5f, 3, 255 - 0x20, 127, 0},
+        {"cut", 1, AlphaCutOut, 0.4f, 3, 255, 0, 0},        {"cut higher", 1, AlphaCutOut, 0.6f, 3, 255, 255, 0},
+        {"cut file", 0, AlphaCutOut, 0.6f, 3, 255, 255, 0},
+    };
+    for (const Case &c : cases) {
+        int m = AddMaterial(c.name, c.image ? "" : "glass.png");
+        Model.Materials[m].nEmbeddedImage = c.image;
+        Model.Materials[m].nAlphaRule = c.rule;
+        Model.Materials[m].fAlphaCutoff = c.cutoff;
+    }
+    int broken = AddMaterial("broken", "");
+    Model.Materials[broken].nEmbeddedImage = 2;
+    LoadMaterialTextures();
+    ASSERT_EQ(Rec().created.size(), std::size(cases));
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case &c = cases[k];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Model.Materials[k].wHasTexture, 1);
+        EXPECT_EQ(Rec().created[k].kind, c.kind);
+        const unsigned char *texels = Rec().created[k].texels.data();
+        EXPECT_EQ(TexelAt(texels, 50, 250).r, 0x33);
+        if (c.clearAlpha < 0) continue;
+        EXPECT_EQ(TexelAt(texels, 50, 10).a, c.clearAlpha);
+        EXPECT_EQ(TexelAt(texels, 50, 120).a, c.halfAlpha);
+        EXPECT_EQ(TexelAt(texels, 50, 250).a, c.opaqueAlpha);
+    }
+    EXPECT_EQ(Model.Materials[broken].wHasTexture, 0);
+    EXPECT_TRUE(LogMentions("image 1 of the model cannot be decoded"));
+}
+
+}  // namespace
