@@ -206,6 +206,14 @@ void UnitFaceNormal(const float *points, int a, int b, int c, float *n);
 // faces, except those whose normals the read gave (bNormalsGiven).
 void ComputeVertexNormals(void);
 
+// Called by the 3DS reader for object i, whose faces have the smoothing-group
+// masks `masks` (one per face): gives it the vertices and normals of the
+// vertex step (model/vertices.h) and sets bHasSmoothing. When that makes
+// more than 65,535 points the object is split: its first part stays at i,
+// the others are added after the last object, as far as the table has room
+// (nDroppedObjects counts those left out).
+void ApplySmoothingGroups(int i, const uint32_t *masks);
+
 // Called by ComputeModelBounds for a very small model: multiplies every point.
 void ScaleModel(float fFactor);
 

@@ -9,16 +9,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-
-#include <algorithm>
+#include <vector>
 
 #include "model/model.h"
 
 namespace {
 
 constexpr uint16_t IdMain = 0x4D4D, IdMdata = 0x3D3D, IdObject = 0x4000, IdMesh = 0x4100, IdPoints = 0x4110,
-                   IdFaces = 0x4120, IdGroup = 0x4130, IdMapping = 0x4140, IdMatrix = 0x4160, IdMaterial = 0xAFFF,
-                   IdMatName = 0xA000, IdAmbient = 0xA010, IdDiffuse = 0xA020, IdSpecular = 0xA030,
+                   IdFaces = 0x4120, IdGroup = 0x4130, IdMapping = 0x4140, IdSmoothing = 0x4150, IdMatrix = 0x4160,
+                   IdMaterial = 0xAFFF, IdMatName = 0xA000, IdAmbient = 0xA010, IdDiffuse = 0xA020, IdSpecular = 0xA030,
                    IdShininess = 0xA040, IdTransparency = 0xA050, IdShading = 0xA100, IdTextureMap = 0xA200,
                    IdOpacityMap = 0xA210, IdColourFloat = 0x0010, IdColourByte = 0x0011, IdPercentInt = 0x0030,
                    IdPercentFloat = 0x0031, IdTwoSided = 0xA081, IdMapFile = 0xA300, IdMapUScale = 0xA354,
@@ -42,6 +41,9 @@ struct Reader {
     long long objectEnd[MaxObjects];  // end of the object chunk that holds each mesh
     long long materialOffset[MaxChunks];
     long long materialEnd[MaxChunks];
+    // Smoothing-group mask of every face of each object, while the file is
+    // read; empty for an object without them.
+    std::vector<uint32_t> smoothing[MaxObjects];
 };
 
 // A chunk ends where its length says, but never past the chunk that holds it:
@@ -156,7 +158,7 @@ float FloatAt(const unsigned char *b) {
 // Drops faces that name a point the object does not have and group entries
 // that name a face it does not have, so that the later steps can index the
 // blocks with the numbers they find.
-void CheckObject(int i) {
+void CheckObject(int i, std::vector<uint32_t> &masks) {
     MeshObject &o = Model.Objects[i];
     if (!o.pPoints) o.nVertices = 0;  // a mapping chunk alone brings no points
     if (!o.pFaces) o.nFaces = 0;
@@ -179,8 +181,10 @@ void CheckObject(int i) {
             const MeshFace f = o.pFaces[j];
             bool good = f.wA < o.nVertices && f.wB < o.nVertices && f.wC < o.nVertices;
             if (renumber) renumber[j] = good ? kept : -1;
+            if (good && !masks.empty()) masks[(size_t)kept] = masks[(size_t)j];
             if (good) o.pFaces[kept++] = f;
         }
+        if (!masks.empty()) masks.resize((size_t)kept);
         for (int g = 0; g < MaxGroups; ++g) {
             MaterialGroup &group = o.Groups[g];
             int out = 0;
@@ -207,17 +211,43 @@ void CheckObject(int i) {
             group.nFaces = out;
         }
     }
+    if (masks.size() != (size_t)o.nFaces) masks.clear();
     DrawLists[i].nTriangles = o.nFaces;
 }
 
-// Reads the face-material groups that follow the face records, up to `end`.
-void ReadGroups(FILE *f, int i, long long end) {
+// A smoothing-group chunk at `at`: one mask per face. A chunk too short for
+// every face gives no groups at all.
+void ReadSmoothing(FILE *f, int i, long long at, long long end, std::vector<uint32_t> &masks) {
+    const size_t faces = (size_t)Model.Objects[i].nFaces;
+    masks.clear();
+    if (RecordsThatFit(at + HeaderSize, end, 4) < faces) return;
+    std::vector<uint32_t> read(faces);
+    if (ReadRecords(f, read.data(), 4, faces) != faces) return;
+    if (!HostIsLittleEndian)
+        for (uint32_t &m : read) {
+            const unsigned char *b = (const unsigned char *)&m;
+            m = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+        }
+    masks.swap(read);
+}
+
+// Reads the chunks that follow the face records, up to `end`: the
+// face-material groups (one list after the other, until they have named as
+// many faces as the object has) and the smoothing groups.
+void ReadFaceChunks(FILE *f, int i, long long end, std::vector<uint32_t> &masks) {
     MeshObject &o = Model.Objects[i];
     long long total = 0;
-    while (total < o.nFaces) {
+    for (;;) {
         long long at = ftello(f);
         ChunkHeader h;
-        if (at < 0 || at + HeaderSize > end || !ReadHeaderHere(f, &h) || h.id != IdGroup) return;
+        if (at < 0 || at + HeaderSize > end || !ReadHeaderHere(f, &h)) return;
+        if (h.id != IdGroup || total >= o.nFaces) {
+            if (h.length < HeaderSize) return;
+            const long long chunkEnd = ChunkEnd(at, h.length, end);
+            if (h.id == IdSmoothing) ReadSmoothing(f, i, at, chunkEnd, masks);
+            if (!Seek(f, chunkEnd)) return;
+            continue;
+        }
         int g = o.nGroups;
         char dropName[20];
         char *name = g < MaxGroups ? o.Groups[g].szMaterialName : dropName;
@@ -326,6 +356,7 @@ bool ReadMeshChunks(Reader &r, int i, size_t *pointsRead) {
             o.nGroups = 0;
             o.nFaces = n;
             DrawLists[i].nTriangles = n;
+            r.smoothing[i].clear();
             o.pFaces = (MeshFace *)Allocate(8 * (size_t)n);
             if (!o.pFaces) {
                 o.nFaces = 0;
@@ -340,7 +371,7 @@ bool ReadMeshChunks(Reader &r, int i, size_t *pointsRead) {
                 }
             o.nFaces = (int)got;
             DrawLists[i].nTriangles = (int)got;
-            if (got == n && n > 0) ReadGroups(f, i, chunkEnd);
+            if (got == n && n > 0) ReadFaceChunks(f, i, chunkEnd, r.smoothing[i]);
             break;
         }
         case IdMapping: {
@@ -570,13 +601,20 @@ void Load3DSFile(void) {
     // Room for what the file can make the reader and the mesh buffers ask
     // for: a few times its bytes, and every object's room of points.
     ModelBeginBlockArea(8 * (size_t)r.mainEnd + (size_t)Model.nObjects * (PointRoom * 32 + 1024));
+    for (int i = 0; i < Model.nObjects; ++i) r.smoothing[i].clear();
     for (int i = 0; i < Model.nObjects; ++i) {
         bool ok = ReadMesh(r, i);
-        CheckObject(i);
+        CheckObject(i, r.smoothing[i]);
         if (!ok) {
             Fail(f, "No Memory");
             return;
         }
+    }
+    // Objects with smoothing groups get their vertices and normals now;
+    // the parts of one that passes the point limit are added after the others.
+    for (int i = 0, read = Model.nObjects; i < read; ++i) {
+        if (!r.smoothing[i].empty()) ApplySmoothingGroups(i, r.smoothing[i].data());
+        std::vector<uint32_t>().swap(r.smoothing[i]);
     }
     for (int m = 0; m < Model.nMaterials; ++m) ReadMaterial(r, m);
 

@@ -224,9 +224,12 @@ void *Block(size_t bytes, bool zero = false) { return ModelAllocate(bytes, zero 
 
 // One object from triangles first .. last - 1 of a ready mesh.
 bool StoreObject(const Ready &r, size_t first, size_t last, int part, const std::vector<std::string> &materialNames,
-                 std::vector<uint32_t> &stamp) {
+                 std::vector<uint32_t> &stamp, bool whole) {
     MeshPart mp;
-    BuildMeshPart(r.indices.data(), first, last, stamp, mp);
+    if (whole)
+        WholeMesh(r.indices, r.Points(), mp);
+    else
+        BuildMeshPart(r.indices.data(), first, last, stamp, mp);
     MeshObject &o = Model.Objects[Model.nObjects];
     memset(&o, 0, sizeof o);
     std::string name = Sanitised(r.name.empty() ? "Mesh" : r.name, 19);
@@ -367,7 +370,7 @@ int StoreImportedModel(ImportedModel &model, UpAxis up) {
                     continue;
                 }
                 const size_t end = p + 1 < parts[k].size() ? parts[k][p + 1] : total;
-                if (!StoreObject(r, parts[k][p], end, (int)p, names, stamp)) return NoMemory();
+                if (!StoreObject(r, parts[k][p], end, (int)p, names, stamp, parts[k].size() == 1)) return NoMemory();
             }
             ready[k] = Ready();
         }

@@ -46,14 +46,14 @@ bool BuildSplitVertices(const float *points, size_t nPoints, const uint32_t *ind
             std::vector<uint32_t> fill(first.begin(), first.end() - 1);
             for (size_t c = 0; c < 3 * nTriangles; ++c) around[fill[indices[c]]++] = (uint32_t)(c / 3);
         }
-        out.source.clear();
-        out.normals.clear();
+        // Vertex p is point p's first vertex, so that a mesh without hard
+        // edges keeps its points as they were; the others follow.
+        out.source.resize(nPoints);
+        for (size_t p = 0; p < nPoints; ++p) out.source[p] = (uint32_t)p;
+        out.normals.assign(3 * nPoints, 0.0f);
         out.indices.resize(3 * nTriangles);
-        out.source.reserve(nPoints + nPoints / 2);
-        out.normals.reserve(3 * (nPoints + nPoints / 2));
         // The vertices made for each point so far, as a chain through `next`.
-        std::vector<uint32_t> head(nPoints, UINT32_MAX), next;
-        next.reserve(nPoints + nPoints / 2);
+        std::vector<uint32_t> head(nPoints, UINT32_MAX), next(nPoints, UINT32_MAX);
         for (size_t c = 0; c < 3 * nTriangles; ++c) {
             const uint32_t p = indices[c];
             const size_t f = c / 3;
@@ -74,7 +74,11 @@ bool BuildSplitVertices(const float *points, size_t nPoints, const uint32_t *ind
             }
             uint32_t v = head[p];
             while (v != UINT32_MAX && !SameNormal(&out.normals[3 * v], n)) v = next[v];
-            if (v == UINT32_MAX) {
+            if (head[p] == UINT32_MAX) {
+                v = p;
+                memcpy(&out.normals[3 * p], n, sizeof n);
+                head[p] = p;
+            } else if (v == UINT32_MAX) {
                 v = (uint32_t)out.source.size();
                 out.source.push_back(p);
                 out.normals.insert(out.normals.end(), n, n + 3);
@@ -120,6 +124,12 @@ std::vector<size_t> PartStarts(const uint32_t *indices, size_t nTriangles, size_
     return starts;
 }
 
+void WholeMesh(const std::vector<uint32_t> &indices, size_t nPoints, MeshPart &out) {
+    out.points.resize(nPoints);
+    for (size_t p = 0; p < nPoints; ++p) out.points[p] = (uint32_t)p;
+    out.indices = indices;
+}
+
 void BuildMeshPart(const uint32_t *indices, size_t first, size_t last, std::vector<uint32_t> &stamp, MeshPart &out) {
     out.points.clear();
     out.indices.resize(3 * (last - first));
@@ -132,4 +142,114 @@ void BuildMeshPart(const uint32_t *indices, size_t first, size_t last, std::vect
         out.indices[c - 3 * first] = local;
     }
     for (uint32_t p : out.points) stamp[p] = UINT32_MAX;
+}
+
+namespace {
+
+void *Block(size_t bytes, bool zero) { return ModelAllocate(bytes, zero ? 1 : 0); }
+
+}  // namespace
+
+void ApplySmoothingGroups(int i, const uint32_t *masks) {
+    MeshObject &o = Model.Objects[i];
+    o.bHasSmoothing = 1;
+    const size_t nPoints = (size_t)o.nVertices, nFaces = (size_t)o.nFaces;
+    if (!nPoints || !nFaces) return;
+    SplitVertices split;
+    std::vector<size_t> starts;
+    try {
+        std::vector<uint32_t> tris(3 * nFaces);
+        for (size_t f = 0; f < nFaces; ++f) {
+            tris[3 * f] = o.pFaces[f].wA;
+            tris[3 * f + 1] = o.pFaces[f].wB;
+            tris[3 * f + 2] = o.pFaces[f].wC;
+        }
+        if (!BuildSplitVertices(o.pPoints, nPoints, tris.data(), nFaces, masks, split)) throw std::bad_alloc();
+        starts = PartStarts(split.indices.data(), nFaces, split.source.size(), MaxObjectPoints);
+    } catch (const std::bad_alloc &) {
+        ModelLog("ApplySmoothingGroups: out of memory, the normals of all faces are averaged\n");
+        return;
+    }
+    // The object as read: the source of every part.
+    MeshObject read = o;
+    std::vector<uint32_t> stamp(split.source.size(), UINT32_MAX);
+    MeshPart part;
+    bool replaced = false;
+    for (size_t p = 0; p < starts.size(); ++p) {
+        const size_t first = starts[p], last = p + 1 < starts.size() ? starts[p + 1] : nFaces;
+        int target = i;
+        if (p > 0) {
+            if (Model.nObjects >= MaxObjects) {
+                ++Model.nDroppedObjects;
+                continue;
+            }
+            target = Model.nObjects;
+        }
+        try {
+            if (starts.size() == 1)
+                WholeMesh(split.indices, split.source.size(), part);
+            else
+                BuildMeshPart(split.indices.data(), first, last, stamp, part);
+        } catch (const std::bad_alloc &) {
+            break;
+        }
+        const size_t n = part.points.size(), faces = last - first;
+        MeshObject made;
+        memset(&made, 0, sizeof made);
+        memcpy(made.szName, read.szName, sizeof made.szName);
+        made.pPoints = (float *)Block(12 * (n + PointRoom), false);
+        made.pNormals = (float *)Block(12 * (n + PointRoom), true);
+        made.pMapping = (float *)Block(8 * n + 4000, true);
+        made.pFaces = (MeshFace *)Block(8 * faces, false);
+        bool ok = made.pPoints && made.pNormals && made.pMapping && made.pFaces;
+        for (int g = 0; ok && g < read.nGroups && g < MaxGroups; ++g) {
+            const MaterialGroup &from = read.Groups[g];
+            MaterialGroup &to = made.Groups[g];
+            memcpy(to.szMaterialName, from.szMaterialName, sizeof to.szMaterialName);
+            to.pFaceList = (uint16_t *)Block(2 * (size_t)(from.nFaces ? from.nFaces : 1), false);
+            ok = to.pFaceList != nullptr;
+            for (int l = 0; ok && l < from.nFaces; ++l)
+                if (from.pFaceList[l] >= first && from.pFaceList[l] < last)
+                    to.pFaceList[to.nFaces++] = (uint16_t)(from.pFaceList[l] - first);
+        }
+        if (!ok) {
+            ModelFree(made.pPoints);
+            ModelFree(made.pNormals);
+            ModelFree(made.pMapping);
+            ModelFree(made.pFaces);
+            for (MaterialGroup &g : made.Groups) ModelFree(g.pFaceList);
+            ModelLog("malloc() failed in ApplySmoothingGroups()\n");
+            if (p == 0) return;  // the object stays as read, averaged
+            continue;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const uint32_t v = part.points[k], s = split.source[v];
+            memcpy(made.pPoints + 3 * k, read.pPoints + 3 * s, 12);
+            memcpy(made.pNormals + 3 * k, &split.normals[3 * v], 12);
+            if (read.bHasMapping) memcpy(made.pMapping + 2 * k, read.pMapping + 2 * s, 8);
+        }
+        for (size_t f = 0; f < faces; ++f)
+            made.pFaces[f] = MeshFace{(uint16_t)part.indices[3 * f], (uint16_t)part.indices[3 * f + 1],
+                                      (uint16_t)part.indices[3 * f + 2], read.pFaces[first + f].wFlags};
+        made.nVertices = (int)n;
+        made.nFaces = (int)faces;
+        made.bHasMapping = read.bHasMapping;
+        made.nGroups = read.nGroups < MaxGroups ? read.nGroups : MaxGroups;
+        made.bHasSmoothing = 1;
+        made.bNormalsGiven = 1;
+        Model.Objects[target] = made;
+        if (p == 0) replaced = true;
+        DrawList &d = DrawLists[target];
+        if (p > 0) memset(&d, 0, sizeof d);
+        memcpy(d.szMaterialName, made.Groups[0].szMaterialName, sizeof d.szMaterialName);
+        d.nTriangles = made.nFaces;
+        if (p > 0) ++Model.nObjects;
+    }
+    if (replaced) {
+        ModelFree(read.pPoints);
+        ModelFree(read.pNormals);
+        ModelFree(read.pMapping);
+        ModelFree(read.pFaces);
+        for (MaterialGroup &g : read.Groups) ModelFree(g.pFaceList);
+    }
 }

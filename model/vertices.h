@@ -48,3 +48,5 @@ struct MeshPart {
 // entries that the caller keeps between the parts of one mesh (filled with
 // UINT32_MAX before the first).
 void BuildMeshPart(const uint32_t *indices, size_t first, size_t last, std::vector<uint32_t> &stamp, MeshPart &out);
+// A mesh of one part keeps its points in their order.
+void WholeMesh(const std::vector<uint32_t> &indices, size_t nPoints, MeshPart &out);

@@ -153,16 +153,18 @@ TEST_F(SamplesTest, InfoPrintsJson) {
     std::string path = Write("box.3ds", w);
     std::string out;
     ASSERT_EQ(RunInfo("--json '" + path + "'", &out, false), 0) << out;
-    EXPECT_EQ(out, "{\"file\":\"" + path +
-                       "\",\"objects\":[{\"name\":\"Box\",\"vertices\":4,\"faces\":2,\"mapping\":true,"
-                       "\"groups\":[{\"material\":\"Wood\",\"faces\":1},{\"material\":\"Gold\",\"faces\":1}]}],"
-                       "\"materials\":[{\"name\":\"Wood\",\"diffuse\":[1,0,1],\"transparency\":0.5,"
-                       "\"texture\":\"a\\\"b\\\\c.bmp\",\"opacity\":\"\",\"textureFile\":null,"
-                       "\"opacityFile\":null,\"twoSided\":false,\"uvScale\":[1,1],\"uvOffset\":[0,0]}],"
-                       "\"totalVertices\":4,\"totalFaces\":2,\"boxMin\":[0,0,0],\"boxMax\":[2,2,0],"
-                       "\"centre\":[1,1,0],\"viewDistance\":3.56605363,\"zoomStep\":0.0713210702,"
-                       "\"drawLists\":[{\"triangles\":1,\"material\":0},{\"triangles\":1,\"material\":" +
-                       std::to_string(NoMaterial) + "}],\"dropped\":{\"objects\":0,\"faces\":0,\"chunks\":0}}\n");
+    EXPECT_EQ(
+        out,
+        "{\"file\":\"" + path +
+            "\",\"objects\":[{\"name\":\"Box\",\"vertices\":4,\"faces\":2,\"mapping\":true,\"smoothingGroups\":false,"
+            "\"groups\":[{\"material\":\"Wood\",\"faces\":1},{\"material\":\"Gold\",\"faces\":1}]}],"
+            "\"materials\":[{\"name\":\"Wood\",\"diffuse\":[1,0,1],\"transparency\":0.5,"
+            "\"texture\":\"a\\\"b\\\\c.bmp\",\"opacity\":\"\",\"textureFile\":null,"
+            "\"opacityFile\":null,\"twoSided\":false,\"uvScale\":[1,1],\"uvOffset\":[0,0]}],"
+            "\"totalVertices\":4,\"totalFaces\":2,\"boxMin\":[0,0,0],\"boxMax\":[2,2,0],"
+            "\"centre\":[1,1,0],\"viewDistance\":3.56605363,\"zoomStep\":0.0713210702,"
+            "\"drawLists\":[{\"triangles\":1,\"material\":0},{\"triangles\":1,\"material\":" +
+            std::to_string(NoMaterial) + "}],\"dropped\":{\"objects\":0,\"faces\":0,\"chunks\":0}}\n");
 }
 
 TEST_F(SamplesTest, InfoReportsReaderFailures) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -476,6 +477,43 @@ TEST_F(PixelTest, FenceIsCutOutAndSeenFromBothSides) {
             (Near(At(frame, x, y), Background, 2) ? clear : covered) += 1;
         EXPECT_GT(covered, 20) << yaw;
         EXPECT_GT(clear, 20) << yaw;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A box from a modelling program, each side its own smoothing group, shows
+// three flat sides with hard edges; the same box without the chunk shows
+// today's rounded shading. Colours counted over the box's pixels (no edge
+// blending: each pixel is one triangle's).
+TEST_F(PixelTest, SmoothingGroupsGiveFlatSidesAndHardEdges) {
+    TempFolder folder;
+    struct Case {
+        bool groups;
+        int gouraud;
+        bool flat;  // at most three colours, one a side
+    } cases[] = {{true, 1, true}, {false, 1, false}, {true, 0, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.groups ? "groups" : "no groups");
+        const std::string path = (folder.path / (c.groups ? "grouped.3ds" : "plain.3ds")).string();
+        ASSERT_TRUE(w3ds::BuildFile({w3ds::Box("Box", 10, c.groups)}, {}).Save(path));
+        Open(path.c_str());
+        EXPECT_EQ(Model.Objects[0].bHasSmoothing, c.groups ? 1 : 0);
+        RenderOpts.bGouraud = c.gouraud;
+        View.fPitch = 0.5f;
+        View.fYaw = 0.6f;
+        const std::vector<uint32_t> frame = Draw();
+        std::map<uint32_t, int> colours;
+        for (uint32_t p : frame)
+            if (!Near(Unpack(p), Background, 0)) ++colours[p & 0xFFFFFF];
+        if (c.flat) {
+            EXPECT_EQ(colours.size(), 3u);
+            for (auto &entry : colours) EXPECT_GT(entry.second, 5000);  // three whole sides
+        } else {
+            EXPECT_GT(colours.size(), 30u);  // a gradient across each side
+        }
     }
 }
 

@@ -123,7 +123,7 @@ void PrintJson(const char *file) {
         s += i ? "," : "";
         s += "{\"name\":" + Json(o.szName) + ",\"vertices\":" + std::to_string(o.nVertices) +
              ",\"faces\":" + std::to_string(o.nFaces) + ",\"mapping\":" + (o.bHasMapping ? "true" : "false") +
-             ",\"groups\":[";
+             ",\"smoothingGroups\":" + (o.bHasSmoothing ? "true" : "false") + ",\"groups\":[";
         for (int g = 0; g < o.nGroups; ++g) {
             s += g ? "," : "";
             s += "{\"material\":" + Json(o.Groups[g].szMaterialName) +

@@ -88,7 +88,8 @@ struct Mesh {
     std::vector<uint16_t> faces;  // a, b, c per face (flags are written as 0)
     std::vector<float> mapping;   // u, v per point; empty for none
     std::vector<Group> groups;
-    bool matrix = false;  // write an identity mesh matrix
+    std::vector<uint32_t> smoothing;  // one smoothing-group mask per face, written after the groups; empty for none
+    bool matrix = false;              // write an identity mesh matrix
 
     int AddPoint(float x, float y, float z, float u = 0, float v = 0) {
         points.insert(points.end(), {x, y, z});
@@ -134,6 +135,11 @@ inline void WriteMesh(Writer &w, const Mesh &m) {
     for (const Group &g : m.groups) {
         w.Begin(0x4130).Str(g.material).U16((uint16_t)g.faces.size());
         for (uint16_t f : g.faces) w.U16(f);
+        w.End();
+    }
+    if (!m.smoothing.empty()) {
+        w.Begin(0x4150);
+        for (uint32_t mask : m.smoothing) w.U32(mask);
         w.End();
     }
     w.End();  // faces
@@ -251,6 +257,23 @@ inline Writer SoundOfSize(size_t bytes) {
     }
     w.End().End();
     return w;
+}
+
+// A box from (0, 0, 0) to (size, size, size) in the file's coordinates: 8
+// points, 12 faces counter-clockwise seen from outside; with `groups` each
+// side its own smoothing group, as modelling programs write a box.
+inline Mesh Box(const std::string &name, float size, bool groups) {
+    Mesh m;
+    m.name = name;
+    for (int k = 0; k < 8; ++k) m.points.insert(m.points.end(), {k & 1 ? size : 0, k & 2 ? size : 0, k & 4 ? size : 0});
+    const int sides[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (int s = 0; s < 6; ++s) {
+        const int *q = sides[s];
+        m.AddFace(q[0], q[1], q[2]);
+        m.AddFace(q[0], q[2], q[3]);
+        if (groups) m.smoothing.insert(m.smoothing.end(), {1u << s, 1u << s});
+    }
+    return m;
 }
 
 // A 24-bit uncompressed BMP; pixel(x, y) gives 0xRRGGBB with y = 0 at the top.
