@@ -1,7 +1,454 @@
-// Reader of PLY files (to be written).
+// Reader of PLY files: ascii, binary_little_endian and binary_big_endian.
+// Of element `vertex`: x, y, z, optional nx, ny, nz, red, green, blue (and
+// alpha) as 8-bit or float values, texture coordinates as s/t, u/v or
+// texture_u/texture_v. Of element `face`: the list vertex_indices (or
+// vertex_index), any length, triangulated as a fan. Every other element and
+// property is read past. Up is Y unless a header comment says otherwise:
+// "comment up Z" (or "up_axis", "upaxis"; X, Y or Z in any case).
+// Every count is checked against what is left of the file before anything
+// is allocated for it.
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <new>
+
+#include "model/formats/common.h"
 #include "model/import.h"
 
-bool ReadPLY(const char *, const char *, ImportedModel &, std::string &error) {
-    error = "PLY files are not supported yet";
-    return false;
+namespace {
+
+enum class Type { None, Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64 };
+
+int SizeOf(Type t) {
+    switch (t) {
+    case Type::Int8:
+    case Type::UInt8: return 1;
+    case Type::Int16:
+    case Type::UInt16: return 2;
+    case Type::Int32:
+    case Type::UInt32:
+    case Type::Float32: return 4;
+    case Type::Float64: return 8;
+    case Type::None: break;
+    }
+    return 0;
+}
+
+Type TypeNamed(const std::string &name) {
+    static const struct {
+        const char *name;
+        Type type;
+    } names[] = {
+        {"char", Type::Int8},     {"int8", Type::Int8},       {"uchar", Type::UInt8},    {"uint8", Type::UInt8},
+        {"short", Type::Int16},   {"int16", Type::Int16},     {"ushort", Type::UInt16},  {"uint16", Type::UInt16},
+        {"int", Type::Int32},     {"int32", Type::Int32},     {"uint", Type::UInt32},    {"uint32", Type::UInt32},
+        {"float", Type::Float32}, {"float32", Type::Float32}, {"double", Type::Float64}, {"float64", Type::Float64}};
+    for (const auto &n : names)
+        if (name == n.name) return n.type;
+    return Type::None;
+}
+
+// What a vertex property is used for.
+enum class Use { None, X, Y, Z, NX, NY, NZ, Red, Green, Blue, Alpha, U, V, Corners };
+
+struct Property {
+    std::string name;
+    Type type = Type::None;
+    Type countType = Type::None;  // a list when not None
+    Use use = Use::None;
+};
+
+struct Element {
+    std::string name;
+    uint64_t count = 0;
+    std::vector<Property> properties;
+};
+
+enum class Encoding { Ascii, Little, Big };
+
+struct Header {
+    Encoding encoding = Encoding::Ascii;
+    std::vector<Element> elements;
+    UpAxis up = UpAxis::Y;
+    size_t dataStart = 0;
+};
+
+std::vector<std::string> Words(const std::string &line) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
+        size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+        if (end > at) words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+std::string Lower(std::string s) {
+    for (char &c : s) c = (char)tolower((unsigned char)c);
+    return s;
+}
+
+Use VertexUse(const std::string &name) {
+    static const struct {
+        const char *name;
+        Use use;
+    } uses[] = {{"x", Use::X},
+                {"y", Use::Y},
+                {"z", Use::Z},
+                {"nx", Use::NX},
+                {"ny", Use::NY},
+                {"nz", Use::NZ},
+                {"red", Use::Red},
+                {"green", Use::Green},
+                {"blue", Use::Blue},
+                {"alpha", Use::Alpha},
+                {"diffuse_red", Use::Red},
+                {"diffuse_green", Use::Green},
+                {"diffuse_blue", Use::Blue},
+                {"s", Use::U},
+                {"t", Use::V},
+                {"u", Use::U},
+                {"v", Use::V},
+                {"texture_u", Use::U},
+                {"texture_v", Use::V},
+                {"texture_s", Use::U},
+                {"texture_t", Use::V}};
+    for (const auto &u : uses)
+        if (name == u.name) return u.use;
+    return Use::None;
+}
+
+bool ParseHeader(const std::vector<unsigned char> &file, Header &h, std::string &error) {
+    size_t at = 0;
+    int lineNumber = 0;
+    bool format = false;
+    // The header is text; a header that never ends within the file, or
+    // within a megabyte, is no PLY header.
+    const size_t limit = std::min<size_t>(file.size(), 1 << 20);
+    while (true) {
+        size_t end = at;
+        while (end < limit && file[end] != '\n') ++end;
+        if (end >= limit) {
+            error = "This PLY file has no end_header line";
+            return false;
+        }
+        const std::string line((const char *)file.data() + at, end - at);
+        at = end + 1;
+        ++lineNumber;
+        const std::vector<std::string> w = Words(line);
+        if (lineNumber == 1) {
+            if (w.size() != 1 || w[0] != "ply") {
+                error = "This is not a PLY file";
+                return false;
+            }
+            continue;
+        }
+        if (w.empty()) continue;
+        const std::string bad = "This PLY file's header is damaged at line " + std::to_string(lineNumber);
+        if (w[0] == "end_header") break;
+        if (w[0] == "comment" || w[0] == "obj_info") {
+            if (w.size() >= 3) {
+                const std::string key = Lower(w[1]), axis = Lower(w[2]);
+                if (key == "up" || key == "up_axis" || key == "upaxis") {
+                    if (axis == "z" || axis == "+z") h.up = UpAxis::Z;
+                    if (axis == "y" || axis == "+y") h.up = UpAxis::Y;
+                }
+            }
+            continue;
+        }
+        if (w[0] == "format") {
+            if (w.size() < 2) {
+                error = bad;
+                return false;
+            }
+            if (w[1] == "ascii") {
+                h.encoding = Encoding::Ascii;
+            } else if (w[1] == "binary_little_endian") {
+                h.encoding = Encoding::Little;
+            } else if (w[1] == "binary_big_endian") {
+                h.encoding = Encoding::Big;
+            } else {
+                error = "This PLY file's format " + w[1].substr(0, 40) + " is not known";
+                return false;
+            }
+            format = true;
+        } else if (w[0] == "element") {
+            if (w.size() < 3) {
+                error = bad;
+                return false;
+            }
+            Element e;
+            e.name = w[1];
+            char *endp = nullptr;
+            e.count = strtoull(w[2].c_str(), &endp, 10);
+            if (!endp || *endp || w[2][0] == '-') {
+                error = bad;
+                return false;
+            }
+            h.elements.push_back(e);
+        } else if (w[0] == "property") {
+            if (h.elements.empty() || w.size() < 3) {
+                error = bad;
+                return false;
+            }
+            Property p;
+            if (w[1] == "list") {
+                if (w.size() < 5) {
+                    error = bad;
+                    return false;
+                }
+                p.countType = TypeNamed(w[2]);
+                p.type = TypeNamed(w[3]);
+                p.name = w[4];
+                if (p.countType == Type::None || p.countType == Type::Float32 || p.countType == Type::Float64) {
+                    error = bad;
+                    return false;
+                }
+            } else {
+                p.type = TypeNamed(w[1]);
+                p.name = w[2];
+            }
+            if (p.type == Type::None) {
+                error = bad;
+                return false;
+            }
+            Element &e = h.elements.back();
+            if (e.name == "vertex" && p.countType == Type::None) p.use = VertexUse(p.name);
+            if (e.name == "face" && p.countType != Type::None &&
+                (p.name == "vertex_indices" || p.name == "vertex_index"))
+                p.use = Use::Corners;
+            e.properties.push_back(p);
+        } else {
+            error = bad;
+            return false;
+        }
+    }
+    if (!format) {
+        error = "This PLY file's header has no format line";
+        return false;
+    }
+    h.dataStart = at;
+    return true;
+}
+
+// Reads the values of one element's rows, one value at a time.
+class Values {
+public:
+    Values(const std::vector<unsigned char> &file, size_t at, Encoding e)
+        : at_(file.data() + at), end_(file.data() + file.size()), encoding_(e) {}
+
+    size_t Left() const { return (size_t)(end_ - at_); }
+
+    // One value as a double; false at the end of the file or on text that
+    // is no number.
+    bool Read(Type t, double &value) {
+        if (encoding_ == Encoding::Ascii) {
+            const char *p = (const char *)at_;
+            if (!formats::ParseDouble(p, (const char *)end_, value)) return false;
+            at_ = (const unsigned char *)p;
+            return true;
+        }
+        const int n = SizeOf(t);
+        if (Left() < (size_t)n) return false;
+        unsigned char b[8];
+        if (encoding_ == Encoding::Little)
+            memcpy(b, at_, (size_t)n);
+        else
+            for (int k = 0; k < n; ++k) b[k] = at_[n - 1 - k];
+        at_ += n;
+        switch (t) {
+        case Type::Int8: value = (int8_t)b[0]; break;
+        case Type::UInt8: value = b[0]; break;
+        case Type::Int16: {
+            int16_t v;
+            memcpy(&v, b, 2);
+            value = v;
+            break;
+        }
+        case Type::UInt16: {
+            uint16_t v;
+            memcpy(&v, b, 2);
+            value = v;
+            break;
+        }
+        case Type::Int32: {
+            int32_t v;
+            memcpy(&v, b, 4);
+            value = v;
+            break;
+        }
+        case Type::UInt32: {
+            uint32_t v;
+            memcpy(&v, b, 4);
+            value = v;
+            break;
+        }
+        case Type::Float32: {
+            float v;
+            memcpy(&v, b, 4);
+            value = v;
+            break;
+        }
+        case Type::Float64: memcpy(&value, b, 8); break;
+        case Type::None: return false;
+        }
+        if (!std::isfinite(value)) value = 0;
+        return true;
+    }
+
+    // Binary rows of fixed size are skipped whole.
+    bool Skip(size_t bytes) {
+        if (Left() < bytes) return false;
+        at_ += bytes;
+        return true;
+    }
+
+    // A float32 read straight, for the common rows of float coordinates.
+    bool Binary() const { return encoding_ != Encoding::Ascii; }
+    const unsigned char *Here() const { return at_; }
+
+private:
+    const unsigned char *at_, *end_;
+    Encoding encoding_;
+};
+
+// The fewest bytes one row of the element can take: a value is at least
+// one digit and a blank in text.
+size_t SmallestRow(const Element &e, Encoding encoding) {
+    size_t bytes = 0;
+    for (const Property &p : e.properties)
+        bytes += encoding == Encoding::Ascii ? 2 : (size_t)SizeOf(p.countType != Type::None ? p.countType : p.type);
+    return bytes;
+}
+
+uint32_t Channel(double v, Type t) {
+    if (t == Type::Float32 || t == Type::Float64) v *= 255.0;
+    if (!(v > 0)) return 0;
+    return v >= 255 ? 255u : (uint32_t)(v + 0.5);
+}
+
+}  // namespace
+
+bool ReadPLY(const char *path, const char *, ImportedModel &out, std::string &error) {
+    std::vector<unsigned char> file;
+    if (!formats::ReadWholeFile(path, "PLY", file, error)) return false;
+    Header h;
+    if (!ParseHeader(file, h, error)) return false;
+    out.format = ModelFormat::PLY;
+    out.up = h.up;
+    Values values(file, h.dataStart, h.encoding);
+    const std::string cut = "This PLY file is cut short";
+    try {
+        ImportMesh mesh;
+        mesh.name = "PLY";
+        bool haveNormals = false, haveColours = false, haveUvs = false;
+        size_t points = 0;
+        for (const Element &e : h.elements) {
+            const size_t smallest = SmallestRow(e, h.encoding);
+            // Counts beyond what the rest of the file can hold are refused
+            // before anything is allocated for them.
+            if (smallest && e.count > values.Left() / smallest) {
+                error =
+                    cut + ": its header names " + std::to_string(e.count) + " " + e.name.substr(0, 40) + " elements";
+                return false;
+            }
+            const bool isVertex = e.name == "vertex" && points == 0 && mesh.positions.empty();
+            const bool isFace = e.name == "face";
+            bool fixed = values.Binary();
+            for (const Property &p : e.properties) fixed = fixed && p.countType == Type::None;
+            if (!isVertex && !isFace && fixed) {
+                if (!values.Skip(smallest * e.count)) {
+                    error = cut;
+                    return false;
+                }
+                continue;
+            }
+            if (isVertex) {
+                for (const Property &p : e.properties) {
+                    haveNormals |= p.use == Use::NX;
+                    haveColours |= p.use == Use::Red;
+                    haveUvs |= p.use == Use::U;
+                }
+                points = e.count;
+                mesh.positions.resize(3 * points);
+                if (haveNormals) mesh.normals.resize(3 * points);
+                if (haveColours) mesh.colours.resize(points);
+                if (haveUvs) mesh.uvs.resize(2 * points);
+            }
+            for (uint64_t row = 0; row < e.count; ++row) {
+                float n[3] = {0, 0, 0}, uv[2] = {0, 0}, p[3] = {0, 0, 0};
+                uint32_t rgba[4] = {255, 255, 255, 255};
+                for (const Property &prop : e.properties) {
+                    double v;
+                    if (prop.countType != Type::None) {
+                        if (!values.Read(prop.countType, v) || v < 0) {
+                            error = cut;
+                            return false;
+                        }
+                        const uint64_t count = (uint64_t)v;
+                        // Each entry takes at least one byte (two in text).
+                        if (count > values.Left()) {
+                            error = cut;
+                            return false;
+                        }
+                        uint32_t corner0 = 0, previous = 0;
+                        for (uint64_t k = 0; k < count; ++k) {
+                            if (!values.Read(prop.type, v)) {
+                                error = cut;
+                                return false;
+                            }
+                            if (prop.use != Use::Corners) continue;
+                            // Negative or too large indices name no point; the
+                            // store leaves their triangles out.
+                            const uint32_t index = v >= 0 && v < 4294967295.0 ? (uint32_t)v : UINT32_MAX;
+                            if (k == 0) corner0 = index;
+                            if (k >= 2) mesh.indices.insert(mesh.indices.end(), {corner0, previous, index});
+                            previous = index;
+                        }
+                        continue;
+                    }
+                    if (!values.Read(prop.type, v)) {
+                        error = cut;
+                        return false;
+                    }
+                    if (!isVertex) continue;
+                    switch (prop.use) {
+                    case Use::X: p[0] = (float)v; break;
+                    case Use::Y: p[1] = (float)v; break;
+                    case Use::Z: p[2] = (float)v; break;
+                    case Use::NX: n[0] = (float)v; break;
+                    case Use::NY: n[1] = (float)v; break;
+                    case Use::NZ: n[2] = (float)v; break;
+                    case Use::Red: rgba[0] = Channel(v, prop.type); break;
+                    case Use::Green: rgba[1] = Channel(v, prop.type); break;
+                    case Use::Blue: rgba[2] = Channel(v, prop.type); break;
+                    case Use::Alpha: rgba[3] = Channel(v, prop.type); break;
+                    case Use::U: uv[0] = (float)v; break;
+                    case Use::V: uv[1] = (float)v; break;
+                    default: break;
+                    }
+                }
+                if (!isVertex) continue;
+                memcpy(&mesh.positions[3 * row], p, 12);
+                if (haveNormals) memcpy(&mesh.normals[3 * row], n, 12);
+                if (haveUvs) memcpy(&mesh.uvs[2 * row], uv, 8);  // v up from the image's bottom, as the store's
+                if (haveColours) mesh.colours[row] = rgba[3] << 24 | rgba[0] << 16 | rgba[1] << 8 | rgba[2];
+            }
+        }
+        ImportMaterial m;
+        m.name = "PLY";
+        if (haveColours) m.diffuse[0] = m.diffuse[1] = m.diffuse[2] = 1.0f;
+        out.materials.push_back(m);
+        mesh.material = 0;
+        out.meshes.push_back(std::move(mesh));
+    } catch (const std::bad_alloc &) {
+        error = "No Memory";
+        return false;
+    }
+    return true;
 }

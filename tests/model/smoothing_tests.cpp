@@ -40,11 +40,7 @@ TEST_F(SmoothingTest, TheChunkDecidesTheVertices) {
         {"mask 0: flat", [](w3ds::Mesh &m) { m.smoothing.assign(12, 0); }, 1, 24, 3},
         {"fewer masks than faces: no groups", [](w3ds::Mesh &m) { m.smoothing.resize(11); }, 0, 8, 1},
         // Bottom (z = 0) and front (y = 0) in one group, the rest apart.
-        {"two sides together",
-         [](w3ds::Mesh &m) {
-             m.smoothing[4] = m.smoothing[5] = 1;
-         },
-         1, 22, 2},
+        {"two sides together", [](w3ds::Mesh &m) { m.smoothing[4] = m.smoothing[5] = 1; }, 1, 22, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -91,7 +87,8 @@ TEST_F(SmoothingTest, GroupsAfterTheSmoothingChunkAreRead) {
         for (float v : box.points) f.F32(v);
         f.End();
         f.Begin(0x4120).U16(12);
-        for (size_t k = 0; k < box.faces.size(); k += 3) f.U16(box.faces[k]).U16(box.faces[k + 1]).U16(box.faces[k + 2]).U16(0);
+        for (size_t k = 0; k < box.faces.size(); k += 3)
+            f.U16(box.faces[k]).U16(box.faces[k + 1]).U16(box.faces[k + 2]).U16(0);
         f.Begin(0x4150);
         for (uint32_t m : box.smoothing) f.U32(m);
         f.End();
@@ -120,7 +117,8 @@ TEST_F(SmoothingTest, ObjectsPastThePointLimitAreSplit) {
     m.name = "Terrain";
     const int n = 180;
     for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) m.AddPoint((float)x, (float)y, 3 * std::sin(x * 0.37f) * std::cos(y * 0.23f), x / 10.0f, y / 10.0f);
+        for (int x = 0; x < n; ++x)
+            m.AddPoint((float)x, (float)y, 3 * std::sin(x * 0.37f) * std::cos(y * 0.23f), x / 10.0f, y / 10.0f);
     for (int y = 0; y + 1 < n; ++y)
         for (int x = 0; x + 1 < n; ++x) {
             int a = y * n + x, b = a + 1, c = a + n, d = c + 1;

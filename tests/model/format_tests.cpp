@@ -1,0 +1,260 @@
+// The STL and PLY readers through the open step: what each variant of the
+// formats gives in the store, and the messages for damaged files.
+#include <cmath>
+#include <set>
+
+#include "fixture.h"
+#include "tools/samples/meshwriters.h"
+
+namespace {
+
+using FormatTest = ModelTest;
+
+// A unit cube in the file's coordinates: 8 points, 12 triangles.
+wmesh::Mesh Cube() {
+    wmesh::Mesh m;
+    for (int k = 0; k < 8; ++k) m.AddPoint(k & 1 ? 1.0f : 0.0f, k & 2 ? 2.0f : 0.0f, k & 4 ? 3.0f : 0.0f);
+    const uint32_t quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto &q : quads) {
+        m.AddTriangle(q[0], q[1], q[2]);
+        m.AddTriangle(q[0], q[2], q[3]);
+    }
+    return m;
+}
+
+OpenResult OpenFile(const std::string &path, UpAxis up = UpAxis::FromFile) {
+    OpenOptions options = GeometryOnly();
+    options.up = up;
+    View.fViewWidth = 640;
+    View.fViewHeight = 480;
+    return OpenModel(path.c_str(), options);
+}
+
+// The stored box: its corners must be the file's, turned as `yUp` says.
+void ExpectBox(float x, float y, float z) {
+    EXPECT_FLOAT_EQ(Model.vBoxMax.x - Model.vBoxMin.x, x);
+    EXPECT_FLOAT_EQ(Model.vBoxMax.y - Model.vBoxMin.y, y);
+    EXPECT_FLOAT_EQ(Model.vBoxMax.z - Model.vBoxMin.z, z);
+}
+
+std::vector<uint8_t> Bytes(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+TEST_F(FormatTest, StlVariantsGiveTheSameFlatCube) {
+    const wmesh::Mesh cube = Cube();
+    std::string ascii = wmesh::StlAscii(cube, "cube");
+    // One line, CRLF, '+' signs and exponents: what other exporters write.
+    std::string oneLine = "solid x\r\n facet normal 0 0 -1 outer loop vertex +0 +0 +0 vertex 0 2e+00 0 vertex 1E0 2 0 "
+                          "endloop endfacet facet normal 0 0 -1 outer loop vertex 0 0 0 vertex 1 2 0 vertex 1 0 0 "
+                          "endloop endfacet\r\n";
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        ModelFormat format;
+        int faces, vertices;
+    } cases[] = {
+        {"binary", wmesh::StlBinary(cube), ModelFormat::STLBinary, 12, 24},
+        {"binary whose header starts with solid", wmesh::StlBinary(cube, "solid cube"), ModelFormat::STLBinary, 12, 24},
+        {"ascii", Bytes(ascii), ModelFormat::STLAscii, 12, 24},
+        {"ascii on one line", Bytes(oneLine), ModelFormat::STLAscii, 2, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenResult r = OpenFile(Write("model.stl", c.bytes));
+        ASSERT_TRUE(r.ok) << r.text;
+        EXPECT_EQ(r.format, c.format);
+        ASSERT_EQ(Model.nObjects, 1);
+        const MeshObject &o = Model.Objects[0];
+        EXPECT_EQ(o.nFaces, c.faces);
+        // Welded corners, then one vertex per point and facet normal.
+        EXPECT_EQ(o.nVertices, c.vertices);
+        EXPECT_EQ(o.bNormalsGiven, 1);
+        EXPECT_EQ(o.pColours, nullptr);
+        // Z up, as the store keeps it: the file's z span is the store's y.
+        if (c.faces == 12) ExpectBox(1, 3, 2);
+        for (int k = 0; k < o.nVertices; ++k) {
+            const float *n = o.pNormals + 3 * k;
+            EXPECT_NEAR(std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])}), 1.0f, 1e-6f);
+        }
+    }
+}
+
+TEST_F(FormatTest, StlColoursWhereTheFileSaysSo) {
+    wmesh::Mesh cube = Cube();
+    for (int k = 0; k < 8; ++k) cube.colours.push_back(k < 4 ? 0xFFF80000u : 0xFF0000F8u);  // red, blue
+    struct Case {
+        const char *name;
+        wmesh::StlColours colours;
+        bool coloured;
+    } cases[] = {{"VisCAM", wmesh::StlColours::VisCAM, true},
+                 {"Magics", wmesh::StlColours::Magics, true},
+                 {"none", wmesh::StlColours::None, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(OpenFile(Write("c.stl", wmesh::StlBinary(cube, "colours", c.colours))).ok);
+        const MeshObject &o = Model.Objects[0];
+        if (!c.coloured) {
+            EXPECT_EQ(o.pColours, nullptr);
+            continue;
+        }
+        ASSERT_NE(o.pColours, nullptr);
+        std::set<uint32_t> seen;
+        for (int k = 0; k < o.nVertices; ++k) seen.insert(o.pColours[k] & 0xFFFFFF);
+        EXPECT_EQ(seen, (std::set<uint32_t>{0xFF0000u, 0x0000FFu}));
+        EXPECT_FLOAT_EQ(Model.Materials[0].fDiffuse[0], 1.0f);  // white, so the colours show as they are
+    }
+    // Magics: bit 15 set takes the header's default colour (200, 200, 200).
+    std::vector<uint8_t> bytes = wmesh::StlBinary(cube, "colours", wmesh::StlColours::Magics);
+    for (size_t t = 0; t < 12; ++t) bytes[84 + 50 * t + 49] |= 0x80;
+    ASSERT_TRUE(OpenFile(Write("d.stl", bytes)).ok);
+    EXPECT_EQ(Model.Objects[0].pColours[0] & 0xFFFFFF, 0xC8C8C8u);
+}
+
+TEST_F(FormatTest, DamagedStlFilesSaySo) {
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"short vertex", "solid a\nfacet normal 0 0 1\nouter loop\nvertex 1 2\nendloop\n",
+         "This STL file is damaged: a vertex without three numbers at line 5"},
+        {"not a number", "solid a\nfacet normal 0 0 1\n outer loop\n vertex 1 2 x3\n",
+         "This STL file is damaged: a vertex without three numbers at line 4"},
+        {"unknown word", "solid a\nfacet normal 0 0 1\nouter loop\nvortex 1 2 3\n",
+         "This STL file is damaged: \"vortex\" at line 4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenResult r = OpenFile(Write("bad.stl", Bytes(c.text)));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.text, c.message);
+        EXPECT_EQ(Model.nObjects, 0);
+    }
+    // An empty solid opens as an empty model.
+    const OpenResult empty = OpenFile(Write("empty.stl", Bytes("solid nothing\nendsolid nothing\n")));
+    EXPECT_TRUE(empty.ok);
+    EXPECT_EQ(Model.nTotalFaces, 0);
+}
+
+TEST_F(FormatTest, PlyVariantsAndTheirProperties) {
+    wmesh::Mesh cube = Cube();
+    wmesh::Mesh full = cube;
+    for (int k = 0; k < 8; ++k) {
+        full.colours.push_back(0x80000000u | (uint32_t)(k * 30) << 16 | 0x00FF00u);
+        full.normals.insert(full.normals.end(), {0, 0, 1});
+        full.uvs.insert(full.uvs.end(), {(float)k / 8, 0.25f});
+    }
+    auto with = [](auto change) {
+        wmesh::PlyOptions o;
+        change(o);
+        return o;
+    };
+    struct Case {
+        const char *name;
+        const wmesh::Mesh *mesh;
+        wmesh::PlyOptions options;
+        bool zUp;
+    } cases[] = {
+        {"binary little endian", &cube, with([](wmesh::PlyOptions &) {}), false},
+        {"binary big endian", &cube, with([](wmesh::PlyOptions &o) { o.format = wmesh::PlyFormat::BinaryBig; }), false},
+        {"ascii", &cube, with([](wmesh::PlyOptions &o) { o.format = wmesh::PlyFormat::Ascii; }), false},
+        {"up Z by comment", &cube, with([](wmesh::PlyOptions &o) { o.comments = {"made by a scanner", "up Z"}; }), true},
+        {"everything, little", &full, with([](wmesh::PlyOptions &o) { o.extras = true; }), false},
+        {"everything, big, float colours, u/v", &full, with([](wmesh::PlyOptions &o) {
+             o.format = wmesh::PlyFormat::BinaryBig;
+             o.floatColours = o.alpha = o.extras = true;
+             o.uvNames[0] = "u", o.uvNames[1] = "v";
+             o.listName = "vertex_index";
+             o.countType = "ushort";
+             o.indexType = "uint";
+         }),
+         false},
+        {"everything, ascii", &full, with([](wmesh::PlyOptions &o) {
+             o.format = wmesh::PlyFormat::Ascii;
+             o.extras = o.alpha = true;
+         }),
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenResult r = OpenFile(Write("m.ply", wmesh::Ply(*c.mesh, c.options)));
+        ASSERT_TRUE(r.ok) << r.text;
+        EXPECT_EQ(r.format, ModelFormat::PLY);
+        ASSERT_EQ(Model.nObjects, 1);
+        const MeshObject &o = Model.Objects[0];
+        EXPECT_EQ(o.nVertices, 8);
+        EXPECT_EQ(o.nFaces, 12);
+        if (c.zUp)
+            ExpectBox(1, 3, 2);
+        else
+            ExpectBox(1, 2, 3);  // Y up: the file's y span stays the store's y
+        const bool all = c.mesh == &full;
+        EXPECT_EQ(o.bNormalsGiven, all ? 1 : 0);
+        EXPECT_EQ(o.bHasMapping, all ? 1 : 0);
+        ASSERT_EQ(o.pColours != nullptr, all);
+        if (!all) continue;
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_EQ(o.pColours[k] & 0xFFFFFF, (uint32_t)(k * 30) << 16 | 0x00FF00u) << k;
+            EXPECT_FLOAT_EQ(o.pMapping[2 * k], (float)k / 8);
+            EXPECT_FLOAT_EQ(o.pMapping[2 * k + 1], 0.25f);
+            EXPECT_NEAR(std::fabs(o.pNormals[3 * k + 2]), 1.0f, 1e-6f);  // Y up: the file's z is the store's z
+        }
+    }
+}
+
+TEST_F(FormatTest, PlyPolygonsAreFans) {
+    wmesh::Mesh m;
+    for (int k = 0; k < 6; ++k) m.AddPoint(std::cos(k * 1.0472f), std::sin(k * 1.0472f), 0);
+    wmesh::PlyOptions o;
+    o.polygons = {{0, 1, 2, 3, 4, 5}, {0, 1, 2, 3}, {0, 1}, {0, 1, 9}};  // a pair and a missing point: nothing
+    for (wmesh::PlyFormat f : {wmesh::PlyFormat::Ascii, wmesh::PlyFormat::BinaryLittle}) {
+        o.format = f;
+        ASSERT_TRUE(OpenFile(Write("p.ply", wmesh::Ply(m, o))).ok);
+        EXPECT_EQ(Model.nTotalFaces, 4 + 2);
+        EXPECT_EQ(Model.Objects[0].pFaces[3].wA, 0);
+        EXPECT_EQ(Model.Objects[0].pFaces[3].wC, 5);
+    }
+}
+
+TEST_F(FormatTest, DamagedPlyFilesSaySo) {
+    const wmesh::Mesh cube = Cube();
+    std::vector<uint8_t> whole = wmesh::Ply(cube);
+    std::vector<uint8_t> cutShort(whole.begin(), whole.end() - 5);
+    std::string big = "ply\nformat binary_little_endian 1.0\nelement vertex 4000000000\nproperty float x\nend_header\n";
+    std::string hugeList = "ply\nformat binary_little_endian 1.0\nelement face 1\nproperty list uint int "
+                           "vertex_indices\nend_header\n\xff\xff\xff\x7f";
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        std::string message;
+    } cases[] = {
+        {"cut short", cutShort, "This PLY file is cut short"},
+        {"count past the file", Bytes(big),
+         "This PLY file is cut short: its header names 4000000000 vertex elements"},
+        {"list past the file", Bytes(hugeList), "This PLY file is cut short"},
+        {"no end", Bytes("ply\nformat ascii 1.0\nelement vertex 1\n"), "This PLY file has no end_header line"},
+        {"unknown format", Bytes("ply\nformat binary_middle_endian 1.0\nend_header\n"),
+         "This PLY file's format binary_middle_endian is not known"},
+        {"unknown type", Bytes("ply\nformat ascii 1.0\nelement vertex 1\nproperty quad x\nend_header\n1\n"),
+         "This PLY file's header is damaged at line 4"},
+        {"no format", Bytes("ply\nelement vertex 0\nend_header\n"), "This PLY file's header has no format line"},
+        {"text that is no number",
+         Bytes("ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nend_header\nabc\n"),
+         "This PLY file is cut short"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenResult r = OpenFile(Write("bad.ply", c.bytes));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.text, c.message);
+        EXPECT_EQ(Model.nObjects, 0);
+    }
+}
+
+TEST_F(FormatTest, UpOptionOverridesTheFile) {
+    ASSERT_TRUE(OpenFile(Write("m.ply", wmesh::Ply(Cube())), UpAxis::Z).ok);
+    ExpectBox(1, 3, 2);
+    ASSERT_TRUE(OpenFile(Write("m.stl", wmesh::StlBinary(Cube())), UpAxis::Y).ok);
+    ExpectBox(1, 2, 3);
+}
+
+}  // namespace
