@@ -16,7 +16,9 @@ namespace formats {
 bool ReadWholeFile(const char *path, const char *kind, std::vector<unsigned char> &bytes, std::string &error);
 
 // Text scanning over [at, end): blanks are spaces, tabs, CR and LF.
-inline bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+inline bool IsBlank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 inline const char *SkipBlanks(const char *at, const char *end) {
     while (at < end && IsBlank((unsigned char)*at)) ++at;
     return at;

@@ -43,9 +43,10 @@ TEST_F(FormatTest, StlVariantsGiveTheSameFlatCube) {
     const wmesh::Mesh cube = Cube();
     std::string ascii = wmesh::StlAscii(cube, "cube");
     // One line, CRLF, '+' signs and exponents: what other exporters write.
-    std::string oneLine = "solid x\r\n facet normal 0 0 -1 outer loop vertex +0 +0 +0 vertex 0 2e+00 0 vertex 1E0 2 0 "
-                          "endloop endfacet facet normal 0 0 -1 outer loop vertex 0 0 0 vertex 1 2 0 vertex 1 0 0 "
-                          "endloop endfacet\r\n";
+    std::string oneLine =
+        "solid x\r\n facet normal 0 0 -1 outer loop vertex +0 +0 +0 vertex 0 2e+00 0 vertex 1E0 2 0 "
+        "endloop endfacet facet normal 0 0 -1 outer loop vertex 0 0 0 vertex 1 2 0 vertex 1 0 0 "
+        "endloop endfacet\r\n";
     struct Case {
         const char *name;
         std::vector<uint8_t> bytes;
@@ -157,7 +158,10 @@ TEST_F(FormatTest, PlyVariantsAndTheirProperties) {
         {"binary little endian", &cube, with([](wmesh::PlyOptions &) {}), false},
         {"binary big endian", &cube, with([](wmesh::PlyOptions &o) { o.format = wmesh::PlyFormat::BinaryBig; }), false},
         {"ascii", &cube, with([](wmesh::PlyOptions &o) { o.format = wmesh::PlyFormat::Ascii; }), false},
-        {"up Z by comment", &cube, with([](wmesh::PlyOptions &o) { o.comments = {"made by a scanner", "up Z"}; }), true},
+        {"up Z by comment", &cube, with([](wmesh::PlyOptions &o) {
+             o.comments = {"made by a scanner", "up Z"};
+         }),
+         true},
         {"everything, little", &full, with([](wmesh::PlyOptions &o) { o.extras = true; }), false},
         {"everything, big, float colours, u/v", &full, with([](wmesh::PlyOptions &o) {
              o.format = wmesh::PlyFormat::BinaryBig;
@@ -220,16 +224,16 @@ TEST_F(FormatTest, DamagedPlyFilesSaySo) {
     std::vector<uint8_t> whole = wmesh::Ply(cube);
     std::vector<uint8_t> cutShort(whole.begin(), whole.end() - 5);
     std::string big = "ply\nformat binary_little_endian 1.0\nelement vertex 4000000000\nproperty float x\nend_header\n";
-    std::string hugeList = "ply\nformat binary_little_endian 1.0\nelement face 1\nproperty list uint int "
-                           "vertex_indices\nend_header\n\xff\xff\xff\x7f";
+    std::string hugeList =
+        "ply\nformat binary_little_endian 1.0\nelement face 1\nproperty list uint int "
+        "vertex_indices\nend_header\n\xff\xff\xff\x7f";
     struct Case {
         const char *name;
         std::vector<uint8_t> bytes;
         std::string message;
     } cases[] = {
         {"cut short", cutShort, "This PLY file is cut short"},
-        {"count past the file", Bytes(big),
-         "This PLY file is cut short: its header names 4000000000 vertex elements"},
+        {"count past the file", Bytes(big), "This PLY file is cut short: its header names 4000000000 vertex elements"},
         {"list past the file", Bytes(hugeList), "This PLY file is cut short"},
         {"no end", Bytes("ply\nformat ascii 1.0\nelement vertex 1\n"), "This PLY file has no end_header line"},
         {"unknown format", Bytes("ply\nformat binary_middle_endian 1.0\nend_header\n"),
@@ -255,6 +259,36 @@ TEST_F(FormatTest, UpOptionOverridesTheFile) {
     ExpectBox(1, 3, 2);
     ASSERT_TRUE(OpenFile(Write("m.stl", wmesh::StlBinary(Cube())), UpAxis::Y).ok);
     ExpectBox(1, 2, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The samples of these formats open as what they are.
+TEST_F(FormatTest, SamplesOpen) {
+    struct Case {
+        const char *name;
+        ModelFormat format;
+        bool colours;
+    } cases[] = {{"bracket.stl", ModelFormat::STLBinary, false},
+                 {"bracket-ascii.stl", ModelFormat::STLAscii, false},
+                 {"bracket-solid.stl", ModelFormat::STLBinary, true},
+                 {"pebble.ply", ModelFormat::PLY, true},
+                 {"wheel.3ds", ModelFormat::Max3DS, false}};
+    int bracketFaces = -1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenResult r = OpenFile(std::string(KELMAR_SAMPLES_DIR) + "/" + c.name);
+        ASSERT_TRUE(r.ok) << r.text;
+        EXPECT_EQ(r.format, c.format);
+        EXPECT_EQ(Model.Objects[0].pColours != nullptr, c.colours);
+        if (strncmp(c.name, "bracket", 7) == 0) {
+            if (bracketFaces < 0) bracketFaces = Model.nTotalFaces;
+            EXPECT_EQ(Model.nTotalFaces, bracketFaces);
+        }
+        if (c.format == ModelFormat::Max3DS) EXPECT_EQ(Model.Objects[0].bHasSmoothing, 1);
+    }
 }
 
 }  // namespace

@@ -118,14 +118,14 @@ enum class PlyFormat { Ascii, BinaryLittle, BinaryBig };
 
 struct PlyOptions {
     PlyFormat format = PlyFormat::BinaryLittle;
-    bool floatColours = false;                 // red/green/blue(/alpha) as float 0..1 rather than uchar
-    bool alpha = false;                        // an alpha property after blue
-    const char *uvNames[2] = {"s", "t"};       // or "u", "v"
-    const char *listName = "vertex_indices";   // or "vertex_index"
-    const char *countType = "uchar";           // the list's count type
-    const char *indexType = "int";             // the list's index type
-    bool extras = false;                       // an unknown vertex property, an unknown element before the faces
-    std::vector<std::string> comments;         // header comments, e.g. "up Z"
+    bool floatColours = false;                    // red/green/blue(/alpha) as float 0..1 rather than uchar
+    bool alpha = false;                           // an alpha property after blue
+    const char *uvNames[2] = {"s", "t"};          // or "u", "v"
+    const char *listName = "vertex_indices";      // or "vertex_index"
+    const char *countType = "uchar";              // the list's count type
+    const char *indexType = "int";                // the list's index type
+    bool extras = false;                          // an unknown vertex property, an unknown element before the faces
+    std::vector<std::string> comments;            // header comments, e.g. "up Z"
     std::vector<std::vector<uint32_t>> polygons;  // faces of more than three corners, written after the triangles
 };
 
@@ -134,8 +134,9 @@ inline std::vector<uint8_t> Ply(const Mesh &m, const PlyOptions &o = PlyOptions(
     const size_t n = m.points.size() / 3;
     const bool normals = !m.normals.empty(), colours = !m.colours.empty(), uvs = !m.uvs.empty();
     std::string h = "ply\nformat ";
-    h += o.format == PlyFormat::Ascii ? "ascii" : o.format == PlyFormat::BinaryLittle ? "binary_little_endian"
-                                                                                       : "binary_big_endian";
+    h += o.format == PlyFormat::Ascii          ? "ascii"
+         : o.format == PlyFormat::BinaryLittle ? "binary_little_endian"
+                                               : "binary_big_endian";
     h += " 1.0\n";
     for (const std::string &c : o.comments) h += "comment " + c + "\n";
     h += "element vertex " + std::to_string(n) + "\nproperty float x\nproperty float y\nproperty float z\n";
@@ -148,8 +149,8 @@ inline std::vector<uint8_t> Ply(const Mesh &m, const PlyOptions &o = PlyOptions(
     }
     if (uvs) h += std::string("property float ") + o.uvNames[0] + "\nproperty float " + o.uvNames[1] + "\n";
     if (o.extras) h += "element camera 1\nproperty float view_px\nproperty list uchar int junk\n";
-    h += "element face " + std::to_string(m.Triangles() + o.polygons.size()) + "\nproperty list " + o.countType +
-         " " + o.indexType + " " + o.listName + "\n";
+    h += "element face " + std::to_string(m.Triangles() + o.polygons.size()) + "\nproperty list " + o.countType + " " +
+         o.indexType + " " + o.listName + "\n";
     if (o.extras) h += "property uchar flags\n";
     h += "end_header\n";
     std::vector<uint8_t> out(h.begin(), h.end());

@@ -264,6 +264,8 @@ bool Tiny(const std::string &dir) {
 
 }  // namespace
 
+bool WriteStlPlySamples(const std::string &dir);
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: kelmar-samples OUTDIR\n");
@@ -271,6 +273,7 @@ int main(int argc, char **argv) {
     }
     std::string dir = argv[1];
     mkdir(dir.c_str(), 0777);
-    bool ok = Cube(dir) && Crate(dir) && Fence(dir) && Three(dir) && Glass(dir) && Leaf(dir) && Large(dir) && Tiny(dir);
+    bool ok = Cube(dir) && Crate(dir) && Fence(dir) && Three(dir) && Glass(dir) && Leaf(dir) && Large(dir) &&
+              Tiny(dir) && WriteStlPlySamples(dir);
     return ok ? 0 : 1;
 }
