@@ -21,14 +21,20 @@ namespace {
 // group lists 16-bit face numbers.
 constexpr size_t MaxObjectFaces = 65535;
 
-// A mesh made ready for the store: positions and normals in the store's
-// frame, the attributes per vertex, and triangles into those vertices.
+// A mesh made ready for the store: positions in the store's frame, the
+// attributes per point, and its vertices: each takes a point's position,
+// mapping and colour (`source`, empty when vertex k is point k) and has its
+// own normal (empty when the store computes them); triangles index vertices.
 struct Ready {
     std::string name;
     int material = -1;  // index into the stored materials, or -1 for the default
-    std::vector<float> positions, normals, uvs;
-    std::vector<uint32_t> colours, indices;
-    size_t Points() const { return positions.size() / 3; }
+    std::vector<float> positions, uvs;
+    std::vector<uint32_t> colours;
+    std::vector<uint32_t> source;
+    std::vector<float> normals;
+    std::vector<uint32_t> indices;
+    size_t Vertices() const { return source.empty() ? positions.size() / 3 : source.size(); }
+    uint32_t Point(size_t vertex) const { return source.empty() ? (uint32_t)vertex : source[vertex]; }
 };
 
 float Finite(float v) { return isfinite(v) ? v : 0.0f; }
@@ -97,66 +103,73 @@ bool MakeReady(ImportMesh &mesh, bool yUp, int materials, Ready &out, long long 
     const size_t n = mesh.positions.size() / 3;
     out.name = mesh.name;
     out.material = mesh.material >= 0 && mesh.material < materials ? mesh.material : -1;
-    std::vector<uint32_t> tris;
-    tris.reserve(mesh.indices.size() / 3 * 3);
-    std::vector<uint32_t> masks;
-    const bool grouped = mesh.smoothing.size() == mesh.indices.size() / 3;
-    for (size_t t = 0; t + 3 <= mesh.indices.size(); t += 3) {
-        const uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
-        if (a >= n || b >= n || c >= n) {
-            ++*facesLeftOut;
-            continue;
-        }
-        tris.insert(tris.end(), {a, b, c});
-        if (grouped) masks.push_back(mesh.smoothing[t / 3]);
-    }
-    std::vector<float> points(3 * n);
-    for (size_t k = 0; k < n; ++k) ToStore(&mesh.positions[3 * k], &points[3 * k], yUp);
-    const bool hasNormals = mesh.normals.size() == 3 * n && n > 0;
-    const bool hasUvs = mesh.uvs.size() == 2 * n && n > 0;
-    const bool hasColours = mesh.colours.size() == n && n > 0;
-    if (!hasNormals && (mesh.flat || grouped)) {
-        SplitVertices split;
-        if (!BuildSplitVertices(points.data(), n, tris.data(), tris.size() / 3, grouped ? masks.data() : nullptr,
-                                split))
-            return false;
-        const size_t v = split.source.size();
-        out.positions.resize(3 * v);
-        for (size_t k = 0; k < v; ++k) memcpy(&out.positions[3 * k], &points[3 * split.source[k]], 12);
-        out.normals = std::move(split.normals);
-        if (hasUvs) {
-            out.uvs.resize(2 * v);
-            for (size_t k = 0; k < v; ++k) {
-                out.uvs[2 * k] = Finite(mesh.uvs[2 * split.source[k]]);
-                out.uvs[2 * k + 1] = Finite(mesh.uvs[2 * split.source[k] + 1]);
+    const bool grouped = !mesh.smoothing.empty() && mesh.smoothing.size() == mesh.indices.size() / 3;
+    mesh.indices.resize(mesh.indices.size() / 3 * 3);
+    bool sound = true;
+    for (uint32_t i : mesh.indices) sound = sound && i < n;
+    if (!sound) {
+        size_t kept = 0;
+        for (size_t t = 0; t < mesh.indices.size(); t += 3) {
+            const uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
+            if (a >= n || b >= n || c >= n) {
+                ++*facesLeftOut;
+                continue;
             }
+            if (grouped) mesh.smoothing[kept / 3] = mesh.smoothing[t / 3];
+            mesh.indices[kept++] = a, mesh.indices[kept++] = b, mesh.indices[kept++] = c;
         }
-        if (hasColours) {
-            out.colours.resize(v);
-            for (size_t k = 0; k < v; ++k) out.colours[k] = mesh.colours[split.source[k]];
-        }
+        mesh.indices.resize(kept);
+        if (grouped) mesh.smoothing.resize(kept / 3);
+    }
+    out.positions = std::move(mesh.positions);
+    out.positions.resize(3 * n);
+    for (size_t k = 0; k < n; ++k) ToStore(&out.positions[3 * k], &out.positions[3 * k], yUp);
+    if (mesh.uvs.size() == 2 * n && n > 0) {
+        out.uvs = std::move(mesh.uvs);
+        for (float &u : out.uvs) u = Finite(u);
+    }
+    if (mesh.colours.size() == n && n > 0) out.colours = std::move(mesh.colours);
+    if (mesh.normals.size() == 3 * n && n > 0) {
+        out.normals = std::move(mesh.normals);
+        for (size_t k = 0; k < n; ++k) NormalToStore(&out.normals[3 * k], &out.normals[3 * k], yUp);
+        out.indices = std::move(mesh.indices);
+    } else if (mesh.flat || grouped) {
+        SplitVertices split;
+        if (!BuildSplitVertices(out.positions.data(), n, mesh.indices.data(), mesh.indices.size() / 3,
+                                grouped ? mesh.smoothing.data() : nullptr, split))
+            return false;
+        out.source = std::move(split.source);
+        out.normals = std::move(split.normals);
         out.indices = std::move(split.indices);
     } else {
-        out.positions = std::move(points);
-        if (hasNormals) {
-            out.normals.resize(3 * n);
-            for (size_t k = 0; k < n; ++k) NormalToStore(&mesh.normals[3 * k], &out.normals[3 * k], yUp);
-        }
-        if (hasUvs) {
-            out.uvs = std::move(mesh.uvs);
-            for (float &u : out.uvs) u = Finite(u);
-        }
-        if (hasColours) out.colours = std::move(mesh.colours);
-        out.indices = std::move(tris);
+        out.indices = std::move(mesh.indices);
     }
     // The reader's copy is no longer needed: a large model is held once.
     mesh = ImportMesh();
     return true;
 }
 
+// Vertex k as point k: the vertices' own positions and attributes.
+void Materialise(Ready &r) {
+    if (r.source.empty()) return;
+    const size_t v = r.source.size();
+    std::vector<float> positions(3 * v), uvs(r.uvs.empty() ? 0 : 2 * v);
+    std::vector<uint32_t> colours(r.colours.empty() ? 0 : v);
+    for (size_t k = 0; k < v; ++k) {
+        const uint32_t p = r.source[k];
+        memcpy(&positions[3 * k], &r.positions[3 * p], 12);
+        if (!uvs.empty()) memcpy(&uvs[2 * k], &r.uvs[2 * p], 8);
+        if (!colours.empty()) colours[k] = r.colours[p];
+    }
+    r.positions = std::move(positions);
+    r.uvs = std::move(uvs);
+    r.colours = std::move(colours);
+    std::vector<uint32_t>().swap(r.source);
+}
+
 // Parts of a mesh: runs of triangles within the object's point and face limits.
 std::vector<size_t> Parts(const Ready &r) {
-    std::vector<size_t> starts = PartStarts(r.indices.data(), r.indices.size() / 3, r.Points(), MaxObjectPoints);
+    std::vector<size_t> starts = PartStarts(r.indices.data(), r.indices.size() / 3, r.Vertices(), MaxObjectPoints);
     std::vector<size_t> out;
     const size_t total = r.indices.size() / 3;
     for (size_t k = 0; k < starts.size(); ++k) {
@@ -187,7 +200,8 @@ bool MergeByMaterial(std::vector<Ready> &ready, int materials) {
         if (!any) continue;
         for (Ready &r : ready) {
             if (r.material != material) continue;
-            const size_t n = r.Points(), base = into.Points();
+            Materialise(r);
+            const size_t n = r.Vertices(), base = into.Vertices();
             if (anyNormals && r.normals.empty() && n) {
                 std::vector<uint32_t> ones(r.indices.size() / 3, 1u);
                 SplitVertices split;
@@ -227,7 +241,7 @@ bool StoreObject(const Ready &r, size_t first, size_t last, int part, const std:
                  std::vector<uint32_t> &stamp, bool whole) {
     MeshPart mp;
     if (whole)
-        WholeMesh(r.indices, r.Points(), mp);
+        WholeMesh(r.indices, r.Vertices(), mp);
     else
         BuildMeshPart(r.indices.data(), first, last, stamp, mp);
     MeshObject &o = Model.Objects[Model.nObjects];
@@ -251,9 +265,9 @@ bool StoreObject(const Ready &r, size_t first, size_t last, int part, const std:
     if (!o.pPoints || !o.pNormals || !o.pMapping || !o.pFaces || !g.pFaceList || (!r.colours.empty() && !o.pColours))
         return false;
     for (size_t k = 0; k < n; ++k) {
-        const uint32_t s = mp.points[k];
+        const uint32_t v = mp.points[k], s = r.Point(v);
         memcpy(o.pPoints + 3 * k, &r.positions[3 * s], 12);
-        if (!r.normals.empty()) memcpy(o.pNormals + 3 * k, &r.normals[3 * s], 12);
+        if (!r.normals.empty()) memcpy(o.pNormals + 3 * k, &r.normals[3 * v], 12);
         if (!r.uvs.empty()) memcpy(o.pMapping + 2 * k, &r.uvs[2 * s], 8);
         if (o.pColours) o.pColours[k] = r.colours[s];
     }
@@ -355,14 +369,14 @@ int StoreImportedModel(ImportedModel &model, UpAxis up) {
 
         // Room for the objects' blocks and their mesh buffers.
         size_t points = 0, triangles = 0, count = 0;
-        for (const Ready &r : ready) points += r.Points(), triangles += r.indices.size() / 3;
+        for (const Ready &r : ready) points += r.Vertices(), triangles += r.indices.size() / 3;
         for (const auto &p : parts) count += p.size();
         ModelBeginBlockArea(points * 72 + triangles * 40 + count * (PointRoom * 40 + 5000));
 
         std::vector<uint32_t> stamp;
         for (size_t k = 0; k < ready.size(); ++k) {
             const Ready &r = ready[k];
-            stamp.assign(r.Points(), UINT32_MAX);
+            stamp.assign(r.Vertices(), UINT32_MAX);
             const size_t total = r.indices.size() / 3;
             for (size_t p = 0; p < parts[k].size(); ++p) {
                 if (Model.nObjects >= MaxObjects) {

@@ -2,7 +2,7 @@
 # Fuzz runs of the reader, the texture path and the drawing path:
 #   scripts/fuzz.sh BUILD_DIR [RUNS] [TARGET...]
 # BUILD_DIR is a clang build with -DKELMAR_FUZZ=ON. TARGET is reader,
-# texture or draw (default: all three, RUNS runs each, default 200,000).
+# texture, draw, stl or ply (default: all five, RUNS runs each, default 200,000).
 # The corpora start from the small samples and hand-made seeds and grow in
 # BUILD_DIR/fuzz-corpus-TARGET; exits non-zero on a crash, a leak, undefined
 # behaviour or a hang, and keeps the failing input in BUILD_DIR/fuzz-artifacts/.
@@ -10,13 +10,13 @@
 # process).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:?usage: scripts/fuzz.sh BUILD_DIR [RUNS] [reader|texture|draw...]}
+build=${1:?usage: scripts/fuzz.sh BUILD_DIR [RUNS] [reader|texture|draw|stl|ply...]}
 [ -d "$build" ] || { echo "fuzz.sh: no build folder $build" >&2; exit 2; }
 build=$(cd "$build" && pwd)
 runs=${2:-200000}
 shift $(( $# >= 2 ? 2 : 1 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(reader texture draw)
+[ ${#targets[@]} -gt 0 ] || targets=(reader texture draw stl ply)
 jobs=${FUZZ_JOBS:-1}
 mkdir -p "$build/fuzz-artifacts"
 
@@ -36,6 +36,7 @@ for name in "${targets[@]}"; do
   case $name in
     reader) seed_models "$corpus"; max_len=4096 ;;
     texture) "$build/tools/fuzz/kelmar-fuzz-seeds" "$corpus" bitmaps; max_len=16384 ;;
+    stl|ply) "$build/tools/fuzz/kelmar-fuzz-seeds" "$corpus" "$name"; max_len=4096 ;;
     draw)
       # A byte of switches and one of angles in front of each model.
       models=$(mktemp -d)

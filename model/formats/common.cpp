@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,11 @@
 
 namespace formats {
 
-bool ReadWholeFile(const char *path, const char *kind, std::vector<unsigned char> &bytes, std::string &error) {
+FileBytes::~FileBytes() {
+    if (mapped_) munmap((void *)data_, size_);
+}
+
+bool FileBytes::Open(const char *path, const char *kind, std::string &error) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = std::string("Can't find ") + path;
@@ -22,22 +27,37 @@ bool ReadWholeFile(const char *path, const char *kind, std::vector<unsigned char
         error = std::string("This ") + kind + " file is not a regular file";
         return false;
     }
+    size_ = (size_t)st.st_size;
+    if (size_ == 0) {
+        close(fd);
+        return true;
+    }
+    void *p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p != MAP_FAILED) {
+        close(fd);
+        data_ = (const unsigned char *)p;
+        mapped_ = true;
+        return true;
+    }
+    // Not mappable (a file on some special file systems): read it.
     try {
-        bytes.resize((size_t)st.st_size);
+        copy_.resize(size_);
     } catch (const std::bad_alloc &) {
         close(fd);
         error = "No Memory";
         return false;
     }
     size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    while (got < copy_.size()) {
+        const ssize_t n = read(fd, copy_.data() + got, copy_.size() - got);
         if (n <= 0) break;
         got += (size_t)n;
     }
     close(fd);
     // A file that shrank while it was read is taken as far as it went.
-    bytes.resize(got);
+    copy_.resize(got);
+    data_ = copy_.data();
+    size_ = got;
     return true;
 }
 
@@ -61,37 +81,47 @@ inline size_t Hash(uint32_t x, uint32_t y, uint32_t z, uint32_t c) {
 }  // namespace
 
 Welder::Welder(size_t corners) {
+    // A closed mesh has about one point for every six corners: room for
+    // twice that, grown as needed.
     size_t size = 1024;
-    // Far fewer points than corners in a closed mesh: room for half of them.
-    while (size < corners) size <<= 1;
-    slots_.assign(size, 0);
+    while (size < corners / 3) size <<= 1;
+    slots_.assign(size, Slot{0, 0});
+    recent_.assign(RecentSize, Recent{0, 0, 0, 0, 0});
     mask_ = size - 1;
-    positions.reserve(corners / 2 * 3);
-    colours.reserve(corners / 2);
+    positions.reserve(corners / 6 * 3 + 16);
+    colours.reserve(corners / 6 + 16);
+    hashes_.reserve(corners / 6 + 16);
+}
+
+bool Welder::Same(uint32_t point, uint32_t x, uint32_t y, uint32_t z, uint32_t colour) const {
+    const float *p = &positions[3 * (size_t)point];
+    return Bits(p[0]) == x && Bits(p[1]) == y && Bits(p[2]) == z && colours[point] == colour;
 }
 
 void Welder::Grow() {
-    std::vector<uint32_t> old;
-    old.swap(slots_);
-    slots_.assign(old.size() * 2, 0);
+    slots_.assign(slots_.size() * 2, Slot{0, 0});
     mask_ = slots_.size() - 1;
-    for (uint32_t s : old) {
-        if (!s) continue;
-        const float *p = &positions[3 * (size_t)(s - 1)];
-        size_t at = Hash(Bits(p[0]), Bits(p[1]), Bits(p[2]), colours[s - 1]) & mask_;
-        while (slots_[at]) at = (at + 1) & mask_;
-        slots_[at] = s;
+    for (size_t p = 0; p < hashes_.size(); ++p) {
+        size_t at = hashes_[p] & mask_;
+        while (slots_[at].point) at = (at + 1) & mask_;
+        slots_[at] = Slot{(uint32_t)(hashes_[p] >> 32), (uint32_t)p + 1};
     }
 }
 
 uint32_t Welder::Add(const float *xyz, uint32_t colour) {
     const uint32_t x = Bits(xyz[0]), y = Bits(xyz[1]), z = Bits(xyz[2]);
-    size_t at = Hash(x, y, z, colour) & mask_;
+    const size_t hash = Hash(x, y, z, colour);
+    Recent &seen = recent_[(hash >> 20) & (RecentSize - 1)];
+    if (seen.point && seen.x == x && seen.y == y && seen.z == z && seen.colour == colour) return seen.point - 1;
+    const uint32_t tag = (uint32_t)(hash >> 32);
+    size_t at = hash & mask_;
     for (;;) {
-        const uint32_t s = slots_[at];
-        if (!s) break;
-        const float *p = &positions[3 * (size_t)(s - 1)];
-        if (Bits(p[0]) == x && Bits(p[1]) == y && Bits(p[2]) == z && colours[s - 1] == colour) return s - 1;
+        const Slot s = slots_[at];
+        if (!s.point) break;
+        if (s.tag == tag && Same(s.point - 1, x, y, z, colour)) {
+            seen = Recent{x, y, z, colour, s.point};
+            return s.point - 1;
+        }
         at = (at + 1) & mask_;
     }
     const uint32_t point = (uint32_t)colours.size();
@@ -101,8 +131,10 @@ uint32_t Welder::Add(const float *xyz, uint32_t colour) {
     memcpy(&p[2], &z, 4);
     positions.insert(positions.end(), p, p + 3);
     colours.push_back(colour);
-    slots_[at] = point + 1;
-    if ((size_t)point * 2 > slots_.size()) Grow();
+    hashes_.push_back(hash);
+    slots_[at] = Slot{tag, point + 1};
+    seen = Recent{x, y, z, colour, point + 1};
+    if (++used_ * 2 > slots_.size()) Grow();
     return point;
 }
 

@@ -12,8 +12,24 @@
 
 namespace formats {
 
-// The whole regular file at `path`; false with the message in `error`.
-bool ReadWholeFile(const char *path, const char *kind, std::vector<unsigned char> &bytes, std::string &error);
+// The whole regular file at `path`, mapped read-only (or read, where it
+// cannot be mapped); false with the message in `error`.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+    ~FileBytes();
+    bool Open(const char *path, const char *kind, std::string &error);
+    const unsigned char *data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    const unsigned char *data_ = nullptr;
+    size_t size_ = 0;
+    bool mapped_ = false;
+    std::vector<unsigned char> copy_;
+};
 
 // Text scanning over [at, end): blanks are spaces, tabs, CR and LF.
 inline bool IsBlank(unsigned char c) {
@@ -70,9 +86,24 @@ public:
     std::vector<uint32_t> colours;  // per point
 
 private:
+    // The table holds a point's hash bits beside its number, so that a
+    // probe reads the positions only when the bits agree.
+    struct Slot {
+        uint32_t tag, point;  // point + 1, or 0 for an empty slot
+    };
+    bool Same(uint32_t point, uint32_t x, uint32_t y, uint32_t z, uint32_t colour) const;
     void Grow();
-    std::vector<uint32_t> slots_;  // point + 1, or 0 for empty
-    size_t mask_ = 0;
+    std::vector<Slot> slots_;
+    size_t mask_ = 0, used_ = 0;
+    std::vector<size_t> hashes_;  // per point, for growing
+    // The points met lately, by hash: a mesh's neighbouring triangles share
+    // their corners, and this small table answers most repeats before the
+    // large one is touched.
+    struct Recent {
+        uint32_t x, y, z, colour, point;
+    };
+    static constexpr size_t RecentSize = 8192;
+    std::vector<Recent> recent_;
 };
 
 }  // namespace formats

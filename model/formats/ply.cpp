@@ -123,7 +123,7 @@ Use VertexUse(const std::string &name) {
     return Use::None;
 }
 
-bool ParseHeader(const std::vector<unsigned char> &file, Header &h, std::string &error) {
+bool ParseHeader(const formats::FileBytes &file, Header &h, std::string &error) {
     size_t at = 0;
     int lineNumber = 0;
     bool format = false;
@@ -132,7 +132,7 @@ bool ParseHeader(const std::vector<unsigned char> &file, Header &h, std::string 
     const size_t limit = std::min<size_t>(file.size(), 1 << 20);
     while (true) {
         size_t end = at;
-        while (end < limit && file[end] != '\n') ++end;
+        while (end < limit && file.data()[end] != '\n') ++end;
         if (end >= limit) {
             error = "This PLY file has no end_header line";
             return false;
@@ -239,7 +239,7 @@ bool ParseHeader(const std::vector<unsigned char> &file, Header &h, std::string 
 // Reads the values of one element's rows, one value at a time.
 class Values {
 public:
-    Values(const std::vector<unsigned char> &file, size_t at, Encoding e)
+    Values(const formats::FileBytes &file, size_t at, Encoding e)
         : at_(file.data() + at), end_(file.data() + file.size()), encoding_(e) {}
 
     size_t Left() const { return (size_t)(end_ - at_); }
@@ -335,8 +335,8 @@ uint32_t Channel(double v, Type t) {
 }  // namespace
 
 bool ReadPLY(const char *path, const char *, ImportedModel &out, std::string &error) {
-    std::vector<unsigned char> file;
-    if (!formats::ReadWholeFile(path, "PLY", file, error)) return false;
+    formats::FileBytes file;
+    if (!file.Open(path, "PLY", error)) return false;
     Header h;
     if (!ParseHeader(file, h, error)) return false;
     out.format = ModelFormat::PLY;

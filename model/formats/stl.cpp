@@ -54,7 +54,7 @@ void Finish(formats::Welder &welder, std::vector<uint32_t> &indices, bool colour
     out.up = UpAxis::Z;
 }
 
-bool ReadBinary(const std::vector<unsigned char> &file, ImportedModel &out, std::string &error) {
+bool ReadBinary(const formats::FileBytes &file, ImportedModel &out, std::string &error) {
     if (file.size() < HeaderBytes + 4) {
         error = "This STL file is cut short";
         return false;
@@ -126,7 +126,7 @@ bool Word(const char *at, const char *end, const char *word) {
     return (size_t)(end - at) == n && memcmp(at, word, n) == 0;
 }
 
-bool ReadAscii(const std::vector<unsigned char> &file, ImportedModel &out, std::string &error) {
+bool ReadAscii(const formats::FileBytes &file, ImportedModel &out, std::string &error) {
     const char *begin = (const char *)file.data(), *end = begin + file.size();
     try {
         // A vertex line takes at least 13 bytes ("vertex 0 0 0\n"): the
@@ -198,8 +198,8 @@ bool ReadAscii(const std::vector<unsigned char> &file, ImportedModel &out, std::
 }  // namespace
 
 bool ReadSTL(const char *path, const char *, ImportedModel &out, std::string &error) {
-    std::vector<unsigned char> file;
-    if (!formats::ReadWholeFile(path, "STL", file, error)) return false;
+    formats::FileBytes file;
+    if (!file.Open(path, "STL", error)) return false;
     const ModelFormat format = DetectModelFormat(file.data(), std::min<size_t>(file.size(), 512), file.size());
     out.format = format;
     if (format == ModelFormat::STLBinary) return ReadBinary(file, out, error);

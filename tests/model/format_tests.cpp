@@ -287,7 +287,9 @@ TEST_F(FormatTest, SamplesOpen) {
             if (bracketFaces < 0) bracketFaces = Model.nTotalFaces;
             EXPECT_EQ(Model.nTotalFaces, bracketFaces);
         }
-        if (c.format == ModelFormat::Max3DS) EXPECT_EQ(Model.Objects[0].bHasSmoothing, 1);
+        if (c.format == ModelFormat::Max3DS) {
+            EXPECT_EQ(Model.Objects[0].bHasSmoothing, 1);
+        }
     }
 }
 

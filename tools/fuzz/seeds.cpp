@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/samples/images.h"
+#include "tools/samples/meshwriters.h"
 #include "tools/samples/writer3ds.h"
 
 namespace {
@@ -87,14 +88,62 @@ int BitmapSeeds(const std::string &dir) {
     return ok ? 0 : 1;
 }
 
+// STL and PLY seeds: small files of every variant, each behind the fuzz
+// target's switch byte.
+int MeshSeeds(const std::string &dir, bool stl) {
+    wmesh::Mesh m;
+    for (int k = 0; k < 5; ++k) m.AddPoint((float)(k & 1), (float)(k >> 1 & 1), k == 4 ? 1.0f : 0.0f);
+    m.AddTriangle(0, 1, 4), m.AddTriangle(1, 3, 4), m.AddTriangle(3, 2, 4), m.AddTriangle(2, 0, 4);
+    m.AddTriangle(0, 2, 3), m.AddTriangle(0, 3, 1);
+    for (int k = 0; k < 5; ++k) m.colours.push_back(0xFF102030u * (uint32_t)(k + 1));
+    std::vector<std::vector<uint8_t>> files;
+    if (stl) {
+        files.push_back(wmesh::StlBinary(m, "solid pyramid"));
+        files.push_back(wmesh::StlBinary(m, "viscam", wmesh::StlColours::VisCAM));
+        files.push_back(wmesh::StlBinary(m, "magics", wmesh::StlColours::Magics));
+        const std::string text = wmesh::StlAscii(m, "pyramid");
+        files.emplace_back(text.begin(), text.end());
+    } else {
+        wmesh::Mesh full = m;
+        for (int k = 0; k < 5; ++k) {
+            full.normals.insert(full.normals.end(), {0, 0, 1});
+            full.uvs.insert(full.uvs.end(), {0.5f, (float)k});
+        }
+        for (wmesh::PlyFormat f :
+             {wmesh::PlyFormat::Ascii, wmesh::PlyFormat::BinaryLittle, wmesh::PlyFormat::BinaryBig}) {
+            wmesh::PlyOptions o;
+            o.format = f;
+            files.push_back(wmesh::Ply(m, o));
+            o.extras = o.alpha = true;
+            o.floatColours = f == wmesh::PlyFormat::BinaryBig;
+            o.comments = {"up Z"};
+            o.polygons = {{0, 1, 3, 2}};
+            o.countType = "ushort";
+            o.listName = "vertex_index";
+            files.push_back(wmesh::Ply(full, o));
+        }
+    }
+    bool ok = true;
+    int n = 0;
+    for (const auto &bytes : files)
+        for (uint8_t lead : {0, 3}) {
+            std::vector<uint8_t> input(1, lead);
+            input.insert(input.end(), bytes.begin(), bytes.end());
+            ok = wmesh::Save(dir + "/mesh" + std::to_string(n++), input) && ok;
+        }
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc != 2 && argc != 3) return 2;
     std::string dir = argv[1];
     if (argc == 3) {
-        if (std::string(argv[2]) != "bitmaps") return 2;
+        const std::string kind = argv[2];
         mkdir(dir.c_str(), 0777);
+        if (kind == "stl" || kind == "ply") return MeshSeeds(dir, kind == "stl");
+        if (kind != "bitmaps") return 2;
         return BitmapSeeds(dir);
     }
     mkdir(dir.c_str(), 0777);

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -275,5 +276,74 @@ inline bool Save(const std::string &path, const std::vector<uint8_t> &bytes) {
     return SaveBytes(path, bytes.data(), bytes.size());
 }
 inline bool Save(const std::string &path, const std::string &text) { return SaveBytes(path, text.data(), text.size()); }
+
+}  // namespace wmesh
+
+namespace wmesh {
+
+// Wavefront OBJ: v lines, then f lines (1-based).
+inline std::string Obj(const Mesh &m) {
+    std::string out = "# kelmar-samples\no mesh\n";
+    out.reserve(m.points.size() * 12 + m.indices.size() * 8);
+    char line[120];
+    for (size_t k = 0; k < m.points.size(); k += 3) {
+        snprintf(line, sizeof line, "v %.7g %.7g %.7g\n", m.points[k], m.points[k + 1], m.points[k + 2]);
+        out += line;
+    }
+    for (size_t t = 0; t < m.indices.size(); t += 3) {
+        snprintf(line, sizeof line, "f %u %u %u\n", m.indices[t] + 1, m.indices[t + 1] + 1, m.indices[t + 2] + 1);
+        out += line;
+    }
+    return out;
+}
+
+// glTF 2.0 of one mesh (positions and 32-bit indices), as the JSON and its
+// buffer. `uri` names the buffer for a .gltf; empty for a .glb.
+inline std::string GltfJson(const Mesh &m, const std::string &uri) {
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (size_t k = 0; k < m.points.size(); ++k) {
+        lo[k % 3] = std::min(lo[k % 3], m.points[k]);
+        hi[k % 3] = std::max(hi[k % 3], m.points[k]);
+    }
+    const size_t pointBytes = m.points.size() * 4, indexBytes = m.indices.size() * 4;
+    char text[2048];
+    snprintf(text, sizeof text,
+             "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+             "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":1}]}],"
+             "\"buffers\":[{%s\"byteLength\":%zu}],"
+             "\"bufferViews\":[{\"buffer\":0,\"byteOffset\":0,\"byteLength\":%zu,\"target\":34962},"
+             "{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu,\"target\":34963}],"
+             "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":%zu,\"type\":\"VEC3\","
+             "\"min\":[%g,%g,%g],\"max\":[%g,%g,%g]},"
+             "{\"bufferView\":1,\"componentType\":5125,\"count\":%zu,\"type\":\"SCALAR\"}]}",
+             uri.empty() ? "" : ("\"uri\":\"" + uri + "\",").c_str(), pointBytes + indexBytes, pointBytes, pointBytes,
+             indexBytes, m.points.size() / 3, lo[0], lo[1], lo[2], hi[0], hi[1], hi[2], m.indices.size());
+    return text;
+}
+
+inline std::vector<uint8_t> GltfBuffer(const Mesh &m) {
+    std::vector<uint8_t> out(m.points.size() * 4 + m.indices.size() * 4);
+    memcpy(out.data(), m.points.data(), m.points.size() * 4);
+    memcpy(out.data() + m.points.size() * 4, m.indices.data(), m.indices.size() * 4);
+    return out;
+}
+
+inline std::vector<uint8_t> Glb(const Mesh &m) {
+    std::string json = GltfJson(m, "");
+    while (json.size() % 4) json += ' ';
+    std::vector<uint8_t> bin = GltfBuffer(m);
+    while (bin.size() % 4) bin.push_back(0);
+    std::vector<uint8_t> out;
+    out.insert(out.end(), {'g', 'l', 'T', 'F'});
+    PutU32(out, 2);
+    PutU32(out, (uint32_t)(12 + 8 + json.size() + 8 + bin.size()));
+    PutU32(out, (uint32_t)json.size());
+    out.insert(out.end(), {'J', 'S', 'O', 'N'});
+    out.insert(out.end(), json.begin(), json.end());
+    PutU32(out, (uint32_t)bin.size());
+    out.insert(out.end(), {'B', 'I', 'N', 0});
+    out.insert(out.end(), bin.begin(), bin.end());
+    return out;
+}
 
 }  // namespace wmesh
