@@ -236,6 +236,54 @@ bool ParseHeader(const formats::FileBytes &file, Header &h, std::string &error) 
     return true;
 }
 
+// One binary value of type t at p (which holds at least its bytes).
+inline double Load(const unsigned char *p, Type t, bool big) {
+    unsigned char b[8];
+    const int n = SizeOf(t);
+    if (!big)
+        memcpy(b, p, (size_t)n);
+    else
+        for (int k = 0; k < n; ++k) b[k] = p[n - 1 - k];
+    double value = 0;
+    switch (t) {
+    case Type::Int8: value = (int8_t)b[0]; break;
+    case Type::UInt8: value = b[0]; break;
+    case Type::Int16: {
+        int16_t v;
+        memcpy(&v, b, 2);
+        value = v;
+        break;
+    }
+    case Type::UInt16: {
+        uint16_t v;
+        memcpy(&v, b, 2);
+        value = v;
+        break;
+    }
+    case Type::Int32: {
+        int32_t v;
+        memcpy(&v, b, 4);
+        value = v;
+        break;
+    }
+    case Type::UInt32: {
+        uint32_t v;
+        memcpy(&v, b, 4);
+        value = v;
+        break;
+    }
+    case Type::Float32: {
+        float v;
+        memcpy(&v, b, 4);
+        value = v;
+        break;
+    }
+    case Type::Float64: memcpy(&value, b, 8); break;
+    case Type::None: break;
+    }
+    return std::isfinite(value) ? value : 0.0;
+}
+
 // Reads the values of one element's rows, one value at a time.
 class Values {
 public:
@@ -254,50 +302,9 @@ public:
             return true;
         }
         const int n = SizeOf(t);
-        if (Left() < (size_t)n) return false;
-        unsigned char b[8];
-        if (encoding_ == Encoding::Little)
-            memcpy(b, at_, (size_t)n);
-        else
-            for (int k = 0; k < n; ++k) b[k] = at_[n - 1 - k];
+        if (n == 0 || Left() < (size_t)n) return false;
+        value = Load(at_, t, encoding_ == Encoding::Big);
         at_ += n;
-        switch (t) {
-        case Type::Int8: value = (int8_t)b[0]; break;
-        case Type::UInt8: value = b[0]; break;
-        case Type::Int16: {
-            int16_t v;
-            memcpy(&v, b, 2);
-            value = v;
-            break;
-        }
-        case Type::UInt16: {
-            uint16_t v;
-            memcpy(&v, b, 2);
-            value = v;
-            break;
-        }
-        case Type::Int32: {
-            int32_t v;
-            memcpy(&v, b, 4);
-            value = v;
-            break;
-        }
-        case Type::UInt32: {
-            uint32_t v;
-            memcpy(&v, b, 4);
-            value = v;
-            break;
-        }
-        case Type::Float32: {
-            float v;
-            memcpy(&v, b, 4);
-            value = v;
-            break;
-        }
-        case Type::Float64: memcpy(&value, b, 8); break;
-        case Type::None: return false;
-        }
-        if (!std::isfinite(value)) value = 0;
         return true;
     }
 
@@ -326,10 +333,99 @@ size_t SmallestRow(const Element &e, Encoding encoding) {
     return bytes;
 }
 
+// A value as a float coordinate: those past the float range are clamped.
+inline float ToFloat(double v) { return v > 3.0e38 ? 3.0e38f : v < -3.0e38 ? -3.0e38f : (float)v; }
+
 uint32_t Channel(double v, Type t) {
     if (t == Type::Float32 || t == Type::Float64) v *= 255.0;
     if (!(v > 0)) return 0;
     return v >= 255 ? 255u : (uint32_t)(v + 0.5);
+}
+
+// Binary vertex rows of fixed size (checked against the file by the
+// caller): each used property read at its place in the row.
+void ReadFixedVertices(const Element &e, Values &values, bool big, ImportMesh &mesh) {
+    struct Used {
+        size_t offset;
+        Type type;
+        Use use;
+    };
+    std::vector<Used> used;
+    size_t rowBytes = 0;
+    for (const Property &p : e.properties) {
+        if (p.use != Use::None) used.push_back(Used{rowBytes, p.type, p.use});
+        rowBytes += (size_t)SizeOf(p.type);
+    }
+    const unsigned char *base = values.Here();
+    const bool normals = !mesh.normals.empty(), colours = !mesh.colours.empty(), uvs = !mesh.uvs.empty();
+    for (uint64_t row = 0; row < e.count; ++row) {
+        const unsigned char *r = base + row * rowBytes;
+        float p[3] = {0, 0, 0}, n[3] = {0, 0, 0}, uv[2] = {0, 0};
+        uint32_t rgba[4] = {255, 255, 255, 255};
+        for (const Used &u : used) {
+            const double v = Load(r + u.offset, u.type, big);
+            switch (u.use) {
+            case Use::X: p[0] = ToFloat(v); break;
+            case Use::Y: p[1] = ToFloat(v); break;
+            case Use::Z: p[2] = ToFloat(v); break;
+            case Use::NX: n[0] = ToFloat(v); break;
+            case Use::NY: n[1] = ToFloat(v); break;
+            case Use::NZ: n[2] = ToFloat(v); break;
+            case Use::Red: rgba[0] = Channel(v, u.type); break;
+            case Use::Green: rgba[1] = Channel(v, u.type); break;
+            case Use::Blue: rgba[2] = Channel(v, u.type); break;
+            case Use::Alpha: rgba[3] = Channel(v, u.type); break;
+            case Use::U: uv[0] = ToFloat(v); break;
+            case Use::V: uv[1] = ToFloat(v); break;
+            default: break;
+            }
+        }
+        memcpy(&mesh.positions[3 * row], p, 12);
+        if (normals) memcpy(&mesh.normals[3 * row], n, 12);
+        if (uvs) memcpy(&mesh.uvs[2 * row], uv, 8);
+        if (colours) mesh.colours[row] = rgba[3] << 24 | rgba[0] << 16 | rgba[1] << 8 | rgba[2];
+    }
+    values.Skip(rowBytes * e.count);
+}
+
+// The common binary face element: nothing but the corner list, an 8-bit
+// count and 32-bit indices. False (nothing read) for any other layout.
+bool ReadTriangleList(const Element &e, Values &values, bool big, std::vector<uint32_t> &indices) {
+    if (e.properties.size() != 1) return false;
+    const Property &p = e.properties[0];
+    if (p.use != Use::Corners || (p.countType != Type::UInt8 && p.countType != Type::Int8) ||
+        (p.type != Type::Int32 && p.type != Type::UInt32))
+        return false;
+    const unsigned char *at = values.Here(), *end = at + values.Left();
+    const size_t before = indices.size();
+    indices.reserve(before + 3 * (size_t)e.count);
+    for (uint64_t row = 0; row < e.count; ++row) {
+        // Cut short: left to the careful reader, which says so.
+        if (at >= end || (size_t)(end - at) < 1 + 4 * (size_t)*at) {
+            indices.resize(before);
+            return false;
+        }
+        const unsigned count = p.countType == Type::Int8 && (int8_t)*at < 0 ? 0 : *at;
+        ++at;
+        uint32_t first = 0, previous = 0;
+        for (unsigned k = 0; k < count; ++k, at += 4) {
+            uint32_t v;
+            if (big)
+                v = (uint32_t)at[0] << 24 | (uint32_t)at[1] << 16 | (uint32_t)at[2] << 8 | at[3];
+            else
+                memcpy(&v, at, 4);
+            if (p.type == Type::Int32 && (int32_t)v < 0) v = UINT32_MAX;
+            if (k == 0) first = v;
+            if (k >= 2) {
+                indices.push_back(first);
+                indices.push_back(previous);
+                indices.push_back(v);
+            }
+            previous = v;
+        }
+    }
+    values.Skip((size_t)(at - values.Here()));
+    return true;
 }
 
 }  // namespace
@@ -380,22 +476,25 @@ bool ReadPLY(const char *path, const char *, ImportedModel &out, std::string &er
                 if (haveColours) mesh.colours.resize(points);
                 if (haveUvs) mesh.uvs.resize(2 * points);
             }
+            if (isVertex && fixed) {
+                ReadFixedVertices(e, values, h.encoding == Encoding::Big, mesh);
+                continue;
+            }
+            if (isFace && values.Binary() && ReadTriangleList(e, values, h.encoding == Encoding::Big, mesh.indices)) {
+                continue;
+            }
             for (uint64_t row = 0; row < e.count; ++row) {
                 float n[3] = {0, 0, 0}, uv[2] = {0, 0}, p[3] = {0, 0, 0};
                 uint32_t rgba[4] = {255, 255, 255, 255};
                 for (const Property &prop : e.properties) {
                     double v;
                     if (prop.countType != Type::None) {
-                        if (!values.Read(prop.countType, v) || v < 0) {
+                        // Each entry takes at least one byte (two in text).
+                        if (!values.Read(prop.countType, v) || v < 0 || v > (double)values.Left()) {
                             error = cut;
                             return false;
                         }
                         const uint64_t count = (uint64_t)v;
-                        // Each entry takes at least one byte (two in text).
-                        if (count > values.Left()) {
-                            error = cut;
-                            return false;
-                        }
                         uint32_t corner0 = 0, previous = 0;
                         for (uint64_t k = 0; k < count; ++k) {
                             if (!values.Read(prop.type, v)) {
@@ -418,18 +517,18 @@ bool ReadPLY(const char *path, const char *, ImportedModel &out, std::string &er
                     }
                     if (!isVertex) continue;
                     switch (prop.use) {
-                    case Use::X: p[0] = (float)v; break;
-                    case Use::Y: p[1] = (float)v; break;
-                    case Use::Z: p[2] = (float)v; break;
-                    case Use::NX: n[0] = (float)v; break;
-                    case Use::NY: n[1] = (float)v; break;
-                    case Use::NZ: n[2] = (float)v; break;
+                    case Use::X: p[0] = ToFloat(v); break;
+                    case Use::Y: p[1] = ToFloat(v); break;
+                    case Use::Z: p[2] = ToFloat(v); break;
+                    case Use::NX: n[0] = ToFloat(v); break;
+                    case Use::NY: n[1] = ToFloat(v); break;
+                    case Use::NZ: n[2] = ToFloat(v); break;
                     case Use::Red: rgba[0] = Channel(v, prop.type); break;
                     case Use::Green: rgba[1] = Channel(v, prop.type); break;
                     case Use::Blue: rgba[2] = Channel(v, prop.type); break;
                     case Use::Alpha: rgba[3] = Channel(v, prop.type); break;
-                    case Use::U: uv[0] = (float)v; break;
-                    case Use::V: uv[1] = (float)v; break;
+                    case Use::U: uv[0] = ToFloat(v); break;
+                    case Use::V: uv[1] = ToFloat(v); break;
                     default: break;
                     }
                 }

@@ -241,6 +241,10 @@ TEST_F(FormatTest, DamagedPlyFilesSaySo) {
         {"unknown type", Bytes("ply\nformat ascii 1.0\nelement vertex 1\nproperty quad x\nend_header\n1\n"),
          "This PLY file's header is damaged at line 4"},
         {"no format", Bytes("ply\nelement vertex 0\nend_header\n"), "This PLY file's header has no format line"},
+        {"a count past any number",
+         Bytes("ply\nformat ascii 1.0\nelement face 1\nproperty list uchar int "
+               "vertex_indices\nend_header\n9e30 1 2 3\n"),
+         "This PLY file is cut short"},
         {"text that is no number",
          Bytes("ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nend_header\nabc\n"),
          "This PLY file is cut short"},
@@ -252,6 +256,18 @@ TEST_F(FormatTest, DamagedPlyFilesSaySo) {
         EXPECT_EQ(r.text, c.message);
         EXPECT_EQ(Model.nObjects, 0);
     }
+}
+
+TEST_F(FormatTest, PlyCoordinatesPastTheFloatRangeAreClamped) {
+    const OpenResult r = OpenFile(Write("far.ply", Bytes("ply\nformat ascii 1.0\nelement vertex 3\nproperty double x\n"
+                                                         "property double y\nproperty double z\nelement face 1\n"
+                                                         "property list uchar int vertex_indices\nend_header\n"
+                                                         "1e300 0 0\n0 -1e300 0\n0 0 nan\n3 0 1 2\n")));
+    ASSERT_TRUE(r.ok) << r.text;
+    const float *p = Model.Objects[0].pPoints;
+    EXPECT_EQ(p[0], 3.0e38f);
+    EXPECT_EQ(p[4], -3.0e38f);  // Y up: the file's y stays the store's
+    EXPECT_EQ(p[8], 0.0f);
 }
 
 TEST_F(FormatTest, UpOptionOverridesTheFile) {

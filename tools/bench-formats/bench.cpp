@@ -68,7 +68,8 @@ w3ds::Writer As3ds(const wmesh::Mesh &m) {
             const uint32_t p = m.indices[3 * t + k];
             if (local[p] < 0) {
                 local[p] = (int)(current.points.size() / 3);
-                current.points.insert(current.points.end(), {m.points[3 * p], m.points[3 * p + 1], m.points[3 * p + 2]});
+                current.points.insert(current.points.end(),
+                                      {m.points[3 * p], m.points[3 * p + 1], m.points[3 * p + 2]});
                 used.push_back(p);
             }
             corner[k] = local[p];
@@ -117,9 +118,9 @@ int main(int argc, char **argv) {
     SetModelLogSink([](const char *) {});
 
     const wmesh::Mesh mesh = wmesh::Torus(triangles);
-    printf("model: a torus of %zu points and %zu triangles, written to %s\n", mesh.points.size() / 3,
-           mesh.Triangles(), temporary ? "a temporary folder" : folder.c_str());
-    std::vector<Row> rows = {{"3DS", folder + "/model.3ds"},      {"STL binary", folder + "/model.stl"},
+    printf("model: a torus of %zu points and %zu triangles, written to %s\n", mesh.points.size() / 3, mesh.Triangles(),
+           temporary ? "a temporary folder" : folder.c_str());
+    std::vector<Row> rows = {{"3DS", folder + "/model.3ds"},       {"STL binary", folder + "/model.stl"},
                              {"STL ASCII", folder + "/ascii.stl"}, {"PLY binary", folder + "/model.ply"},
                              {"PLY ASCII", folder + "/ascii.ply"}, {"OBJ", folder + "/model.obj"},
                              {"GLB", folder + "/model.glb"},       {"glTF", folder + "/model.gltf"}};
