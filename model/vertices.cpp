@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 
 #include "model/model.h"
@@ -36,15 +37,64 @@ bool BuildSplitVertices(const float *points, size_t nPoints, const uint32_t *ind
         for (size_t t = 0; t < nTriangles; ++t)
             UnitFaceNormal(points, (int)indices[3 * t], (int)indices[3 * t + 1], (int)indices[3 * t + 2],
                            &faceNormals[3 * t]);
-        // The faces around each point (only needed with groups).
-        std::vector<uint32_t> first, around;
+        // With groups, each corner's normal, point by point: one sum for
+        // each distinct mask among the faces around the point.
+        std::vector<float> cornerNormals;
         if (masks) {
-            first.assign(nPoints + 1, 0);
+            std::vector<uint32_t> first(nPoints + 1, 0), around(3 * nTriangles);
             for (size_t c = 0; c < 3 * nTriangles; ++c) ++first[indices[c] + 1];
             for (size_t p = 0; p < nPoints; ++p) first[p + 1] += first[p];
-            around.resize(3 * nTriangles);
             std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-            for (size_t c = 0; c < 3 * nTriangles; ++c) around[fill[indices[c]]++] = (uint32_t)(c / 3);
+            for (size_t c = 0; c < 3 * nTriangles; ++c) around[fill[indices[c]]++] = (uint32_t)c;
+            cornerNormals.resize(9 * nTriangles);
+            // A point where thousands of faces of thousands of masks meet
+            // would take their product in work; past this budget such a
+            // point averages only the faces of the same mask.
+            size_t budget = 64 * 3 * nTriangles + ((size_t)1 << 20);
+            std::vector<uint32_t> distinct;
+            std::vector<double> sums;
+            std::vector<int> counts;
+            for (size_t p = 0; p < nPoints; ++p) {
+                const uint32_t b = first[p], e = first[p + 1];
+                distinct.clear();
+                for (uint32_t k = b; k < e; ++k)
+                    if (masks[around[k] / 3]) distinct.push_back(masks[around[k] / 3]);
+                std::sort(distinct.begin(), distinct.end());
+                distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+                sums.assign(3 * distinct.size(), 0.0);
+                counts.assign(distinct.size(), 0);
+                const size_t work = distinct.size() * (size_t)(e - b);
+                const bool overlap = work <= budget;
+                if (overlap) budget -= work;
+                auto add = [&](size_t d, uint32_t g) {
+                    for (int a = 0; a < 3; ++a) sums[3 * d + (size_t)a] += faceNormals[3 * g + (size_t)a];
+                    ++counts[d];
+                };
+                if (overlap) {
+                    for (size_t d = 0; d < distinct.size(); ++d)
+                        for (uint32_t k = b; k < e; ++k)
+                            if (masks[around[k] / 3] & distinct[d]) add(d, around[k] / 3);
+                } else {
+                    for (uint32_t k = b; k < e; ++k) {
+                        const uint32_t g = around[k] / 3;
+                        if (masks[g])
+                            add((size_t)(std::lower_bound(distinct.begin(), distinct.end(), masks[g]) -
+                                         distinct.begin()),
+                                g);
+                    }
+                }
+                for (uint32_t k = b; k < e; ++k) {
+                    const uint32_t c = around[k], g = c / 3;
+                    float *n = &cornerNormals[3 * (size_t)c];
+                    if (!masks[g]) {
+                        memcpy(n, &faceNormals[3 * g], 12);
+                        continue;
+                    }
+                    const size_t d =
+                        (size_t)(std::lower_bound(distinct.begin(), distinct.end(), masks[g]) - distinct.begin());
+                    Finish(&sums[3 * d], counts[d], n);
+                }
+            }
         }
         // Vertex p is point p's first vertex, so that a mesh without hard
         // edges keeps its points as they were; the others follow.
@@ -52,31 +102,21 @@ bool BuildSplitVertices(const float *points, size_t nPoints, const uint32_t *ind
         for (size_t p = 0; p < nPoints; ++p) out.source[p] = (uint32_t)p;
         out.normals.assign(3 * nPoints, 0.0f);
         out.indices.resize(3 * nTriangles);
-        // The vertices made for each point so far, as a chain through `next`.
+        // The vertices made for each point so far, as a chain through `next`;
+        // only the latest few are compared, so that a point shared by very
+        // many faces costs no more than a few comparisons a corner (it may
+        // then get more vertices than it needs).
+        constexpr int Compared = 8;
         std::vector<uint32_t> head(nPoints, UINT32_MAX), next(nPoints, UINT32_MAX);
         for (size_t c = 0; c < 3 * nTriangles; ++c) {
             const uint32_t p = indices[c];
-            const size_t f = c / 3;
-            float n[3];
-            const uint32_t mask = masks ? masks[f] : 0;
-            if (mask == 0) {
-                memcpy(n, &faceNormals[3 * f], sizeof n);
-            } else {
-                double sum[3] = {0, 0, 0};
-                int count = 0;
-                for (uint32_t k = first[p]; k < first[p + 1]; ++k) {
-                    const uint32_t g = around[k];
-                    if (!(masks[g] & mask)) continue;
-                    for (int a = 0; a < 3; ++a) sum[a] += faceNormals[3 * g + a];
-                    ++count;
-                }
-                Finish(sum, count, n);
-            }
+            const float *n = masks ? &cornerNormals[3 * c] : &faceNormals[3 * (c / 3)];
             uint32_t v = head[p];
-            while (v != UINT32_MAX && !SameNormal(&out.normals[3 * v], n)) v = next[v];
+            for (int k = 0; v != UINT32_MAX && !SameNormal(&out.normals[3 * v], n); ++k)
+                v = k + 1 < Compared ? next[v] : UINT32_MAX;
             if (head[p] == UINT32_MAX) {
                 v = p;
-                memcpy(&out.normals[3 * p], n, sizeof n);
+                memcpy(&out.normals[3 * p], n, 12);
                 head[p] = p;
             } else if (v == UINT32_MAX) {
                 v = (uint32_t)out.source.size();

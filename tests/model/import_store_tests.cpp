@@ -345,3 +345,32 @@ TEST_F(ImportStoreTest, PartsStayWithinTheLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// One point shared by every face, each face of its own plane and group: the
+// vertex step stays linear in the faces (this would take minutes when it
+// compared every pair of faces there) and keeps every face.
+TEST_F(ImportStoreTest, APointSharedByEveryFaceStaysCheap) {
+    for (bool grouped : {false, true}) {
+        ImportedModel model;
+        ImportMesh m;
+        const uint32_t n = 60000;
+        m.positions = {0, 0, 10};
+        for (uint32_t k = 0; k <= n; ++k) {
+            const float a = 6.2831853f * (float)k / (float)n;
+            m.positions.insert(m.positions.end(), {std::cos(a) * 100, std::sin(a) * 100, (float)(k % 7)});
+        }
+        for (uint32_t k = 1; k <= n; ++k) {
+            m.indices.insert(m.indices.end(), {0, k, k + 1});
+            if (grouped) m.smoothing.push_back(k * 2654435761u | 1);
+        }
+        m.flat = !grouped;
+        model.meshes.push_back(m);
+        ASSERT_EQ(Store(model), 1);
+        EXPECT_EQ(Model.nTotalFaces, (int)n);
+        FreeModel();
+    }
+}
+
+}  // namespace

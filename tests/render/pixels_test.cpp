@@ -518,3 +518,55 @@ TEST_F(PixelTest, SmoothingGroupsGiveFlatSidesAndHardEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+// Vertex colours are lit as material colours are: a mesh of red vertices
+// on a white material draws as the same mesh in a red material, and each
+// part of a mesh of several colours shows its own.
+TEST_F(PixelTest, VertexColoursAreLitLikeMaterialColours) {
+    auto draw = [&](float r, float g, float b, std::vector<uint32_t> colours) {
+        FreeModel();
+        ImportedModel model;
+        ImportMaterial m;
+        m.name = "Paint";
+        m.diffuse[0] = r, m.diffuse[1] = g, m.diffuse[2] = b;
+        model.materials.push_back(m);
+        ImportMesh mesh;
+        mesh.material = 0;
+        // A bumpy strip facing the viewer, so that the light varies over it.
+        for (int k = 0; k <= 8; ++k)
+            for (int y = 0; y < 2; ++y)
+                mesh.positions.insert(mesh.positions.end(), {(float)k * 10, (float)(k % 2) * 4, (float)y * 20});
+        for (uint32_t k = 0; k < 8; ++k) {
+            const uint32_t a = 2 * k, b2 = a + 1, c = a + 2, d = a + 3;
+            mesh.indices.insert(mesh.indices.end(), {a, c, d, a, d, b2});
+        }
+        mesh.colours = colours;
+        model.meshes.push_back(mesh);
+        EXPECT_EQ(StoreImportedModel(model, UpAxis::Z), 1);
+        View.fViewWidth = Width;
+        View.fViewHeight = Height;
+        PrepareGeometry();
+        LoadMaterialTextures();
+        View.fPitch = 0.3f;
+        return Draw();
+    };
+    const std::vector<uint32_t> red(18, 0xFFFF0000u), none;
+    const std::vector<uint32_t> byColour = draw(1, 1, 1, red), byMaterial = draw(1, 0, 0, none);
+    EXPECT_TRUE(byColour == byMaterial);
+    int lit = 0;
+    for (uint32_t p : byColour) lit += (p & 0xFF0000) && !(p & 0x00FF00);
+    EXPECT_GT(lit, 10000);
+    // Left half blue, right half yellow: both show, each lit.
+    std::vector<uint32_t> halves(18);
+    for (int k = 0; k < 18; ++k) halves[(size_t)k] = k < 9 ? 0xFF0000FFu : 0xFFFFFF00u;
+    const std::vector<uint32_t> frame = draw(1, 1, 1, halves);
+    const Box box = ScreenBox(0);
+    const Colour left = At(frame, int(box.left) + 10, box.CentreY()),
+                 right = At(frame, int(box.right) - 10, box.CentreY());
+    EXPECT_TRUE(left.b > 60 && left.r == 0 && left.g == 0) << left.r << "," << left.g << "," << left.b;
+    EXPECT_TRUE(right.r > 60 && right.g > 60 && right.b == 0) << right.r << "," << right.g << "," << right.b;
+}
+
+}  // namespace
