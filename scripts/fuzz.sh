@@ -22,7 +22,7 @@ mkdir -p "$build/fuzz-artifacts"
 
 seed_models() {
   local corpus=$1
-  for f in cube three glass leaf tiny; do
+  for f in cube three glass leaf tiny wheel; do
     [ -f "$build/samples/$f.3ds" ] && cp "$build/samples/$f.3ds" "$corpus/"
   done
   "$build/tools/fuzz/kelmar-fuzz-seeds" "$corpus"

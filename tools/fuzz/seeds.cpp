@@ -178,6 +178,15 @@ int main(int argc, char **argv) {
     values.End().End();
     ok = save(values) && ok;
 
+    // A box with smoothing groups, one with a short smoothing chunk.
+    w3ds::Mesh box = w3ds::Box("Box", 2, true);
+    box.groups = {{"Wood #1", {0, 1, 2, 3, 4, 5}}, {"Iron", {6, 7, 8, 9, 10, 11}}};
+    w3ds::Writer grouped = w3ds::BuildFile({box}, {wood});
+    ok = save(grouped) && ok;
+    box.smoothing.resize(5);
+    w3ds::Writer shortChunk = w3ds::BuildFile({box}, {});
+    ok = save(shortChunk) && ok;
+
     // The whole file cut at a few places.
     for (size_t cut : {whole.Size() / 3, whole.Size() / 2, whole.Size() - 7}) {
         w3ds::Writer part;
