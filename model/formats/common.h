@@ -44,18 +44,70 @@ inline const char *WordEnd(const char *at, const char *end) {
     return at;
 }
 
+// The usual decimal numbers of model files (at most 15 significant digits,
+// a small exponent) read directly: the digits as an integer, scaled by an
+// exact power of ten in double precision, then rounded to float. False for
+// anything else, which from_chars then reads.
+template <class Number>
+inline bool ParseShortDecimal(const char *&at, const char *end, Number &value) {
+    static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char *p = at;
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    uint64_t digits = 0;
+    int count = 0, scale = 0;
+    const char *start = p;
+    while (p < end && (unsigned)(*p - '0') < 10) {
+        digits = digits * 10 + (uint64_t)(*p++ - '0');
+        if (digits) ++count;
+    }
+    const bool whole = p > start;
+    if (p < end && *p == '.') {
+        ++p;
+        const char *fraction = p;
+        while (p < end && (unsigned)(*p - '0') < 10) {
+            digits = digits * 10 + (uint64_t)(*p++ - '0');
+            if (digits) ++count;
+            --scale;
+        }
+        if (!whole && p == fraction) return false;
+    } else if (!whole) {
+        return false;
+    }
+    if (count > 15) return false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool down = false;
+        if (p < end && (*p == '-' || *p == '+')) down = *p++ == '-';
+        if (p >= end || (unsigned)(*p - '0') >= 10) return false;
+        int e = 0;
+        while (p < end && (unsigned)(*p - '0') < 10 && e < 1000) e = e * 10 + (*p++ - '0');
+        scale += down ? -e : e;
+    }
+    if (p < end && !IsBlank((unsigned char)*p)) return false;
+    if (scale < -22 || scale > 22) return false;
+    double v = (double)digits;
+    v = scale < 0 ? v / powers[-scale] : v * powers[scale];
+    value = (Number)(negative ? -v : v);
+    at = p;
+    return true;
+}
+
 // A number at `at` (after blanks), as from_chars reads it, also with a
 // leading '+'; NaN and infinity become 0. Moves `at` past it; false when no
 // number is there.
 inline bool ParseFloat(const char *&at, const char *end, float &value) {
     at = SkipBlanks(at, end);
+    if (ParseShortDecimal(at, end, value)) return true;
     if (at < end && *at == '+') ++at;
     auto r = std::from_chars(at, end, value);
     if (r.ec == std::errc::result_out_of_range) {
-        // Too large or too small for a float: read it as a double, clamped.
-        double d;
-        r = std::from_chars(at, end, d);
-        value = d > 3.0e38 ? 3.0e38f : d < -3.0e38 ? -3.0e38f : 0.0f;
+        // Too large for a float: clamped; too small: 0.
+        bool tiny = false;
+        for (const char *p = at; p + 1 < r.ptr; ++p)
+            if ((*p == 'e' || *p == 'E') && p[1] == '-') tiny = true;
+        value = tiny ? 0.0f : *at == '-' ? -3.0e38f : 3.0e38f;
     }
     if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return false;
     if (r.ptr < end && !IsBlank((unsigned char)*r.ptr)) return false;
@@ -65,6 +117,7 @@ inline bool ParseFloat(const char *&at, const char *end, float &value) {
 }
 inline bool ParseDouble(const char *&at, const char *end, double &value) {
     at = SkipBlanks(at, end);
+    if (ParseShortDecimal(at, end, value)) return true;
     if (at < end && *at == '+') ++at;
     auto r = std::from_chars(at, end, value);
     if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return false;

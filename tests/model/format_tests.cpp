@@ -4,6 +4,7 @@
 #include <set>
 
 #include "fixture.h"
+#include "model/formats/common.h"
 #include "tools/samples/meshwriters.h"
 
 namespace {
@@ -306,6 +307,54 @@ TEST_F(FormatTest, SamplesOpen) {
         if (c.format == ModelFormat::Max3DS) {
             EXPECT_EQ(Model.Objects[0].bHasSmoothing, 1);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Numbers of text formats: the short decimals read directly give what
+// strtof gives; the rest through from_chars; no number, no value.
+TEST(TextNumbers, ParseAsTheCLibraryDoes) {
+    struct Case {
+        const char *text;
+        bool ok;
+        float value;  // NAN: strtof's
+    } cases[] = {
+        {"1", true, NAN},
+        {"-2.5", true, NAN},
+        {"+3e2", true, NAN},
+        {"1.5E-3", true, NAN},
+        {".5", true, NAN},
+        {"5.", true, NAN},
+        {"-0", true, NAN},
+        {"0.1", true, NAN},
+        {"3.14159274", true, NAN},
+        {"1e-30", true, NAN},
+        {"123456789012345678", true, NAN},
+        {"1.00000011920928955078125", true, NAN},
+        {"6.02214076e23", true, NAN},
+        {"1e400", true, 3.0e38f},
+        {"-1e400", true, -3.0e38f},
+        {"nan", true, 0},
+        {"inf", true, 0},
+        {"abc", false, 0},
+        {"1.2.3", false, 0},
+        {"0x10", false, 0},
+        {"-", false, 0},
+        {".", false, 0},
+        {"1e", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = std::string(c.text) + " next";
+        const char *at = text.c_str(), *end = at + text.size();
+        float v = -99;
+        EXPECT_EQ(formats::ParseFloat(at, end, v), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(std::string(at), " next");
+        EXPECT_EQ(v, std::isnan(c.value) ? strtof(c.text, nullptr) : c.value);
     }
 }
 
