@@ -9,7 +9,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <functional>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "model/formats/common.h"
 #include "model/import.h"
@@ -126,69 +129,137 @@ bool Word(const char *at, const char *end, const char *word) {
     return (size_t)(end - at) == n && memcmp(at, word, n) == 0;
 }
 
+// One piece of an ASCII file, parsed on its own: its triangles' corners as
+// positions (nine numbers a triangle), and where it found a fault.
+struct AsciiPiece {
+    const char *from, *to;
+    bool first;  // the file's start: a leading "solid" line names the model
+    std::vector<float> corners;
+    std::string name;
+    const char *fault = nullptr;  // where the first fault is, or null
+    std::string faultText;        // its message, without the line
+};
+
+void ParsePiece(AsciiPiece &piece) {
+    const char *at = piece.from, *end = piece.to;
+    std::vector<float> loop;
+    bool first = piece.first;
+    auto closeLoop = [&]() {
+        // A loop of more than three corners is a fan.
+        const size_t n = loop.size() / 3;
+        auto corner = [&](size_t k) { piece.corners.insert(piece.corners.end(), &loop[3 * k], &loop[3 * k] + 3); };
+        for (size_t k = 2; k < n; ++k) {
+            corner(0);
+            corner(k - 1);
+            corner(k);
+        }
+        loop.clear();
+    };
+    while (true) {
+        at = formats::SkipBlanks(at, end);
+        if (at >= end) break;
+        const char *w = formats::WordEnd(at, end);
+        if (first && Word(at, w, "solid")) {
+            // The name is the rest of the line.
+            const char *line = w;
+            while (line < end && *line != '\n') ++line;
+            const char *n = formats::SkipBlanks(w, line);
+            piece.name.assign(n, formats::WordEnd(n, line));
+            first = false;
+            at = line;
+            continue;
+        }
+        first = false;
+        if (Word(at, w, "vertex")) {
+            float p[3];
+            at = w;
+            for (float &v : p)
+                if (!formats::ParseFloat(at, end, v)) {
+                    piece.fault = at;
+                    piece.faultText = "a vertex without three numbers";
+                    return;
+                }
+            loop.insert(loop.end(), p, p + 3);
+            continue;
+        }
+        if (Word(at, w, "endloop") || Word(at, w, "endfacet")) {
+            closeLoop();
+        } else if (Word(at, w, "facet")) {
+            // "facet normal nx ny nz": the file's normal is not used.
+            const char *n = formats::SkipBlanks(w, end);
+            const char *ne = formats::WordEnd(n, end);
+            if (Word(n, ne, "normal")) {
+                w = ne;
+                float v;
+                for (int k = 0; k < 3 && formats::ParseFloat(w, end, v); ++k) {
+                }
+            }
+        } else if (Word(at, w, "solid") || Word(at, w, "endsolid")) {
+            while (w < end && *w != '\n') ++w;  // the name
+        } else if (!Word(at, w, "outer") && !Word(at, w, "loop")) {
+            piece.fault = at;
+            piece.faultText = "\"" + std::string(at, (size_t)std::min<ptrdiff_t>(w - at, 40)) + "\"";
+            return;
+        }
+        at = w;
+    }
+    closeLoop();
+}
+
+// Where a piece may end after `at`: just behind the next "endfacet".
+const char *PieceEnd(const char *at, const char *end) {
+    static const char word[] = "endfacet";
+    const size_t n = sizeof word - 1;
+    while (at + n <= end) {
+        const char *hit = (const char *)memchr(at, 'e', (size_t)(end - at));
+        if (!hit || hit + n > end) break;
+        if (memcmp(hit, word, n) == 0 && (hit + n == end || formats::IsBlank((unsigned char)hit[n]))) return hit + n;
+        at = hit + 1;
+    }
+    return end;
+}
+
 bool ReadAscii(const formats::FileBytes &file, ImportedModel &out, std::string &error) {
     const char *begin = (const char *)file.data(), *end = begin + file.size();
     try {
-        // A vertex line takes at least 13 bytes ("vertex 0 0 0\n"): the
-        // table is sized from the file, never from what it claims.
-        formats::Welder welder(file.size() / 40 + 16);
-        std::vector<uint32_t> indices, loop;
-        std::string name;
+        // Large files are parsed in pieces on several threads, each piece
+        // ending behind an "endfacet"; the corners are then welded in order.
+        unsigned threads = std::thread::hardware_concurrency();
+        threads = threads < 1 ? 1 : threads > 8 ? 8 : threads;
+        if (file.size() < ((size_t)4 << 20)) threads = 1;
+        std::vector<AsciiPiece> pieces;
         const char *at = begin;
-        bool first = true;
-        while (true) {
-            at = formats::SkipBlanks(at, end);
-            if (at >= end) break;
-            const char *w = formats::WordEnd(at, end);
-            if (first && Word(at, w, "solid")) {
-                // The name is the rest of the line.
-                const char *line = w;
-                while (line < end && *line != '\n') ++line;
-                const char *n = formats::SkipBlanks(w, line);
-                name.assign(n, formats::WordEnd(n, line));
-                first = false;
-                at = line;
-                continue;
-            }
-            first = false;
-            if (Word(at, w, "vertex")) {
-                float p[3];
-                at = w;
-                for (float &v : p)
-                    if (!formats::ParseFloat(at, end, v)) {
-                        error = "This STL file is damaged: a vertex without three numbers at line " +
-                                std::to_string(LineOf(begin, at));
-                        return false;
-                    }
-                loop.push_back(welder.Add(p, 0xFFFFFFFFu));
-                continue;
-            }
-            if (Word(at, w, "endloop") || Word(at, w, "endfacet")) {
-                // A loop of more than three corners is a fan.
-                for (size_t k = 2; k < loop.size(); ++k) indices.insert(indices.end(), {loop[0], loop[k - 1], loop[k]});
-                loop.clear();
-            } else if (Word(at, w, "facet")) {
-                // "facet normal nx ny nz": the file's normal is not used.
-                const char *n = formats::SkipBlanks(w, end);
-                const char *ne = formats::WordEnd(n, end);
-                if (Word(n, ne, "normal")) {
-                    w = ne;
-                    float v;
-                    for (int k = 0; k < 3 && formats::ParseFloat(w, end, v); ++k) {
-                    }
-                }
-            } else if (Word(at, w, "solid") || Word(at, w, "endsolid")) {
-                while (w < end && *w != '\n') ++w;  // the name
-            } else if (!Word(at, w, "outer") && !Word(at, w, "loop")) {
-                error = "This STL file is damaged: \"" + std::string(at, (size_t)std::min<ptrdiff_t>(w - at, 40)) +
-                        "\" at line " + std::to_string(LineOf(begin, at));
+        for (unsigned k = 0; k < threads && at < end; ++k) {
+            const char *to = k + 1 == threads ? end : PieceEnd(begin + file.size() / threads * (k + 1), end);
+            if (to < at) to = at;
+            pieces.push_back(AsciiPiece{at, to, k == 0, {}, {}, nullptr, {}});
+            at = to;
+        }
+        std::vector<std::thread> workers;
+        for (size_t k = 1; k < pieces.size(); ++k) workers.emplace_back(ParsePiece, std::ref(pieces[k]));
+        if (!pieces.empty()) ParsePiece(pieces[0]);
+        for (std::thread &t : workers) t.join();
+        size_t corners = 0;
+        for (const AsciiPiece &p : pieces) {
+            if (p.fault) {
+                error =
+                    "This STL file is damaged: " + p.faultText + " at line " + std::to_string(LineOf(begin, p.fault));
                 return false;
             }
-            at = w;
+            corners += p.corners.size() / 3;
         }
-        for (size_t k = 2; k < loop.size(); ++k) indices.insert(indices.end(), {loop[0], loop[k - 1], loop[k]});
-        Finish(welder, indices, false, name, out);
+        formats::Welder welder(corners);
+        std::vector<uint32_t> indices;
+        indices.reserve(corners);
+        for (AsciiPiece &p : pieces) {
+            for (size_t c = 0; c < p.corners.size(); c += 3) indices.push_back(welder.Add(&p.corners[c], 0xFFFFFFFFu));
+            std::vector<float>().swap(p.corners);
+        }
+        Finish(welder, indices, false, pieces.empty() ? std::string() : pieces[0].name, out);
     } catch (const std::bad_alloc &) {
+        error = "No Memory";
+        return false;
+    } catch (const std::system_error &) {
         error = "No Memory";
         return false;
     }

@@ -359,3 +359,32 @@ TEST(TextNumbers, ParseAsTheCLibraryDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A large ASCII file is read in pieces: the same model as the binary file,
+// and a fault near its end named at its own line.
+TEST_F(FormatTest, LargeAsciiStlReadsAsTheBinary) {
+    const wmesh::Mesh torus = wmesh::Torus(24000);
+    std::string ascii = wmesh::StlAscii(torus, "torus");
+    ASSERT_GT(ascii.size(), (size_t)5 << 20);
+    ASSERT_TRUE(OpenFile(Write("b.stl", wmesh::StlBinary(torus))).ok);
+    const int faces = Model.nTotalFaces, vertices = Model.nTotalVertices, objects = Model.nObjects;
+    const Vec3 lo = Model.vBoxMin, hi = Model.vBoxMax;
+    ASSERT_TRUE(OpenFile(Write("a.stl", Bytes(ascii))).ok);
+    EXPECT_EQ(Model.nTotalFaces, faces);
+    EXPECT_EQ(Model.nTotalVertices, vertices);
+    EXPECT_EQ(Model.nObjects, objects);
+    EXPECT_EQ(Model.vBoxMin.x, lo.x);
+    EXPECT_EQ(Model.vBoxMax.z, hi.z);
+    // A fault three lines before the end.
+    size_t at = ascii.size();
+    for (int k = 0; k < 4; ++k) at = ascii.rfind('\n', at - 1);
+    ascii.insert(at + 1, "vortex 1 2 3\n");
+    const int line = (int)std::count(ascii.begin(), ascii.begin() + (long)at + 1, '\n') + 1;
+    const OpenResult r = OpenFile(Write("c.stl", Bytes(ascii)));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, "This STL file is damaged: \"vortex\" at line " + std::to_string(line));
+}
+
+}  // namespace
