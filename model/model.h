@@ -49,7 +49,8 @@ struct MeshObject {
     int nGroups;       // entries of Groups in use, 0..MaxGroups
     float *pPoints;    // x, y, z per point, room for nVertices + PointRoom points
     float *pNormals;   // unit vertex normals, same room; filled by ComputeVertexNormals
-    float *pMapping;   // u, v per point, same room; allocated whenever there are points
+    float *pMapping;   // u, v per point, same room; allocated whenever there are points (3DS), or null
+                       // for an imported object without mapping
     MeshFace *pFaces;  // nFaces faces in file order
     MaterialGroup Groups[MaxGroups];
     uint32_t *pColours;    // 0xAARRGGBB per point (same room), or null: the material's colour alone

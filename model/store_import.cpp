@@ -255,14 +255,17 @@ bool StoreObject(const Ready &r, size_t first, size_t last, int part, const std:
     memcpy(o.szName, name.c_str(), name.size() + 1);
     const size_t n = mp.points.size(), faces = mp.indices.size() / 3;
     ++Model.nObjects;  // so that whatever is allocated below is freed with the store
+    // Every normal is written, from the file or by the normals step; the
+    // mapping is kept only when there is one.
     o.pPoints = (float *)Block(12 * (n + PointRoom));
-    o.pNormals = (float *)Block(12 * (n + PointRoom), true);
-    o.pMapping = (float *)Block(8 * n + 4000, true);
+    o.pNormals = (float *)Block(12 * (n + PointRoom));
+    if (!r.uvs.empty()) o.pMapping = (float *)Block(8 * n + 4000, true);
     o.pFaces = (MeshFace *)Block(8 * faces);
     MaterialGroup &g = o.Groups[0];
     g.pFaceList = (uint16_t *)Block(2 * faces);
     if (!r.colours.empty()) o.pColours = (uint32_t *)Block(4 * (n + PointRoom), true);
-    if (!o.pPoints || !o.pNormals || !o.pMapping || !o.pFaces || !g.pFaceList || (!r.colours.empty() && !o.pColours))
+    if (!o.pPoints || !o.pNormals || (!r.uvs.empty() && !o.pMapping) || !o.pFaces || !g.pFaceList ||
+        (!r.colours.empty() && !o.pColours))
         return false;
     for (size_t k = 0; k < n; ++k) {
         const uint32_t v = mp.points[k], s = r.Point(v);

@@ -98,6 +98,11 @@ bool BuildSplitVertices(const float *points, size_t nPoints, const uint32_t *ind
         }
         // Vertex p is point p's first vertex, so that a mesh without hard
         // edges keeps its points as they were; the others follow.
+        // Room for a vertex at every corner of a flat mesh, or for the points
+        // and one more vertex a face with groups; pages never written cost nothing.
+        const size_t room = masks ? nPoints + nTriangles : 3 * nTriangles;
+        out.source.reserve(room);
+        out.normals.reserve(3 * room);
         out.source.resize(nPoints);
         for (size_t p = 0; p < nPoints; ++p) out.source[p] = (uint32_t)p;
         out.normals.assign(3 * nPoints, 0.0f);
@@ -108,6 +113,7 @@ bool BuildSplitVertices(const float *points, size_t nPoints, const uint32_t *ind
         // then get more vertices than it needs).
         constexpr int Compared = 8;
         std::vector<uint32_t> head(nPoints, UINT32_MAX), next(nPoints, UINT32_MAX);
+        next.reserve(room);
         for (size_t c = 0; c < 3 * nTriangles; ++c) {
             const uint32_t p = indices[c];
             const float *n = masks ? &cornerNormals[3 * c] : &faceNormals[3 * (c / 3)];
