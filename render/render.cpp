@@ -89,6 +89,15 @@ inline Int4 Truncate(Float4 f) {
     return __builtin_convertvector((Float4)((Int4)f & inside), Int4);
 }
 
+// The shading of a vertex of colour 0xAARRGGBB: the colour times the
+// material's, as the light multiplies them both.
+inline Shading Coloured(Shading s, uint32_t c) {
+    s.red *= float((c >> 16) & 0xFF) * (1.0f / 255.0f);
+    s.green *= float((c >> 8) & 0xFF) * (1.0f / 255.0f);
+    s.blue *= float(c & 0xFF) * (1.0f / 255.0f);
+    return s;
+}
+
 template <typename F, typename I>
 inline I Shade(const Shading &s, F nx, F ny, F nz) {
     const F B = (nx * s.lx + ny * s.ly + nz * s.lz + 1.0f) * 127.0f;
@@ -230,7 +239,8 @@ void ShadeVertices(int object, int first, int last) {
         h.hz = hz * k;
         for (int v = first; v < last; ++v) {
             const float *n = normals + 3 * v;
-            const uint32_t diffuse = Shade<float, uint32_t>(s, n[0], n[1], n[2]);
+            const uint32_t diffuse =
+                Shade<float, uint32_t>(obj.pColours ? Coloured(s, obj.pColours[v]) : s, n[0], n[1], n[2]);
             const float lit = n[0] * s.lx + n[1] * s.ly + n[2] * s.lz;
             const float facing = n[0] * h.hx + n[1] * h.hy + n[2] * h.hz;
             // Only the lit side shines, fading out over the last stretch
@@ -251,15 +261,9 @@ void ShadeVertices(int object, int first, int last) {
     if (obj.pColours) {
         // Vertex colours are lit as material colours are: the colour times
         // the light, times the material's colour where the vertices carry it.
-        const uint32_t *colours = obj.pColours;
         for (; v < last; ++v) {
             const float *n = normals + 3 * v;
-            const uint32_t c = colours[v];
-            Shading t = s;
-            t.red *= float((c >> 16) & 0xFF) * (1.0f / 255.0f);
-            t.green *= float((c >> 8) & 0xFF) * (1.0f / 255.0f);
-            t.blue *= float(c & 0xFF) * (1.0f / 255.0f);
-            out[v].dwColour = Shade<float, uint32_t>(t, n[0], n[1], n[2]);
+            out[v].dwColour = Shade<float, uint32_t>(Coloured(s, obj.pColours[v]), n[0], n[1], n[2]);
             out[v].dwSpecular = 0;
         }
         return;
