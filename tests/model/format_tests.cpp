@@ -2,6 +2,7 @@
 // formats gives in the store, and the messages for damaged files.
 #include <cmath>
 #include <set>
+#include <tuple>
 
 #include "fixture.h"
 #include "model/formats/common.h"
@@ -385,6 +386,44 @@ TEST_F(FormatTest, LargeAsciiStlReadsAsTheBinary) {
     const OpenResult r = OpenFile(Write("c.stl", Bytes(ascii)));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.text, "This STL file is damaged: \"vortex\" at line " + std::to_string(line));
+}
+
+}  // namespace
+
+namespace {
+
+// The welding of corners: every corner's point has its position, equal
+// positions share one point, -0 is 0 and NaN is 0, and colours keep points
+// apart (300,000 corners, so that the table grows several times).
+TEST(Welding, EqualCornersShareOnePoint) {
+    const size_t n = 300000;
+    std::vector<float> corners(3 * n);
+    std::vector<uint32_t> colours(n);
+    for (size_t c = 0; c < n; ++c) {
+        const size_t p = (c * 7919) % 50021;  // 50,021 distinct places, each used about six times
+        corners[3 * c] = (float)(p % 211);
+        corners[3 * c + 1] = (float)(p / 211);
+        corners[3 * c + 2] = c % 5 == 0 ? -0.0f : 0.0f;
+        colours[c] = p == 7 && c % 2 ? 0xFF0000FFu : 0xFFFFFFFFu;
+    }
+    corners[3 * 11] = NAN;  // corner 11: (NaN, y, 0) is (0, y, 0)
+    formats::Welder w(16);
+    std::vector<uint32_t> indices;
+    for (size_t c = 0; c < n; ++c) indices.push_back(w.Add(&corners[3 * c], colours[c]));
+    std::set<std::tuple<float, float, float, uint32_t>> distinct;
+    for (size_t c = 0; c < n; ++c) {
+        const float x = std::isnan(corners[3 * c]) ? 0.0f : corners[3 * c];
+        distinct.insert({x, corners[3 * c + 1], 0.0f, colours[c]});
+        const uint32_t p = indices[c];
+        ASSERT_LT(p, w.colours.size());
+        EXPECT_EQ(w.positions[3 * p], x);
+        EXPECT_EQ(w.positions[3 * p + 1], corners[3 * c + 1]);
+        EXPECT_EQ(w.colours[p], colours[c]);
+        uint32_t zBits;
+        memcpy(&zBits, &w.positions[3 * p + 2], 4);
+        EXPECT_EQ(zBits, 0u);  // -0 welded to 0
+    }
+    EXPECT_EQ(w.colours.size(), distinct.size());
 }
 
 }  // namespace
