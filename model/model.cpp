@@ -76,7 +76,6 @@ void FreeModel(void) {
         ModelFree(o.pMapping);
         ModelFree(o.pNormals);
         ModelFree(o.pColours);
-        ModelFree(o.pSmoothing);
         ModelFree(DrawLists[i].pVertices);  // the split's extra entries only borrow it
         for (MaterialGroup &g : o.Groups) ModelFree(g.pFaceList);
         memset(&o, 0, sizeof o);

@@ -53,10 +53,9 @@ struct MeshObject {
                        // for an imported object without mapping
     MeshFace *pFaces;  // nFaces faces in file order
     MaterialGroup Groups[MaxGroups];
-    uint32_t *pColours;    // 0xAARRGGBB per point (same room), or null: the material's colour alone
-    uint32_t *pSmoothing;  // smoothing-group mask per face while the reader needs it, else null
-    int bHasSmoothing;     // 1 when the file gave the object smoothing groups
-    int bNormalsGiven;     // 1 when pNormals was filled by the read (file normals, flat or grouped faces)
+    uint32_t *pColours;  // 0xAARRGGBB per point (same room), or null: the material's colour alone
+    int bHasSmoothing;   // 1 when the file gave the object smoothing groups
+    int bNormalsGiven;   // 1 when pNormals was filled by the read (file normals, flat or grouped faces)
 };
 
 struct MaterialRecord {
