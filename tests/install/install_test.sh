@@ -6,6 +6,9 @@
 # thumbnailer: the installed .thumbnailer's Exec line run as a desktop runs
 #              it: env -i, inside bwrap, no network, read-only root, only
 #              the output folder writable
+# tumbler:     XFCE's thumbnail service, tumblerd, on a private session bus,
+#              asked over D-Bus for thumbnails through the installed
+#              .thumbnailer; it reads the picture through its own descriptor
 # package:     cpack -G DEB: control fields, contents, a scratch-root install
 #              that draws, apt's view of the dependencies, lintian's tags
 set -uo pipefail
@@ -143,6 +146,45 @@ thumbnailer)
   [ "$(wc -l <"$work/err.log")" -eq 1 ] && grep -q '^kelmar-render: cannot write' "$work/err.log" ||
     fail "writing outside the output folder said: $(cat "$work/err.log")"
   [ ! -e "$work/alone/outside.png" ] || fail "a file appeared outside the output folder"
+  ;;
+
+tumbler)
+  tumblerd=$(ls /usr/lib/*/tumbler-1/tumblerd 2>/dev/null | head -n1)
+  [ -x "$tumblerd" ] || fail "no tumblerd (Debian package tumbler)"
+  command -v dbus-daemon >/dev/null && command -v gdbus >/dev/null || fail "needs dbus-daemon and gdbus"
+  install_into "$root"
+  mkdir -p "$work/home" "$work/cache" "$work/models"
+  cp "$SAMPLES/cube.3ds" "$SAMPLES/cube.bmp" "$SAMPLES/glass.3ds" "$work/models/"
+  # Only the installed programs and data, a home and a cache of our own.
+  run_env=(env -i HOME="$work/home" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/home/.local/share"
+           XDG_DATA_DIRS="$root/usr/share:/usr/share" PATH="$root/usr/bin:/usr/bin:/bin" LANG=C.UTF-8)
+  "${run_env[@]}" dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus" 2>"$work/bus.log" &
+  bus_pid=$!
+  for _ in $(seq 50); do [ -s "$work/bus" ] && break; sleep 0.1; done
+  bus=$(head -n1 "$work/bus")
+  [ -n "$bus" ] || fail "the private session bus did not start"
+  "${run_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" "$tumblerd" >"$work/tumblerd.log" 2>&1 &
+  tumbler_pid=$!
+  trap 'kill $tumbler_pid $bus_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+  call() {
+    env DBUS_SESSION_BUS_ADDRESS="$bus" gdbus call --session --dest org.freedesktop.thumbnails.Thumbnailer1 \
+      --object-path /org/freedesktop/thumbnails/Thumbnailer1 --method "org.freedesktop.thumbnails.Thumbnailer1.$@"
+  }
+  for _ in $(seq 100); do call GetSupported >"$work/supported" 2>/dev/null && break; sleep 0.1; done
+  grep -q "image/x-3ds" "$work/supported" || fail "tumblerd offers no thumbnails of image/x-3ds: $(cat "$work/tumblerd.log")"
+  for model in cube glass; do
+    uri="file://$work/models/$model.3ds"
+    for flavour in normal:128 large:256; do
+      size=${flavour#*:} flavour=${flavour%:*}
+      thumb=$work/cache/thumbnails/$flavour/$(printf '%s' "$uri" | md5sum | cut -d' ' -f1).png
+      call Queue "['$uri']" "['image/x-3ds']" "$flavour" default 0 >/dev/null || fail "Queue failed"
+      for _ in $(seq 150); do [ -s "$thumb" ] && break; sleep 0.1; done
+      [ -s "$thumb" ] || fail "tumblerd made no $flavour thumbnail of $model.3ds: $(cat "$work/tumblerd.log")"
+      check_thumbnail "$thumb" "$size"
+      note "$model.3ds, $flavour: $(size_of "$thumb")"
+    done
+  done
+  ! grep -q "Unrecognized" "$work/tumblerd.log" || fail "tumblerd: $(cat "$work/tumblerd.log")"
   ;;
 
 package)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 #include <math.h>
 #include <QColor>
 #include <QImage>
+#include <QRect>
+
+#include "tools/samples/writer3ds.h"
 
 #include "tools/samples/writer3ds.h"
 
@@ -25,6 +29,7 @@ namespace {
 
 const std::string kTool = KELMAR_RENDER;
 const std::string kSamples = KELMAR_SAMPLES_DIR;
+const std::string kThumbnailer = KELMAR_THUMBNAILER;
 
 struct Result {
     int status = -1;
@@ -89,10 +94,11 @@ protected:
     std::string Out(const std::string &name) const { return (dir / name).string(); }
     static std::string Sample(const std::string &name) { return kSamples + "/" + name; }
 
-    // Renders and reads the picture back; fails the test when either fails.
+    // Renders a sample (or the model at an absolute path) and reads the
+    // picture back; fails the test when either fails.
     QImage Render(const std::string &model, std::vector<std::string> options) {
         const std::string png = Out("out.png");
-        options.push_back(Sample(model));
+        options.push_back(model[0] == '/' ? model : Sample(model));
         options.push_back(png);
         const Result r = RunTool(options);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -421,6 +427,177 @@ TEST_F(RenderTool, OutputNameIsKeptByteForByte) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Files(), std::vector<std::string>{"caf\xe9 \xff.png"});
     EXPECT_GT(fs::file_size(name), 8u);
+}
+
+// The box around every pixel whose colour is not `background`.
+QRect DrawnBox(const QImage &image, QRgb background) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF)) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// A box of 12 faces from (x0, y0, z0) to (x1, y1, z1), in the file's axes.
+void AddBox(w3ds::Mesh &m, float x0, float y0, float z0, float x1, float y1, float z1) {
+    const int first = int(m.points.size() / 3);
+    for (int k = 0; k < 8; ++k) m.AddPoint(k & 1 ? x1 : x0, k & 2 ? y1 : y0, k & 4 ? z1 : z0);
+    static const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    for (const auto &q : quads) {
+        m.AddFace(first + q[0], first + q[1], first + q[2]);
+        m.AddFace(first + q[0], first + q[2], first + q[3]);
+    }
+}
+
+// A jet: a long thin body, wide thin wings and a tail fin, far from the
+// origin; its bounding sphere is much larger than what any one side shows.
+std::string WriteJet(const std::string &path) {
+    w3ds::Mesh jet;
+    jet.name = "Jet";
+    AddBox(jet, 1000, 200, 50, 1100, 208, 58);        // body along x
+    AddBox(jet, 1040, 174, 53, 1060, 234, 54);        // wings along y
+    AddBox(jet, 1088, 203.5f, 58, 1098, 204.5f, 72);  // fin, up
+    w3ds::Material grey;
+    grey.name = "Grey";
+    grey.diffuse[0] = grey.diffuse[1] = grey.diffuse[2] = 200;
+    std::vector<uint16_t> all;
+    for (size_t f = 0; f < jet.faces.size() / 3; ++f) all.push_back(uint16_t(f));
+    jet.groups = {{"Grey", all}};
+    EXPECT_TRUE(w3ds::BuildFile({jet}, {grey}).Save(path));
+    return path;
+}
+
+// With -s N the drawn model fills the longer side (at least 90 %), whole and
+// centred, and the shorter side is cut to it, from any side and at any size.
+TEST_F(RenderTool, ThumbnailIsFramedByWhatIsDrawn) {
+    const std::string jet = WriteJet(Out("jet.3ds"));
+    w3ds::Mesh plate;
+    plate.name = "Plate";
+    AddBox(plate, -40, -30, 0, 40, 30, 0);  // no thickness at all
+    EXPECT_TRUE(w3ds::BuildFile({plate}, {}).Save(Out("plate.3ds")));
+    struct Case {
+        std::string model;
+        double yaw, pitch;
+        int size;
+    } cases[] = {
+        {jet, 0, 0, 256},   // from the side: a long thin picture
+        {jet, 90, 0, 256},  // from the front: the wings' span
+        {jet, 35, 25, 256},
+        {jet, 200, 70, 128},
+        {jet, 35, 25, 1024},
+        {Sample("three.3ds"), 35, 25, 256},
+        {Sample("large.3ds"), 35, 25, 96},
+        {Sample("tiny.3ds"), 35, 25, 64},
+        {Out("plate.3ds"), 10, 40, 256},
+        {Out("plate.3ds"), 0, 3, 128},  // nearly edge on: a thin line
+    };
+    const QRgb background = qRgb(0, 0, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.model + " yaw " + std::to_string(c.yaw) + " pitch " + std::to_string(c.pitch) + " -s " +
+                     std::to_string(c.size));
+        const QImage image = Render(c.model, {"-s", std::to_string(c.size), "--yaw", std::to_string(c.yaw), "--pitch",
+                                              std::to_string(c.pitch), "--background", "000000"});
+        const int w = image.width(), h = image.height();
+        ASSERT_EQ(std::max(w, h), c.size);
+        const QRect box = DrawnBox(image, background);
+        ASSERT_FALSE(box.isEmpty());
+        const int along = w >= h ? box.width() : box.height();
+        EXPECT_GE(along, 0.9 * c.size) << box.width() << "x" << box.height() << " in " << w << "x" << h;
+        // Whole: a margin on every side, about even.
+        EXPECT_GE(box.left(), 1);
+        EXPECT_GE(box.top(), 1);
+        EXPECT_LE(box.right(), w - 2);
+        EXPECT_LE(box.bottom(), h - 2);
+        EXPECT_LE(abs(box.left() - (w - 1 - box.right())), 3);
+        EXPECT_LE(abs(box.top() - (h - 1 - box.bottom())), 3);
+        // The shorter side holds the model with the same margin, unless the
+        // picture would be thinner than 1:8.
+        const int across = w >= h ? box.height() : box.width(), side = std::min(w, h);
+        if (side > c.size / 8 + 1) {
+            EXPECT_GE(across, 0.85 * side);
+        }
+    }
+    // The side view of the jet is long and thin.
+    const QImage side = Render(jet, {"-s", "256", "--yaw", "0", "--pitch", "0"});
+    EXPECT_LT(side.height(), 256 / 3);
+}
+
+// The ways thumbnail services run the thumbnailer's Exec line and read what
+// it wrote: each finds the picture.
+TEST_F(RenderTool, ThumbnailServicesReadThePicture) {
+    std::string exec;
+    {
+        std::ifstream in(kThumbnailer);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("Exec=", 0) == 0) exec = line.substr(5);
+    }
+    ASSERT_FALSE(exec.empty());
+    // The Exec line's words with %s, %i and %o filled in, and this build's tool.
+    auto argv = [&](const std::string &input, const std::string &output, int size) {
+        std::vector<std::string> words;
+        std::istringstream in(exec);
+        for (std::string word; in >> word;) {
+            if (word == "kelmar-render") continue;
+            words.push_back(word == "%s" ? std::to_string(size) : word == "%i" ? input : word == "%o" ? output : word);
+        }
+        return words;
+    };
+    auto decode = [](const std::string &bytes) {
+        QImage image;
+        image.loadFromData(reinterpret_cast<const uchar *>(bytes.data()), int(bytes.size()), "PNG");
+        return image;
+    };
+    const bool haveBwrap = system("bwrap --ro-bind / / --unshare-all true >/dev/null 2>&1") == 0;
+    enum Way { Plain, HeldOpen, OverLarger, Sandboxed };
+    for (Way way : {Plain, HeldOpen, OverLarger, Sandboxed}) {
+        SCOPED_TRACE(int(way));
+        if (way == Sandboxed && !haveBwrap) {
+            ADD_FAILURE() << "bwrap cannot run here";
+            continue;
+        }
+        const std::string out = Out("thumb-" + std::to_string(int(way)) + ".png");
+        const std::vector<std::string> args = argv(Sample("cube.3ds"), out, 128);
+        std::string bytes;
+        if (way == Plain) {
+            // A new file, read by its name.
+            ASSERT_EQ(RunTool(args).status, 0);
+            std::ifstream in(out, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        } else if (way == HeldOpen || way == OverLarger) {
+            // Tumbler's way: the service makes the file, keeps it open and
+            // reads through its own descriptor. Over a larger old file the
+            // picture must not keep the old file's tail.
+            const int fd = open(out.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            ASSERT_GE(fd, 0);
+            if (way == OverLarger) {
+                const std::string junk(200000, 'x');
+                ASSERT_EQ(write(fd, junk.data(), junk.size()), ssize_t(junk.size()));
+            }
+            const Result r = RunTool(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            lseek(fd, 0, SEEK_SET);
+            bytes = ReadAll(fd);
+            EXPECT_EQ(fs::file_size(out), bytes.size());
+        } else {
+            // GNOME's way: in a sandbox where only the output's folder can
+            // be written, then read by name.
+            std::vector<std::string> sandboxed = {
+                "--ro-bind", "/",      "/",          "--dev",      "/dev",          "--proc",
+                "/proc",     "--bind", dir.string(), dir.string(), "--unshare-all", "--die-with-parent",
+                "--",        kTool};
+            sandboxed.insert(sandboxed.end(), args.begin(), args.end());
+            std::string command = "bwrap";
+            for (const std::string &a : sandboxed) command += " '" + a + "'";
+            ASSERT_EQ(system(command.c_str()), 0) << command;
+            std::ifstream in(out, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const QImage image = decode(bytes);
+        ASSERT_FALSE(image.isNull()) << bytes.size() << " bytes";
+        EXPECT_EQ(std::max(image.width(), image.height()), 128);
+        EXPECT_TRUE(image.hasAlphaChannel());
+        EXPECT_EQ(Files().size(), size_t(int(way) + 1)) << "a temporary file was left";
+    }
 }
 
 TEST_F(RenderTool, HelpAndVersion) {

@@ -23,7 +23,8 @@
 #include <string>
 #include <vector>
 
-#include <QFile>
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -42,7 +43,7 @@ const char kUsage[] =
     "Usage: kelmar-render [OPTIONS] MODEL OUTPUT.png\n"
     "Draws a 3D Studio model into a PNG picture, without a display.\n"
     "\n"
-    "  -s, --size N        longest side N pixels, the other from the model's shape on screen\n"
+    "  -s, --size N        longest side N pixels, the model filling it, the other side cut to it\n"
     "      --size WxH      picture of W x H pixels (default 640x480; 1 to 8192 each)\n"
     "      --yaw DEG       turn about the vertical axis (default 35)\n"
     "      --pitch DEG     look down on the model from DEG above (default 25)\n"
@@ -63,9 +64,10 @@ const char kUsage[] =
     "  -h, --help          show this text and exit\n"
     "      --version       show the version and exit\n"
     "\n"
-    "The whole model is framed as the viewer frames it. The picture is written to a\n"
-    "temporary file beside OUTPUT.png and renamed, so OUTPUT.png is never left half\n"
-    "written. Exit status: 0 on success, 1 on any error (one line on standard error).\n"
+    "The whole model is framed as the viewer frames it; with -s N it is framed by what\n"
+    "is drawn and fills the picture. A new OUTPUT.png is written to a temporary file\n"
+    "beside it and renamed; an existing one is written in place; OUTPUT - is standard\n"
+    "output. Exit status: 0 on success, 1 on any error (one line on standard error).\n"
     "\n"
     "Textures are found as the viewer finds them: in the model's folder, then in its\n"
     "textures/, maps/ and images/ folders, then in ../textures/ and ../maps/ beside it\n"
@@ -277,6 +279,9 @@ int FrameAddress(RenderAddress *address) {
 
 int FrameDone(void) { return 0; }
 
+// The least distance of the model's centre that --zoom may bring it to.
+double gNearest = 0;
+
 void SetView(const Options &o, int width, int height) {
     View.fViewWidth = float(width);
     View.fViewHeight = float(height);
@@ -285,34 +290,144 @@ void SetView(const Options &o, int width, int height) {
     // A positive pitch looks down on the model from above; the viewer's own
     // pitch turns the other way.
     View.fPitch = float(-o.pitch * M_PI / 180.0);
-    // The model's centre lies fViewDistance + fZoomOffset away; --zoom F
-    // brings it F times nearer, but, as with the viewer's F2, never so near
-    // that the model's sphere reaches the nearest depth.
+    View.fZoomOffset = 0;
+    View.fPanX = View.fPanY = 0;
+    gNearest = double(View.fModelRadius) + ViewNearestDepth;
+}
+
+// The model's centre lies fViewDistance + fZoomOffset away; --zoom F brings
+// it F times nearer, but, as with the viewer's F2, never so near that the
+// model's sphere (or, framed tight, its nearest point) reaches the nearest
+// depth.
+void Zoom(const Options &o) {
     double distance = double(View.fViewDistance) / o.zoom;
-    const double nearest = double(View.fModelRadius) + ViewNearestDepth;
+    const double nearest = gNearest;
     if (distance <= nearest) distance = nearest * (1.0 + 1e-6) + 1e-6;
     View.fZoomOffset = float(distance - double(View.fViewDistance));
 }
 
-// Width over height of what the drawn points cover on screen, measured
-// from the centre of the view (where the model's centre is drawn), so that
-// a picture of that shape holds the whole model.
-double ScreenAspect() {
-    for (int i = 0; i < Model.nObjects; ++i) ProjectObjectVertices(i);
-    const double cx = View.fViewWidth * 0.5, cy = View.fViewHeight * 0.5;
-    double ex = 0, ey = 0;
-    for (int d = 0; d < Model.nDrawLists; ++d) {
-        const DrawList &l = DrawLists[d];
-        if (!l.pVertices || !l.pIndices) continue;
-        for (int k = 0; k < 3 * l.nTriangles; ++k) {
-            const TriVertex &v = l.pVertices[l.pIndices[k]];
-            if (!isfinite(v.fScreenX) || !isfinite(v.fScreenY)) continue;
-            ex = fmax(ex, fabs(v.fScreenX - cx));
-            ey = fmax(ey, fabs(v.fScreenY - cy));
+// --- tight framing (-s N) -----------------------------------------------------------
+//
+// A thumbnail is framed by what is drawn, not by the bounding sphere: every
+// point a face uses is turned by the final view, and the distance and the
+// sideways shift are chosen so that the points' screen extent fills
+// TightFill of the longer side, centred. The shorter side of the picture is
+// then cut to the extent along it, with the same margin.
+
+constexpr double TightFill = 0.94;
+
+// A used point turned by the view, relative to the model's centre: X right,
+// Y up, Z away from the eye (the distance not yet added).
+struct Turned {
+    double x, y, z;
+};
+
+std::vector<Turned> TurnUsedPoints() {
+    const double cp = cos(double(View.fPitch)), sp = sin(double(View.fPitch));
+    const double cy = cos(double(View.fYaw)), sy = sin(double(View.fYaw));
+    const Vec3 c = View.vModelCentre;
+    std::vector<Turned> out;
+    std::vector<uint8_t> seen;
+    for (int i = 0; i < Model.nObjects; ++i) {
+        const MeshObject &obj = Model.Objects[i];
+        if (obj.nVertices <= 0 || obj.nFaces <= 0 || !obj.pPoints || !obj.pFaces) continue;
+        seen.assign(size_t(obj.nVertices), 0);
+        for (int f = 0; f < obj.nFaces; ++f) {
+            const MeshFace &face = obj.pFaces[f];
+            const int corners[3] = {face.wA, face.wB, face.wC};
+            if (corners[0] >= obj.nVertices || corners[1] >= obj.nVertices || corners[2] >= obj.nVertices) continue;
+            for (int k : corners) {
+                if (seen[size_t(k)]) continue;
+                seen[size_t(k)] = 1;
+                const float *q = obj.pPoints + 3 * k;
+                if (!isfinite(q[0]) || !isfinite(q[1]) || !isfinite(q[2])) continue;
+                // The renderer's turn: yaw first, then pitch.
+                const double dx = double(q[0]) - c.x, dy = double(q[1]) - c.y, dz = double(q[2]) - c.z;
+                const double t = sy * dx + cy * dz;
+                out.push_back({cy * dx - sy * dz, cp * dy - sp * t, sp * dy + cp * t});
+            }
         }
     }
-    if (!(ex > 0) || !(ey > 0)) return ex > 0 ? MaxAspect : ey > 0 ? 1.0 / MaxAspect : 1.0;
-    return fmin(fmax(ex / ey, 1.0 / MaxAspect), double(MaxAspect));
+    return out;
+}
+
+// Along one screen axis (lateral = x or y of the turned points): the least
+// distance at which every point lies within `half` (a tangent: screen
+// pixels over ViewScale) of the centre, and the shift that centres them
+// there. A point at lateral L and depth Z + d with shift s is inside when
+// -half (Z + d) <= L + s <= half (Z + d); both bounds meet the points at
+// d = -(A + B) / (2 half), s = (A - B) / 2 with A = min(half Z - L) and
+// B = min(half Z + L).
+void FitAxis(const std::vector<Turned> &points, double Turned::*lateral, double half, double *distance, double *shift) {
+    double a = INFINITY, b = INFINITY;
+    for (const Turned &p : points) {
+        a = fmin(a, half * p.z - p.*lateral);
+        b = fmin(b, half * p.z + p.*lateral);
+    }
+    *distance = -(a + b) / (2 * half);
+    *shift = (a - b) / 2;
+}
+
+// Lowest and highest tangent of the points along one axis at distance d and shift s.
+void Extent(const std::vector<Turned> &points, double Turned::*lateral, double d, double s, double *lo, double *hi) {
+    *lo = INFINITY;
+    *hi = -INFINITY;
+    for (const Turned &p : points) {
+        const double t = (p.*lateral + s) / (p.z + d);
+        *lo = fmin(*lo, t);
+        *hi = fmax(*hi, t);
+    }
+}
+
+// Sets the view's distance and shift for a picture whose longer side is
+// `longest` pixels, and the picture's size; false when nothing is drawn,
+// and the sphere's framing stays.
+bool FrameTight(int longest, int *width, int *height) {
+    const std::vector<Turned> points = TurnUsedPoints();
+    if (points.empty()) return false;
+    double nearestZ = INFINITY;
+    for (const Turned &p : points) nearestZ = fmin(nearestZ, p.z);
+    const double half = TightFill * longest / (2.0 * ViewScale);
+    double dx, sx, dy, sy;
+    FitAxis(points, &Turned::x, half, &dx, &sx);
+    FitAxis(points, &Turned::y, half, &dy, &sy);
+    const bool wide = dx >= dy;
+    double d = wide ? dx : dy;
+    // Never so near that a point reaches the nearest depth (a flat model
+    // seen edge on has no extent across).
+    const double nearest = -nearestZ + 2.0 * ViewNearestDepth;
+    if (!(d >= nearest)) d = nearest;
+    if (!isfinite(d)) return false;
+    // Along the shorter side the fitted shift belongs to a nearer distance:
+    // centre the extent again at d (a few steps, each moves it by the
+    // remaining offset).
+    double &otherShift = wide ? sy : sx;
+    double Turned::*other = wide ? &Turned::y : &Turned::x;
+    double lo = 0, hi = 0;
+    for (int step = 0; step < 4; ++step) {
+        Extent(points, other, d, otherShift, &lo, &hi);
+        const double off = (lo + hi) / 2;
+        if (fabs(off) * ViewScale < 0.05) break;
+        otherShift -= off * d;
+    }
+    // The longer axis after the near limit too.
+    double llo, lhi;
+    Extent(points, wide ? &Turned::x : &Turned::y, d, wide ? sx : sy, &llo, &lhi);
+    const double along = fmax(fmax(fabs(llo), fabs(lhi)), 1e-9);
+    const double across = fmax(fabs(lo), fabs(hi));
+    int shorter = int(lround(longest * across / along));
+    shorter = shorter < (longest + MaxAspect - 1) / MaxAspect ? (longest + MaxAspect - 1) / MaxAspect : shorter;
+    shorter = shorter > longest ? longest : shorter < 1 ? 1 : shorter;
+    *width = wide ? longest : shorter;
+    *height = wide ? shorter : longest;
+    View.fViewWidth = float(*width);
+    View.fViewHeight = float(*height);
+    View.fViewDistance = float(d);
+    View.fZoomOffset = 0;
+    View.fPanX = float(sx);
+    View.fPanY = float(sy);
+    gNearest = -nearestZ + ViewNearestDepth;
+    return true;
 }
 
 void Draw(const float background[3]) {
@@ -330,7 +445,46 @@ std::string FolderOf(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+bool WriteAll(int fd, const QByteArray &bytes) {
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// "-" is standard output. An output that exists is written in place,
+// through the file itself: thumbnail services that create the file, hold
+// it open and read the picture back through their own descriptor see it
+// (a rename would leave them the old, empty file). A new output is written
+// to a temporary file beside it and renamed, so it never exists half written.
 void WritePng(const QImage &image, const std::string &output) {
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+            Fail("cannot write " + output + ": the PNG could not be made");
+    }
+    if (output == "-") {
+        if (!WriteAll(STDOUT_FILENO, png))
+            Fail(std::string("cannot write the PNG to standard output: ") + strerror(errno));
+        return;
+    }
+    struct stat info;
+    if (stat(output.c_str(), &info) == 0) {
+        const int fd = open(output.c_str(), O_WRONLY | O_CLOEXEC | (S_ISREG(info.st_mode) ? O_TRUNC : 0));
+        if (fd < 0) Fail("cannot write " + output + ": " + strerror(errno));
+        bool written = WriteAll(fd, png);
+        const int e = errno;
+        written = close(fd) == 0 && written;
+        if (!written) Fail("cannot write " + output + ": " + strerror(e ? e : errno));
+        return;
+    }
     // A short hidden name beside the output, so that any name that fits
     // the folder fits here too, and the rename stays within one file system.
     std::string temp = FolderOf(output) + "/.kelmar-render.XXXXXX";
@@ -342,16 +496,12 @@ void WritePng(const QImage &image, const std::string &output) {
     fchmod(fd, 0666 & ~mask);
     // Written through the descriptor: the name's bytes never pass through
     // a text encoding.
-    bool written;
-    {
-        QFile file;
-        written = file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) && image.save(&file, "PNG") &&
-                  file.flush();
-    }
+    bool written = WriteAll(fd, png);
+    const int e = errno;
     written = close(fd) == 0 && written;
     if (!written) {
         unlink(temp.c_str());
-        Fail("cannot write " + output + ": the PNG could not be written");
+        Fail("cannot write " + output + ": " + strerror(e ? e : errno));
     }
     if (rename(temp.c_str(), output.c_str()) != 0) {
         const int e = errno;
@@ -368,9 +518,15 @@ int main(int argc, char **argv) {
     // A folder or an output that cannot be created is found before the work.
     struct stat info;
     if (stat(o.model, &info) == 0 && S_ISDIR(info.st_mode)) Fail(std::string(o.model) + ": is a folder");
-    if (stat(o.output, &info) == 0 && S_ISDIR(info.st_mode)) Fail(std::string(o.output) + ": is a folder");
-    if (access(FolderOf(o.output).c_str(), W_OK) != 0)
-        Fail("cannot write " + std::string(o.output) + ": " + strerror(errno));
+    const bool toStdout = strcmp(o.output, "-") == 0;
+    if (!toStdout) {
+        // An existing output is written in place: it must be writable; a
+        // new one needs its folder writable.
+        const bool exists = stat(o.output, &info) == 0;
+        if (exists && S_ISDIR(info.st_mode)) Fail(std::string(o.output) + ": is a folder");
+        if (access(exists ? o.output : FolderOf(o.output).c_str(), W_OK) != 0)
+            Fail("cannot write " + std::string(o.output) + ": " + strerror(errno));
+    }
 
     RenderOpts.bTextured = o.textures;
     RenderOpts.bGouraud = o.gouraud;
@@ -392,18 +548,12 @@ int main(int argc, char **argv) {
     quiet.Restore();
     if (!opened.ok) Fail(std::string(o.model) + ": " + OneLine(opened.text));
 
-    if (o.longest) {
-        SetView(o, width, height);
-        const double aspect = ScreenAspect();
-        if (aspect >= 1) {
-            height = int(lround(o.longest / aspect));
-        } else {
-            width = int(lround(o.longest * aspect));
-        }
-        width = width < 1 ? 1 : width;
-        height = height < 1 ? 1 : height;
-    }
     SetView(o, width, height);
+    if (o.longest && !FrameTight(o.longest, &width, &height)) {
+        // Nothing drawn to frame by: the sphere's framing, square.
+        SetView(o, width, height);
+    }
+    Zoom(o);
 
     gWidth = width;
     gHeight = height;
