@@ -20,3 +20,12 @@ void PlatformRegisterBuiltinProc(const char *module, const char *name, FARPROC p
 // (".3ds", compared without case); any other drop is refused at the cursor.
 // A null extension takes any local files again.
 void PlatformDragAcceptExtension(HWND hwnd, LPCSTR extension);
+
+// Debug lines on standard error. Verbose (-v, or KELMAR_DEBUG=1 in the
+// environment) shows them all; otherwise only those that report a failure.
+void PlatformSetVerbose(int verbose);
+int PlatformVerbose();
+// 1 when a debug line reports a failure (a call that failed, an error).
+int PlatformIsFailureLine(const char *text);
+// 1 when OutputDebugStringA writes this line to standard error.
+int PlatformShowsDebugLine(const char *text);

@@ -1,6 +1,7 @@
 // Models opened other than through the Load dialog: a file dropped on the
 // window, the next or previous model of the folder, a reload from disk; the
 // folder the dialog starts in, and the hint shown while nothing is loaded.
+#include "viewer/startup.h"
 #include "viewer/viewer.h"
 
 #include <dirent.h>
@@ -85,6 +86,8 @@ int ViewerOpenFile(const char *path, int keepView) {
 
 int ViewerNeighbourModel(int step, char *path, size_t size) {
     if (!HasModelPath() || !path || size == 0) return 0;
+    // Models named on the command line come first, in their order.
+    if (ViewerListNeighbour(Model.szModelPath, step, path, size)) return 1;
     std::string folder = Model.szModelFolder;
     std::string current = BaseName(Model.szModelPath);
     std::vector<std::string> names = FolderModels(folder);

@@ -1,6 +1,7 @@
 // The viewer's hooks, commands, keys and dialogs. Everything runs on the
 // window thread, inside calls from the shell.
 #include "viewer/viewer.h"
+#include "viewer/startup.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -165,6 +166,7 @@ void InitApplication(void) {
     ViewerLoadOptions();
     // Smoothed frames hand their picture on to the shell's callbacks.
     UseFrameCallbacks(ZYLFERenderCallback, &ZYLFE.RenderAddressBlock, ZYLFEEndOfRenderCallback);
+    ViewerApplyStartOptions();
 }
 
 void ApplicationWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -44,7 +44,11 @@ int ConsoleMessageBox(HWND, LPCSTR text, LPCSTR caption, UINT type) {
 }
 BOOL ConsoleSetWindowText(HWND, LPCSTR) { return TRUE; }
 BOOL ConsoleMessageBeep(UINT) { return TRUE; }
-void ConsoleDebugString(LPCSTR text) { fputs(text, stderr); }
+// Standard error gets the debug lines the user asked for (all with -v,
+// otherwise the failures).
+void ConsoleDebugString(LPCSTR text) {
+    if (PlatformShowsDebugLine(text)) fputs(text, stderr);
+}
 BOOL ConsoleGetOpenFileName(LPOPENFILENAMEA) { return FALSE; }
 BOOL ConsoleChooseColour(LPCHOOSECOLORA) { return FALSE; }
 bool NoTimePasses(DWORD) { return false; }

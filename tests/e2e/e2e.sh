@@ -64,6 +64,8 @@ fi
 cd "$work"
 
 # --- the program --------------------------------------------------------------
+# The debug lines are shown only on request; the tests read them.
+export KELMAR_DEBUG=1
 start_kelmar() {
   "$KELMAR" "$@" >"$work/out.log" 2>"$work/err.log" &
   kpid=$!
@@ -583,6 +585,42 @@ maximise)
   wait_for 10 bash -c "xdotool getwindowgeometry --shell $main | grep -qx 'HEIGHT=$HEIGHT'" ||
     fail "leaving full screen did not bring back the maximised size"
   quit_with_esc "$main"
+  ;;
+
+cmdline)
+  # Several models: the first opens, PageDown and PageUp go through them in
+  # their order (not the folder's); --size and --background as asked; no
+  # debug lines without -v.
+  mkdir models
+  cp "$SAMPLES/cube.3ds" "$SAMPLES/cube.bmp" "$SAMPLES/three.3ds" "$SAMPLES/glass.3ds" models/
+  KELMAR_DEBUG= start_kelmar --size 800x600 --background ff8800 models/three.3ds models/cube.3ds models/glass.3ds
+  wait_window "ZYL Data Translation -  models/three.3ds"
+  main=$win
+  wait_for 20 bash -c "xdotool getwindowgeometry --shell $main | grep -qx 'WIDTH=800'" ||
+    fail "--size 800x600 gave $(xdotool getwindowgeometry "$main")"
+  capture_any "$main" Screen00.bmp
+  [ "$("$PROBE" size Screen00.bmp)" = "800 600" ] || fail "capture is $("$PROBE" size Screen00.bmp), not 800 600"
+  [ "$(count Screen00.bmp 700 100 30 30 250 255 130 140 0 5)" -eq 900 ] || fail "the background is not ff8800"
+  for step in "Next models/cube.3ds" "Next models/glass.3ds" "Next models/three.3ds" "Prior models/glass.3ds"; do
+    keys "$main" "${step% *}"
+    wait_for 10 test -n "$(find_window "ZYL Data Translation -  ${step#* }")" || fail "${step% *} did not open ${step#* }"
+  done
+  quit_with_esc "$main"
+  ! grep -q -e "Window position" -e "Strictlocks" -e '^[-0-9.]*,[-0-9.]*,[-0-9.]*$' err.log ||
+    fail "debug lines without -v: $(head -n 5 err.log)"
+
+  # -v shows them; a name with blanks typed as two words opens whole.
+  cp "$SAMPLES/cube.3ds" "models/my cube.3ds"
+  KELMAR_DEBUG= start_kelmar -v models/my cube.3ds
+  wait_window "ZYL Data Translation -  models/my cube.3ds"
+  quit_with_esc "$win"
+  grep -q "Window position = " err.log || fail "-v shows no debug lines"
+
+  # --fullscreen covers the screen from the start.
+  start_kelmar --fullscreen models/cube.3ds
+  wait_window "ZYL Data Translation -  models/cube.3ds"
+  wait_for 10 bash -c "xdotool getwindowgeometry --shell $win | grep -qx 'WIDTH=1024'" ||
+    fail "--fullscreen gave $(xdotool getwindowgeometry "$win")"
   ;;
 
 pagedown)

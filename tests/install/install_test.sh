@@ -53,6 +53,20 @@ files)
            usr/share/doc/kelmar/changelog.gz; do
     [ -f "$root/$f" ] || fail "not installed: $f"
   done
+  # Shell completions for bash, zsh and fish; bash's offers the options.
+  for f in usr/share/bash-completion/completions/kelmar usr/share/bash-completion/completions/kelmar-render \
+           usr/share/bash-completion/completions/kelmar-info usr/share/zsh/vendor-completions/_kelmar \
+           usr/share/fish/vendor_completions.d/kelmar.fish usr/share/fish/vendor_completions.d/kelmar-render.fish \
+           usr/share/fish/vendor_completions.d/kelmar-info.fish; do
+    [ -f "$root/$f" ] || fail "not installed: $f"
+  done
+  offered=$(bash -c 'source "$1"; COMP_WORDS=(kelmar-render --no); COMP_CWORD=1; _kelmar; echo "${COMPREPLY[*]}"' \
+            _ "$root/usr/share/bash-completion/completions/kelmar-render")
+  [ "$offered" = "--no-textures --no-bilinear" ] || fail "bash completes 'kelmar-render --no' as '$offered'"
+  offered=$(bash -c 'source "$1"; COMP_WORDS=(kelmar --f); COMP_CWORD=1; _kelmar; echo "${COMPREPLY[*]}"' \
+            _ "$root/usr/share/bash-completion/completions/kelmar")
+  [ "$offered" = "--fullscreen" ] || fail "bash completes 'kelmar --f' as '$offered'"
+
   lib=$(find "$root/usr/lib" -name 'libzyl.so*' -type f)
   [ -n "$lib" ] || fail "libzyl not installed"
   note "library at ${lib#$root}"

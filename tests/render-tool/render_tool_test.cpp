@@ -364,9 +364,10 @@ TEST_F(RenderTool, SpecularHighlights) {
     EXPECT_LT(changed, ModelPixels(plain, plain.pixel(0, 0)) / 2);
 }
 
-// Every error: exit status 1, one line on standard error naming the
-// problem, nothing on standard output and no file left behind; an existing
-// output file is left as it was.
+// Every error: exit status 1 and one line on standard error naming the
+// problem, or for a bad command line status 2 and that line followed by the
+// usage line; nothing on standard output and no file left behind; an
+// existing output file is left as it was.
 TEST_F(RenderTool, ErrorsLeaveNoOutput) {
     {
         std::ofstream(Out("old.png")) << "previous picture";
@@ -375,7 +376,8 @@ TEST_F(RenderTool, ErrorsLeaveNoOutput) {
     }
     struct Case {
         std::vector<std::string> args;
-        std::string message;  // part of the one line
+        std::string message;  // part of the first line
+        int status = 1;
     } cases[] = {
         {{Out("missing.3ds"), Out("old.png")}, "missing.3ds"},
         {{Out("notmodel.3ds"), Out("old.png")}, "not a 3DStudio File"},
@@ -383,27 +385,30 @@ TEST_F(RenderTool, ErrorsLeaveNoOutput) {
         {{Sample("cube.3ds"), Out("afile") + "/x.png"}, "cannot write"},
         {{Sample("cube.3ds"), dir.string()}, "is a folder"},
         {{dir.string(), Out("old.png")}, "is a folder"},
-        {{"--size", "0x10", Sample("cube.3ds"), Out("old.png")}, "--size"},
-        {{"--size", "9000x10", Sample("cube.3ds"), Out("old.png")}, "--size"},
-        {{"-s", "abc", Sample("cube.3ds"), Out("old.png")}, "-s"},
-        {{"--zoom", "0", Sample("cube.3ds"), Out("old.png")}, "--zoom"},
-        {{"--yaw", "nan", Sample("cube.3ds"), Out("old.png")}, "--yaw"},
-        {{"--background", "12345", Sample("cube.3ds"), Out("old.png")}, "--background"},
-        {{"--supersample", "0", Sample("cube.3ds"), Out("old.png")}, "--supersample"},
-        {{"--supersample=5", Sample("cube.3ds"), Out("old.png")}, "--supersample"},
-        {{"--pitch"}, "needs a value"},
-        {{"--wobble", Sample("cube.3ds"), Out("old.png")}, "unknown option --wobble"},
-        {{Sample("cube.3ds")}, "MODEL and OUTPUT"},
-        {{Sample("cube.3ds"), Out("a.png"), Out("b.png")}, "MODEL and OUTPUT"},
+        {{"--size", "0x10", Sample("cube.3ds"), Out("old.png")}, "--size", 2},
+        {{"--size", "9000x10", Sample("cube.3ds"), Out("old.png")}, "--size", 2},
+        {{"-s", "abc", Sample("cube.3ds"), Out("old.png")}, "-s", 2},
+        {{"--zoom", "0", Sample("cube.3ds"), Out("old.png")}, "--zoom", 2},
+        {{"--yaw", "nan", Sample("cube.3ds"), Out("old.png")}, "--yaw", 2},
+        {{"--background", "12345", Sample("cube.3ds"), Out("old.png")}, "--background", 2},
+        {{"--supersample", "0", Sample("cube.3ds"), Out("old.png")}, "--supersample", 2},
+        {{"--supersample=5", Sample("cube.3ds"), Out("old.png")}, "--supersample", 2},
+        {{"--pitch"}, "needs a value", 2},
+        {{"--wobble", Sample("cube.3ds"), Out("old.png")}, "unknown option --wobble", 2},
+        {{Sample("cube.3ds")}, "MODEL and OUTPUT", 2},
+        {{Sample("cube.3ds"), Out("a.png"), Out("b.png")}, "MODEL and OUTPUT", 2},
     };
     const std::vector<std::string> before = Files();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.front() + " ... " + c.message);
         const Result r = RunTool(c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("kelmar-render: ", 0), 0u) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.status) << r.err;
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("\nUsage: kelmar-render "), std::string::npos) << r.err;
+        }
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         std::string old;
         std::getline(std::ifstream(Out("old.png")), old);
@@ -600,6 +605,17 @@ TEST_F(RenderTool, ThumbnailServicesReadThePicture) {
     }
 }
 
+// OUTPUT "-": the PNG on standard output, nothing else written.
+TEST_F(RenderTool, WritesToStandardOutput) {
+    const Result r = RunTool({"-s", "64", Sample("cube.3ds"), "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar *>(r.out.data()), int(r.out.size()), "PNG"));
+    EXPECT_EQ(std::max(image.width(), image.height()), 64);
+    EXPECT_TRUE(Files().empty());
+}
+
 TEST_F(RenderTool, HelpAndVersion) {
     const Result help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);
@@ -647,6 +663,10 @@ TEST_F(RenderTool, DamagedModelIsDrawnQuietly) {
     const Result verbose = RunTool({"--verbose", Sample("cube.3ds"), Out("cut.png")});
     EXPECT_EQ(verbose.status, 0);
     EXPECT_NE(verbose.err, "");
+    const std::vector<std::string> debug = {"PATH=/usr/bin:/bin", "KELMAR_DEBUG=1"};
+    const Result traced = RunTool({Sample("cube.3ds"), Out("cut.png")}, &debug);
+    EXPECT_EQ(traced.status, 0);
+    EXPECT_EQ(traced.err, verbose.err);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// kelmar-info [--json | --textures] FILE...: reads each model as the viewer
+// kelmar-info [--json | --textures] [-v] FILE...: reads each model as the viewer
 // does (reader, normals, bounds for a 640 x 480 view, buffers, split,
 // binding, the lookup of texture files) and prints what the store holds, or
 // with --textures only which file each material's maps come from. A file the reader refuses gives its message on
@@ -7,25 +7,37 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <stdlib.h>
+
 #include <string>
+#include <vector>
 
 #include "model/model.h"
 #include "model/open.h"
+#include "platform/platform.h"
 #ifdef KELMAR_INFO_TEXTURES
 #include "render/texture.h"
+#endif
+
+#ifndef KELMAR_VERSION
+#define KELMAR_VERSION "0"
 #endif
 
 namespace {
 
 const char kUsage[] =
-    "usage: kelmar-info [--json | --textures] FILE...\n"
+    "Usage: kelmar-info [--json | --textures] [-v] FILE...\n"
     "Prints what the viewer reads from each 3D Studio model, without a display.\n"
     "\n"
     "      --json      one JSON object per file\n"
     "      --textures  each material's maps and the file each one is read from\n"
+    "  -v, --verbose   show the reader's trace on standard error (also KELMAR_DEBUG=1)\n"
     "  -h, --help      show this text and exit\n"
+    "      --version   show the version and exit\n"
     "\n"
-    "Exit status: 0 when every file was read, 1 when one could not be, 2 without a file.\n";
+    "A file whose name starts with - can be given as ./-name, or after --.\n"
+    "Exit status: 0 when every file was read, 1 when one could not be, 2 on a bad\n"
+    "command line (an unknown option, no file).\n";
 
 std::string Json(const char *s) {
     std::string out = "\"";
@@ -210,46 +222,70 @@ static void MaterialsOfInfo(void) {
 #endif
 }
 
+const char kUsageLine[] = "Usage: kelmar-info [--json | --textures] [-v] FILE...\n";
+
+// The reader's trace is for -v (or KELMAR_DEBUG=1); a failure it reports
+// is always shown.
+bool gVerbose = false;
+
+void LogLine(const char *line) {
+    if (line && (gVerbose || PlatformIsFailureLine(line))) fputs(line, stderr);
+}
+
+[[noreturn]] void Usage(const std::string &problem) {
+    fprintf(stderr, "kelmar-info: %s\n%s", problem.c_str(), kUsageLine);
+    exit(2);
+}
+
 int main(int argc, char **argv) {
-    bool json = false, textures = false;
-    int files = 0, failed = 0;
-    const ViewState start = View;
+    bool json = false, textures = false, optionsDone = false;
+    gVerbose = PlatformVerbose();
+    std::vector<const char *> paths;
     for (int a = 1; a < argc; ++a) {
-        if (strcmp(argv[a], "--json") == 0) {
+        const std::string arg = argv[a];
+        if (optionsDone || arg.size() < 2 || arg[0] != '-') {
+            paths.push_back(argv[a]);
+        } else if (arg == "--") {
+            optionsDone = true;
+        } else if (arg == "--json") {
             json = true;
-            continue;
-        }
-        if (strcmp(argv[a], "--textures") == 0) {
+        } else if (arg == "--textures") {
             textures = true;
-            continue;
-        }
-        if (strcmp(argv[a], "--help") == 0 || strcmp(argv[a], "-h") == 0) {
+        } else if (arg == "-v" || arg == "--verbose") {
+            gVerbose = true;
+        } else if (arg == "--help" || arg == "-h") {
             fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--version") {
+            printf("kelmar-info %s\n", KELMAR_VERSION);
+            return 0;
+        } else {
+            Usage("unknown option " + arg);
         }
-        ++files;
+    }
+    if (paths.empty()) Usage("no FILE given");
+    SetModelLogSink(LogLine);
+    int failed = 0;
+    const ViewState start = View;
+    for (const char *path : paths) {
         // Each file on its own, as if it were the first of the run.
         FreeModel();
         View = start;
         View.fViewWidth = 640;
         View.fViewHeight = 480;
-        const OpenResult opened = OpenModel(argv[a], {MaterialsOfInfo});
+        const OpenResult opened = OpenModel(path, {MaterialsOfInfo});
         if (!opened.ok) {
-            fprintf(stderr, "%s: %s\n", opened.caption.c_str(), opened.text.c_str());
+            fprintf(stderr, "kelmar-info: %s: %s: %s\n", path, opened.caption.c_str(), OneLine(opened.text).c_str());
             ++failed;
             continue;
         }
         if (json)
-            PrintJson(argv[a]);
+            PrintJson(path);
         else if (textures)
-            PrintTextures(argv[a]);
+            PrintTextures(path);
         else
-            PrintText(argv[a]);
+            PrintText(path);
     }
     FreeModel();
-    if (!files) {
-        fprintf(stderr, "usage: kelmar-info [--json | --textures] FILE...\n");
-        return 2;
-    }
     return failed ? 1 : 0;
 }

@@ -61,13 +61,15 @@ const char kUsage[] =
     "      --supersample N smooth edges: each pixel the mean of N x N samples, 1 to 4 (default 2\n"
     "                      for pictures of at most 512 pixels on the longer side, else 1)\n"
     "  -v, --verbose       show what the reader reads and repairs, on standard error\n"
+    "                      (also KELMAR_DEBUG=1)\n"
     "  -h, --help          show this text and exit\n"
     "      --version       show the version and exit\n"
     "\n"
     "The whole model is framed as the viewer frames it; with -s N it is framed by what\n"
     "is drawn and fills the picture. A new OUTPUT.png is written to a temporary file\n"
     "beside it and renamed; an existing one is written in place; OUTPUT - is standard\n"
-    "output. Exit status: 0 on success, 1 on any error (one line on standard error).\n"
+    "output. Exit status: 0 on success, 1 on any error (one line on standard error),\n"
+    "2 on a bad command line (what is wrong and the usage line).\n"
     "\n"
     "Textures are found as the viewer finds them: in the model's folder, then in its\n"
     "textures/, maps/ and images/ folders, then in ../textures/ and ../maps/ beside it\n"
@@ -94,6 +96,13 @@ struct Options {
 [[noreturn]] void Fail(const std::string &text) {
     fprintf(stderr, "kelmar-render: %s\n", text.c_str());
     exit(1);
+}
+
+// A command line that cannot be used: what is wrong, the usage line, status 2.
+[[noreturn]] void Usage(const std::string &text) {
+    fprintf(stderr, "kelmar-render: %s\nUsage: kelmar-render [OPTIONS] MODEL OUTPUT.png (see kelmar-render --help)\n",
+            text.c_str());
+    exit(2);
 }
 
 // The text of the reader's message boxes, as one line.
@@ -204,9 +213,9 @@ Options ParseArguments(int argc, char **argv) {
                                                 "--zoom", "--background", "--supersample"};
         bool known = false;
         for (const char *w : withValue) known = known || name == w;
-        if (!known) Fail("unknown option " + arg + " (see kelmar-render --help)");
+        if (!known) Usage("unknown option " + arg);
         if (!inlineValue) {
-            if (a + 1 >= argc) Fail("option " + name + " needs a value");
+            if (a + 1 >= argc) Usage("option " + name + " needs a value");
             value = argv[++a];
         }
         bool ok = false;
@@ -231,10 +240,10 @@ Options ParseArguments(int argc, char **argv) {
                                : name == "--background"         ? " (RRGGBB or none)"
                                : name == "--supersample"        ? " (1 to 4)"
                                                                 : " (a number)";
-            Fail("bad value '" + value + "' for " + name + what);
+            Usage("bad value '" + value + "' for " + name + what);
         }
     }
-    if (files.size() != 2) Fail("expected MODEL and OUTPUT.png (see kelmar-render --help)");
+    if (files.size() != 2) Usage("expected MODEL and OUTPUT.png");
     o.model = files[0];
     o.output = files[1];
     return o;
@@ -513,7 +522,9 @@ void WritePng(const QImage &image, const std::string &output) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const Options o = ParseArguments(argc, argv);
+    Options o = ParseArguments(argc, argv);
+    const char *debug = getenv("KELMAR_DEBUG");
+    if (debug && *debug && strcmp(debug, "0") != 0) o.verbose = true;
 
     // A folder or an output that cannot be created is found before the work.
     struct stat info;
