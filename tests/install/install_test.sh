@@ -98,6 +98,11 @@ files)
 
   appstreamcli validate --no-net "$root/usr/share/metainfo/org.kelmar.Kelmar.metainfo.xml" ||
     fail "appstreamcli validate"
+  grep -q '<project_license>MIT</project_license>' "$root/usr/share/metainfo/org.kelmar.Kelmar.metainfo.xml" ||
+    fail "the metainfo names no licence"
+  grep -q '<developer_name>.' "$root/usr/share/metainfo/org.kelmar.Kelmar.metainfo.xml" ||
+    fail "the metainfo names no developer"
+  [ -f "$root/usr/share/doc/kelmar/copyright" ] || fail "not installed: usr/share/doc/kelmar/copyright"
 
   for page in kelmar kelmar-render kelmar-info; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 >"$work/$page.txt")
@@ -245,10 +250,34 @@ package)
   # Every dependency can be met from Debian's packages.
   apt-get install -s -qq "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt cannot install the package"; }
 
-  # lintian's findings are printed for the record; none fails the test.
+  # The licence, machine-readable, and lintian's overrides in place.
+  grep -qx ./usr/share/doc/kelmar/copyright "$work/contents.txt" || fail "the package lacks its copyright file"
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/kelmar/copyright >"$work/copyright"
+  head -n1 "$work/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not machine-readable"
+  grep -q '^License: Expat' "$work/copyright" || fail "the copyright file names no MIT (Expat) licence"
+
+  # Hardened programs: PIE, read-only relocations bound at start, stack
+  # protector, fortified calls.
+  for prog in kelmar kelmar-render kelmar-info; do
+    elf=$sroot/usr/bin/$prog
+    readelf -h "$elf" | grep -q 'Type:.*DYN' || fail "$prog is not PIE"
+    readelf -lW "$elf" | grep -q GNU_RELRO || fail "$prog has no RELRO"
+    readelf -dW "$elf" | grep -q 'BIND_NOW' || fail "$prog is not bound now"
+    nm -D "$elf" | grep -q '__stack_chk_fail' || fail "$prog has no stack protector"
+    nm -D "$elf" | grep -q '__[a-z]*_chk@' || fail "$prog has no fortified calls"
+  done
+
+  # lintian, pedantic: no error, no warning, no hardening tag (overrides
+  # only for the texts the program keeps word for word, each with its reason).
   if command -v lintian >/dev/null; then
+    lintian --pedantic --display-info --tag-display-limit 0 "$deb" 2>&1 |
+      grep -v 'running with root privileges' >"$work/lintian.txt"
     echo "-- lintian:"
-    lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' | sed 's/^/   /'
+    sed 's/^/   /' "$work/lintian.txt"
+    ! grep -q -e '^[EW]: ' -e 'hardening' "$work/lintian.txt" || fail "lintian: $(grep -e '^[EW]: ' -e hardening "$work/lintian.txt")"
+  else
+    fail "lintian is not installed"
   fi
   ;;
 *)
