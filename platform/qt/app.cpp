@@ -5,6 +5,9 @@
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+
+#include <string>
 
 #include <QApplication>
 #include <QFont>
@@ -14,6 +17,7 @@
 
 #include "platform/backend.h"
 #include "platform/platform.h"
+#include "platform/qt/probe.h"
 #include "platform/qt/state.h"
 
 namespace {
@@ -140,23 +144,69 @@ const bool kInstalled = [] {
 
 // Can an X display be opened? Qt aborts the process when it cannot, so ask
 // libxcb first (it is there whenever Qt's xcb plugin is).
-bool XDisplayOpens() {
-    void *lib = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
-    if (!lib) return true;  // let Qt try and report
-    using Connect = void *(*)(const char *, int *);
-    using HasError = int (*)(void *);
-    using Disconnect = void (*)(void *);
-    auto connect = (Connect)dlsym(lib, "xcb_connect");
-    auto hasError = (HasError)dlsym(lib, "xcb_connection_has_error");
-    auto disconnect = (Disconnect)dlsym(lib, "xcb_disconnect");
-    bool ok = true;
-    if (connect && hasError && disconnect) {
-        void *c = connect(nullptr, nullptr);
-        ok = c && hasError(c) == 0;
-        if (c) disconnect(c);
+// Picks Qt's platform before the application exists: the X display or the
+// Wayland compositor the environment names, as far as its plugin is here
+// and it answers. Without one that will do, one line says why (0).
+bool ChoosePlatform() {
+    const char *chosen = getenv("QT_QPA_PLATFORM");
+    const char *display = getenv("DISPLAY");
+    const char *wayland = getenv("WAYLAND_DISPLAY");
+    const bool x = display && *display, w = wayland && *wayland;
+    if (chosen && *chosen) {
+        // One name or a list tried in order ("wayland;xcb").
+        std::string list = chosen, first;
+        for (size_t start = 0; start <= list.size();) {
+            size_t end = list.find(';', start);
+            if (end == std::string::npos) end = list.size();
+            std::string name = list.substr(start, end - start);
+            start = end + 1;
+            const size_t colon = name.find(':');  // "xcb:option"
+            const std::string plugin = name.substr(0, colon);
+            if (plugin.empty()) continue;
+            if (first.empty()) first = plugin;
+            if (!plat::PlatformPluginInstalled(plugin.rfind("wayland", 0) == 0 ? "wayland" : plugin)) continue;
+            if (plugin == "xcb" && !plat::XDisplayOpens()) continue;
+            if (plugin.rfind("wayland", 0) == 0 && !plat::WaylandDisplayOpens()) continue;
+            return true;
+        }
+        if (first == "xcb" && plat::PlatformPluginInstalled("xcb"))
+            fprintf(stderr, "kelmar: cannot open the display \"%s\"\n", x ? display : "");
+        else if (first.rfind("wayland", 0) == 0 && plat::PlatformPluginInstalled("wayland"))
+            fprintf(stderr, "kelmar: cannot open the Wayland display \"%s\"\n", w ? wayland : "");
+        else
+            fprintf(stderr, "kelmar: Qt's platform plugin \"%s\" is not installed\n", first.c_str());
+        return false;
     }
-    dlclose(lib);
-    return ok;
+    if (!x && !w) {
+        fprintf(stderr, "kelmar: no display found: set DISPLAY (or QT_QPA_PLATFORM) to run the viewer\n");
+        return false;
+    }
+    const bool wOk = w && plat::PlatformPluginInstalled("wayland") && plat::WaylandDisplayOpens();
+    const bool xOk = x && plat::PlatformPluginInstalled("xcb") && plat::XDisplayOpens();
+    // In a Wayland session the compositor itself, as Qt would pick it; its
+    // X server (XWayland) otherwise.
+    const char *session = getenv("XDG_SESSION_TYPE");
+    const bool waylandSession = session && strcmp(session, "wayland") == 0;
+    if (wOk && (!xOk || waylandSession)) {
+        setenv("QT_QPA_PLATFORM", "wayland", 1);
+        return true;
+    }
+    if (xOk) {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return true;
+    }
+    if (w && !plat::PlatformPluginInstalled("wayland") && !x)
+        fprintf(stderr,
+                "kelmar: cannot use the Wayland display \"%s\": Qt's Wayland platform plugin is not installed "
+                "(Debian package qt6-wayland)\n",
+                wayland);
+    else if (w && !x)
+        fprintf(stderr, "kelmar: cannot open the Wayland display \"%s\"\n", wayland);
+    else if (x && !plat::PlatformPluginInstalled("xcb"))
+        fprintf(stderr, "kelmar: Qt's platform plugin \"xcb\" is not installed (Debian package qt6-qpa-plugins)\n");
+    else
+        fprintf(stderr, "kelmar: cannot open the display \"%s\"\n", display);
+    return false;
 }
 
 }  // namespace
@@ -199,27 +249,7 @@ int PlatformInit(int *argc, char **argv) {
         WatchActivation();
         return 1;
     }
-    const char *platform = getenv("QT_QPA_PLATFORM");
-    bool chosen = platform && *platform;
-    const char *display = getenv("DISPLAY");
-    const char *wayland = getenv("WAYLAND_DISPLAY");
-    if (!chosen) {
-        if ((!display || !*display) && (!wayland || !*wayland)) {
-            fprintf(stderr, "kelmar: no display found: set DISPLAY (or QT_QPA_PLATFORM) to run the viewer\n");
-            return 0;
-        }
-        if (display && *display && !XDisplayOpens()) {
-            if (!wayland || !*wayland) {
-                fprintf(stderr, "kelmar: cannot open the display \"%s\"\n", display);
-                return 0;
-            }
-        } else if (display && *display) {
-            setenv("QT_QPA_PLATFORM", "xcb", 0);
-        }
-    } else if (!strncmp(platform, "xcb", 3) && !XDisplayOpens()) {
-        fprintf(stderr, "kelmar: cannot open the display \"%s\"\n", display ? display : "");
-        return 0;
-    }
+    if (!ChoosePlatform()) return 0;
     CreateApplication(argc, argv);
     return 1;
 }

@@ -3,7 +3,7 @@
 // SC_SCREENSAVE and SC_MONITORPOWER: on X11 through the screen-saver
 // extension's suspend (which stops the DPMS timers too), and, where a
 // session bus is there, through the desktop's org.freedesktop.ScreenSaver
-// inhibition. When the X server reports that its saver started anyway, the
+// inhibition, or on Wayland the desktop portal's. When the X server reports that its saver started anyway, the
 // window is sent SC_SCREENSAVE; a window procedure that does not pass it on
 // to DefWindowProcA refuses it, and the saver is switched off again.
 #include <stdlib.h>
@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QGuiApplication>
@@ -100,7 +101,9 @@ void HoldX(bool hold) {
     Display *d = XDisplay();
     if (!d) return;
     WatchX(d);
-    if (S().xHeld == hold) return;
+    // Only a server that has the extension is asked (Xlib complains on
+    // standard error about any call to one that lacks it).
+    if (S().xEventBase < 0 || S().xHeld == hold) return;
     int major = 0, minor = 0;
     // Suspending came with version 1.1 of the extension.
     if (!XScreenSaverQueryVersion(d, &major, &minor) || major < 1 || (major == 1 && minor < 1)) return;
@@ -161,6 +164,48 @@ void HoldBus(bool hold) {
     });
 }
 
+// Without X11 (on Wayland) the desktop portal holds off idleness: an
+// Inhibit request whose handle, closed, releases it.
+QString gPortalRequest;     // the handle of the request in force
+bool gPortalAsked = false;  // an Inhibit call is out or answered
+
+void ReleasePortal() {
+    if (gPortalRequest.isEmpty()) return;
+    QDBusMessage close =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"), gPortalRequest,
+                                       QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
+    QDBusConnection::sessionBus().call(close, QDBus::NoBlock);
+    gPortalRequest.clear();
+}
+
+void HoldPortal(bool hold) {
+    if (!plat::OnScreen() || XDisplay()) return;
+    if (!hold) {
+        gPortalAsked = false;
+        ReleasePortal();
+        return;
+    }
+    if (gPortalAsked || !gPortalRequest.isEmpty() || !SessionBusExists()) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    gPortalAsked = true;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
+    QVariantMap options;
+    options.insert(QStringLiteral("reason"), QStringLiteral("Showing a model"));
+    // No parent window handle; 8 is "idle".
+    call << QString() << uint(8) << options;
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), qApp);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [](QDBusPendingCallWatcher *w) {
+        QDBusPendingReply<QDBusObjectPath> reply = *w;
+        w->deleteLater();
+        if (reply.isError()) return;  // no portal on this bus
+        gPortalRequest = reply.value().path();
+        if (!gPortalAsked) ReleasePortal();
+    });
+}
+
 }  // namespace
 
 namespace plat {
@@ -171,6 +216,7 @@ void UpdateScreenSaver() {
     S().held = want;
     HoldX(want);
     HoldBus(want);
+    HoldPortal(want);
 }
 
 void ScreenSaverAllowed() { S().allowed = true; }
@@ -178,6 +224,7 @@ void ScreenSaverAllowed() { S().allowed = true; }
 void ResetScreenSaver() {
     HoldX(false);
     HoldBus(false);
+    HoldPortal(false);
     S().held = false;
 }
 

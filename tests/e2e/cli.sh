@@ -87,4 +87,15 @@ rc=$?
 [ $rc -eq 1 ] || fail "no display: exit code $rc, expected 1"
 grep -qi "display" "$work/err" || fail "no display, and no message saying so: $(cat "$work/err")"
 [ "$(wc -l <"$work/err")" -eq 1 ] || fail "no display: more than one line: $(cat "$work/err")"
+# No platform plugin that can run: one line and status 1, never Qt's abort.
+mkdir -m 700 "$work/run"
+for way in "WAYLAND_DISPLAY=no-such-compositor" "QT_QPA_PLATFORM=no-such-platform" \
+           "QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=no-such-compositor"; do
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work" $way \
+    "$KELMAR" "$cube" >"$work/out" 2>"$work/err"
+  rc=$?
+  [ $rc -eq 1 ] || fail "$way: exit code $rc, expected 1: $(head -c 300 "$work/err")"
+  [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q '^kelmar: ' "$work/err" || fail "$way: $(cat "$work/err")"
+  echo "-- 1  $way kelmar MODEL: $(cat "$work/err")"
+done
 echo "-- passed"

@@ -2,7 +2,8 @@
 # Whole-program tests: the real kelmar under its own Xvfb (and openbox),
 # driven with xdotool, checked through its captures, its debug output
 # (standard error) and its exit code.
-#   e2e.sh KELMAR BMPPROBE SAMPLES SCENARIO   (E2E_DEPTH: the X screen depth, 24)
+#   e2e.sh KELMAR BMPPROBE SAMPLES SCENARIO   (E2E_DEPTH: the X screen depth, 24;
+#   E2E_XVFB_ARGS: more options for Xvfb)
 set -uo pipefail
 KELMAR=$1 PROBE=$2 SAMPLES=$3 SCENARIO=$4
 
@@ -43,7 +44,7 @@ wait_for() {
 }
 
 # --- the X server and the window manager ------------------------------------
-Xvfb -displayfd 5 -screen 0 1024x768x${E2E_DEPTH:-24} -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 5 -screen 0 1024x768x${E2E_DEPTH:-24} -nolisten tcp ${E2E_XVFB_ARGS:-} 5>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 pids+=($xvfb)
 wait_for 60 test -s "$work/display" || fail "Xvfb did not start"
@@ -621,6 +622,15 @@ cmdline)
   wait_window "ZYL Data Translation -  models/cube.3ds"
   wait_for 10 bash -c "xdotool getwindowgeometry --shell $win | grep -qx 'WIDTH=1024'" ||
     fail "--fullscreen gave $(xdotool getwindowgeometry "$win")"
+  ;;
+
+nosaverext)
+  # An X server without the screen-saver extension: the viewer runs and
+  # never asks it (Xlib would say the extension is missing).
+  start_cube_window
+  wait_status "$main"
+  quit_with_esc "$main"
+  ! grep -q -e "MIT-SCREEN-SAVER" -e "^Xlib" err.log || fail "X11 warnings: $(grep -e MIT-SCREEN-SAVER -e Xlib err.log)"
   ;;
 
 pagedown)

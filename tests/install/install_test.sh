@@ -218,7 +218,7 @@ package)
   dpkg-deb -I "$deb" >"$work/info.txt" || fail "dpkg-deb -I"
   depends=$(sed -n 's/^ Depends: //p' "$work/info.txt")
   note "Depends: $depends"
-  for dep in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins fonts-liberation libc6 libstdc++6; do
+  for dep in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins qt6-wayland fonts-liberation libc6 libstdc++6; do
     [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "the package does not depend on $dep"
   done
   grep -q '^ Package: kelmar$' "$work/info.txt" || fail "package name"
@@ -261,11 +261,13 @@ package)
   # protector, fortified calls.
   for prog in kelmar kelmar-render kelmar-info; do
     elf=$sroot/usr/bin/$prog
-    readelf -h "$elf" | grep -q 'Type:.*DYN' || fail "$prog is not PIE"
-    readelf -lW "$elf" | grep -q GNU_RELRO || fail "$prog has no RELRO"
-    readelf -dW "$elf" | grep -q 'BIND_NOW' || fail "$prog is not bound now"
-    nm -D "$elf" | grep -q '__stack_chk_fail' || fail "$prog has no stack protector"
-    nm -D "$elf" | grep -q '__[a-z]*_chk@' || fail "$prog has no fortified calls"
+    # Whole listings first: grep -q ending a pipe early would fail it.
+    header=$(readelf -h "$elf") segments=$(readelf -lW "$elf") dynamic=$(readelf -dW "$elf") symbols=$(nm -D "$elf")
+    grep -q 'Type:.*DYN' <<<"$header" || fail "$prog is not PIE"
+    grep -q GNU_RELRO <<<"$segments" || fail "$prog has no RELRO"
+    grep -q 'BIND_NOW' <<<"$dynamic" || fail "$prog is not bound now"
+    grep -q '__stack_chk_fail' <<<"$symbols" || fail "$prog has no stack protector"
+    grep -q '__[a-z]*_chk@' <<<"$symbols" || fail "$prog has no fortified calls"
   done
 
   # lintian, pedantic: no error, no warning, no hardening tag (overrides
