@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/win32.h"
 #include "render/render.h"
 #include "shell/zylfe.h"
 
@@ -16,6 +17,8 @@ int gStartWidth = 0, gStartHeight = 0, gStartFullScreen = 0;
 int gHasBackground = 0;
 float gBackground[3] = {0, 0, 0};
 std::vector<std::string> gFileList;
+// Room the window's frame, title and menu bar take around the picture.
+constexpr uint32_t FrameRoom = 16, FrameRoomTall = 80;
 
 }  // namespace
 
@@ -40,9 +43,12 @@ void ViewerSetFileList(const char *const *paths, int count) {
 
 void ViewerApplyStartOptions(void) {
     if (gStartWidth > 0 && gStartHeight > 0) {
-        // Within the shell's window limits; the shell narrows them to the
-        // screen later.
+        // At least the shell's smallest window, and a window whose frame
+        // still fits the screen (the shell centres it there).
         uint32_t w = (uint32_t)gStartWidth, h = (uint32_t)gStartHeight;
+        const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+        if (screenWidth > 0 && w + FrameRoom > (uint32_t)screenWidth) w = (uint32_t)screenWidth - FrameRoom;
+        if (screenHeight > 0 && h + FrameRoomTall > (uint32_t)screenHeight) h = (uint32_t)screenHeight - FrameRoomTall;
         if (w < ZYLFE.nMinWindowWidth) w = ZYLFE.nMinWindowWidth;
         if (h < ZYLFE.nMinWindowHeight) h = ZYLFE.nMinWindowHeight;
         if (w > ZYLFE.nMaxWindowWidth) ZYLFE.nMaxWindowWidth = w;
