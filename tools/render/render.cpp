@@ -328,33 +328,42 @@ constexpr double TightFill = 0.94;
 // A used point turned by the view, relative to the model's centre: X right,
 // Y up, Z away from the eye (the distance not yet added).
 struct Turned {
-    double x, y, z;
+    float x, y, z;
 };
 
 std::vector<Turned> TurnUsedPoints() {
     const double cp = cos(double(View.fPitch)), sp = sin(double(View.fPitch));
     const double cy = cos(double(View.fYaw)), sy = sin(double(View.fYaw));
     const Vec3 c = View.vModelCentre;
-    std::vector<Turned> out;
-    std::vector<uint8_t> seen;
+    // Which points the faces use, object by object, then those turned: one
+    // block of the exact size, written once.
+    std::vector<std::vector<uint8_t>> used(size_t(Model.nObjects));
+    size_t count = 0;
     for (int i = 0; i < Model.nObjects; ++i) {
         const MeshObject &obj = Model.Objects[i];
         if (obj.nVertices <= 0 || obj.nFaces <= 0 || !obj.pPoints || !obj.pFaces) continue;
+        std::vector<uint8_t> &seen = used[size_t(i)];
         seen.assign(size_t(obj.nVertices), 0);
         for (int f = 0; f < obj.nFaces; ++f) {
             const MeshFace &face = obj.pFaces[f];
-            const int corners[3] = {face.wA, face.wB, face.wC};
-            if (corners[0] >= obj.nVertices || corners[1] >= obj.nVertices || corners[2] >= obj.nVertices) continue;
-            for (int k : corners) {
-                if (seen[size_t(k)]) continue;
-                seen[size_t(k)] = 1;
-                const float *q = obj.pPoints + 3 * k;
-                if (!isfinite(q[0]) || !isfinite(q[1]) || !isfinite(q[2])) continue;
-                // The renderer's turn: yaw first, then pitch.
-                const double dx = double(q[0]) - c.x, dy = double(q[1]) - c.y, dz = double(q[2]) - c.z;
-                const double t = sy * dx + cy * dz;
-                out.push_back({cy * dx - sy * dz, cp * dy - sp * t, sp * dy + cp * t});
-            }
+            if (face.wA >= obj.nVertices || face.wB >= obj.nVertices || face.wC >= obj.nVertices) continue;
+            seen[face.wA] = seen[face.wB] = seen[face.wC] = 1;
+        }
+        for (uint8_t u : seen) count += u;
+    }
+    std::vector<Turned> out;
+    out.reserve(count);
+    for (int i = 0; i < Model.nObjects; ++i) {
+        const std::vector<uint8_t> &seen = used[size_t(i)];
+        const float *points = Model.Objects[i].pPoints;
+        for (size_t k = 0; k < seen.size(); ++k) {
+            if (!seen[k]) continue;
+            const float *q = points + 3 * k;
+            if (!isfinite(q[0]) || !isfinite(q[1]) || !isfinite(q[2])) continue;
+            // The renderer's turn: yaw first, then pitch.
+            const double dx = double(q[0]) - c.x, dy = double(q[1]) - c.y, dz = double(q[2]) - c.z;
+            const double t = sy * dx + cy * dz;
+            out.push_back({float(cy * dx - sy * dz), float(cp * dy - sp * t), float(sp * dy + cp * t)});
         }
     }
     return out;
@@ -367,7 +376,7 @@ std::vector<Turned> TurnUsedPoints() {
 // -half (Z + d) <= L + s <= half (Z + d); both bounds meet the points at
 // d = -(A + B) / (2 half), s = (A - B) / 2 with A = min(half Z - L) and
 // B = min(half Z + L).
-void FitAxis(const std::vector<Turned> &points, double Turned::*lateral, double half, double *distance, double *shift) {
+void FitAxis(const std::vector<Turned> &points, float Turned::*lateral, double half, double *distance, double *shift) {
     double a = INFINITY, b = INFINITY;
     for (const Turned &p : points) {
         a = fmin(a, half * p.z - p.*lateral);
@@ -378,11 +387,11 @@ void FitAxis(const std::vector<Turned> &points, double Turned::*lateral, double 
 }
 
 // Lowest and highest tangent of the points along one axis at distance d and shift s.
-void Extent(const std::vector<Turned> &points, double Turned::*lateral, double d, double s, double *lo, double *hi) {
+void Extent(const std::vector<Turned> &points, float Turned::*lateral, double d, double s, double *lo, double *hi) {
     *lo = INFINITY;
     *hi = -INFINITY;
     for (const Turned &p : points) {
-        const double t = (p.*lateral + s) / (p.z + d);
+        const double t = (double(p.*lateral) + s) / (double(p.z) + d);
         *lo = fmin(*lo, t);
         *hi = fmax(*hi, t);
     }
@@ -395,7 +404,7 @@ bool FrameTight(int longest, int *width, int *height) {
     const std::vector<Turned> points = TurnUsedPoints();
     if (points.empty()) return false;
     double nearestZ = INFINITY;
-    for (const Turned &p : points) nearestZ = fmin(nearestZ, p.z);
+    for (const Turned &p : points) nearestZ = fmin(nearestZ, double(p.z));
     const double half = TightFill * longest / (2.0 * ViewScale);
     double dx, sx, dy, sy;
     FitAxis(points, &Turned::x, half, &dx, &sx);
@@ -411,7 +420,7 @@ bool FrameTight(int longest, int *width, int *height) {
     // centre the extent again at d (a few steps, each moves it by the
     // remaining offset).
     double &otherShift = wide ? sy : sx;
-    double Turned::*other = wide ? &Turned::y : &Turned::x;
+    float Turned::*other = wide ? &Turned::y : &Turned::x;
     double lo = 0, hi = 0;
     for (int step = 0; step < 4; ++step) {
         Extent(points, other, d, otherShift, &lo, &hi);
