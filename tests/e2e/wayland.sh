@@ -5,8 +5,8 @@
 # through weston's own window (xdotool on the Xvfb); pictures are its F12
 # captures and weston's output read from the Xvfb. The idle inhibition goes
 # through the desktop portal (a stand-in on a private session bus).
-# Checked: drawn, keys turn the model, F12, full screen and back, the
-# portal's inhibition, no X11 warnings, a clean quit.
+# Checked: drawn, keys turn the model, F12, a resize (maximised), full
+# screen and back, the portal's inhibition, no X11 warnings, a clean quit.
 #   wayland.sh KELMAR BMPPROBE FAKESAVER SAMPLES
 set -uo pipefail
 KELMAR=$1 PROBE=$2 FAKESAVER=$3 SAMPLES=$4
@@ -137,8 +137,25 @@ capture Screen01.bmp
   fail "the arrow keys did not turn the model"
 note "keys turn the model"
 
-# Full screen covers the output, and back.
-corner_is_viewer && fail "the window covers the corner before full screen"
+# Resize: the window maximised with its title bar's maximise button (the
+# second from the right of Qt's own decoration) draws at the new size.
+locate
+bar=$((top - 36))
+right=$(convert where.bmp -crop "1024x1+0+$bar" +repage txt:- | awk -F'[,:]' '/#EFEFEF/ {x = $1} END {print x}')
+[ -n "$right" ] || fail "cannot find the title bar"
+xdotool mousemove $((right - 39)) "$bar" click 1
+sleep 2
+capture Screen04.bmp
+size=$("$PROBE" size Screen04.bmp)
+[ "${size% *}" -gt 640 ] || fail "the maximised window still draws $size"
+note "maximised: draws $size"
+
+# Full screen covers the output (the panel at its top too), and back.
+top_is_viewer() { output_shot top.bmp && [ "$(count top.bmp 400 8 200 12 0 2 0 2 48 53)" -eq 2400 ]; }
+top_is_panel() { ! top_is_viewer; }
+corner_is_viewer() { top_is_viewer; }
+corner_is_desktop() { top_is_panel; }
+corner_is_viewer && fail "the window covers the panel before full screen"
 keys alt+Return
 wait_for 15 corner_is_viewer || fail "Alt+Return did not cover the output"
 capture Screen02.bmp
@@ -147,7 +164,7 @@ keys alt+Return
 wait_for 15 corner_is_desktop ||
   fail "the second Alt+Return did not bring the window back"
 capture Screen03.bmp
-[ "$("$PROBE" size Screen03.bmp)" = "640 480" ] || fail "back in the window: capture is $("$PROBE" size Screen03.bmp)"
+[ "$("$PROBE" size Screen03.bmp)" = "$size" ] || fail "back in the window: capture is $("$PROBE" size Screen03.bmp), not $size"
 note "back in the window"
 
 # Quit with Esc and Yes.
