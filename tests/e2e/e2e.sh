@@ -610,6 +610,14 @@ cmdline)
   ! grep -q -e "Window position" -e "Strictlocks" -e '^[-0-9.]*,[-0-9.]*,[-0-9.]*$' err.log ||
     fail "debug lines without -v: $(head -n 5 err.log)"
 
+  # A message box's text reaches standard error without -v too.
+  KELMAR_DEBUG= start_kelmar models/missing.3ds
+  wait_window "I/O Error"
+  wait_for 5 grep -qxF "I/O Error: Can't find models/missing.3ds" err.log || fail "the box's text is not on standard error"
+  ! grep -q "Window position" err.log || fail "debug lines without -v"
+  kill "$kpid"
+  wait "$kpid" 2>/dev/null
+
   # -v shows them; a name with blanks typed as two words opens whole.
   cp "$SAMPLES/cube.3ds" "models/my cube.3ds"
   KELMAR_DEBUG= start_kelmar -v models/my cube.3ds
