@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "model/formats/common.h"
 #include "model/import.h"
@@ -289,6 +291,8 @@ class Values {
 public:
     Values(const formats::FileBytes &file, size_t at, Encoding e)
         : at_(file.data() + at), end_(file.data() + file.size()), encoding_(e) {}
+    Values(const unsigned char *from, const unsigned char *to, Encoding e) : at_(from), end_(to), encoding_(e) {}
+    const unsigned char *End() const { return end_; }
 
     size_t Left() const { return (size_t)(end_ - at_); }
 
@@ -428,6 +432,121 @@ bool ReadTriangleList(const Element &e, Values &values, bool big, std::vector<ui
     return true;
 }
 
+// Rows first .. last - 1 of an element, value by value: vertex rows into
+// the mesh's arrays at their row, the faces' triangles onto `indices`.
+// False when the values run out or are no numbers.
+bool ReadRows(const Element &e, Values &values, uint64_t first, uint64_t last, bool isVertex, ImportMesh &mesh,
+              std::vector<uint32_t> &indices) {
+    for (uint64_t row = first; row < last; ++row) {
+        float n[3] = {0, 0, 0}, uv[2] = {0, 0}, p[3] = {0, 0, 0};
+        uint32_t rgba[4] = {255, 255, 255, 255};
+        for (const Property &prop : e.properties) {
+            double v;
+            if (prop.countType != Type::None) {
+                // Each entry takes at least one byte (two in text).
+                if (!values.Read(prop.countType, v) || v < 0 || v > (double)values.Left()) return false;
+                const uint64_t count = (uint64_t)v;
+                uint32_t corner0 = 0, previous = 0;
+                for (uint64_t k = 0; k < count; ++k) {
+                    if (!values.Read(prop.type, v)) return false;
+                    if (prop.use != Use::Corners) continue;
+                    // Negative or too large indices name no point; the
+                    // store leaves their triangles out.
+                    const uint32_t index = v >= 0 && v < 4294967295.0 ? (uint32_t)v : UINT32_MAX;
+                    if (k == 0) corner0 = index;
+                    if (k >= 2) indices.insert(indices.end(), {corner0, previous, index});
+                    previous = index;
+                }
+                continue;
+            }
+            if (!values.Read(prop.type, v)) return false;
+            if (!isVertex) continue;
+            switch (prop.use) {
+            case Use::X: p[0] = ToFloat(v); break;
+            case Use::Y: p[1] = ToFloat(v); break;
+            case Use::Z: p[2] = ToFloat(v); break;
+            case Use::NX: n[0] = ToFloat(v); break;
+            case Use::NY: n[1] = ToFloat(v); break;
+            case Use::NZ: n[2] = ToFloat(v); break;
+            case Use::Red: rgba[0] = Channel(v, prop.type); break;
+            case Use::Green: rgba[1] = Channel(v, prop.type); break;
+            case Use::Blue: rgba[2] = Channel(v, prop.type); break;
+            case Use::Alpha: rgba[3] = Channel(v, prop.type); break;
+            case Use::U: uv[0] = ToFloat(v); break;
+            case Use::V: uv[1] = ToFloat(v); break;
+            default: break;
+            }
+        }
+        if (!isVertex) continue;
+        memcpy(&mesh.positions[3 * row], p, 12);
+        if (!mesh.normals.empty()) memcpy(&mesh.normals[3 * row], n, 12);
+        if (!mesh.uvs.empty()) memcpy(&mesh.uvs[2 * row], uv, 8);  // v up from the image's bottom, as the store's
+        if (!mesh.colours.empty()) mesh.colours[row] = rgba[3] << 24 | rgba[0] << 16 | rgba[1] << 8 | rgba[2];
+    }
+    return true;
+}
+
+// The rows of a large text element are read in pieces on several threads:
+// the pieces start at the lines where rows would start if every row were
+// one line, and each piece must read exactly its rows from exactly its
+// bytes; then the result is the one reading them in turn gives. Any other
+// file is read in turn.
+bool ReadRowsInPieces(const Element &e, Values &values, bool isVertex, ImportMesh &mesh) {
+    unsigned threads = std::thread::hardware_concurrency();
+    threads = threads < 1 ? 1 : threads > 8 ? 8 : threads;
+    if (values.Binary() || e.count < 20000 || values.Left() < ((size_t)2 << 20) || threads == 1)
+        return ReadRows(e, values, 0, e.count, isVertex, mesh, mesh.indices);
+    // The rows start at the first value (a row read before may have left
+    // the reader at the end of its line).
+    values.Skip(
+        (size_t)((const unsigned char *)formats::SkipBlanks((const char *)values.Here(), (const char *)values.End()) -
+                 values.Here()));
+    // Where each piece's first row would start, and where the last ends.
+    std::vector<const unsigned char *> starts;
+    std::vector<uint64_t> rows;
+    const unsigned char *at = values.Here(), *end = values.End();
+    const uint64_t each = (e.count + threads - 1) / threads;
+    for (uint64_t row = 0; row < e.count; ++row) {
+        if (row % each == 0) {
+            starts.push_back(at);
+            rows.push_back(row);
+        }
+        const unsigned char *line = (const unsigned char *)memchr(at, '\n', (size_t)(end - at));
+        if (!line) {
+            at = end;
+            if (row + 1 < e.count) return ReadRows(e, values, 0, e.count, isVertex, mesh, mesh.indices);
+            break;
+        }
+        at = line + 1;
+    }
+    starts.push_back(at);
+    rows.push_back(e.count);
+    const size_t pieces = starts.size() - 1;
+    std::vector<std::vector<uint32_t>> indices(pieces);
+    std::vector<char> sound(pieces, 0);
+    auto read = [&](size_t k) {
+        Values piece(starts[k], starts[k + 1], Encoding::Ascii);
+        sound[k] =
+            ReadRows(e, piece, rows[k], rows[k + 1], isVertex, mesh, indices[k]) &&
+            formats::SkipBlanks((const char *)piece.Here(), (const char *)piece.End()) == (const char *)piece.End();
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (size_t k = 1; k < pieces; ++k) workers.emplace_back(read, k);
+    } catch (const std::system_error &) {
+        for (std::thread &t : workers) t.join();
+        return ReadRows(e, values, 0, e.count, isVertex, mesh, mesh.indices);
+    }
+    read(0);
+    for (std::thread &t : workers) t.join();
+    bool all = true;
+    for (char ok : sound) all = all && ok;
+    if (!all) return ReadRows(e, values, 0, e.count, isVertex, mesh, mesh.indices);
+    for (const auto &part : indices) mesh.indices.insert(mesh.indices.end(), part.begin(), part.end());
+    values.Skip((size_t)(at - values.Here()));
+    return true;
+}
+
 }  // namespace
 
 bool ReadPLY(const char *path, const char *, ImportedModel &out, std::string &error) {
@@ -483,60 +602,16 @@ bool ReadPLY(const char *path, const char *, ImportedModel &out, std::string &er
             if (isFace && values.Binary() && ReadTriangleList(e, values, h.encoding == Encoding::Big, mesh.indices)) {
                 continue;
             }
-            for (uint64_t row = 0; row < e.count; ++row) {
-                float n[3] = {0, 0, 0}, uv[2] = {0, 0}, p[3] = {0, 0, 0};
-                uint32_t rgba[4] = {255, 255, 255, 255};
-                for (const Property &prop : e.properties) {
-                    double v;
-                    if (prop.countType != Type::None) {
-                        // Each entry takes at least one byte (two in text).
-                        if (!values.Read(prop.countType, v) || v < 0 || v > (double)values.Left()) {
-                            error = cut;
-                            return false;
-                        }
-                        const uint64_t count = (uint64_t)v;
-                        uint32_t corner0 = 0, previous = 0;
-                        for (uint64_t k = 0; k < count; ++k) {
-                            if (!values.Read(prop.type, v)) {
-                                error = cut;
-                                return false;
-                            }
-                            if (prop.use != Use::Corners) continue;
-                            // Negative or too large indices name no point; the
-                            // store leaves their triangles out.
-                            const uint32_t index = v >= 0 && v < 4294967295.0 ? (uint32_t)v : UINT32_MAX;
-                            if (k == 0) corner0 = index;
-                            if (k >= 2) mesh.indices.insert(mesh.indices.end(), {corner0, previous, index});
-                            previous = index;
-                        }
-                        continue;
-                    }
-                    if (!values.Read(prop.type, v)) {
-                        error = cut;
-                        return false;
-                    }
-                    if (!isVertex) continue;
-                    switch (prop.use) {
-                    case Use::X: p[0] = ToFloat(v); break;
-                    case Use::Y: p[1] = ToFloat(v); break;
-                    case Use::Z: p[2] = ToFloat(v); break;
-                    case Use::NX: n[0] = ToFloat(v); break;
-                    case Use::NY: n[1] = ToFloat(v); break;
-                    case Use::NZ: n[2] = ToFloat(v); break;
-                    case Use::Red: rgba[0] = Channel(v, prop.type); break;
-                    case Use::Green: rgba[1] = Channel(v, prop.type); break;
-                    case Use::Blue: rgba[2] = Channel(v, prop.type); break;
-                    case Use::Alpha: rgba[3] = Channel(v, prop.type); break;
-                    case Use::U: uv[0] = ToFloat(v); break;
-                    case Use::V: uv[1] = ToFloat(v); break;
-                    default: break;
-                    }
+            if (!isVertex && !isFace) {
+                if (!ReadRows(e, values, 0, e.count, false, mesh, mesh.indices)) {
+                    error = cut;
+                    return false;
                 }
-                if (!isVertex) continue;
-                memcpy(&mesh.positions[3 * row], p, 12);
-                if (haveNormals) memcpy(&mesh.normals[3 * row], n, 12);
-                if (haveUvs) memcpy(&mesh.uvs[2 * row], uv, 8);  // v up from the image's bottom, as the store's
-                if (haveColours) mesh.colours[row] = rgba[3] << 24 | rgba[0] << 16 | rgba[1] << 8 | rgba[2];
+                continue;
+            }
+            if (!ReadRowsInPieces(e, values, isVertex, mesh)) {
+                error = cut;
+                return false;
             }
         }
         ImportMaterial m;

@@ -427,3 +427,38 @@ TEST(Welding, EqualCornersShareOnePoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// Large text PLY is read in pieces: the same model as the binary file, also
+// when rows do not keep to one line each (then it is read in turn).
+TEST_F(FormatTest, LargeAsciiPlyReadsAsTheBinary) {
+    wmesh::Mesh torus = wmesh::Torus(120000);
+    for (size_t k = 0; k < torus.points.size() / 3; ++k) torus.colours.push_back(0xFF000000u | (uint32_t)k);
+    ASSERT_TRUE(OpenFile(Write("b.ply", wmesh::Ply(torus))).ok);
+    const int faces = Model.nTotalFaces;
+    const std::vector<float> points(Model.Objects[0].pPoints, Model.Objects[0].pPoints + 300);
+    const std::vector<uint32_t> colours(Model.Objects[0].pColours + 1000, Model.Objects[0].pColours + 1100);
+    wmesh::PlyOptions o;
+    o.format = wmesh::PlyFormat::Ascii;
+    const std::vector<uint8_t> ascii = wmesh::Ply(torus, o);
+    ASSERT_GT(ascii.size(), (size_t)4 << 20);
+    // The same rows, but two vertex rows joined on one line and a later one
+    // broken over two.
+    std::string odd(ascii.begin(), ascii.end());
+    const size_t data = odd.find("end_header\n") + 11;
+    size_t second = odd.find('\n', odd.find('\n', data) + 1);
+    odd[odd.find('\n', data)] = ' ';
+    size_t later = odd.find('\n', second + 1000000);  // in a later piece than the joined line
+    later = odd.find(' ', later + 1);
+    odd[later] = '\n';
+    for (const std::vector<uint8_t> &bytes : {ascii, Bytes(odd)}) {
+        const OpenResult r = OpenFile(Write("a.ply", bytes));
+        ASSERT_TRUE(r.ok) << r.text;
+        EXPECT_EQ(Model.nTotalFaces, faces);
+        EXPECT_TRUE(std::equal(points.begin(), points.end(), Model.Objects[0].pPoints));
+        EXPECT_TRUE(std::equal(colours.begin(), colours.end(), Model.Objects[0].pColours + 1000));
+    }
+}
+
+}  // namespace
