@@ -7,6 +7,7 @@
 // "comment up Z" (or "up_axis", "upaxis"; X, Y or Z in any case).
 // Every count is checked against what is left of the file before anything
 // is allocated for it.
+#include <errno.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -187,8 +188,9 @@ bool ParseHeader(const formats::FileBytes &file, Header &h, std::string &error) 
             Element e;
             e.name = w[1];
             char *endp = nullptr;
+            errno = 0;
             e.count = strtoull(w[2].c_str(), &endp, 10);
-            if (!endp || *endp || w[2][0] == '-') {
+            if (!endp || *endp || w[2][0] == '-' || errno == ERANGE) {
                 error = bad;
                 return false;
             }
@@ -572,6 +574,8 @@ bool ReadPLY(const char *path, const char *, ImportedModel &out, std::string &er
                     cut + ": its header names " + std::to_string(e.count) + " " + e.name.substr(0, 40) + " elements";
                 return false;
             }
+            // Rows of no values: nothing to read, however many the header names.
+            if (e.properties.empty()) continue;
             const bool isVertex = e.name == "vertex" && points == 0 && mesh.positions.empty();
             const bool isFace = e.name == "face";
             bool fixed = values.Binary();

@@ -247,6 +247,8 @@ TEST_F(FormatTest, DamagedPlyFilesSaySo) {
          Bytes("ply\nformat ascii 1.0\nelement face 1\nproperty list uchar int "
                "vertex_indices\nend_header\n9e30 1 2 3\n"),
          "This PLY file is cut short"},
+        {"a count past 64 bits", Bytes("ply\nformat ascii 1.0\nelement e 99999999999999999999999\nend_header\n"),
+         "This PLY file's header is damaged at line 3"},
         {"text that is no number",
          Bytes("ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nend_header\nabc\n"),
          "This PLY file is cut short"},
@@ -258,6 +260,14 @@ TEST_F(FormatTest, DamagedPlyFilesSaySo) {
         EXPECT_EQ(r.text, c.message);
         EXPECT_EQ(Model.nObjects, 0);
     }
+}
+
+TEST_F(FormatTest, PlyElementsOfNoPropertiesCostNothing) {
+    // 2^64 - 1 rows of nothing (the fuzz campaign's hang): read past at once.
+    const OpenResult r =
+        OpenFile(Write("none.ply", Bytes("ply\nformat ascii 1.0\nelement nothing 18446744073709551615\n"
+                                         "end_header\n")));
+    EXPECT_TRUE(r.ok) << r.text;
 }
 
 TEST_F(FormatTest, PlyCoordinatesPastTheFloatRangeAreClamped) {
