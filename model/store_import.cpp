@@ -314,6 +314,13 @@ void StoreMaterial(const ImportMaterial &in, const std::string &name, int images
                      : in.alpha == AlphaMode::Blend ? AlphaBlended
                                                     : AlphaIgnored;
     mat.fAlphaCutoff = Finite(in.alphaCutoff);
+    if (in.alpha == AlphaMode::Mask) {
+        // The colour's opacity multiplies the texels' before the cut: a
+        // material below the threshold without a texture is cut out whole.
+        const bool textured = mat.szTextureMap[0] || mat.nEmbeddedImage > 0;
+        if (!textured && opacity < mat.fAlphaCutoff) mat.fTransparency = 1.0f;
+        if (textured && opacity < 1.0f) mat.fAlphaCutoff = opacity > 0 ? mat.fAlphaCutoff / opacity : 2.0f;
+    }
     mat.bTwoSided = in.twoSided ? 1 : 0;
     mat.fUScale = Finite(in.uScale) != 0 ? Finite(in.uScale) : 1.0f;
     mat.fVScale = Finite(in.vScale) != 0 ? Finite(in.vScale) : 1.0f;

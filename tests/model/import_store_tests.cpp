@@ -203,6 +203,7 @@ TEST_F(ImportStoreTest, MaterialsTakeTheFilesValues) {
     ImportMaterial mask = blend;
     mask.name = "Leaf";
     mask.alpha = AlphaMode::Mask;
+    mask.diffuse[3] = 1;
     mask.alphaCutoff = 0.3f;
     mask.embeddedImage = 5;  // no such image
     mask.textureFile = "textures/leaf.png";
@@ -218,11 +219,38 @@ TEST_F(ImportStoreTest, MaterialsTakeTheFilesValues) {
     EXPECT_EQ(g.fVOffset, 0.5f);
     ASSERT_EQ(Model.nEmbeddedImages, 1);
     EXPECT_EQ(Model.pEmbeddedImages[0].nBytes, 3u);
-    EXPECT_EQ(l.fTransparency, 0);  // a cut-out material's colour alpha does not blend
+    EXPECT_EQ(l.fTransparency, 0);  // a cut-out material does not blend
     EXPECT_EQ(l.nAlphaRule, AlphaCutOut);
     EXPECT_FLOAT_EQ(l.fAlphaCutoff, 0.3f);
     EXPECT_EQ(l.nEmbeddedImage, 0);
     EXPECT_STREQ(l.szTextureMap, "textures/leaf.png");
+}
+
+TEST_F(ImportStoreTest, CutOutMaterialsTakeTheirColoursOpacity) {
+    struct Case {
+        float opacity, cutoff;
+        bool textured;
+        float transparency, storedCutoff;
+    } cases[] = {
+        {1.0f, 0.5f, true, 0, 0.5f},   // the texels alone decide
+        {0.5f, 0.25f, true, 0, 0.5f},  // texel opacity times 0.5 against 0.25
+        {0.2f, 0.5f, false, 1, 0.5f},  // below the threshold, no texture: cut out whole
+        {0.8f, 0.5f, false, 0, 0.5f},  // above it: opaque
+    };
+    for (const Case &c : cases) {
+        ImportedModel model;
+        ImportMaterial m;
+        m.name = "Leaf";
+        m.alpha = AlphaMode::Mask;
+        m.diffuse[3] = c.opacity;
+        m.alphaCutoff = c.cutoff;
+        if (c.textured) m.textureFile = "leaf.png";
+        model.materials.push_back(m);
+        ASSERT_EQ(Store(model), 1);
+        EXPECT_EQ(Model.Materials[0].fTransparency, c.transparency) << c.opacity;
+        EXPECT_FLOAT_EQ(Model.Materials[0].fAlphaCutoff, c.storedCutoff) << c.opacity;
+        FreeModel();
+    }
 }
 
 // Normals by where they come from: the vertex counts say which points were
