@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/mman.h>
 
+#include <unordered_set>
 #include <vector>
 
 ModelStore Model;
@@ -87,8 +88,11 @@ void FreeModel(void) {
         ModelFree(DrawLists[k].pIndices);
         memset(&DrawLists[k], 0, sizeof DrawLists[k]);
     }
+    // Materials that show the same picture share one texture: each goes once.
+    std::unordered_set<TextureHandle> deleted;
     for (int k = 0; k < m.nMaterials; ++k) {
-        if (m.Materials[k].wHasTexture == 1) zyl_delete_texture(m.hMaterialTexture[k]);
+        if (m.Materials[k].wHasTexture == 1 && deleted.insert(m.hMaterialTexture[k]).second)
+            zyl_delete_texture(m.hMaterialTexture[k]);
         m.hMaterialTexture[k] = 0;
         memset(&m.Materials[k], 0, sizeof m.Materials[k]);
     }
