@@ -1,14 +1,19 @@
 // The model store and its release.
 #include "model/model.h"
 
+#include <errno.h>
 #include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "image/file.h"
 
 ModelStore Model;
 DrawList DrawLists[MaxDrawLists];
@@ -40,13 +45,13 @@ struct StoreStart {
 int SetModelPath(const char *path) {
     size_t length = path ? strlen(path) : 0;
     if (length == 0 || length >= sizeof Model.szModelPath) {
-        // A shortened path would name another file, so refuse it outright.
+        // A shortened path would name another file, so refuse it outright;
+        // the system takes no longer path either.
         char text[sizeof Model.szLoadError];
         if (length == 0)
             snprintf(text, sizeof text, "No file name given");
         else
-            snprintf(text, sizeof text, "The path is too long to open (%zu characters, at most %zu):\n%.160s...",
-                     length, sizeof Model.szModelPath - 1, path);
+            snprintf(text, sizeof text, "Can't open %.160s...: %s", path, strerror(ENAMETOOLONG));
         Model.szModelPath[0] = 0;
         Model.szModelFolder[0] = 0;
         Model.nLoadStatus = 0;
@@ -66,6 +71,25 @@ int SetModelPath(const char *path) {
         Model.szModelFolder[cut - 1] = 0;
     }
     return 1;
+}
+
+FILE *OpenModelFile(void) {
+    std::string reason;
+    int error = 0;
+    const int fd = Model.szModelPath[0] ? OpenRegularFile(Model.szModelPath, &reason, &error) : -1;
+    FILE *file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (file) return file;
+    if (fd >= 0) {
+        error = errno;
+        reason = strerror(error);
+        close(fd);
+    }
+    Model.nLoadStatus = 0;
+    if (error == ENOENT)
+        snprintf(Model.szLoadError, sizeof Model.szLoadError, "Can't find %s", Model.szModelPath);
+    else
+        snprintf(Model.szLoadError, sizeof Model.szLoadError, "Can't open %s: %s", Model.szModelPath, reason.c_str());
+    return nullptr;
 }
 
 void FreeModel(void) {

@@ -532,13 +532,8 @@ void Load3DSFile(void) {
 
     Reader &r = gReader;
     // Read-only: a model the user may not write to must still open.
-    r.file = fopen(Model.szModelPath, "rb");
-    if (!r.file) {
-        char text[260];
-        snprintf(text, sizeof text, "Can't find %s", Model.szModelPath);
-        Fail(nullptr, text);
-        return;
-    }
+    r.file = OpenModelFile();
+    if (!r.file) return;  // a missing file, a folder, a FIFO, ...: said in szLoadError
     FILE *f = r.file;
     ChunkHeader h;
     if (!ReadHeader(f, 0, &h) || h.id != IdMain) {

@@ -237,7 +237,7 @@ void QuitApplication(void) {
 }
 
 int OpenModelFileDialog(void) {
-    static char file[500];
+    static char file[PATH_MAX];
     file[0] = 0;
     OPENFILENAMEA ofn;
     memset(&ofn, 0, sizeof ofn);

@@ -1,11 +1,14 @@
 // The sample models other parts rely on, and kelmar-info's output.
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "fixture.h"
@@ -123,7 +126,9 @@ TEST_F(SamplesTest, LargeHasAMillionFaces) {
 // Runs kelmar-info; returns its exit status and standard output (with
 // standard error after it when `errors` is set).
 int RunInfo(const std::string &arguments, std::string *out, bool errors = true) {
-    std::string command = std::string(KELMAR_INFO) + " " + arguments + (errors ? " 2>&1" : " 2>/dev/null");
+    // A program that blocks is ended instead of the test waiting on it.
+    std::string command =
+        "timeout 10 " + std::string(KELMAR_INFO) + " " + arguments + (errors ? " 2>&1" : " 2>/dev/null");
     FILE *p = popen(command.c_str(), "r");
     if (!p) return -1;
     char buffer[4096];
@@ -177,6 +182,68 @@ TEST_F(SamplesTest, InfoReportsReaderFailures) {
     EXPECT_NE(out.find("I/O Error: Can't find " + (dir_ / "none.3ds").string()), std::string::npos) << out;
     EXPECT_NE(out.find("1 objects"), std::string::npos) << out;  // the good file is still shown
 }
+
+// Special files given as the model: refused at once, each with its own
+// message and status 1, never read and never waited on. The guard ends a
+// program that blocks (status 124).
+struct SpecialFileCase {
+    const char *name;
+    std::function<std::string(const std::filesystem::path &dir)> make;  // gives the path
+    const char *reason;
+};
+void PrintTo(const SpecialFileCase &c, std::ostream *os) { *os << c.name; }
+
+class SpecialFileTest : public ModelTest, public testing::WithParamInterface<SpecialFileCase> {};
+
+TEST_P(SpecialFileTest, RefusedAtOnceWithItsOwnMessage) {
+    const SpecialFileCase &c = GetParam();
+    const std::string path = c.make(dir_);
+    std::string out;
+    EXPECT_EQ(RunInfo("--json '" + path + "'", &out, true), 1) << out;
+    EXPECT_NE(out.find("I/O Error: Can't open " + path + ": " + c.reason), std::string::npos) << out;
+    // In this process too, through the one open step of every program.
+    alarm(20);
+    const OpenResult result = OpenModel(path.c_str(), GeometryOnly());
+    alarm(0);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, "Can't open " + path + ": " + c.reason);
+}
+
+std::string MakeFifo(const std::filesystem::path &dir) {
+    const std::string path = (dir / "pipe.3ds").string();
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SpecialFileTest,
+    testing::Values(SpecialFileCase{"Fifo", MakeFifo, "Is a FIFO (named pipe)"},
+                    SpecialFileCase{"LinkToAFifo",
+                                    [](const std::filesystem::path &dir) {
+                                        std::filesystem::create_symlink(MakeFifo(dir), dir / "link.3ds");
+                                        return (dir / "link.3ds").string();
+                                    },
+                                    "Is a FIFO (named pipe)"},
+                    SpecialFileCase{"Folder",
+                                    [](const std::filesystem::path &dir) {
+                                        std::filesystem::create_directory(dir / "folder.3ds");
+                                        return (dir / "folder.3ds").string();
+                                    },
+                                    "Is a directory"},
+                    SpecialFileCase{"Device",
+                                    [](const std::filesystem::path &dir) {
+                                        std::filesystem::create_symlink("/dev/zero", dir / "zero.3ds");
+                                        return (dir / "zero.3ds").string();
+                                    },
+                                    "Is a device"},
+                    SpecialFileCase{"LinkLoop",
+                                    [](const std::filesystem::path &dir) {
+                                        std::filesystem::create_symlink(dir / "b.3ds", dir / "a.3ds");
+                                        std::filesystem::create_symlink(dir / "a.3ds", dir / "b.3ds");
+                                        return (dir / "a.3ds").string();
+                                    },
+                                    "Too many levels of symbolic links"}),
+    [](const testing::TestParamInfo<SpecialFileCase> &info) { return std::string(info.param.name); });
 
 TEST_F(SamplesTest, InfoTextShowsNamesEscaped) {
     // Map names are kept as the file has them: a terminal must see none of their bytes raw.
