@@ -146,6 +146,7 @@ struct ModelStore {
     int nDroppedObjects;
     int nDroppedChunks;
     int nDroppedFaces;
+    int bDamaged;                      // 1 when the last read stopped at a damaged chunk, showing what came before it
     int nLoadStatus;                   // 1 after a read that succeeded, 0 after one that failed or none
     char szLoadError[PATH_MAX + 300];  // message of the last failed read, empty otherwise
     ModelFormat eFormat;               // format of the last file read (ReadModelFile)
