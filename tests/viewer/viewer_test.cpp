@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <limits.h>
 
 #include "model/model.h"
 #include "platform/ddraw/ddraw.h"
@@ -180,7 +181,7 @@ TEST_F(Viewer, OpenFileDialog) {
     EXPECT_EQ(call.title, "Open a 3DStudio File");
     EXPECT_EQ(call.defExt, "3ds");
     EXPECT_EQ(call.flags, 0x1804u);
-    EXPECT_EQ(call.maxFile, 500u);
+    EXPECT_EQ(call.maxFile, unsigned(PATH_MAX));
     EXPECT_EQ(Model.nTotalFaces, 12);
     EXPECT_GT(Model.nObjects, 0);
     EXPECT_EQ(View.fPitchRate, 0.5f);
@@ -442,7 +443,9 @@ TEST_F(Viewer, AFailedReadLeavesNothingOfTheOldModelOnShow) {
         {true, bad, "This is not a 3DStudio File"},
         {false, bad, "This is not a 3DStudio File"},
         {false, "missing.3ds", "Can't find missing.3ds"},
-        {false, std::string(300, 'x') + ".3ds", "The path is too long"},
+        // A name longer than the system takes: its own message, as for any path.
+        {false, std::string(300, 'x') + ".3ds", "Can't open " + std::string(300, 'x') + ".3ds: File name too long"},
+        {false, std::string(PATH_MAX, 'x'), "Can't open xxxx"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
