@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -261,6 +262,17 @@ void ModelFree(void *block) {
         area.used = records.back().before;
         records.pop_back();
     }
+}
+
+int UsedPointCount(const MeshObject &o) {
+    int used = 0;
+    for (int j = 0; j < o.nFaces && o.pFaces; ++j) {
+        const MeshFace &f = o.pFaces[j];
+        if (f.wA >= o.nVertices || f.wB >= o.nVertices || f.wC >= o.nVertices) continue;
+        const int top = std::max<int>(f.wA, std::max<int>(f.wB, f.wC)) + 1;
+        if (top > used) used = top;
+    }
+    return used;
 }
 
 void CountModelTotals(void) {

@@ -102,6 +102,7 @@ struct DrawList {
     int nTriangles;
     int nMaterial;            // number in Model.Materials, or NoMaterial
     char szMaterialName[20];  // for d < nObjects, the name of the object's first group
+    int nVertices;            // entries of pVertices: the object's points up to the last one a face uses
 };
 
 // View parameters of the loaded model; read by the renderer every frame.
@@ -205,6 +206,11 @@ void CountModelTotals(void);
 
 // Called after SetModelPath on an empty store: reads szModelPath into the store.
 void Load3DSFile(void);
+
+// The points of an object up to the last one a face uses (faces that name
+// a point it does not have count for nothing): the only ones ever drawn,
+// so the only ones that get normals and vertices.
+int UsedPointCount(const MeshObject &o);
 
 // Called by ComputeVertexNormals: unit normal of face (a, b, c) of object i into n[3].
 void ComputeFaceNormal(int i, int a, int b, int c, float *n);

@@ -76,7 +76,7 @@ void OpenAndShowModel(const char *path) {
     options.materials = LoadMaterialTextures;
     const OpenResult result = OpenModel(path, options);
     if (result.ok) {
-        char title[260];
+        char title[sizeof Model.szModelPath + 32];
         snprintf(title, sizeof title, "ZYL Data Translation -  %s", Model.szModelPath);
         SetWindowTextA(hViewerWindow, title);
         return;

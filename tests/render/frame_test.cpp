@@ -68,6 +68,7 @@ protected:
         }
         DrawList &d = DrawLists[i];
         d.pVertices = Block<TriVertex>(points.size());
+        d.nVertices = int(points.size());
         d.pIndices = Block<uint32_t>(3);
         d.nTriangles = 1;
         d.nMaterial = material;
