@@ -316,6 +316,33 @@ namespace {
 bool FromQImage(QImage image, DecodedBitmap *out) {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) return false;
     const bool hasAlpha = image.hasAlphaChannel();
+    if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32) {
+        // The formats most readers give, taken row by row: no converted
+        // copy of a large image is made.
+        const size_t w = size_t(image.width()), h = size_t(image.height());
+        out->width = int(w);
+        out->height = int(h);
+        out->rgb.resize(w * h * 3);
+        if (hasAlpha) out->alpha.resize(w * h);
+        bool translucent = false;
+        for (size_t y = 0; y < h; ++y) {
+            const QRgb *src = reinterpret_cast<const QRgb *>(image.constScanLine(int(y)));
+            unsigned char *rgb = out->rgb.data() + w * 3 * y;
+            for (size_t x = 0; x < w; ++x) {
+                rgb[3 * x] = uint8_t(qRed(src[x]));
+                rgb[3 * x + 1] = uint8_t(qGreen(src[x]));
+                rgb[3 * x + 2] = uint8_t(qBlue(src[x]));
+            }
+            if (!hasAlpha) continue;
+            unsigned char *alpha = out->alpha.data() + w * y;
+            for (size_t x = 0; x < w; ++x) {
+                alpha[x] = uint8_t(qAlpha(src[x]));
+                translucent |= alpha[x] != 255;
+            }
+        }
+        if (!translucent) out->alpha.clear();
+        return true;
+    }
     image = image.convertToFormat(hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     if (image.isNull()) return false;
     const size_t w = size_t(image.width()), h = size_t(image.height());
