@@ -395,6 +395,29 @@ TEST_F(Viewer, RenderSceneQueuesTheCountsOnlyForAModel) {
     EXPECT_EQ(ZYLFE.nTextY[0], 5);
 }
 
+TEST_F(Viewer, TheOverlaySaysTheRestOfADamagedFileWasNotRead) {
+    // One object, then a chunk whose length is below its header's.
+    w3ds::Writer w;
+    w.Begin(0x4D4D).Begin(0x3D3D);
+    w3ds::Mesh mesh;
+    mesh.name = "Shown";
+    mesh.points = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    mesh.AddFace(0, 1, 2);
+    w3ds::WriteMesh(w, mesh);
+    w.Header(0x4000, 2);
+    w.End().End();
+    const std::string path = (std::filesystem::current_path() / "damaged.3ds").string();
+    ASSERT_TRUE(w.Save(path));
+    OpenFromCommandLine(path);
+    ZYLFE.nTextCount = 0;
+    EXPECT_EQ(RenderScene(), 1);
+    ASSERT_EQ(ZYLFE.nTextCount, 2);
+    EXPECT_STREQ(ZYLFE.szText[0], "Vertices = 3     Faces = 1");
+    EXPECT_STREQ(ZYLFE.szText[1], "The rest of the file is damaged and was not read");
+    bCmdLineLoaded = 0;
+    remove(path.c_str());
+}
+
 TEST_F(Viewer, TheOverlaySaysWhatTheLimitsLeaveOut) {
     // 3,100 objects, one split so that one of its faces is in no group.
     std::vector<w3ds::Mesh> meshes(3100);
