@@ -664,11 +664,10 @@ bool DecodeImageData(const std::vector<unsigned char> &file, const char *name, D
     Header header;
     if (!Inspect(file, name ? name : "", &header, why)) return false;
     const QSize decodedSize = DecodedSize(header);
-    // A size the header does not tell is charged as the largest allowed.
-    const int64_t cost = decodedSize.isValid() && !decodedSize.isEmpty()
-                             ? int64_t(decodedSize.width()) * decodedSize.height()
-                             : MaxImagePixels;
-    if (budget && (budget->seconds <= 0 || cost > budget->pixels)) {
+    // A size the header does not tell is charged once the pixels are there.
+    const bool sizeKnown = decodedSize.isValid() && !decodedSize.isEmpty();
+    const int64_t cost = sizeKnown ? int64_t(decodedSize.width()) * decodedSize.height() : 0;
+    if (budget && (budget->seconds <= 0 || budget->pixels <= 0 || cost > budget->pixels)) {
         ++budget->refused;
         Say(why, "is over the decoding budget of the model's textures, not decoded");
         return false;
@@ -703,7 +702,7 @@ bool DecodeImageData(const std::vector<unsigned char> &file, const char *name, D
         ok = ok && FromQImage(image, out);
     }
     if (budget) {
-        budget->pixels -= cost;
+        budget->pixels -= sizeKnown ? cost : int64_t(out->width) * out->height;
         budget->seconds -= Now() - start;
     }
     if (!ok) {
