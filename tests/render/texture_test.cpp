@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 
+#include "image/image.h"
 #include "model/model.h"
 #include "render/texture.h"
 #include "tests/render/bmp_files.h"
@@ -633,6 +634,51 @@ TEST_P(FailingPixelsTest, DecodedOnceForAllItsMaterials) {
     for (const std::string &line : ModelLogLines())
         if (line.rfind("Texture " + (folder / c.file) + " ", 0) == 0) ++reports;
     EXPECT_EQ(reports, 1);
+}
+
+// A grey baseline JPEG of w x h (multiples of 8) whose every block is coded
+// in two bits: the least a JPEG of that size can hold.
+std::vector<uint8_t> ZeroJpeg(int w, int h) {
+    std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+    j.insert(j.end(), 64, 1);
+    j.insert(j.end(), {0xFF, 0xC0, 0, 11, 8, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8), uint8_t(w), 1, 1, 0x11, 0});
+    for (uint8_t table : {0x00, 0x10}) {  // one code of one bit: DC difference 0, end of block
+        j.insert(j.end(), {0xFF, 0xC4, 0, 20, table, 1});
+        j.insert(j.end(), 15, 0);
+        j.push_back(0);
+    }
+    j.insert(j.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0});
+    j.insert(j.end(), size_t(w / 8) * size_t(h / 8) * 2 / 8, 0);
+    j.insert(j.end(), {0xFF, 0xD9});
+    return j;
+}
+
+// Many distinct large pictures: the first decode while the model's budget
+// lasts, the rest stay untextured and are counted.
+TEST_F(TextureTest, PicturesPastTheModelsBudgetAreCountedAndLeftUntextured) {
+    Write("big.jpg", ZeroJpeg(8192, 8192));
+    // Each decoded at 1/8 (1024 x 1024): the budget holds 128 of them.
+    constexpr int Pictures = 130, Fit = int((DecodeBudget().pixels) / (1024 * 1024));
+    for (int k = 0; k < Pictures; ++k) {
+        const std::string name = "j" + std::to_string(k) + ".jpg";
+        std::filesystem::create_symlink(folder / "big.jpg", folder / name);
+        AddMaterial("m", name.c_str());
+    }
+    LoadMaterialTextures();
+    // At most that many (fewer on a machine slow enough to spend the
+    // seconds first), the first ones in order; the others counted.
+    int textured = 0;
+    while (textured < Pictures && Model.Materials[textured].wHasTexture) ++textured;
+    EXPECT_LE(textured, Fit);
+    EXPECT_GT(textured, 0);
+    for (int m = textured; m < Pictures; ++m) EXPECT_EQ(Model.Materials[m].wHasTexture, 0) << m;
+    EXPECT_EQ(TexturesOverBudget(), Pictures - textured);
+    EXPECT_TRUE(LogMentions("over the decoding budget"));
+    // The count belongs to the load that made it.
+    FreeModel();
+    Model.nMaterials = 0;
+    LoadMaterialTextures();
+    EXPECT_EQ(TexturesOverBudget(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
