@@ -510,6 +510,11 @@ int CreateMaterialTexture(Scope &scope, std::map<std::string, Built> &built, std
         Built &b = it->second;
         const int kind = TextureKind(mat, b.alpha);
         const int slot = kind ? 1 : 0;
+        if (!b.made[slot] && !b.map.pTexels) {
+            // Its texels went with the materials counted for it: made again.
+            built.erase(it);
+            continue;
+        }
         if (!b.made[slot]) {
             b.handle[slot] = zyl_create_texture(kind, 3, 1, 0, &b.map, nullptr);
             b.made[slot] = true;
