@@ -18,8 +18,9 @@ void BuildMeshBuffers(void) {
         ModelFree(d.pVertices);
         ModelFree(d.pIndices);
         // Vertices for the points faces use, not for those after the last of them.
-        d.nVertices = UsedPointCount(o);
-        d.pVertices = (TriVertex *)Allocate(sizeof(TriVertex) * (size_t)d.nVertices);
+        const int used = UsedPointCount(o);
+        d.nUnusedTail = o.nVertices - used;
+        d.pVertices = (TriVertex *)Allocate(sizeof(TriVertex) * (size_t)used);
         d.pIndices = (uint32_t *)Allocate(12 * (size_t)o.nFaces);
         memcpy(d.szMaterialName, o.Groups[0].szMaterialName, sizeof d.szMaterialName);
         if (!d.pVertices || !d.pIndices) {
@@ -29,7 +30,7 @@ void BuildMeshBuffers(void) {
             d.pVertices = nullptr;
             d.pIndices = nullptr;
             d.nTriangles = 0;
-            d.nVertices = 0;
+            d.nUnusedTail = 0;
             ModelLog("malloc() failed in BuildMeshBuffers()\n");
             continue;
         }
@@ -37,7 +38,7 @@ void BuildMeshBuffers(void) {
         const bool mapped = o.bHasMapping == 1;
         const float *uv = o.pMapping;
         TriVertex *v = d.pVertices;
-        for (int k = 0; k < d.nVertices; ++k) {
+        for (int k = 0; k < used; ++k) {
             v[k] = TriVertex{0, 0, 0, 0, 0, 0, mapped ? uv[2 * k] : 0.0f, mapped ? uv[2 * k + 1] : 0.0f};
         }
         uint32_t *t = d.pIndices;

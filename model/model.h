@@ -102,7 +102,9 @@ struct DrawList {
     int nTriangles;
     int nMaterial;            // number in Model.Materials, or NoMaterial
     char szMaterialName[20];  // for d < nObjects, the name of the object's first group
-    int nVertices;            // entries of pVertices: the object's points up to the last one a face uses
+    // For d < nObjects: the object's last points that no face uses, which
+    // get no vertices (pVertices holds nVertices - nUnusedTail entries).
+    int nUnusedTail;
 };
 
 // View parameters of the loaded model; read by the renderer every frame.
@@ -211,6 +213,9 @@ void Load3DSFile(void);
 // a point it does not have count for nothing): the only ones ever drawn,
 // so the only ones that get normals and vertices.
 int UsedPointCount(const MeshObject &o);
+
+// The entries of object i's vertex buffer: its points but the unused tail.
+inline int VertexCount(int i) { return Model.Objects[i].nVertices - DrawLists[i].nUnusedTail; }
 
 // Called by ComputeVertexNormals: unit normal of face (a, b, c) of object i into n[3].
 void ComputeFaceNormal(int i, int a, int b, int c, float *n);

@@ -152,7 +152,7 @@ void ProjectVertices(int object, int first, int last, int samples) {
     TriVertex *__restrict out = DrawLists[object].pVertices;
     // An object whose buffers could not be built has no vertex buffer; the
     // buffer ends with the last point a face uses.
-    if (last > DrawLists[object].nVertices) last = DrawLists[object].nVertices;
+    if (last > VertexCount(object)) last = VertexCount(object);
     if (first >= last || !out) return;
     const float *__restrict points = obj.pPoints;
 
@@ -194,7 +194,7 @@ void ProjectVertices(int object, int first, int last, int samples) {
 void ShadeVertices(int object, int first, int last) {
     const MeshObject &obj = Model.Objects[object];
     TriVertex *__restrict out = DrawLists[object].pVertices;
-    if (last > DrawLists[object].nVertices) last = DrawLists[object].nVertices;
+    if (last > VertexCount(object)) last = VertexCount(object);
     if (first >= last || !out) return;
     const float *__restrict normals = obj.pNormals;
 
@@ -316,7 +316,7 @@ void ProjectAndShadeRange(void *, int range) {
 void ProjectAndShadeModel() {
     FirstRange[0] = 0;
     for (int i = 0; i < Model.nObjects; ++i) {
-        const int n = DrawLists[i].nVertices > 0 ? DrawLists[i].nVertices : 0;
+        const int n = VertexCount(i) > 0 ? VertexCount(i) : 0;
         FirstRange[i + 1] = FirstRange[i] + (n + VertexRange - 1) / VertexRange;
     }
     zyl_run_tasks(FirstRange[Model.nObjects], ProjectAndShadeRange, nullptr);

@@ -220,9 +220,9 @@ TEST_F(PrepareTest, VerticesOnlyUpToTheLastPointAFaceUses) {
     Model.Objects[sparse].pPoints[3 * 5] = 3.0f;  // a face of some area
     Model.Objects[sparse].pPoints[3 * 2 + 1] = 4.0f;
     BuildMeshBuffers();
-    EXPECT_EQ(DrawLists[sparse].nVertices, 6);
-    EXPECT_EQ(DrawLists[none].nVertices, 0);
-    EXPECT_EQ(DrawLists[whole].nVertices, 3);
+    EXPECT_EQ(VertexCount(sparse), 6);
+    EXPECT_EQ(VertexCount(none), 0);
+    EXPECT_EQ(VertexCount(whole), 3);
     EXPECT_EQ(Model.Objects[sparse].nVertices, 1000);  // the points themselves are all kept
     ComputeVertexNormals();
     EXPECT_EQ(Normal(sparse, 999), (std::vector<float>{0, 0, 0}));

@@ -68,7 +68,6 @@ protected:
         }
         DrawList &d = DrawLists[i];
         d.pVertices = Block<TriVertex>(points.size());
-        d.nVertices = int(points.size());
         d.pIndices = Block<uint32_t>(3);
         d.nTriangles = 1;
         d.nMaterial = material;

@@ -51,7 +51,6 @@ void Store(const Shape &s) {
     for (int f = 0; f < o.nFaces; ++f)
         o.pFaces[f] = MeshFace{(uint16_t)s.faces[3 * f], (uint16_t)s.faces[3 * f + 1], (uint16_t)s.faces[3 * f + 2], 0};
     DrawLists[i].pVertices = (TriVertex *)calloc((size_t)o.nVertices + 1, sizeof(TriVertex));
-    DrawLists[i].nVertices = o.nVertices;
     Model.nTotalVertices = o.nVertices;
     Model.nTotalFaces = o.nFaces;
 }
