@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <sys/stat.h>
 
 #include "model/model.h"
 #include "platform/ddraw/ddraw.h"
@@ -469,7 +470,11 @@ TEST_F(Viewer, AFailedReadLeavesNothingOfTheOldModelOnShow) {
         // A name longer than the system takes: its own message, as for any path.
         {false, std::string(300, 'x') + ".3ds", "Can't open " + std::string(300, 'x') + ".3ds: File name too long"},
         {false, std::string(PATH_MAX, 'x'), "Can't open xxxx"},
+        // A FIFO neither blocks the viewer nor counts as a model.
+        {false, "pipe.3ds", "Can't open pipe.3ds: Is a FIFO (named pipe)"},
     };
+    unlink("pipe.3ds");
+    ASSERT_EQ(mkfifo("pipe.3ds", 0600), 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
         OpenFromCommandLine(kCube);
@@ -499,6 +504,7 @@ TEST_F(Viewer, AFailedReadLeavesNothingOfTheOldModelOnShow) {
         EXPECT_STREQ(ZYLFE.szText[0], VIEWER_NO_MODEL_HINT);
     }
     unlink(bad.c_str());
+    unlink("pipe.3ds");
 }
 
 TEST_F(Viewer, HelpBox) {
