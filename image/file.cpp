@@ -23,16 +23,16 @@ namespace {
 // Reads at most `want` bytes of a regular file of at most `maxBytes` bytes.
 bool ReadRegular(const char *path, size_t maxBytes, size_t want, std::vector<unsigned char> *bytes, std::string *why) {
     bytes->clear();
-    // Non-blocking, so that opening a FIFO or a terminal returns at once;
-    // the flag is cleared once fstat has shown a regular file.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    std::string reason;
+    int error = 0;
+    int fd = OpenRegularFile(path, &reason, &error);
     if (fd < 0) {
-        Say(why, std::string("cannot be opened (") + strerror(errno) + ")");
+        Say(why, std::string(error ? "cannot be opened (" : "is not a regular file (") + reason + ")");
         return false;
     }
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        Say(why, "is not a regular file");
+    if (fstat(fd, &info) != 0) {
+        Say(why, std::string("cannot be read (") + strerror(errno) + ")");
         close(fd);
         return false;
     }
@@ -41,8 +41,6 @@ bool ReadRegular(const char *path, size_t maxBytes, size_t want, std::vector<uns
         close(fd);
         return false;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     bytes->reserve(std::min(want, size_t(info.st_size)));
     unsigned char chunk[65536];
     bool ok = true;
@@ -71,6 +69,33 @@ bool ReadRegular(const char *path, size_t maxBytes, size_t want, std::vector<uns
 }
 
 }  // namespace
+
+int OpenRegularFile(const char *path, std::string *reason, int *error) {
+    if (error) *error = 0;
+    // Non-blocking, so that opening a FIFO or a terminal returns at once;
+    // the flag is cleared once fstat has shown a regular file.
+    int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        const int e = path ? errno : ENOENT;
+        if (error) *error = e;
+        Say(reason, strerror(e));
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const mode_t mode = info.st_mode;
+        Say(reason, S_ISDIR(mode)                    ? strerror(EISDIR)
+                    : S_ISFIFO(mode)                 ? "Is a FIFO (named pipe)"
+                    : S_ISCHR(mode) || S_ISBLK(mode) ? "Is a device"
+                    : S_ISSOCK(mode)                 ? "Is a socket"
+                                                     : "Is not a regular file");
+        close(fd);
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
 
 bool ReadRegularFile(const char *path, size_t maxBytes, std::vector<unsigned char> *bytes, std::string *why) {
     return ReadRegular(path, maxBytes, maxBytes, bytes, why);

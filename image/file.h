@@ -11,6 +11,17 @@
 // Largest texture file read.
 constexpr size_t MaxImageFileBytes = size_t(256) << 20;
 
+// Opens the file at `path` for reading when it is a regular file, without
+// ever blocking: the open does not wait on a FIFO or a device, and anything
+// but a regular file (folder, FIFO, device, socket) is refused once fstat
+// has shown what it is. Returns the descriptor (blocking reads, close on
+// exec), or -1 with the reason in *reason (when given): the system's
+// message for a failed open ("No such file or directory", "Too many levels
+// of symbolic links", ...), "Is a directory", "Is a FIFO (named pipe)",
+// "Is a device" or "Is a socket" otherwise; *error gets the errno of a
+// failed open, 0 for a file of another kind.
+int OpenRegularFile(const char *path, std::string *reason, int *error = nullptr);
+
 // Reads the file at `path` whole when it is a regular file of at most
 // `maxBytes` bytes. The file is opened without blocking (a FIFO or a device
 // never stalls the caller) and checked with fstat before any byte is read.

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +54,23 @@ bool SgiSize(const unsigned char *data, size_t size, int *width, int *height, in
     return true;
 }
 
+// Whether an SGI file can hold the pixels its header declares: all of them
+// for a verbatim file; for RLE, a row table whose every row lies inside the
+// file and is long enough for a row's runs (127 pixels at most per run of
+// two bytes). Checked before any pixel memory is taken.
+bool SgiDataFits(const unsigned char *data, size_t size, int w, int h, int z, bool rle) {
+    const size_t W = size_t(w), rows = size_t(h) * size_t(z);
+    if (!rle) return (size - SgiHeaderBytes) / W / size_t(z) >= size_t(h);
+    if ((size - SgiHeaderBytes) / 8 < rows) return false;
+    const unsigned char *starts = data + SgiHeaderBytes, *lengths = starts + 4 * rows;
+    const uint32_t shortest = uint32_t((W + 126) / 127 * 2);
+    for (size_t k = 0; k < rows; ++k) {
+        const uint32_t start = Be32(starts + 4 * k), length = Be32(lengths + 4 * k);
+        if (length < shortest || start > size || length > size - start) return false;
+    }
+    return true;
+}
+
 // One RLE row of an SGI file into `row` (exactly `width` bytes).
 bool ExpandSgiRow(const unsigned char *data, size_t size, uint32_t start, uint32_t length, unsigned char *row,
                   int width) {
@@ -95,6 +113,13 @@ bool PcxSize(const unsigned char *data, size_t size, int *width, int *height, in
     return true;
 }
 
+// Whether the pixel data of a PCX file, which ends at `end`, can hold its
+// lines: one byte gives at most 63 bytes of a line.
+bool PcxDataFits(size_t end, int h, int planes, int lineBytes) {
+    const size_t least = (size_t(planes) * size_t(lineBytes) + 62) / 63;
+    return end >= 128 && (end - 128) / least >= size_t(h);
+}
+
 // TGA files: Qt's reader takes only uncompressed true-colour files with the
 // version 2 footer, and most textures in the wild are older or compressed,
 // so they are read here: true colour, grey and colour-mapped, plain and RLE.
@@ -127,6 +152,20 @@ bool ReadTgaHeader(const unsigned char *data, size_t size, TgaHeader *h) {
     return true;
 }
 
+// Whether `bytes` bytes of pixel data can hold a TGA image's pixels: all of
+// them stored, or for RLE one packet of at most 128 pixels per header byte
+// and stored colour.
+bool TgaDataFits(const TgaHeader &h, size_t bytes) {
+    const size_t count = size_t(h.width) * size_t(h.height), pixelBytes = size_t((h.bits + 7) / 8);
+    if (!(h.type & 8)) return bytes / pixelBytes >= count;
+    return bytes / (1 + pixelBytes) >= (count + 127) / 128;
+}
+
+// The bytes before a TGA image's pixels: header, id field and colour map.
+size_t TgaDataStart(const TgaHeader &h) {
+    return 18 + size_t(h.idLength) + (h.mapType == 1 ? size_t((h.mapBits + 7) / 8) * size_t(h.mapLength) : 0);
+}
+
 // One stored colour (15/16/24/32 bits) as 0xAARRGGBB.
 uint32_t TgaColour(const unsigned char *p, int bits, bool useAlpha) {
     if (bits == 15 || bits == 16) {
@@ -153,6 +192,7 @@ bool DecodePcx(const unsigned char *data, size_t size, DecodedBitmap *out) {
         palette = data + size - 768;
     }
     const size_t end = planes == 1 ? size - 769 : size;
+    if (!PcxDataFits(end, h, planes, lineBytes)) return false;
     std::vector<unsigned char> line(P * L);
     out->width = w;
     out->height = h;
@@ -227,6 +267,7 @@ bool DecodeTga(const unsigned char *data, size_t size, DecodedBitmap *out) {
         return true;
     };
     const size_t count = size_t(h.width) * size_t(h.height);
+    if (at > size || !TgaDataFits(h, size - at)) return false;
     std::vector<uint32_t> pixels(count);
     size_t n = 0;
     while (n < count) {
@@ -275,6 +316,33 @@ namespace {
 bool FromQImage(QImage image, DecodedBitmap *out) {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) return false;
     const bool hasAlpha = image.hasAlphaChannel();
+    if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32) {
+        // The formats most readers give, taken row by row: no converted
+        // copy of a large image is made.
+        const size_t w = size_t(image.width()), h = size_t(image.height());
+        out->width = int(w);
+        out->height = int(h);
+        out->rgb.resize(w * h * 3);
+        if (hasAlpha) out->alpha.resize(w * h);
+        bool translucent = false;
+        for (size_t y = 0; y < h; ++y) {
+            const QRgb *src = reinterpret_cast<const QRgb *>(image.constScanLine(int(y)));
+            unsigned char *rgb = out->rgb.data() + w * 3 * y;
+            for (size_t x = 0; x < w; ++x) {
+                rgb[3 * x] = uint8_t(qRed(src[x]));
+                rgb[3 * x + 1] = uint8_t(qGreen(src[x]));
+                rgb[3 * x + 2] = uint8_t(qBlue(src[x]));
+            }
+            if (!hasAlpha) continue;
+            unsigned char *alpha = out->alpha.data() + w * y;
+            for (size_t x = 0; x < w; ++x) {
+                alpha[x] = uint8_t(qAlpha(src[x]));
+                translucent |= alpha[x] != 255;
+            }
+        }
+        if (!translucent) out->alpha.clear();
+        return true;
+    }
     image = image.convertToFormat(hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     if (image.isNull()) return false;
     const size_t w = size_t(image.width()), h = size_t(image.height());
@@ -334,14 +402,13 @@ bool DecodeSgi(const unsigned char *data, size_t size, DecodedBitmap *out) {
     if (!SgiSize(data, size, &w, &h, &z, &rle)) return false;
     if (int64_t(w) * h > MaxImagePixels) return false;
     const size_t W = size_t(w), H = size_t(h), Z = size_t(z);
+    if (!SgiDataFits(data, size, w, h, z, rle)) return false;
     // Channel planes, rows bottom first as the file keeps them.
     std::vector<unsigned char> planes(W * H * Z);
     if (!rle) {
-        if (size - SgiHeaderBytes < planes.size()) return false;
         memcpy(planes.data(), data + SgiHeaderBytes, planes.size());
     } else {
         const size_t rows = H * Z;
-        if ((size - SgiHeaderBytes) / 8 < rows) return false;
         const unsigned char *starts = data + SgiHeaderBytes, *lengths = starts + 4 * rows;
         for (size_t k = 0; k < rows; ++k)
             if (!ExpandSgiRow(data, size, Be32(starts + 4 * k), Be32(lengths + 4 * k), planes.data() + W * k, w))
@@ -378,37 +445,122 @@ bool DecodeSgi(const unsigned char *data, size_t size, DecodedBitmap *out) {
 namespace {
 
 // What a file's header says: its kind and, when known, its size; false when
-// the file is no image we read or is too large.
+// the file is no image we read, is too large, or is cut short before the
+// pixels it declares.
 enum class Kind { Sgi, Bmp, Tga, Pcx, Qt };
 
-bool Inspect(const std::vector<unsigned char> &file, const char *path, Kind *kind, QByteArray *format,
-             std::string *why) {
-    if (IsSgi(file.data(), file.size())) {
+struct Header {
+    Kind kind = Kind::Qt;
+    QByteArray format;              // for Qt's reader
+    int64_t width = 0, height = 0;  // 0 when the header does not tell
+};
+
+constexpr const char *CutShortText = "is cut short (less data than its pixels need)";
+
+// The scans of a JPEG (its SOS markers) and whether its frame is
+// arithmetic-coded: the marker segments are walked, entropy-coded data
+// skipped byte by byte. Counting stops one past `most`.
+int JpegScans(const unsigned char *d, size_t n, int most, bool *arithmetic) {
+    *arithmetic = false;
+    int scans = 0;
+    size_t at = 2;
+    while (at + 1 < n && scans <= most) {
+        if (d[at] != 0xFF) {
+            ++at;
+            continue;
+        }
+        const unsigned m = d[at + 1];
+        if (m == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (m == 0xD9 || at + 3 >= n) break;
+        if (m >= 0xC9 && m <= 0xCF && m != 0xCC) *arithmetic = true;
+        if (m == 0xDA) ++scans;
+        at += 2 + Be16(d + at + 2);
+    }
+    return scans;
+}
+
+// The least a Huffman-coded JPEG of this size holds: every 8 x 8 block of
+// each component has its DC coefficient coded in at least one bit, and no
+// component has fewer blocks than one per 32 x 32 pixels.
+size_t JpegLeastBytes(int64_t w, int64_t h) { return size_t((w + 31) / 32) * size_t((h + 31) / 32) / 8; }
+
+// The least IDAT bytes a PNG of this header holds: deflate packs at most
+// 1032 bytes into one, and every row is one filter byte and its pixels.
+bool PngCutShort(const std::vector<unsigned char> &file) {
+    if (file.size() < 33 || memcmp(file.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return false;
+    const unsigned char *ihdr = file.data() + 16;
+    const uint64_t w = Be32(ihdr), h = Be32(ihdr + 4), depth = ihdr[8], type = ihdr[9];
+    const uint64_t channels = type == 0 ? 1 : type == 2 ? 3 : type == 3 ? 1 : type == 4 ? 2 : type == 6 ? 4 : 0;
+    if (!channels || !depth || w > uint64_t(MaxImageSide) || h > uint64_t(MaxImageSide)) return false;
+    const uint64_t raw = h * (1 + (w * channels * depth + 7) / 8);
+    uint64_t idat = 0;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint64_t length = Be32(file.data() + at);
+        if (memcmp(file.data() + at + 4, "IDAT", 4) == 0) idat += length;
+        if (memcmp(file.data() + at + 4, "IEND", 4) == 0 || length > file.size() - at - 12) break;
+        at += 12 + size_t(length);
+    }
+    return idat * 1032 < raw;
+}
+
+bool Inspect(const std::vector<unsigned char> &file, const char *path, Header *header, std::string *why) {
+    const unsigned char *data = file.data();
+    const size_t size = file.size();
+    if (IsSgi(data, size)) {
         int w, h, z;
         bool rle;
-        if (!SgiSize(file.data(), file.size(), &w, &h, &z, &rle)) {
+        if (!SgiSize(data, size, &w, &h, &z, &rle)) {
             Say(why, "is an SGI image of a kind that cannot be decoded");
             return false;
         }
-        *kind = Kind::Sgi;
-        return SizeAllowed(w, h, why);
+        header->kind = Kind::Sgi;
+        header->width = w;
+        header->height = h;
+        if (!SizeAllowed(w, h, why)) return false;
+        if (!SgiDataFits(data, size, w, h, z, rle)) {
+            Say(why, CutShortText);
+            return false;
+        }
+        return true;
     }
-    const bool bmp = file.size() >= 2 && file[0] == 'B' && file[1] == 'M';
+    const bool bmp = size >= 2 && data[0] == 'B' && data[1] == 'M';
     TgaHeader tga;
     // TGA has no signature: a .tga name and a sound header decide.
-    if (!bmp && Extension(path) == "tga" && ReadTgaHeader(file.data(), file.size(), &tga)) {
-        *kind = Kind::Tga;
-        return SizeAllowed(tga.width, tga.height, why);
+    if (!bmp && Extension(path) == "tga" && ReadTgaHeader(data, size, &tga)) {
+        header->kind = Kind::Tga;
+        header->width = tga.width;
+        header->height = tga.height;
+        if (!SizeAllowed(tga.width, tga.height, why)) return false;
+        const size_t start = TgaDataStart(tga);
+        if (start > size || !TgaDataFits(tga, size - start)) {
+            Say(why, CutShortText);
+            return false;
+        }
+        return true;
     }
     int pw, ph, planes, lineBytes;
-    if (!bmp && Extension(path) == "pcx" && PcxSize(file.data(), file.size(), &pw, &ph, &planes, &lineBytes)) {
-        *kind = Kind::Pcx;
-        return SizeAllowed(pw, ph, why);
+    if (!bmp && Extension(path) == "pcx" && PcxSize(data, size, &pw, &ph, &planes, &lineBytes)) {
+        header->kind = Kind::Pcx;
+        header->width = pw;
+        header->height = ph;
+        if (!SizeAllowed(pw, ph, why)) return false;
+        if (!PcxDataFits(planes == 1 ? (size >= 769 ? size - 769 : 0) : size, ph, planes, lineBytes)) {
+            Say(why, CutShortText);
+            return false;
+        }
+        return true;
     }
-    *kind = bmp ? Kind::Bmp : Kind::Qt;
-    if (bmp && file.size() >= 26) {
+    header->kind = bmp ? Kind::Bmp : Kind::Qt;
+    if (bmp && size >= 26) {
         // The bitmap's own header, as the decoders read it.
-        const unsigned char *info = file.data() + 14;
+        const unsigned char *info = data + 14;
         const uint32_t headerSize =
             uint32_t(info[0]) | uint32_t(info[1]) << 8 | uint32_t(info[2]) << 16 | uint32_t(info[3]) << 24;
         int64_t w, h;
@@ -419,66 +571,116 @@ bool Inspect(const std::vector<unsigned char> &file, const char *path, Kind *kin
             w = int32_t(Le16At(info + 4) | Le16At(info + 6) << 16);
             h = int32_t(Le16At(info + 8) | Le16At(info + 10) << 16);
         }
-        if (!SizeAllowed(w < 0 ? -w : w, h < 0 ? -h : h, why)) return false;
+        header->width = w < 0 ? -w : w;
+        header->height = h < 0 ? -h : h;
+        if (!SizeAllowed(header->width, header->height, why)) return false;
     }
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(file.data()), qsizetype(file.size()));
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return false;
     // The name's extension first; a file named for another format than it
     // holds (a PNG called .jpg) is then known by its content.
-    *format = bmp ? QByteArray("bmp") : Extension(path);
-    QSize size;
+    QByteArray &format = header->format;
+    format = bmp ? QByteArray("bmp") : Extension(path);
+    QSize qsize;
     auto readable = [&]() {
         buffer.seek(0);
-        QImageReader reader(&buffer, *format);
+        QImageReader reader(&buffer, format);
         if (!reader.canRead()) return false;
-        size = reader.size();
+        qsize = reader.size();
         return true;
     };
     if (!readable()) {
         buffer.seek(0);
-        *format = QImageReader::imageFormat(&buffer);
-        if (format->isEmpty() || !readable()) {
+        format = QImageReader::imageFormat(&buffer);
+        if (format.isEmpty() || !readable()) {
             Say(why, "cannot be decoded");
             return false;
         }
     }
-    return !size.isValid() || SizeAllowed(size.width(), size.height(), why);
+    if (!qsize.isValid()) return true;
+    header->width = qsize.width();
+    header->height = qsize.height();
+    if (!SizeAllowed(qsize.width(), qsize.height(), why)) return false;
+    if (format == "jpeg" && size >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
+        bool arithmetic;
+        const int scans = JpegScans(data, size, MaxJpegScans, &arithmetic);
+        if (scans > MaxJpegScans) {
+            Say(why, "is a JPEG of more than " + std::to_string(MaxJpegScans) + " scans, not decoded");
+            return false;
+        }
+        if (!arithmetic && size < JpegLeastBytes(qsize.width(), qsize.height())) {
+            Say(why, CutShortText);
+            return false;
+        }
+    }
+    if (format == "png" && PngCutShort(file)) {
+        Say(why, CutShortText);
+        return false;
+    }
+    return true;
+}
+
+// The size a large image is decoded at, where its format reduces while
+// decoding: halved up to three times while the longer side stays at least
+// ReducedSide. Others are decoded whole.
+QSize DecodedSize(const Header &header) {
+    QSize size(int(header.width), int(header.height));
+    if (header.kind != Kind::Qt || header.format != "jpeg") return size;
+    if (std::max(header.width, header.height) <= LargeImageSide) return size;
+    int factor = 1;
+    while (factor < 8 && std::max(header.width, header.height) / (2 * factor) >= ReducedSide) factor *= 2;
+    return QSize(int((header.width + factor - 1) / factor), int((header.height + factor - 1) / factor));
+}
+
+double Now() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 }  // namespace
 
 bool ProbeImageFile(const char *path, std::string *why) {
     std::vector<unsigned char> file;
-    Kind kind;
-    QByteArray format;
-    return path && ReadRegularFile(path, MaxImageFileBytes, &file, why) && Inspect(file, path, &kind, &format, why);
+    Header header;
+    return path && ReadRegularFile(path, MaxImageFileBytes, &file, why) && Inspect(file, path, &header, why);
 }
 
-bool DecodeImageFile(const char *path, DecodedBitmap *out, std::string *why) {
+bool DecodeImageFile(const char *path, DecodedBitmap *out, std::string *why, DecodeBudget *budget) {
     *out = DecodedBitmap();
     std::vector<unsigned char> file;
     if (!path || !ReadRegularFile(path, MaxImageFileBytes, &file, why)) return false;
-    return DecodeImageData(file, path, out, why);
+    return DecodeImageData(file, path, out, why, budget);
 }
 
-bool DecodeImageData(const std::vector<unsigned char> &file, const char *name, DecodedBitmap *out, std::string *why) {
+bool DecodeImageData(const std::vector<unsigned char> &file, const char *name, DecodedBitmap *out, std::string *why,
+                     DecodeBudget *budget) {
     *out = DecodedBitmap();
-    Kind kind;
-    QByteArray format;
     if (file.size() > MaxImageFileBytes) {
         Say(why, "is too large");
         return false;
     }
-    if (!Inspect(file, name ? name : "", &kind, &format, why)) return false;
-    bool ok = true;
-    if (kind == Kind::Sgi) {
+    Header header;
+    if (!Inspect(file, name ? name : "", &header, why)) return false;
+    const QSize decodedSize = DecodedSize(header);
+    // A size the header does not tell is charged once the pixels are there.
+    const bool sizeKnown = decodedSize.isValid() && !decodedSize.isEmpty();
+    const int64_t cost = sizeKnown ? int64_t(decodedSize.width()) * decodedSize.height() : 0;
+    if (budget && (budget->seconds <= 0 || budget->pixels <= 0 || cost > budget->pixels)) {
+        ++budget->refused;
+        Say(why, "is over the decoding budget of the model's textures, not decoded");
+        return false;
+    }
+    const double start = budget ? Now() : 0;
+    bool ok = true, tooLarge = false;
+    if (header.kind == Kind::Sgi) {
         ok = DecodeSgi(file.data(), file.size(), out);
-    } else if (kind == Kind::Bmp) {
+    } else if (header.kind == Kind::Bmp) {
         ok = DecodeBitmapBytes(file, out);
-    } else if (kind == Kind::Tga) {
+    } else if (header.kind == Kind::Tga) {
         ok = DecodeTga(file.data(), file.size(), out);
-    } else if (kind == Kind::Pcx) {
+    } else if (header.kind == Kind::Pcx) {
         ok = DecodePcx(file.data(), file.size(), out);
     } else {
         QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(file.data()), qsizetype(file.size()));
@@ -486,17 +688,26 @@ bool DecodeImageData(const std::vector<unsigned char> &file, const char *name, D
         QImage image;
         ok = buffer.open(QIODevice::ReadOnly);
         if (ok) {
-            QImageReader reader(&buffer, format);
+            QImageReader reader(&buffer, header.format);
             // Qt's own guard, for formats whose header does not tell the size.
             QImageReader::setAllocationLimit(int((MaxImagePixels * 4) >> 20));
+            if (decodedSize.isValid() && decodedSize != QSize(int(header.width), int(header.height)))
+                reader.setScaledSize(decodedSize);
             ok = reader.read(&image);
         }
-        if (ok && !SizeAllowed(image.width(), image.height(), why)) return false;
+        if (ok && !SizeAllowed(image.width(), image.height(), why)) {
+            ok = false;
+            tooLarge = true;
+        }
         ok = ok && FromQImage(image, out);
+    }
+    if (budget) {
+        budget->pixels -= sizeKnown ? cost : int64_t(out->width) * out->height;
+        budget->seconds -= Now() - start;
     }
     if (!ok) {
         *out = DecodedBitmap();
-        Say(why, "cannot be decoded");
+        if (!tooLarge) Say(why, "cannot be decoded");
     }
     return ok;
 }

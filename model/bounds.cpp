@@ -67,7 +67,9 @@ void ComputeVertexNormals(void) {
         // Per point the sums of x, y, z and the count of faces, as floats
         // (exact counts far beyond any object's): one add of four lanes per
         // corner. Zero-filled by calloc.
-        Float4 *sum = (Float4 *)calloc((size_t)o.nVertices + 125, sizeof(Float4));
+        // Points no face uses keep zero normals: they are never drawn.
+        const int used = UsedPointCount(o);
+        Float4 *sum = (Float4 *)calloc((size_t)used + 125, sizeof(Float4));
         if (!sum) continue;
         const int nv = o.nVertices;
         const float *p = o.pPoints;
@@ -139,7 +141,7 @@ void ComputeVertexNormals(void) {
                 sum[f.wC] += add;
             }
         }
-        for (int k = 0; k < nv; ++k) {
+        for (int k = 0; k < used; ++k) {
             const Float4 s = sum[k];
             const float c = s[3] != 0.0f ? s[3] : 1.0f;
             const Float4 a = s / c;

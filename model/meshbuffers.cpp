@@ -17,7 +17,10 @@ void BuildMeshBuffers(void) {
         DrawList &d = DrawLists[i];
         ModelFree(d.pVertices);
         ModelFree(d.pIndices);
-        d.pVertices = (TriVertex *)Allocate(sizeof(TriVertex) * (size_t)o.nVertices);
+        // Vertices for the points faces use, not for those after the last of them.
+        const int used = UsedPointCount(o);
+        d.nUnusedTail = o.nVertices - used;
+        d.pVertices = (TriVertex *)Allocate(sizeof(TriVertex) * (size_t)used);
         d.pIndices = (uint32_t *)Allocate(12 * (size_t)o.nFaces);
         memcpy(d.szMaterialName, o.Groups[0].szMaterialName, sizeof d.szMaterialName);
         if (!d.pVertices || !d.pIndices) {
@@ -27,6 +30,7 @@ void BuildMeshBuffers(void) {
             d.pVertices = nullptr;
             d.pIndices = nullptr;
             d.nTriangles = 0;
+            d.nUnusedTail = 0;
             ModelLog("malloc() failed in BuildMeshBuffers()\n");
             continue;
         }
@@ -34,7 +38,7 @@ void BuildMeshBuffers(void) {
         const bool mapped = o.bHasMapping == 1;
         const float *uv = o.pMapping;
         TriVertex *v = d.pVertices;
-        for (int k = 0; k < o.nVertices; ++k) {
+        for (int k = 0; k < used; ++k) {
             v[k] = TriVertex{0, 0, 0, 0, 0, 0, mapped ? uv[2 * k] : 0.0f, mapped ? uv[2 * k + 1] : 0.0f};
         }
         uint32_t *t = d.pIndices;

@@ -1,13 +1,20 @@
 // The model store and its release.
 #include "model/model.h"
 
+#include <errno.h>
 #include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <unordered_set>
 #include <vector>
+
+#include "image/file.h"
 
 ModelStore Model;
 DrawList DrawLists[MaxDrawLists];
@@ -39,13 +46,13 @@ struct StoreStart {
 int SetModelPath(const char *path) {
     size_t length = path ? strlen(path) : 0;
     if (length == 0 || length >= sizeof Model.szModelPath) {
-        // A shortened path would name another file, so refuse it outright.
+        // A shortened path would name another file, so refuse it outright;
+        // the system takes no longer path either.
         char text[sizeof Model.szLoadError];
         if (length == 0)
             snprintf(text, sizeof text, "No file name given");
         else
-            snprintf(text, sizeof text, "The path is too long to open (%zu characters, at most %zu):\n%.160s...",
-                     length, sizeof Model.szModelPath - 1, path);
+            snprintf(text, sizeof text, "Can't open %.160s...: %s", path, strerror(ENAMETOOLONG));
         Model.szModelPath[0] = 0;
         Model.szModelFolder[0] = 0;
         Model.nLoadStatus = 0;
@@ -65,6 +72,25 @@ int SetModelPath(const char *path) {
         Model.szModelFolder[cut - 1] = 0;
     }
     return 1;
+}
+
+FILE *OpenModelFile(void) {
+    std::string reason;
+    int error = 0;
+    const int fd = Model.szModelPath[0] ? OpenRegularFile(Model.szModelPath, &reason, &error) : -1;
+    FILE *file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (file) return file;
+    if (fd >= 0) {
+        error = errno;
+        reason = strerror(error);
+        close(fd);
+    }
+    Model.nLoadStatus = 0;
+    if (error == ENOENT)
+        snprintf(Model.szLoadError, sizeof Model.szLoadError, "Can't find %s", Model.szModelPath);
+    else
+        snprintf(Model.szLoadError, sizeof Model.szLoadError, "Can't open %s: %s", Model.szModelPath, reason.c_str());
+    return nullptr;
 }
 
 void FreeModel(void) {
@@ -87,8 +113,11 @@ void FreeModel(void) {
         ModelFree(DrawLists[k].pIndices);
         memset(&DrawLists[k], 0, sizeof DrawLists[k]);
     }
+    // Materials that show the same picture share one texture: each goes once.
+    std::unordered_set<TextureHandle> deleted;
     for (int k = 0; k < m.nMaterials; ++k) {
-        if (m.Materials[k].wHasTexture == 1) zyl_delete_texture(m.hMaterialTexture[k]);
+        if (m.Materials[k].wHasTexture == 1 && deleted.insert(m.hMaterialTexture[k]).second)
+            zyl_delete_texture(m.hMaterialTexture[k]);
         m.hMaterialTexture[k] = 0;
         memset(&m.Materials[k], 0, sizeof m.Materials[k]);
     }
@@ -105,6 +134,7 @@ void FreeModel(void) {
     m.szImportWarning[0] = 0;
     m.nHeapBytes = 0;
     m.nDroppedObjects = m.nDroppedChunks = m.nDroppedFaces = 0;
+    m.bDamaged = 0;
     ModelEndBlockArea();
     // Freed blocks of texel and mesh size stay with the process otherwise.
     malloc_trim(0);
@@ -232,6 +262,17 @@ void ModelFree(void *block) {
         area.used = records.back().before;
         records.pop_back();
     }
+}
+
+int UsedPointCount(const MeshObject &o) {
+    int used = 0;
+    for (int j = 0; j < o.nFaces && o.pFaces; ++j) {
+        const MeshFace &f = o.pFaces[j];
+        if (f.wA >= o.nVertices || f.wB >= o.nVertices || f.wC >= o.nVertices) continue;
+        const int top = std::max<int>(f.wA, std::max<int>(f.wB, f.wC)) + 1;
+        if (top > used) used = top;
+    }
+    return used;
 }
 
 void CountModelTotals(void) {

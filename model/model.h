@@ -4,8 +4,10 @@
 // DrawList buffers and the texel blocks come from the heap.
 #pragma once
 
+#include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "model/import.h"
 #include "zyl/zyl.h"
@@ -100,6 +102,9 @@ struct DrawList {
     int nTriangles;
     int nMaterial;            // number in Model.Materials, or NoMaterial
     char szMaterialName[20];  // for d < nObjects, the name of the object's first group
+    // For d < nObjects: the object's last points that no face uses, which
+    // get no vertices (pVertices holds nVertices - nUnusedTail entries).
+    int nUnusedTail;
 };
 
 // View parameters of the loaded model; read by the renderer every frame.
@@ -126,9 +131,9 @@ struct ModelStore {
     int nDrawLists;      // nObjects after a read; raised by SplitMaterialGroups
     int nTotalVertices;  // set by the last successful read, kept by FreeModel
     int nTotalFaces;
-    char szModelPath[200];    // "No Loaded File" at start
-    char szModelFolder[500];  // szModelPath cut at its last '/' or '\\'; "." for none
-    Vec3 vBoxMin;             // bounding box of the points faces use; zero without any
+    char szModelPath[PATH_MAX];    // "No Loaded File" at start
+    char szModelFolder[PATH_MAX];  // szModelPath cut at its last '/' or '\\'; "." for none
+    Vec3 vBoxMin;                  // bounding box of the points faces use; zero without any
     Vec3 vBoxMax;
     int bScaled;  // 1 once ComputeModelBounds has enlarged this model
     MeshObject Objects[MaxObjects];
@@ -144,9 +149,10 @@ struct ModelStore {
     int nDroppedObjects;
     int nDroppedChunks;
     int nDroppedFaces;
-    int nLoadStatus;        // 1 after a read that succeeded, 0 after one that failed or none
-    char szLoadError[300];  // message of the last failed read, empty otherwise
-    ModelFormat eFormat;    // format of the last file read (ReadModelFile)
+    int bDamaged;                      // 1 when the last read stopped at a damaged chunk, showing what came before it
+    int nLoadStatus;                   // 1 after a read that succeeded, 0 after one that failed or none
+    char szLoadError[PATH_MAX + 300];  // message of the last failed read, empty otherwise
+    ModelFormat eFormat;               // format of the last file read (ReadModelFile)
     // Formats other than 3DS: images carried inside the file, and what the
     // file holds that is counted but not drawn.
     EmbeddedImage *pEmbeddedImages;
@@ -174,6 +180,13 @@ extern bool (*ModelAllocationFails)(void);
 // not fit.
 int SetModelPath(const char *path);
 
+// Opens szModelPath for reading, never blocking and only when it is a
+// regular file; otherwise null, with nLoadStatus 0 and the message in
+// szLoadError: "Can't find PATH" when there is no such file, "Can't open
+// PATH: REASON" for anything else (a folder, a FIFO, a device, a link
+// loop, no permission).
+FILE *OpenModelFile(void);
+
 // Called by the reader and the mesh-buffer steps for every heap block of the
 // store (zero-filled when asked); null on failure, which tests can force
 // through ModelAllocationFails. Blocks come from the model's block
@@ -195,6 +208,14 @@ void CountModelTotals(void);
 
 // Called after SetModelPath on an empty store: reads szModelPath into the store.
 void Load3DSFile(void);
+
+// The points of an object up to the last one a face uses (faces that name
+// a point it does not have count for nothing): the only ones ever drawn,
+// so the only ones that get normals and vertices.
+int UsedPointCount(const MeshObject &o);
+
+// The entries of object i's vertex buffer: its points but the unused tail.
+inline int VertexCount(int i) { return Model.Objects[i].nVertices - DrawLists[i].nUnusedTail; }
 
 // Called by ComputeVertexNormals: unit normal of face (a, b, c) of object i into n[3].
 void ComputeFaceNormal(int i, int a, int b, int c, float *n);

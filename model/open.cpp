@@ -29,6 +29,7 @@ OpenResult OpenModel(const char *path, const OpenOptions &options) {
     result.droppedObjects = Model.nDroppedObjects;
     result.droppedFaces = Model.nDroppedFaces;
     result.droppedChunks = Model.nDroppedChunks;
+    result.damaged = Model.bDamaged != 0;
     return result;
 }
 

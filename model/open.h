@@ -24,6 +24,7 @@ struct OpenResult {
     ModelFormat format = ModelFormat::Unknown;
     // What the limits left out, as the store counts it.
     int droppedObjects = 0, droppedFaces = 0, droppedChunks = 0;
+    bool damaged = false;  // the file broke after some objects: what came before is shown
 };
 
 // The materials step when there are no textures to make: the DrawLists are

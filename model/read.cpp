@@ -35,14 +35,15 @@ int ReadModelFile(UpAxis up) {
     unsigned char head[512];
     size_t got = 0;
     uint64_t size = 0;
-    FILE *f = fopen(Model.szModelPath, "rb");
-    if (f) {
-        struct stat st;
-        if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) size = (uint64_t)st.st_size;
-        got = fread(head, 1, sizeof head, f);
-        fclose(f);
-    }
-    ModelFormat format = f ? DetectModelFormat(head, got, size) : ModelFormat::Max3DS;
+    // Only a regular file is read, and a FIFO or a device never blocks the
+    // open: anything else fails here with its own message.
+    FILE *f = OpenModelFile();
+    if (!f) return 0;
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0) size = (uint64_t)st.st_size;
+    got = fread(head, 1, sizeof head, f);
+    fclose(f);
+    ModelFormat format = DetectModelFormat(head, got, size);
     // A file that is none of the formats gets the 3DS reader's answer, as
     // it always has.
     if (format == ModelFormat::Unknown) format = ModelFormat::Max3DS;

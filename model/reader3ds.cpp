@@ -26,8 +26,9 @@ constexpr uint16_t IdMain = 0x4D4D, IdMdata = 0x3D3D, IdObject = 0x4000, IdMesh 
 // The shininess strength, which scales the specular colour.
 constexpr uint16_t IdShinStrength = 0xA041;
 
-constexpr int MaxTopChunks = 200;
 constexpr int HeaderSize = 6;
+constexpr int MaxObjectNameBytes = 65536;  // a longer name (or none ended) makes no object
+constexpr size_t ObjectNameRoom = sizeof(MeshObject::szName) - 1;
 
 struct ChunkHeader {
     uint16_t id;
@@ -386,7 +387,17 @@ bool ReadMeshChunks(Reader &r, int i, size_t *pointsRead) {
                 for (size_t k = 0; k < 2 * got; ++k) uv[k] = FloatAt((unsigned char *)&uv[k]);
             if (ClearNonFinite(uv, 2 * got)) LogNonFinite(i, "mapping coordinates");
             o.bHasMapping = 1;
-            o.nVertices = (int)got;
+            if ((int)got < o.nVertices) {
+                // Points without coordinates keep their place, at (0, 0).
+                memset(o.pMapping + 2 * got, 0, 8 * ((size_t)o.nVertices - got));
+                char line[120];
+                snprintf(line, sizeof line,
+                         "Load3DSFile: object %d: %zu mapping coordinates for %d points, the rest 0\n", i, got,
+                         o.nVertices);
+                ModelLog(line);
+            } else {
+                o.nVertices = (int)got;
+            }
             break;
         }
         case IdMatrix: {
@@ -527,18 +538,14 @@ void Load3DSFile(void) {
     if (Model.nObjects || Model.nMaterials || Model.nDrawLists) FreeModel();
     Model.nLoadStatus = 0;
     Model.nDroppedObjects = Model.nDroppedChunks = Model.nDroppedFaces = 0;
+    Model.bDamaged = 0;
     if (!Model.szModelPath[0]) return;  // SetModelPath refused the path and said so
     Model.szLoadError[0] = 0;
 
     Reader &r = gReader;
     // Read-only: a model the user may not write to must still open.
-    r.file = fopen(Model.szModelPath, "rb");
-    if (!r.file) {
-        char text[260];
-        snprintf(text, sizeof text, "Can't find %s", Model.szModelPath);
-        Fail(nullptr, text);
-        return;
-    }
+    r.file = OpenModelFile();
+    if (!r.file) return;  // a missing file, a folder, a FIFO, ...: said in szLoadError
     FILE *f = r.file;
     ChunkHeader h;
     if (!ReadHeader(f, 0, &h) || h.id != IdMain) {
@@ -550,18 +557,23 @@ void Load3DSFile(void) {
     long long fileEnd = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : (long long)h.length;
     r.mainEnd = std::min<long long>(h.length, fileEnd);
 
+    // The walk to MDATA: as many chunks as the file holds (each is at least
+    // a header long, so the walk ends with the file).
     long long at = HeaderSize, mdata = -1;
-    for (int n = 0; n < MaxTopChunks && at < r.mainEnd; ++n) {
-        if (!ReadHeader(f, at, &h)) break;
+    bool damaged = false;
+    while (at < r.mainEnd) {
+        if (!ReadHeader(f, at, &h) || (h.id != IdMdata && h.length < HeaderSize)) {
+            damaged = true;
+            break;
+        }
         if (h.id == IdMdata) {
             mdata = at;
             break;
         }
-        if (h.length < HeaderSize) break;
         at += h.length;
     }
     if (mdata < 0) {
-        Fail(f, "3DS MDATA not found");
+        Fail(f, damaged ? "This 3DStudio File is damaged before its mesh data" : "3DS MDATA not found");
         return;
     }
 
@@ -570,16 +582,35 @@ void Load3DSFile(void) {
     // count what is left out, so that the viewer can say so.
     at = mdata + HeaderSize;
     for (int n = 0; at < r.mainEnd; ++n) {
-        if (!ReadHeader(f, at, &h) || h.length < HeaderSize) break;
+        if (!ReadHeader(f, at, &h) || h.length < HeaderSize) {
+            // What comes after a chunk that cannot be walked is lost.
+            damaged = true;
+            break;
+        }
         const bool examined = n < MaxChunks;
         if (!examined) ++Model.nDroppedChunks;
         if (h.id == IdObject) {
-            char name[21];
-            bool ended;
-            int nameLength = ReadName(f, name, 20, true, &ended);
+            // Names of any length; the store keeps their start.
+            char name[ObjectNameRoom + 1];
+            bool ended = false;
+            const long long room =
+                std::min<long long>(ChunkEnd(at, h.length, r.mainEnd) - at - HeaderSize, MaxObjectNameBytes);
+            int nameLength = 0;
+            while (nameLength < room) {
+                const int c = fgetc(f);
+                if (c == EOF) break;
+                ++nameLength;
+                if (c == 0) {
+                    ended = true;
+                    break;
+                }
+                const signed char s = (signed char)c;  // bytes from 0x80 up count as below 0x30
+                if ((size_t)nameLength <= ObjectNameRoom) name[nameLength - 1] = s < 0x30 || s > 0x7A ? '_' : (char)c;
+            }
+            name[std::min((size_t)std::max(nameLength - 1, 0), ObjectNameRoom)] = 0;
             if (name[0] >= '0' && name[0] <= '9') name[0] = 'N';
             uint16_t id;
-            // A name without its NUL within 20 bytes is no mesh object.
+            // A name not ended inside its chunk is no mesh object.
             bool mesh = nameLength > 0 && ended && ReadU16(f, &id) && id == IdMesh;
             if (mesh && (!examined || Model.nObjects >= MaxObjects)) {
                 ++Model.nDroppedObjects;
@@ -620,6 +651,12 @@ void Load3DSFile(void) {
 
     CountModelTotals();
     Model.nDrawLists = Model.nObjects;
+    if (damaged && Model.nObjects == 0) {
+        // Nothing to show of it: a failure, not an empty model.
+        Fail(f, "This 3DStudio File is damaged before its first object");
+        return;
+    }
+    Model.bDamaged = damaged ? 1 : 0;
     fclose(f);
     Model.nLoadStatus = 1;
 }

@@ -150,8 +150,9 @@ namespace {
 void ProjectVertices(int object, int first, int last, int samples) {
     const MeshObject &obj = Model.Objects[object];
     TriVertex *__restrict out = DrawLists[object].pVertices;
-    // An object whose buffers could not be built has no vertex buffer.
-    if (last > obj.nVertices) last = obj.nVertices;
+    // An object whose buffers could not be built has no vertex buffer; the
+    // buffer ends with the last point a face uses.
+    if (last > VertexCount(object)) last = VertexCount(object);
     if (first >= last || !out) return;
     const float *__restrict points = obj.pPoints;
 
@@ -193,7 +194,7 @@ void ProjectVertices(int object, int first, int last, int samples) {
 void ShadeVertices(int object, int first, int last) {
     const MeshObject &obj = Model.Objects[object];
     TriVertex *__restrict out = DrawLists[object].pVertices;
-    if (last > obj.nVertices) last = obj.nVertices;
+    if (last > VertexCount(object)) last = VertexCount(object);
     if (first >= last || !out) return;
     const float *__restrict normals = obj.pNormals;
 
@@ -315,7 +316,7 @@ void ProjectAndShadeRange(void *, int range) {
 void ProjectAndShadeModel() {
     FirstRange[0] = 0;
     for (int i = 0; i < Model.nObjects; ++i) {
-        const int n = Model.Objects[i].nVertices > 0 ? Model.Objects[i].nVertices : 0;
+        const int n = VertexCount(i) > 0 ? VertexCount(i) : 0;
         FirstRange[i + 1] = FirstRange[i] + (n + VertexRange - 1) / VertexRange;
     }
     zyl_run_tasks(FirstRange[Model.nObjects], ProjectAndShadeRange, nullptr);

@@ -89,11 +89,15 @@ struct Listing {
 // What one load (or one look-up run) has learnt about the files.
 struct Scope {
     std::map<std::string, std::unique_ptr<Listing>> listings;
-    std::unordered_map<std::string, bool> usable;  // path -> its header reads as an image
-    std::unordered_set<std::string> broken;        // paths whose pixels could not be decoded
-    std::vector<std::string> folders;              // where maps are looked for, in order
-    std::vector<std::string> listedFolders;        // those that exist
-    bool decodeToCheck = false;                    // a file counts only once its pixels decode, not its header alone
+    std::unordered_map<std::string, bool> usable;     // path -> its header reads as an image
+    std::unordered_set<std::string> broken;           // paths whose pixels could not be decoded
+    std::vector<std::string> folders;                 // where maps are looked for, in order
+    std::vector<std::string> listedFolders;           // those that exist
+    bool decodeToCheck = false;                       // a file counts only once its pixels decode, not its header alone
+    DecodeBudget budget;                              // shared by all the model's textures
+    int overBudget = 0;                               // materials left untextured because the budget was spent
+    std::unordered_set<std::string> overBudgetFiles;  // files refused by the budget
+    bool hitBudget = false;                           // the lookup under way met such a file
 
     const Listing &List(const std::string &folder) {
         std::unique_ptr<Listing> &slot = listings[folder];
@@ -148,12 +152,23 @@ struct Scope {
     }
 
     bool Usable(const std::string &path, const char *what) {
+        if (overBudgetFiles.count(path)) hitBudget = true;
         if (broken.count(path)) return false;
         auto known = usable.find(path);
         if (known != usable.end()) return known->second;
         std::string why;
         DecodedBitmap pixels;
-        bool ok = decodeToCheck ? DecodeImageFile(path.c_str(), &pixels, &why) : ProbeImageFile(path.c_str(), &why);
+        const int refused = budget.refused;
+        bool ok =
+            decodeToCheck ? DecodeImageFile(path.c_str(), &pixels, &why, &budget) : ProbeImageFile(path.c_str(), &why);
+        // Over the budget: not tried again, not reported once more per material.
+        if (budget.refused != refused) {
+            broken.insert(path);
+            overBudgetFiles.insert(path);
+            hitBudget = true;
+            DebugLine("Texture " + Shown(path) + " " + why + "\n");
+            return false;
+        }
         // A file that is merely no image is passed over quietly; one that is
         // refused for what it is (a FIFO, a device, too large) is reported.
         if (!ok && why != "cannot be decoded")
@@ -242,10 +257,14 @@ void FindMaps(Scope &scope, int m, std::string *texture, std::string *opacity) {
     const MaterialRecord &mat = Model.Materials[m];
     texture->clear();
     opacity->clear();
+    scope.hitBudget = false;
     if (mat.szTextureMap[0]) *texture = FindReported(scope, mat, mat.szTextureMap, false);
     if (mat.szTextureMap[0] && mat.bHasOpacityMap == 1 && mat.szOpacityMap[0])
         *opacity = FindReported(scope, mat, mat.szOpacityMap, true);
+    if (scope.hitBudget && texture->empty()) ++scope.overBudget;
 }
+
+int gOverBudget = 0;  // Scope::overBudget of the last load or look-up
 
 void ResetFileTables() {
     gTextureFiles.assign(size_t(Model.nMaterials), std::string());
@@ -337,12 +356,16 @@ TextureMap Resample(const DecodedBitmap &texture, const DecodedBitmap *opacity, 
     return map;
 }
 
-// A finished map, shared by every material that uses the same files.
+// A finished map, shared by every material that uses the same files, and
+// its library textures (one per kind), shared by every such material of
+// that kind.
 struct Built {
     TextureMap map{};
     bool ownBlock = false;  // the block is in Model.TextureBuffers
     bool alpha = false;     // the image's own alpha is in the texels
     int usesLeft = 0;
+    bool made[2] = {false, false};
+    TextureHandle handle[2] = {};
 };
 
 // The library's converter takes plain 256 x 256 bitmaps without an opacity map.
@@ -379,21 +402,38 @@ int TextureKind(const MaterialRecord &mat, bool imageAlpha) {
     return imageAlpha && mat.nAlphaRule != AlphaIgnored ? 3 : 0;
 }
 
-// Material m's texture from the image the model carries; 1 when a texture was created.
-int CreateEmbeddedTexture(std::map<std::string, Built> &built, std::unordered_map<std::string, int> &uses, int m) {
+// Material m's texture from the image the model carries; 1 when a texture
+// was created. Decoded once, from the model's budget, also when it fails;
+// one texture of each kind for every material that shows it.
+int CreateEmbeddedTexture(Scope &scope, std::map<std::string, Built> &built, std::unordered_map<std::string, int> &uses,
+                          int m) {
     MaterialRecord &mat = Model.Materials[m];
     const int index = mat.nEmbeddedImage - 1;
     if (index < 0 || index >= Model.nEmbeddedImages) return 0;
     const std::string key = MapKey(m);
+    if (scope.broken.count(key)) {
+        if (scope.overBudgetFiles.count(key)) ++scope.overBudget;
+        return 0;
+    }
     auto it = built.find(key);
+    if (it != built.end() && !it->second.map.pTexels && !it->second.made[TextureKind(mat, it->second.alpha) ? 1 : 0]) {
+        built.erase(it);  // its texels went with the materials counted for it: made again
+        it = built.end();
+    }
     if (it == built.end()) {
         const EmbeddedImage &image = Model.pEmbeddedImages[index];
         const std::vector<unsigned char> bytes(image.pBytes, image.pBytes + image.nBytes);
         const std::string name = "image " + std::to_string(index) + " of the model";
         DecodedBitmap texture;
         std::string why;
-        if (!DecodeImageData(bytes, "", &texture, &why)) {
+        const int refused = scope.budget.refused;
+        if (!DecodeImageData(bytes, "", &texture, &why, &scope.budget)) {
             DebugLine("Texture " + name + " " + why + "\n");
+            scope.broken.insert(key);
+            if (scope.budget.refused != refused) {
+                scope.overBudgetFiles.insert(key);
+                ++scope.overBudget;
+            }
             return 0;
         }
         Built b;
@@ -406,11 +446,15 @@ int CreateEmbeddedTexture(std::map<std::string, Built> &built, std::unordered_ma
         it = built.emplace(key, b).first;
     }
     Built &b = it->second;
-    Model.hMaterialTexture[m] = zyl_create_texture(TextureKind(mat, b.alpha), 3, 1, 0, &b.map, nullptr);
+    const int kind = TextureKind(mat, b.alpha), slot = kind ? 1 : 0;
+    if (!b.made[slot]) {
+        b.handle[slot] = zyl_create_texture(kind, 3, 1, 0, &b.map, nullptr);
+        b.made[slot] = true;
+    }
+    Model.hMaterialTexture[m] = b.handle[slot];
     if (--b.usesLeft <= 0 && b.ownBlock && b.map.pTexels) {
         ReleaseTextureBuffer(b.map.pTexels);
         b.map.pTexels = nullptr;
-        built.erase(it);
     }
     return Model.hMaterialTexture[m] != 0;
 }
@@ -420,6 +464,15 @@ int CreateMaterialTexture(Scope &scope, std::map<std::string, Built> &built, std
                           int m, std::string &texturePath, std::string &opacityPath) {
     MaterialRecord &mat = Model.Materials[m];
     for (;;) {
+        // A file that failed for an earlier material is not decoded again:
+        // the lookup offers the next one.
+        if (!texturePath.empty() && scope.broken.count(texturePath)) {
+            scope.hitBudget = scope.overBudgetFiles.count(texturePath) > 0;
+            texturePath = FindReported(scope, mat, mat.szTextureMap, false);
+            if (texturePath.empty() && scope.hitBudget) ++scope.overBudget;
+        }
+        if (!opacityPath.empty() && scope.broken.count(opacityPath))
+            opacityPath = FindReported(scope, mat, mat.szOpacityMap, true);
         if (texturePath.empty()) return 0;
         const std::string key = MapKey(m);
         auto it = built.find(key);
@@ -429,17 +482,20 @@ int CreateMaterialTexture(Scope &scope, std::map<std::string, Built> &built, std
             if (!b.map.pTexels) {
                 DecodedBitmap texture, opacity;
                 std::string why;
-                if (!DecodeImageFile(texturePath.c_str(), &texture, &why)) {
+                const int refused = scope.budget.refused;
+                if (!DecodeImageFile(texturePath.c_str(), &texture, &why, &scope.budget)) {
                     DebugLine("Texture " + Shown(texturePath) + " " + why + "\n");
-                    // The next file the lookup offers is tried instead.
                     scope.broken.insert(texturePath);
-                    texturePath = FindReported(scope, mat, mat.szTextureMap, false);
-                    continue;
+                    if (scope.budget.refused != refused) {
+                        scope.overBudgetFiles.insert(texturePath);
+                        ++scope.overBudget;
+                        return 0;
+                    }
+                    continue;  // the next file the lookup offers is tried instead
                 }
-                if (!opacityPath.empty() && !DecodeImageFile(opacityPath.c_str(), &opacity, &why)) {
+                if (!opacityPath.empty() && !DecodeImageFile(opacityPath.c_str(), &opacity, &why, &scope.budget)) {
                     DebugLine("Opacity map " + Shown(opacityPath) + " " + why + "\n");
                     scope.broken.insert(opacityPath);
-                    opacityPath = FindReported(scope, mat, mat.szOpacityMap, true);
                     continue;
                 }
                 b.map = Resample(texture, opacityPath.empty() ? nullptr : &opacity, texturePath.c_str());
@@ -453,13 +509,22 @@ int CreateMaterialTexture(Scope &scope, std::map<std::string, Built> &built, std
         }
         Built &b = it->second;
         const int kind = TextureKind(mat, b.alpha);
-        Model.hMaterialTexture[m] = zyl_create_texture(kind, 3, 1, 0, &b.map, nullptr);
+        const int slot = kind ? 1 : 0;
+        if (!b.made[slot] && !b.map.pTexels) {
+            // Its texels went with the materials counted for it: made again.
+            built.erase(it);
+            continue;
+        }
+        if (!b.made[slot]) {
+            b.handle[slot] = zyl_create_texture(kind, 3, 1, 0, &b.map, nullptr);
+            b.made[slot] = true;
+        }
+        Model.hMaterialTexture[m] = b.handle[slot];
         // The library keeps its own copy: ours goes once the last material
         // that uses it has its texture.
         if (--b.usesLeft <= 0 && b.ownBlock && b.map.pTexels) {
             ReleaseTextureBuffer(b.map.pTexels);
             b.map.pTexels = nullptr;
-            built.erase(it);
         }
         return 1;
     }
@@ -509,7 +574,10 @@ void LookUpMaterialMaps(void) {
     // well but whose pixels do not must not count.
     scope.decodeToCheck = true;
     for (int m = 0; m < Model.nMaterials; ++m) FindMaps(scope, m, &gTextureFiles[size_t(m)], &gOpacityFiles[size_t(m)]);
+    gOverBudget = scope.overBudget;
 }
+
+int TexturesOverBudget(void) { return gOverBudget; }
 
 void LoadMaterialTextures(void) {
     MaterialRecord &fallback = Model.Materials[NoMaterial];
@@ -530,7 +598,7 @@ void LoadMaterialTextures(void) {
     for (int m = 0; m < Model.nMaterials; ++m) {
         MaterialRecord &mat = Model.Materials[m];
         if (mat.nEmbeddedImage > 0) {
-            mat.wHasTexture = uint16_t(CreateEmbeddedTexture(built, uses, m));
+            mat.wHasTexture = uint16_t(CreateEmbeddedTexture(scope, built, uses, m));
             continue;
         }
         if (!mat.szTextureMap[0]) {
@@ -545,6 +613,7 @@ void LoadMaterialTextures(void) {
     }
     for (auto &entry : built)
         if (entry.second.ownBlock && entry.second.map.pTexels) ReleaseTextureBuffer(entry.second.map.pTexels);
+    gOverBudget = scope.overBudget;
     BindDrawListMaterials();
     ApplyTiling();
 }

@@ -30,6 +30,11 @@ void LookUpMaterialMaps(void);
 // null when none was found.
 const char *MaterialMapFile(int m, int opacity);
 
+// Materials the last LoadMaterialTextures or LookUpMaterialMaps left
+// untextured because their files came after the model's decoding budget
+// (pixels and time, over all its textures) was spent.
+int TexturesOverBudget(void);
+
 // Called by LoadMaterialTextures for images that are not 256 x 256
 // uncompressed bitmaps: resamples the image (and the opacity map, which may
 // be null) into a 256 x 256 map whose texel block is kept in

@@ -69,6 +69,32 @@ Read ReadLines(const std::string &path, std::vector<std::string> *lines) {
     return tooLarge ? Read::TooLarge : Read::Ok;
 }
 
+bool WriteLines(const std::string &path, const std::vector<std::string> &lines) {
+    const std::string temp = path + ".tmp";
+    struct stat st;
+    if (lstat(temp.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
+        if (unlink(temp.c_str()) != 0) return false;
+    }
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return false;
+    std::string text;
+    for (const std::string &line : lines) text += line + '\n';
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += (size_t)n;
+    }
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
 std::string Trim(const std::string &text) {
     const char *blanks = " \t\r\n\v\f";
     size_t b = text.find_first_not_of(blanks);

@@ -31,6 +31,15 @@ enum class Read {
 // FIFO or device and never reads more than kMaxFileBytes.
 Read ReadLines(const std::string &path, std::vector<std::string> *lines);
 
+// Writes the lines (each with "\n") to `path` through the temporary
+// `path`.tmp and a rename, so that a failed write never leaves half a file.
+// The temporary is always a new file of this process: created with
+// O_EXCL | O_NOFOLLOW | O_NONBLOCK, never through a link and never waiting
+// on a FIFO. A stale temporary is removed first when it is a regular file or
+// a link (the link itself, not what it points to); anything else of that
+// name (a FIFO, a folder, a device) is left alone and the write fails.
+bool WriteLines(const std::string &path, const std::vector<std::string> &lines);
+
 // "[name]": true with the name (blanks trimmed). A "[" line without "]" also
 // starts a section, one with a name nothing asks for (*name is empty and
 // *named false).

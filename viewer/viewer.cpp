@@ -76,7 +76,7 @@ void OpenAndShowModel(const char *path) {
     options.materials = LoadMaterialTextures;
     const OpenResult result = OpenModel(path, options);
     if (result.ok) {
-        char title[260];
+        char title[sizeof Model.szModelPath + 32];
         snprintf(title, sizeof title, "ZYL Data Translation -  %s", Model.szModelPath);
         SetWindowTextA(hViewerWindow, title);
         return;
@@ -131,7 +131,8 @@ void Grouped(long long value, char *out, size_t size) {
 
 // The overlay lines that say what the limits left out, if anything, one
 // under the other below the counts: "3,100 objects: 103 not shown", and the
-// same for faces and chunks.
+// same for faces and chunks; then textures the decoding budget left out,
+// and a file whose rest is damaged.
 void AddDroppedText(void) {
     struct Part {
         long long all, dropped;
@@ -151,6 +152,13 @@ void AddDroppedText(void) {
         ZYLFEAddText(text, 5, y);
         y += 20;
     }
+    if (TexturesOverBudget() > 0) {
+        char text[120];
+        snprintf(text, sizeof text, "%d textures over the decoding budget: drawn untextured", TexturesOverBudget());
+        ZYLFEAddText(text, 5, y);
+        y += 20;
+    }
+    if (Model.bDamaged) ZYLFEAddText("The rest of the file is damaged and was not read", 5, y);
 }
 
 }  // namespace
@@ -237,7 +245,7 @@ void QuitApplication(void) {
 }
 
 int OpenModelFileDialog(void) {
-    static char file[500];
+    static char file[PATH_MAX];
     file[0] = 0;
     OPENFILENAMEA ofn;
     memset(&ofn, 0, sizeof ofn);

@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,26 +31,8 @@ bool IsSection(const std::string &line, std::string *name) {
     return settings::SectionOf(line, name, &named);
 }
 
-// Writes through a temporary file and a rename, so a failed write never
-// leaves half a settings file behind.
-bool WriteLines(const std::string &path, const std::vector<std::string> &lines) {
-    std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        for (const auto &line : lines) out << line << '\n';
-        out.flush();
-        if (!out) {
-            remove(temp.c_str());
-            return false;
-        }
-    }
-    if (rename(temp.c_str(), path.c_str()) != 0) {
-        remove(temp.c_str());
-        return false;
-    }
-    return true;
-}
+// Writes through a temporary file of its own and a rename.
+using settings::WriteLines;
 
 }  // namespace
 

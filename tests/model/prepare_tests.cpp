@@ -209,6 +209,26 @@ TEST_F(PrepareTest, BuffersReverseTheCornersAndCarryTheMapping) {
     }
 }
 
+// Points after the last one a face uses are never drawn: no vertices and no
+// normals are made for them, so a file of long point lists and few faces
+// costs what its faces use.
+TEST_F(PrepareTest, VerticesOnlyUpToTheLastPointAFaceUses) {
+    std::vector<float> many(3 * 1000, 1.0f);
+    int sparse = AddObject(many, {0, 5, 2, 999, 1000, 3});  // the second face names a missing point
+    int none = AddObject(many, {});
+    int whole = AddObject({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
+    Model.Objects[sparse].pPoints[3 * 5] = 3.0f;  // a face of some area
+    Model.Objects[sparse].pPoints[3 * 2 + 1] = 4.0f;
+    BuildMeshBuffers();
+    EXPECT_EQ(VertexCount(sparse), 6);
+    EXPECT_EQ(VertexCount(none), 0);
+    EXPECT_EQ(VertexCount(whole), 3);
+    EXPECT_EQ(Model.Objects[sparse].nVertices, 1000);  // the points themselves are all kept
+    ComputeVertexNormals();
+    EXPECT_EQ(Normal(sparse, 999), (std::vector<float>{0, 0, 0}));
+    EXPECT_NE(Normal(sparse, 5), (std::vector<float>{0, 0, 0}));
+}
+
 TEST_F(PrepareTest, SplitByMaterialGroups) {
     std::vector<float> quad = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     // One group covering only some faces: all faces are drawn with it.

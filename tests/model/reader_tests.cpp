@@ -88,11 +88,11 @@ TEST_F(ReaderTest, ReadOnlyModelOpens) {
     EXPECT_EQ(Model.nObjects, 1);
 }
 
-TEST_F(ReaderTest, FindsMdataAmongTheFirst200TopLevelChunks) {
+TEST_F(ReaderTest, FindsMdataAfterAnyNumberOfTopLevelChunks) {
     struct Case {
         int before;  // top-level chunks ahead of MDATA
         bool found;
-    } cases[] = {{0, true}, {1, true}, {7, true}, {199, true}, {200, false}};
+    } cases[] = {{0, true}, {1, true}, {199, true}, {200, true}, {5000, true}};
     for (const Case &c : cases) {
         ResetModelLog();
         w3ds::Writer w;
@@ -138,9 +138,10 @@ TEST_F(ReaderTest, NamesAreSanitised) {
 
 TEST_F(ReaderTest, NameLimits) {
     w3ds::Writer w = FileWith([](w3ds::Writer &w) {
-        // 19 characters and the NUL fit; 20 characters without a NUL are no mesh.
+        // Names of any length make objects; the store keeps 19 characters.
         w3ds::WriteMesh(w, SimpleMesh(std::string(19, 'L'), 3, 1));
         w3ds::WriteMesh(w, SimpleMesh(std::string(20, 'X'), 3, 1));
+        w3ds::WriteMesh(w, SimpleMesh(std::string(300, 'Y'), 3, 1));
         w.Begin(0x4000).Str("G").Begin(0x4100);
         w.Begin(0x4110).U16(3).F32(0).F32(0).F32(0).F32(1).F32(0).F32(0).F32(0).F32(1).F32(0).End();
         w.Begin(0x4120).U16(1).U16(0).U16(1).U16(2).U16(0);
@@ -151,12 +152,15 @@ TEST_F(ReaderTest, NameLimits) {
         w.End();
     });
     Load(w);
-    ASSERT_EQ(Model.nObjects, 2);
+    ASSERT_EQ(Model.nObjects, 4);
     EXPECT_EQ(std::string(Model.Objects[0].szName), std::string(19, 'L'));
-    EXPECT_STREQ(Model.Objects[1].szName, "G");
+    EXPECT_EQ(std::string(Model.Objects[1].szName), std::string(19, 'X'));
+    EXPECT_EQ(std::string(Model.Objects[2].szName), std::string(19, 'Y'));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Model.Objects[i].nFaces, 1) << i;
+    EXPECT_STREQ(Model.Objects[3].szName, "G");
     // 16 characters without their NUL: the count follows them directly.
-    EXPECT_EQ(std::string(Model.Objects[1].Groups[0].szMaterialName), std::string(16, 'g'));
-    EXPECT_EQ(Model.Objects[1].Groups[0].nFaces, 1);
+    EXPECT_EQ(std::string(Model.Objects[3].Groups[0].szMaterialName), std::string(16, 'g'));
+    EXPECT_EQ(Model.Objects[3].Groups[0].nFaces, 1);
     EXPECT_EQ(std::string(Model.Materials[0].szName), std::string(16, 'n'));
     EXPECT_EQ(std::string(Model.Materials[0].szTextureMap), std::string(20, 't'));
 }
@@ -270,7 +274,7 @@ TEST_F(ReaderTest, ElevenGroupsKeepTen) {
 TEST_F(ReaderTest, MappingCountSetsThePointCount) {
     struct Case {
         int points, mapping, expected;
-    } cases[] = {{4, 4, 4}, {4, 2, 2}, {4, 9, 9}, {2, 600, 502}};
+    } cases[] = {{4, 4, 4}, {4, 2, 4}, {4, 9, 9}, {2, 600, 502}};
     for (const Case &c : cases) {
         w3ds::Writer w = FileWith([&](w3ds::Writer &w) {
             w.Begin(0x4000).Str("Map").Begin(0x4100);
@@ -285,7 +289,8 @@ TEST_F(ReaderTest, MappingCountSetsThePointCount) {
         const MeshObject &o = Model.Objects[0];
         EXPECT_EQ(o.nVertices, c.expected) << c.mapping;
         EXPECT_EQ(o.bHasMapping, 1);
-        EXPECT_EQ(o.pMapping[2 * (c.expected - 1)], (float)(c.expected - 1));
+        // Coordinates the chunk lacks are 0.
+        EXPECT_EQ(o.pMapping[2 * (c.expected - 1)], c.mapping < c.points ? 0.0f : (float)(c.expected - 1));
         Prepare();  // the later steps stay inside the blocks
         EXPECT_EQ(Model.nTotalVertices, c.expected);
     }
@@ -490,7 +495,7 @@ TEST_F(ReaderTest, BrokenFilesKeepWhatIsValid) {
              pts(w, 3);
              w.Begin(0x4140).U16(3).F32(0).F32(0).F32(1).F32(1).F32(0.5f);
          },
-         2, 0, -1},
+         3, 0, -1},  // the third point keeps its place, mapped at (0, 0)
         {"a sub-chunk shorter than its header",
          [](w3ds::Writer &w) {
              pts(w, 3);
@@ -544,6 +549,7 @@ TEST_F(ReaderTest, BrokenTopLevelsEndTheirWalks) {
         std::vector<uint8_t> bytes;
         const char *message;  // null: read without a box
         int objects;
+        bool damaged = false;
     };
     auto build = [](auto body) {
         w3ds::Writer w;
@@ -555,13 +561,29 @@ TEST_F(ReaderTest, BrokenTopLevelsEndTheirWalks) {
         {"header cut short", build([](w3ds::Writer &w) { w.U16(0x4D4D).U16(100); }), "This is not a 3DStudio File", 0},
         {"top-level chunk of length 0",
          build([](w3ds::Writer &w) { w.Header(0x4D4D, 1000).Header(0x0002, 0).Header(0x3D3D, 6); }),
-         "3DS MDATA not found", 0},
+         "This 3DStudio File is damaged before its mesh data", 0},
+        // Damage before any object is a failure, not an empty model.
         {"MDATA child of length 3", build([](w3ds::Writer &w) {
              w.Begin(0x4D4D).Begin(0x3D3D).Header(0x4000, 3);
              w3ds::WriteMesh(w, SimpleMesh("Hidden", 3, 1));
              w.End().End();
          }),
-         nullptr, 0},
+         "This 3DStudio File is damaged before its first object", 0},
+        {"material of length 2", build([](w3ds::Writer &w) {
+             w.Begin(0x4D4D).Begin(0x3D3D).Header(0xAFFF, 2);
+             w3ds::WriteMesh(w, SimpleMesh("Hidden", 3, 1));
+             w.End().End();
+         }),
+         "This 3DStudio File is damaged before its first object", 0},
+        // Damage after an object: the object is shown, the damage said.
+        {"object, then a chunk of length 0", build([](w3ds::Writer &w) {
+             w.Begin(0x4D4D).Begin(0x3D3D);
+             w3ds::WriteMesh(w, SimpleMesh("Shown", 3, 1));
+             w.Header(0x4000, 0);
+             w3ds::WriteMesh(w, SimpleMesh("Lost", 3, 1));
+             w.End().End();
+         }),
+         nullptr, 1, true},
         {"object name without its end",
          build([](w3ds::Writer &w) { w.Begin(0x4D4D).Begin(0x3D3D).Begin(0x4000).Raw("NoEnd").CloseAll(); }), nullptr,
          0},
@@ -579,6 +601,7 @@ TEST_F(ReaderTest, BrokenTopLevelsEndTheirWalks) {
         else
             EXPECT_STREQ(Model.szLoadError, "");
         EXPECT_EQ(Model.nObjects, c.objects);
+        EXPECT_EQ(Model.bDamaged, c.damaged ? 1 : 0);
         Prepare();
     }
 }
@@ -623,7 +646,7 @@ TEST_F(ReaderTest, CountsAndLengthsAreCutToTheChunkThatHoldsThem) {
              w.Begin(0x4140).U16(0xFFFF).F32(0).F32(0).F32(1).F32(1).End();
              w.Begin(0x4120).U16(1).U16(0).U16(1).U16(1).U16(0).End();
          },
-         2, 1, -1},
+         3, 1, -1},
         {"faces declaring 50, holding 1",
          [](w3ds::Writer &w) {
              pts(w, 3);

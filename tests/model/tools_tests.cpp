@@ -1,11 +1,14 @@
 // The sample models other parts rely on, and kelmar-info's output.
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "fixture.h"
@@ -123,7 +126,9 @@ TEST_F(SamplesTest, LargeHasAMillionFaces) {
 // Runs kelmar-info; returns its exit status and standard output (with
 // standard error after it when `errors` is set).
 int RunInfo(const std::string &arguments, std::string *out, bool errors = true) {
-    std::string command = std::string(KELMAR_INFO) + " " + arguments + (errors ? " 2>&1" : " 2>/dev/null");
+    // A program that blocks is ended instead of the test waiting on it.
+    std::string command =
+        "timeout 10 " + std::string(KELMAR_INFO) + " " + arguments + (errors ? " 2>&1" : " 2>/dev/null");
     FILE *p = popen(command.c_str(), "r");
     if (!p) return -1;
     char buffer[4096];
@@ -164,7 +169,9 @@ TEST_F(SamplesTest, InfoPrintsJson) {
             "\"totalVertices\":4,\"totalFaces\":2,\"boxMin\":[0,0,0],\"boxMax\":[2,2,0],"
             "\"centre\":[1,1,0],\"viewDistance\":3.56605363,\"zoomStep\":0.0713210702,"
             "\"drawLists\":[{\"triangles\":1,\"material\":0},{\"triangles\":1,\"material\":" +
-            std::to_string(NoMaterial) + "}],\"dropped\":{\"objects\":0,\"faces\":0,\"chunks\":0}}\n");
+            std::to_string(NoMaterial) +
+            "}],\"dropped\":{\"objects\":0,\"faces\":0,\"chunks\":0,\"texturesOverBudget\":0},"
+            "\"damaged\":false}\n");
 }
 
 TEST_F(SamplesTest, InfoReportsReaderFailures) {
@@ -176,6 +183,136 @@ TEST_F(SamplesTest, InfoReportsReaderFailures) {
     EXPECT_NE(out.find("I/O Error: This is not a 3DStudio File"), std::string::npos) << out;
     EXPECT_NE(out.find("I/O Error: Can't find " + (dir_ / "none.3ds").string()), std::string::npos) << out;
     EXPECT_NE(out.find("1 objects"), std::string::npos) << out;  // the good file is still shown
+}
+
+// Special files given as the model: refused at once, each with its own
+// message and status 1, never read and never waited on. The guard ends a
+// program that blocks (status 124).
+struct SpecialFileCase {
+    const char *name;
+    std::function<std::string(const std::filesystem::path &dir)> make;  // gives the path
+    const char *reason;
+};
+void PrintTo(const SpecialFileCase &c, std::ostream *os) { *os << c.name; }
+
+class SpecialFileTest : public ModelTest, public testing::WithParamInterface<SpecialFileCase> {};
+
+TEST_P(SpecialFileTest, RefusedAtOnceWithItsOwnMessage) {
+    const SpecialFileCase &c = GetParam();
+    const std::string path = c.make(dir_);
+    std::string out;
+    EXPECT_EQ(RunInfo("--json '" + path + "'", &out, true), 1) << out;
+    EXPECT_NE(out.find("I/O Error: Can't open " + path + ": " + c.reason), std::string::npos) << out;
+    // In this process too, through the one open step of every program.
+    alarm(20);
+    const OpenResult result = OpenModel(path.c_str(), GeometryOnly());
+    alarm(0);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, "Can't open " + path + ": " + c.reason);
+}
+
+std::string MakeFifo(const std::filesystem::path &dir) {
+    const std::string path = (dir / "pipe.3ds").string();
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SpecialFileTest,
+    testing::Values(SpecialFileCase{"Fifo", MakeFifo, "Is a FIFO (named pipe)"},
+                    SpecialFileCase{"LinkToAFifo",
+                                    [](const std::filesystem::path &dir) {
+                                        std::filesystem::create_symlink(MakeFifo(dir), dir / "link.3ds");
+                                        return (dir / "link.3ds").string();
+                                    },
+                                    "Is a FIFO (named pipe)"},
+                    SpecialFileCase{"Folder",
+                                    [](const std::filesystem::path &dir) {
+                                        std::filesystem::create_directory(dir / "folder.3ds");
+                                        return (dir / "folder.3ds").string();
+                                    },
+                                    "Is a directory"},
+                    SpecialFileCase{"Device",
+                                    [](const std::filesystem::path &dir) {
+                                        std::filesystem::create_symlink("/dev/zero", dir / "zero.3ds");
+                                        return (dir / "zero.3ds").string();
+                                    },
+                                    "Is a device"},
+                    SpecialFileCase{"LinkLoop",
+                                    [](const std::filesystem::path &dir) {
+                                        std::filesystem::create_symlink(dir / "b.3ds", dir / "a.3ds");
+                                        std::filesystem::create_symlink(dir / "a.3ds", dir / "b.3ds");
+                                        return (dir / "a.3ds").string();
+                                    },
+                                    "Too many levels of symbolic links"}),
+    [](const testing::TestParamInfo<SpecialFileCase> &info) { return std::string(info.param.name); });
+
+// Well-formed models that must keep all their geometry, whatever their
+// names, their mapping or the length of their path: read by kelmar-info,
+// every object and face is there.
+struct WholeModelCase {
+    const char *name;
+    std::function<std::string(const std::filesystem::path &dir, int *objects, int *faces)> make;
+};
+void PrintTo(const WholeModelCase &c, std::ostream *os) { *os << c.name; }
+
+class WholeModelTest : public ModelTest, public testing::WithParamInterface<WholeModelCase> {};
+
+TEST_P(WholeModelTest, KeepsEveryObjectAndFace) {
+    int objects = 0, faces = 0;
+    const std::string path = GetParam().make(dir_, &objects, &faces);
+    std::string out;
+    ASSERT_EQ(RunInfo("'" + path + "'", &out), 0) << out;
+    EXPECT_NE(out.find("  " + std::to_string(objects) + " objects, 0 materials"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::to_string(faces) + " faces\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("damaged"), std::string::npos) << out;
+}
+
+std::string Saved(const std::filesystem::path &path, w3ds::Writer w) {
+    EXPECT_TRUE(w.Save(path.string()));
+    return path.string();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WholeModelTest,
+    testing::Values(WholeModelCase{"LongObjectNames",
+                                   [](const std::filesystem::path &dir, int *objects, int *faces) {
+                                       *objects = 3, *faces = 6;
+                                       return Saved(dir / "names.3ds",
+                                                    w3ds::BuildFile({SimpleMesh(std::string(20, 'a'), 3, 2),
+                                                                     SimpleMesh(std::string(64, 'b'), 3, 2),
+                                                                     SimpleMesh(std::string(1000, 'c'), 3, 2)},
+                                                                    {}));
+                                   }},
+                    WholeModelCase{"MappingShorterThanThePoints",
+                                   [](const std::filesystem::path &dir, int *objects, int *faces) {
+                                       *objects = 1, *faces = 3;
+                                       w3ds::Mesh mesh = SimpleMesh("Short", 5, 3);
+                                       mesh.mapping = {0, 0, 1, 0};  // two of five points
+                                       return Saved(dir / "mapping.3ds", w3ds::BuildFile({mesh}, {}));
+                                   }},
+                    WholeModelCase{"PathOf1000Characters",
+                                   [](const std::filesystem::path &dir, int *objects, int *faces) {
+                                       *objects = 1, *faces = 2;
+                                       std::filesystem::path folder = dir;
+                                       while (folder.string().size() < 1000) folder /= std::string(100, 'd');
+                                       std::filesystem::create_directories(folder);
+                                       return Saved(folder / "deep.3ds", w3ds::BuildFile({SimpleMesh("D", 3, 2)}, {}));
+                                   }}),
+    [](const testing::TestParamInfo<WholeModelCase> &info) { return std::string(info.param.name); });
+
+TEST_F(SamplesTest, InfoJsonKeepsUtf8AndEscapesOtherBytes) {
+    w3ds::Material m;
+    m.name = "Wood";
+    m.textureMap = "mod\xc3\xa8le.bmp";  // UTF-8
+    m.opacityMap = "mod\xe8le.bmp";      // Latin-1: no UTF-8
+    w3ds::Writer w = w3ds::BuildFile({SimpleMesh("A", 3, 1)}, {m});
+    const std::string path = Write("mod\xc3\xa8le.3ds", w);
+    std::string out;
+    ASSERT_EQ(RunInfo("--json '" + path + "'", &out, false), 0) << out;
+    EXPECT_NE(out.find("\"file\":\"" + path + "\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"texture\":\"mod\xc3\xa8le.bmp\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"opacity\":\"mod\\u00e8le.bmp\""), std::string::npos) << out;
 }
 
 TEST_F(SamplesTest, InfoTextShowsNamesEscaped) {

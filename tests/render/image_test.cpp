@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 
 #include "image/image.h"
 #include "tests/render/bmp_files.h"
@@ -18,6 +19,7 @@ namespace {
 // 3 x 2, top row first, 0xAARRGGBB; an odd width so that rows need padding.
 const uint32_t Picture[2][3] = {{0xFFFF0000, 0x8000FF00, 0x000000FF}, {0xFFFFFFFF, 0xFF000000, 0x40102030}};
 uint32_t PictureAt(int x, int y) { return Picture[y][x]; }
+uint32_t PictureAt2x2(int x, int y) { return Picture[y & 1][x % 3] | 0xFF000000u; }
 uint32_t OpaqueAt(int x, int y) { return Picture[y][x] | 0xFF000000u; }
 uint32_t GreyAt(int x, int y) {
     const uint8_t v[2][3] = {{0, 90, 255}, {17, 200, 64}};
@@ -362,6 +364,90 @@ TEST_F(RefusedTest, FilesAndImagesTooLarge) {
     std::string why;
     EXPECT_TRUE(DecodeImageFile(Path("strip.png").c_str(), &image, &why)) << why;
     EXPECT_EQ(image.width, 8192);
+}
+
+// A JPEG of w x h from Qt's writer, progressive when asked.
+std::vector<uint8_t> QtJpeg(int w, int h, bool progressive) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 128));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(image));
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+size_t FindMarker(const std::vector<uint8_t> &f, uint8_t marker, bool last = false) {
+    size_t found = std::string::npos;
+    for (size_t k = 0; k + 1 < f.size(); ++k)
+        if (f[k] == 0xFF && f[k + 1] == marker) {
+            found = k;
+            if (!last) break;
+        }
+    return found;
+}
+
+TEST_F(RefusedTest, JpegsOfEndlessScansOrMissingData) {
+    // A progressive JPEG whose last scan comes again and again.
+    std::vector<uint8_t> many = QtJpeg(64, 64, true);
+    const size_t lastScan = FindMarker(many, 0xDA, true), end = FindMarker(many, 0xD9, true);
+    ASSERT_LT(lastScan, end);
+    const std::vector<uint8_t> scan(many.begin() + long(lastScan), many.begin() + long(end));
+    for (int k = 0; k < MaxJpegScans; ++k) many.insert(many.begin() + long(end), scan.begin(), scan.end());
+    WriteBytes(Path("scans.jpg"), many);
+    ExpectRefused(Path("scans.jpg"), "scans");
+
+    // A small JPEG whose frame says 8192 x 8192: far less data than so many blocks need.
+    std::vector<uint8_t> big = QtJpeg(16, 16, false);
+    const size_t frame = FindMarker(big, 0xC0);
+    ASSERT_NE(frame, std::string::npos);
+    big[frame + 5] = big[frame + 7] = 0x20;
+    big[frame + 6] = big[frame + 8] = 0;
+    WriteBytes(Path("big.jpg"), big);
+    ExpectRefused(Path("big.jpg"), "cut short");
+
+    // What real encoders write still decodes.
+    for (bool progressive : {false, true}) {
+        WriteBytes(Path("real.jpg"), QtJpeg(64, 48, progressive));
+        DecodedBitmap image;
+        std::string why;
+        EXPECT_TRUE(DecodeImageFile(Path("real.jpg").c_str(), &image, &why)) << why;
+        EXPECT_EQ(image.width, 64);
+    }
+}
+
+TEST_F(RefusedTest, TheBudgetIsChargedByEveryDecodeAndRefusesOnceSpent) {
+    WriteBytes(Path("a.png"), wimg::Png(64, 64, false, PictureAt2x2));
+    DecodeBudget budget;
+    budget.pixels = 2 * 64 * 64 + 100;
+    DecodedBitmap image;
+    std::string why;
+    EXPECT_TRUE(DecodeImageFile(Path("a.png").c_str(), &image, &why, &budget)) << why;
+    EXPECT_TRUE(DecodeImageFile(Path("a.png").c_str(), &image, &why, &budget)) << why;
+    EXPECT_FALSE(DecodeImageFile(Path("a.png").c_str(), &image, &why, &budget));
+    EXPECT_NE(why.find("budget"), std::string::npos) << why;
+    EXPECT_EQ(budget.refused, 1);
+    EXPECT_TRUE(image.rgb.empty());
+    // Out of time: nothing more is decoded.
+    DecodeBudget late;
+    late.seconds = 0;
+    EXPECT_FALSE(DecodeImageFile(Path("a.png").c_str(), &image, &why, &late));
+    EXPECT_EQ(late.refused, 1);
+
+    // A large JPEG is decoded reduced, and charged at that size.
+    WriteBytes(Path("wide.jpg"), QtJpeg(4096, 64, false));
+    DecodeBudget wide;
+    ASSERT_TRUE(DecodeImageFile(Path("wide.jpg").c_str(), &image, &why, &wide)) << why;
+    EXPECT_EQ(image.width, ReducedSide);
+    EXPECT_EQ(image.height, 16);
+    EXPECT_EQ(DecodeBudget().pixels - wide.pixels, ReducedSide * 16);
+    // The picture is the same: red grows along it, green down it.
+    const unsigned char *left = &image.rgb[3 * (8 * 1024 + 10)], *right = &image.rgb[3 * (8 * 1024 + 1010)];
+    EXPECT_LT(left[0], 20);
+    EXPECT_GT(right[0], 230);
 }
 
 TEST_F(RefusedTest, NoImageAtAll) {

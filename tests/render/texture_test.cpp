@@ -7,8 +7,10 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <functional>
 #include <set>
 
+#include "image/image.h"
 #include "model/model.h"
 #include "render/texture.h"
 #include "tests/render/bmp_files.h"
@@ -253,17 +255,26 @@ TEST_F(TextureTest, WhatTheLibraryCannotConvertIsResampled) {
     }
 }
 
-TEST_F(TextureTest, TwoMaterialsNamingOneFileGetTwoTextures) {
+TEST_F(TextureTest, MaterialsNamingOnePictureShareOneTexture) {
     Write("stone.bmp", SolidBmp24(8, 8, Rgb{50, 60, 70}));
+    Write("glass.bmp", SolidBmp24(8, 8, Rgb{1, 2, 3}));
     AddMaterial("a", "stone.gif");
     AddMaterial("b", "STONE.GIF");
+    AddMaterial("c", "glass.gif");
+    // The same picture with an opacity map's kind is a texture of its own.
+    int masked = AddMaterial("d", "stone.gif", "nothing.bmp");
     LoadMaterialTextures();
-    ASSERT_EQ(Rec().created.size(), 2u);
-    EXPECT_NE(Model.hMaterialTexture[0], Model.hMaterialTexture[1]);
-    EXPECT_EQ(Rec().created[1].texels, Rec().created[0].texels);
-    // Decoded once: one block, given back once both textures exist.
-    EXPECT_EQ(Rec().created[0].map.pTexels, Rec().created[1].map.pTexels);
+    ASSERT_EQ(Rec().created.size(), 3u);
+    EXPECT_EQ(Model.hMaterialTexture[0], Model.hMaterialTexture[1]);
+    EXPECT_NE(Model.hMaterialTexture[0], Model.hMaterialTexture[2]);
+    EXPECT_NE(Model.hMaterialTexture[0], Model.hMaterialTexture[masked]);
+    for (int m = 0; m < 4; ++m) EXPECT_EQ(Model.Materials[m].wHasTexture, 1) << m;
     EXPECT_EQ(Model.nTextureBuffers, 0);
+    // Each texture goes once when the model goes.
+    FreeModel();
+    std::multiset<TextureHandle> deleted(Rec().deleted.begin(), Rec().deleted.end());
+    EXPECT_EQ(deleted.size(), 3u);
+    for (const RecordedTexture &t : Rec().created) EXPECT_EQ(deleted.count(t.handle), 1u);
 }
 
 TEST_F(TextureTest, UnusableFilesLeaveTheMaterialUntextured) {
@@ -575,16 +586,119 @@ TEST_F(TextureTest, OneFileForManyMaterialsIsDecodedOnce) {
                wimg::Png(40, 30, false, [](int x, int y) { return 0xFF000000u | uint32_t(x + y); }));
     for (int m = 0; m < 50; ++m) AddMaterial("m", m % 2 ? "SHARED.PNG" : "shared.jpg");
     LoadMaterialTextures();
-    ASSERT_EQ(Rec().created.size(), 50u);
-    std::set<TextureHandle> handles;
-    for (const RecordedTexture &t : Rec().created) {
-        handles.insert(t.handle);
-        EXPECT_EQ(t.map.pTexels, Rec().created[0].map.pTexels);
-        EXPECT_EQ(t.texels, Rec().created[0].texels);
-    }
-    EXPECT_EQ(handles.size(), 50u);  // each material its own texture
+    ASSERT_EQ(Rec().created.size(), 1u);
+    for (int m = 0; m < 50; ++m) EXPECT_EQ(Model.hMaterialTexture[m], Rec().created[0].handle) << m;
     EXPECT_EQ(Model.nTextureBuffers, 0);
 }
+
+// Files whose header reads well and whose pixels are missing or damaged,
+// each named by many materials: decoded (and reported) once per load, the
+// materials left untextured, the next file the lookup offers taken instead.
+struct FailingPixelsCase {
+    const char *name;
+    const char *file;
+    std::function<std::vector<uint8_t>()> bytes;
+};
+void PrintTo(const FailingPixelsCase &c, std::ostream *os) { *os << c.name; }
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+uint32_t Grey(int x, int y) { return 0xFF000000u | uint32_t((x * 7 + y * 3) & 0xFF) * 0x010101u; }
+// A TGA header alone, of the given type (2 verbatim, 10 RLE) and size.
+std::vector<uint8_t> TgaHeaderOnly(int type, int w, int h) {
+    std::vector<uint8_t> t(18, 0);
+    t[2] = uint8_t(type);
+    t[12] = uint8_t(w), t[13] = uint8_t(w >> 8), t[14] = uint8_t(h), t[15] = uint8_t(h >> 8);
+    t[16] = 24;
+    return t;
+}
+
+class FailingPixelsTest : public TextureTest, public testing::WithParamInterface<FailingPixelsCase> {};
+
+TEST_P(FailingPixelsTest, DecodedOnceForAllItsMaterials) {
+    const FailingPixelsCase &c = GetParam();
+    Write(c.file, c.bytes());
+    std::string cut = c.file;
+    cut.resize(cut.rfind('.'));
+    constexpr int Materials = 40;
+    for (int m = 0; m < Materials; ++m) AddMaterial("m", c.file);
+    // Named by one more material under another extension: found, still
+    // decoded only once.
+    AddMaterial("other", (cut + ".gif").c_str());
+    LoadMaterialTextures();
+    for (int m = 0; m <= Materials; ++m) EXPECT_EQ(Model.Materials[m].wHasTexture, 0) << m;
+    EXPECT_TRUE(Rec().created.empty());
+    int reports = 0;
+    for (const std::string &line : ModelLogLines())
+        if (line.rfind("Texture " + (folder / c.file) + " ", 0) == 0) ++reports;
+    EXPECT_EQ(reports, 1);
+}
+
+// A grey baseline JPEG of w x h (multiples of 8) whose every block is coded
+// in two bits: the least a JPEG of that size can hold.
+std::vector<uint8_t> ZeroJpeg(int w, int h) {
+    std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+    j.insert(j.end(), 64, 1);
+    j.insert(j.end(), {0xFF, 0xC0, 0, 11, 8, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8), uint8_t(w), 1, 1, 0x11, 0});
+    for (uint8_t table : {0x00, 0x10}) {  // one code of one bit: DC difference 0, end of block
+        j.insert(j.end(), {0xFF, 0xC4, 0, 20, table, 1});
+        j.insert(j.end(), 15, 0);
+        j.push_back(0);
+    }
+    j.insert(j.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0});
+    j.insert(j.end(), size_t(w / 8) * size_t(h / 8) * 2 / 8, 0);
+    j.insert(j.end(), {0xFF, 0xD9});
+    return j;
+}
+
+// Many distinct large pictures: the first decode while the model's budget
+// lasts, the rest stay untextured and are counted.
+TEST_F(TextureTest, PicturesPastTheModelsBudgetAreCountedAndLeftUntextured) {
+    Write("big.jpg", ZeroJpeg(8192, 8192));
+    // Each decoded at 1/8 (1024 x 1024): the budget holds 128 of them.
+    constexpr int Pictures = 130, Fit = int((DecodeBudget().pixels) / (1024 * 1024));
+    for (int k = 0; k < Pictures; ++k) {
+        const std::string name = "j" + std::to_string(k) + ".jpg";
+        std::filesystem::create_symlink(folder / "big.jpg", folder / name);
+        AddMaterial("m", name.c_str());
+    }
+    LoadMaterialTextures();
+    // At most that many (fewer on a machine slow enough to spend the
+    // seconds first), the first ones in order; the others counted.
+    int textured = 0;
+    while (textured < Pictures && Model.Materials[textured].wHasTexture) ++textured;
+    EXPECT_LE(textured, Fit);
+    EXPECT_GT(textured, 0);
+    for (int m = textured; m < Pictures; ++m) EXPECT_EQ(Model.Materials[m].wHasTexture, 0) << m;
+    EXPECT_EQ(TexturesOverBudget(), Pictures - textured);
+    EXPECT_TRUE(LogMentions("over the decoding budget"));
+    // The count belongs to the load that made it.
+    FreeModel();
+    Model.nMaterials = 0;
+    LoadMaterialTextures();
+    EXPECT_EQ(TexturesOverBudget(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FailingPixelsTest,
+    testing::Values(FailingPixelsCase{"TgaHeaderOnly", "h.tga", [] { return TgaHeaderOnly(2, 8192, 8192); }},
+                    FailingPixelsCase{"TgaRleCut", "r.tga",
+                                      [] {
+                                          std::vector<uint8_t> t = TgaHeaderOnly(10, 64, 64);
+                                          for (int k = 0; k < 40; ++k) t.insert(t.end(), {0x80, 1, 2, 3});
+                                          return t;
+                                      }},
+                    FailingPixelsCase{"SgiCut", "s.rgb", [] { return Cut(wimg::Sgi(64, 64, 3, false, Grey), 900); }},
+                    FailingPixelsCase{"SgiRleCut", "l.sgi", [] { return Cut(wimg::Sgi(64, 64, 3, true, Grey), 1600); }},
+                    FailingPixelsCase{"PcxHeaderOnly", "p.pcx", [] { return Cut(wimg::Pcx(64, 64, 3, Grey), 128); }},
+                    FailingPixelsCase{"PngIdatCut", "i.png",
+                                      [] {
+                                          std::vector<uint8_t> png = wimg::Png(64, 64, false, Grey);
+                                          return Cut(png, png.size() * 2 / 3);
+                                      }}),
+    [](const testing::TestParamInfo<FailingPixelsCase> &info) { return std::string(info.param.name); });
 
 TEST_F(TextureTest, TilingMovesTheTextureCoordinates) {
     int plain = AddMaterial("plain", "");

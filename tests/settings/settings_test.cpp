@@ -75,6 +75,46 @@ TEST_F(HostileSettingsTest, AFifoOrALinkToADeviceIsNeitherReadNorReplaced) {
     }
 }
 
+// Whatever is left under the temporary's name, a write never goes through
+// it: a link's target is never written, a FIFO never waited on, and what is
+// neither a regular file nor a link is left as it was.
+TEST_F(HostileSettingsTest, AStaleTemporaryIsNeverFollowed) {
+    const fs::path temp = ini_.string() + ".tmp", victim = root_ / "victim";
+    struct Kind {
+        const char *name;
+        std::function<void(const fs::path &)> make;
+        bool written;        // the settings file is written
+        fs::file_type left;  // what is under the temporary's name afterwards
+    };
+    const Kind kinds[] = {
+        {"regular file", [](const fs::path &p) { std::ofstream(p) << "stale"; }, true, fs::file_type::not_found},
+        {"link to a file", [&](const fs::path &p) { fs::create_symlink(victim, p); }, true, fs::file_type::not_found},
+        {"dangling link", [&](const fs::path &p) { fs::create_symlink(root_ / "none", p); }, true,
+         fs::file_type::not_found},
+        {"fifo", [](const fs::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, false, fs::file_type::fifo},
+        {"folder", [](const fs::path &p) { fs::create_directory(p); }, false, fs::file_type::directory},
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::ofstream(victim) << "keep me";
+        std::ofstream(ini_) << "[Default]\nThreads=2\n";
+        kind.make(temp);
+        EXPECT_EQ(WritePrivateProfileStringA("LastError", "Error", "None", "zylhw.ini"), kind.written ? TRUE : FALSE);
+        EXPECT_EQ(fs::symlink_status(ini_).type(), fs::file_type::regular);
+        EXPECT_EQ(GetPrivateProfileIntA("Default", "Threads", 0, "zylhw.ini"), 2u);
+        std::vector<std::string> lines;
+        std::string error;
+        ASSERT_EQ(settings::ReadLines(ini_.string(), &lines), settings::Read::Ok);
+        EXPECT_EQ(settings::FindValue(lines, "LastError", "Error", &error), kind.written);
+        EXPECT_EQ(fs::symlink_status(temp).type(), kind.left);
+        std::string kept;
+        std::getline(std::ifstream(victim), kept);
+        EXPECT_EQ(kept, "keep me");
+        fs::remove_all(temp);
+        fs::remove(ini_);
+    }
+}
+
 TEST_F(HostileSettingsTest, OnlyTheFirstMegabyteOfALargeFileIsReadAndTheFileIsNotRewritten) {
     {
         std::ofstream out(ini_, std::ios::binary);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/stat.h>
 
 #include "model/model.h"
 #include "platform/ddraw/ddraw.h"
@@ -180,7 +182,7 @@ TEST_F(Viewer, OpenFileDialog) {
     EXPECT_EQ(call.title, "Open a 3DStudio File");
     EXPECT_EQ(call.defExt, "3ds");
     EXPECT_EQ(call.flags, 0x1804u);
-    EXPECT_EQ(call.maxFile, 500u);
+    EXPECT_EQ(call.maxFile, unsigned(PATH_MAX));
     EXPECT_EQ(Model.nTotalFaces, 12);
     EXPECT_GT(Model.nObjects, 0);
     EXPECT_EQ(View.fPitchRate, 0.5f);
@@ -394,6 +396,29 @@ TEST_F(Viewer, RenderSceneQueuesTheCountsOnlyForAModel) {
     EXPECT_EQ(ZYLFE.nTextY[0], 5);
 }
 
+TEST_F(Viewer, TheOverlaySaysTheRestOfADamagedFileWasNotRead) {
+    // One object, then a chunk whose length is below its header's.
+    w3ds::Writer w;
+    w.Begin(0x4D4D).Begin(0x3D3D);
+    w3ds::Mesh mesh;
+    mesh.name = "Shown";
+    mesh.points = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    mesh.AddFace(0, 1, 2);
+    w3ds::WriteMesh(w, mesh);
+    w.Header(0x4000, 2);
+    w.End().End();
+    const std::string path = (std::filesystem::current_path() / "damaged.3ds").string();
+    ASSERT_TRUE(w.Save(path));
+    OpenFromCommandLine(path);
+    ZYLFE.nTextCount = 0;
+    EXPECT_EQ(RenderScene(), 1);
+    ASSERT_EQ(ZYLFE.nTextCount, 2);
+    EXPECT_STREQ(ZYLFE.szText[0], "Vertices = 3     Faces = 1");
+    EXPECT_STREQ(ZYLFE.szText[1], "The rest of the file is damaged and was not read");
+    bCmdLineLoaded = 0;
+    remove(path.c_str());
+}
+
 TEST_F(Viewer, TheOverlaySaysWhatTheLimitsLeaveOut) {
     // 3,100 objects, one split so that one of its faces is in no group.
     std::vector<w3ds::Mesh> meshes(3100);
@@ -442,8 +467,14 @@ TEST_F(Viewer, AFailedReadLeavesNothingOfTheOldModelOnShow) {
         {true, bad, "This is not a 3DStudio File"},
         {false, bad, "This is not a 3DStudio File"},
         {false, "missing.3ds", "Can't find missing.3ds"},
-        {false, std::string(300, 'x') + ".3ds", "The path is too long"},
+        // A name longer than the system takes: its own message, as for any path.
+        {false, std::string(300, 'x') + ".3ds", "Can't open " + std::string(300, 'x') + ".3ds: File name too long"},
+        {false, std::string(PATH_MAX, 'x'), "Can't open xxxx"},
+        // A FIFO neither blocks the viewer nor counts as a model.
+        {false, "pipe.3ds", "Can't open pipe.3ds: Is a FIFO (named pipe)"},
     };
+    unlink("pipe.3ds");
+    ASSERT_EQ(mkfifo("pipe.3ds", 0600), 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
         OpenFromCommandLine(kCube);
@@ -473,6 +504,7 @@ TEST_F(Viewer, AFailedReadLeavesNothingOfTheOldModelOnShow) {
         EXPECT_STREQ(ZYLFE.szText[0], VIEWER_NO_MODEL_HINT);
     }
     unlink(bad.c_str());
+    unlink("pipe.3ds");
 }
 
 TEST_F(Viewer, HelpBox) {

@@ -4,9 +4,8 @@
 //
 // Input: a flags byte (bit 0: the first material has an opacity map; bits
 // 1-3: the texture file's extension, .bmp .tga .rgb .pcx .png .jpg .tif
-// .webp), the length of the texture file (16 bits, little-endian), then
-// the texture file and o.bmp. The texture bytes also go straight to the
-// TGA, SGI and PCX decoders.
+// .webp; bits 4-7: the pixels left in a decoding budget, 2^(8 + n)), the length of the texture file (16 bits,
+// little-endian), then the texture file and o.bmp. The texture bytes also go straight to the TGA, SGI and PCX decoders.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -65,6 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(DecodeSgi(bytes, split, &decoded), decoded);
     check(DecodePcx(bytes, split, &decoded), decoded);
     check(DecodeImageFile(texture.c_str(), &decoded, nullptr), decoded);
+    // With a small budget: what it refuses gives no pixels, what it takes is
+    // charged (the flags byte picks how much is left).
+    DecodeBudget budget;
+    budget.pixels = int64_t(1) << (8 + (flags >> 4));
+    const bool budgeted = DecodeImageFile(texture.c_str(), &decoded, nullptr, &budget);
+    check(budgeted, decoded);
+    if ((budget.refused && (budgeted || !decoded.rgb.empty())) ||
+        (budgeted && budget.pixels > (int64_t(1) << (8 + (flags >> 4))) - int64_t(decoded.width) * decoded.height))
+        abort();
     TextureMap map = ConvertBMPtoZYL(texture.c_str(), 0);
     if (map.pTexels) zyl_delete_texture(zyl_create_texture(3, 3, 1, 0, &map, nullptr));
 

@@ -39,7 +39,36 @@ const char kUsage[] =
     "Exit status: 0 when every file was read, 1 when one could not be, 2 on a bad\n"
     "command line (an unknown option, no file).\n";
 
+// The length of the UTF-8 sequence at p (1 to 4), or 0 when it is none:
+// no overlong forms, no surrogates, nothing above U+10FFFF.
+int Utf8Length(const unsigned char *p) {
+    const unsigned c = p[0];
+    int n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (c >= 0xF5 || !n) return 0;
+    for (int k = 1; k < n; ++k)
+        if ((p[k] & 0xC0) != 0x80) return 0;
+    if (n == 3 && ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0))) return 0;
+    if (n == 4 && ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90))) return 0;
+    return n;
+}
+
+bool ValidUtf8(const char *s) {
+    for (const unsigned char *p = (const unsigned char *)s; *p;) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const int n = Utf8Length(p);
+        if (!n) return false;
+        p += n;
+    }
+    return true;
+}
+
 std::string Json(const char *s) {
+    // Names and paths that are valid UTF-8 go out as the same characters;
+    // others are bytes of no known encoding, each kept as one code point.
+    const bool utf8 = ValidUtf8(s);
     std::string out = "\"";
     for (const unsigned char *p = (const unsigned char *)s; *p; ++p) {
         switch (*p) {
@@ -49,7 +78,9 @@ std::string Json(const char *s) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (*p < 0x20 || *p >= 0x7F) {
+            if (utf8 && *p >= 0x80) {
+                out += (char)*p;
+            } else if (*p < 0x20 || *p >= 0x7F) {
                 // Names are bytes of no declared encoding: keep each byte as one code point.
                 char esc[8];
                 snprintf(esc, sizeof esc, "\\u%04x", *p);
@@ -99,6 +130,15 @@ const char *MapFile(int m, int opacity) {
     (void)m;
     (void)opacity;
     return nullptr;
+#endif
+}
+
+// Materials whose maps the decoding budget left out.
+int OverBudget() {
+#ifdef KELMAR_INFO_TEXTURES
+    return TexturesOverBudget();
+#else
+    return 0;
 #endif
 }
 
@@ -167,7 +207,8 @@ void PrintJson(const char *file) {
     }
     s += "],\"dropped\":{\"objects\":" + std::to_string(Model.nDroppedObjects) +
          ",\"faces\":" + std::to_string(Model.nDroppedFaces) + ",\"chunks\":" + std::to_string(Model.nDroppedChunks) +
-         "}}";
+         ",\"texturesOverBudget\":" + std::to_string(OverBudget()) +
+         "},\"damaged\":" + (Model.bDamaged ? "true" : "false") + "}";
     puts(s.c_str());
 }
 
@@ -178,6 +219,8 @@ void PrintText(const char *file) {
     if (Model.nDroppedObjects || Model.nDroppedFaces || Model.nDroppedChunks)
         printf("  left out by the limits: %d objects, %d faces, %d chunks\n", Model.nDroppedObjects,
                Model.nDroppedFaces, Model.nDroppedChunks);
+    if (Model.bDamaged) printf("  the rest of the file is damaged and was not read\n");
+    if (OverBudget()) printf("  %d textures over the decoding budget of the model, drawn untextured\n", OverBudget());
     for (int i = 0; i < Model.nObjects; ++i) {
         const MeshObject &o = Model.Objects[i];
         printf("  object %d \"%s\": %d vertices, %d faces, %s\n", i, Text(o.szName).c_str(), o.nVertices, o.nFaces,
