@@ -14,6 +14,7 @@ OpenResult OpenModel(const char *path, const OpenOptions &options) {
     FreeModel();
     const int pathOk = SetModelPath(path);
     if (pathOk) ReadModelFile(options.up);
+    if (options.read) options.read();
     Model.nDrawLists = Model.nObjects;
     result.ok = pathOk && Model.nLoadStatus == 1;
     result.format = Model.eFormat;

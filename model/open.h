@@ -14,6 +14,9 @@ struct OpenOptions {
     // Run after the geometry, also when the read failed (the store is then
     // empty): binds DrawLists to materials and makes or looks up textures.
     void (*materials)(void);
+    // Run after the read, before the geometry is prepared (also when the
+    // read failed): what a program starts while the preparation goes on.
+    void (*read)(void) = nullptr;
     UpAxis up = UpAxis::FromFile;
 };
 

@@ -74,6 +74,12 @@ void OnCommand(UINT command) {
 void OpenAndShowModel(const char *path) {
     OpenOptions options;
     options.materials = LoadMaterialTextures;
+    // The library makes the first frame's memory ready while the model is
+    // prepared.
+    options.read = [] {
+        CountModelTotals();
+        zyl_expect_triangles(Model.nTotalFaces);
+    };
     const OpenResult result = OpenModel(path, options);
     if (result.ok) {
         char title[sizeof Model.szModelPath + 32];

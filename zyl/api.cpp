@@ -24,14 +24,19 @@ int ThreadsFromSettings() {
 
 namespace {
 
-// Set-ups made ready at device creation: one per pixel of the device, at
-// most this many (about 45 MB with their bin entries), enough for the first
-// frame of a model of a million faces in a 640 x 480 window.
+// Set-ups made ready for a model: one per triangle it draws, at most one
+// per pixel of the device and at most this many (about 45 MB with their bin
+// entries), enough for the first frame of a model of a million faces in a
+// 640 x 480 window.
 constexpr size_t kMostWarmSetups = size_t{1} << 18;
+
+// Below this many the first frame grows its lists in less time than the
+// warming would take to start: a small model gets no warmed memory.
+constexpr size_t kFewestWarmSetups = size_t{1} << 14;
 
 // Workers that fault pages in at once: a few finish in a few milliseconds,
 // more would only get in each other's way and in that of the caller, who
-// is reading a model meanwhile and faulting pages of its own.
+// is preparing a model meanwhile and faulting pages of its own.
 constexpr int kWarmTasks = 4;
 
 struct WarmJob {
@@ -69,12 +74,32 @@ void WarmChunks(void *context, int t, int) {
     for (int c = t; c < job.chunks && !job.stop.load(std::memory_order_relaxed); c += job.tasks) WarmChunk(job, c);
 }
 
+// Has the workers give every chunk `setupsPerChunk` set-ups (and every
+// thread its tile) while the caller goes on.
+void PostWarming(Library &L, size_t setupsPerChunk) {
+    const int threads = L.pool.Threads();
+    warmJob.lib = &L;
+    warmJob.setupsPerChunk = setupsPerChunk;
+    warmJob.chunks = std::min((int)L.chunks.size(), threads * kMostChunksPerThread);
+    warmJob.threads = std::min(threads, (int)L.scratch.size());
+    warmJob.tasks = std::clamp(threads - 1, 1, kWarmTasks);
+    warmJob.stop.store(false);
+    L.pool.Post(warmJob.tasks, WarmChunks, &warmJob);
+}
+
 }  // namespace
 
+// Ends the warming: what a worker is doing is finished, the rest left to
+// the frames.
+void FinishWarming(Library &L) {
+    warmJob.stop.store(true);
+    L.pool.Wait();
+}
+
 // Starts the drawing threads a device uses and, on them, while the caller
-// goes on (reading a model, say), makes the memory of a frame of this size
-// ready: what a first frame would otherwise spend faulting in fresh pages
-// and growing its lists. The first frame then costs what a steady one does.
+// goes on (reading a model, say), gives each thread its tile and each chunk
+// its bins for a frame of this size. The set-up memory waits for the model
+// (WarmForTriangles).
 void WarmForDevice(Library &L, int width, int height) {
     L.pool.Resize(L.threads);
     const int threads = L.pool.Threads();
@@ -87,23 +112,23 @@ void WarmForDevice(Library &L, int width, int height) {
     } catch (...) {
         return;
     }
-    warmJob.lib = &L;
-    // With no workers the set-up storage could only be warmed here, before
-    // the caller goes on: no gain, so the first frame grows it.
-    warmJob.setupsPerChunk =
-        threads > 1 ? std::min((size_t)width * (size_t)height, kMostWarmSetups) / (size_t)chunks : 0;
-    warmJob.chunks = chunks;
-    warmJob.threads = threads;
-    warmJob.tasks = std::clamp(threads - 1, 1, kWarmTasks);
-    warmJob.stop.store(false);
-    L.pool.Post(warmJob.tasks, WarmChunks, &warmJob);
+    PostWarming(L, 0);
 }
 
-// Ends the warming of WarmForDevice: what a worker is doing is finished,
-// the rest left to the frames.
-void FinishWarming(Library &L) {
-    warmJob.stop.store(true);
-    L.pool.Wait();
+// Makes ready, on the drawing threads while the caller goes on, the set-up
+// memory of a frame of about `triangles` triangles on the current device:
+// what a first frame would otherwise spend faulting in fresh pages and
+// growing its lists. The first frame then costs what a steady one does.
+void WarmForTriangles(Library &L, size_t triangles) {
+    FinishWarming(L);
+    if (L.devices.empty() || L.chunks.empty()) return;
+    const Device &d = L.devices.back();
+    const size_t setups = std::min({triangles, (size_t)d.width * (size_t)d.height, kMostWarmSetups});
+    // With no workers the memory could only be warmed here, before the
+    // caller goes on: no gain, so the first frame grows it.
+    const int threads = L.pool.Threads();
+    if (setups < kFewestWarmSetups || threads < 2) return;
+    PostWarming(L, setups / (size_t)std::min((int)L.chunks.size(), threads * kMostChunksPerThread));
 }
 
 }  // namespace zyl
@@ -141,6 +166,12 @@ extern "C" ScreenDevice zyl_create_screen_device(int reserved0, int width, int h
     L.nextDevice++;
     zyl::WarmForDevice(L, width, height);
     return h;
+}
+
+extern "C" int zyl_expect_triangles(int count) {
+    if (count < 0) return 1;
+    zyl::WarmForTriangles(Lib(), (size_t)count);
+    return 0;
 }
 
 extern "C" int zyl_delete_device(ScreenDevice device) {

@@ -94,9 +94,13 @@ struct Library {
 int ThreadsFromSettings();
 
 // Starts the pool's threads for a new device of width x height and has them
-// make a frame's memory ready while the caller goes on; the next Run or
-// Wait of the pool waits for it.
+// make a frame's tiles and bins ready while the caller goes on; the next Run
+// or Wait of the pool waits for it.
 void WarmForDevice(Library &L, int width, int height);
+
+// The same for the set-ups of a frame of about `triangles` triangles on the
+// current device; nothing for a small model.
+void WarmForTriangles(Library &L, size_t triangles);
 
 // The texels (kTexStride x kTexStride padded, B | G << 8 | R << 16 | A << 24)
 // and kind of a live texture, or null for 0 and unknown handles.

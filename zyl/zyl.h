@@ -174,6 +174,13 @@ int zyl_use_eor_callback(ZylEndOfRenderCallback callback);
 // (width or height not in 1..8192).
 ScreenDevice zyl_create_screen_device(int reserved0, int width, int height, int depthFlag, int reserved4);
 
+// Tells the library that the coming frames draw about `count` triangles
+// (a model was read): it makes their memory ready on its drawing threads
+// while the caller goes on, and stops at the next frame. Nothing for a
+// small count or before a device exists. Returns 0, or 1 for a negative
+// count.
+int zyl_expect_triangles(int count);
+
 // Deletes a screen device; unknown handles are ignored. Returns 0.
 int zyl_delete_device(ScreenDevice device);
 

@@ -12,8 +12,14 @@
 #include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QWidget>
+
+#include <thread>
 
 #include "platform/backend.h"
 #include "platform/platform.h"
@@ -94,6 +100,54 @@ void WatchActivation() {
     });
 }
 
+// A style's standard icon read from its image files only when it is first
+// drawn. Reading an image file by name has Qt load every image format
+// plugin it has (tens of milliseconds); a menu bar asks for its overflow
+// button's icon when it is made, and that button rarely shows.
+class DeferredIcon : public QIconEngine {
+public:
+    DeferredIcon(QStyle *style, QStyle::StandardPixmap which) : style(style), which(which) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override {
+        Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        return Icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        return Icon().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        return Icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return Icon().availableSizes(mode, state);
+    }
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("kelmar.deferred"); }
+    QIconEngine *clone() const override { return new DeferredIcon(*this); }
+
+private:
+    const QIcon &Icon() {
+        if (!read && style) icon = style->standardIcon(which);
+        read = true;
+        return icon;
+    }
+    QPointer<QStyle> style;
+    QStyle::StandardPixmap which;
+    QIcon icon;
+    bool read = false;
+};
+
+// The platform's own style, with the menu bar's overflow icon deferred.
+class ApplicationStyle : public QProxyStyle {
+public:
+    QIcon standardIcon(StandardPixmap which, const QStyleOption *option, const QWidget *widget) const override {
+        if (which == SP_ToolBarHorizontalExtensionButton && !option) return QIcon(new DeferredIcon(baseStyle(), which));
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+};
+
 void CreateApplication(int *argc, char **argv) {
     static int fallbackArgc = 1;
     static char name[] = "kelmar";
@@ -102,7 +156,15 @@ void CreateApplication(int *argc, char **argv) {
         argc = &fallbackArgc;
         argv = fallbackArgv;
     }
+    // fontconfig reads its configuration and font caches the first time a
+    // font is asked for (tens of milliseconds); here it does so while Qt
+    // connects to the display. Qt then finds it ready.
+    std::thread fonts([] {
+        if (auto init = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "FcInit"))) init();
+    });
     new QApplication(*argc, argv);
+    fonts.join();
+    QApplication::setStyle(new ApplicationStyle);
     QApplication::setQuitOnLastWindowClosed(false);
     // Windows' usual faces, drawn with the metric-compatible Liberation fonts.
     QFont::insertSubstitution("Arial", "Liberation Sans");

@@ -229,13 +229,42 @@ private:
     }
 };
 
+namespace {
+
+// The bar measured before any window had one (the frame size is asked for
+// before the window is made): the next window takes it as its own, so no
+// bar is made only to be measured.
+QPointer<QMenuBar> spareBar;
+
+QMenuBar *NewMenuBar(QWidget *parent) {
+    auto *bar = new QMenuBar(parent);
+    bar->setNativeMenuBar(false);
+    bar->setFocusPolicy(Qt::NoFocus);
+    bar->hide();
+    return bar;
+}
+
+// The spare bar for a new window, or a new bar.
+QMenuBar *TakeMenuBar(QWidget *parent) {
+    QMenuBar *bar = spareBar;
+    spareBar = nullptr;
+    if (!bar) return NewMenuBar(parent);
+    bar->setParent(parent);
+    bar->hide();
+    return bar;
+}
+
+}  // namespace
+
 int MenuBarHeight() {
     static int measured = 0;
     if (!OnScreen()) return kHiddenMenuBar;
     if (!measured) {
-        QMenuBar bar;
-        bar.addMenu("&System");
-        measured = bar.sizeHint().height();
+        // One item's height: every menu title is one line of the bar's font.
+        QMenuBar *bar = spareBar ? spareBar.data() : (spareBar = NewMenuBar(nullptr)).data();
+        QMenu *item = bar->addMenu("&System");
+        measured = bar->sizeHint().height();
+        delete item;
         if (measured <= 0) measured = kHiddenMenuBar;
     }
     return measured;
@@ -459,10 +488,7 @@ void PlatformWindowCreated(PlatformWindow &record) {
         w.top->setWindowTitle(plat::PlainTitle(w.title.c_str()));
         if (w.icon) w.top->setWindowIcon(plat::IconFor(w.icon));
         w.client = new plat::ClientWidget(w.top, h);
-        w.bar = new QMenuBar(w.top);
-        w.bar->setNativeMenuBar(false);
-        w.bar->setFocusPolicy(Qt::NoFocus);
-        w.bar->hide();
+        w.bar = plat::TakeMenuBar(w.top);
         auto *edge = new plat::BarEdgeWatch(w.top, h);
         w.client->setMouseTracking(true);
         w.client->installEventFilter(edge);

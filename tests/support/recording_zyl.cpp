@@ -45,6 +45,7 @@ ScreenDevice zyl_create_screen_device(int reserved0, int width, int height, int 
     recording.devices.push_back({reserved0, width, height, depthFlag, reserved4});
     return recording.nextDevice;
 }
+int zyl_expect_triangles(int) { return 0; }
 int zyl_delete_device(ScreenDevice device) {
     recording.deletedDevices.push_back(device);
     return 0;

@@ -2,7 +2,9 @@
 //                      PROGRAM [ARGS...]:
 // starts PROGRAM on the X display of $DISPLAY, RUNS times, and prints for
 // each run how long after exec its window was first mapped and first showed
-// a model, then the medians.
+// a model, and the program's peak resident memory at that moment (VmHWM),
+// then the medians and the fastest run (the one least disturbed on a
+// loaded machine).
 //
 // "Shows a model" is read from the X server, as a user would see it: the
 // window's picture is fetched with XGetImage every half millisecond, and
@@ -111,6 +113,22 @@ bool SavePicture(Display *dpy, Window w, const char *path) {
     return f && fclose(f) == 0;
 }
 
+// The peak resident memory of process `pid` so far, in megabytes; -1 when
+// unknown.
+double PeakMegabytes(pid_t pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+    FILE *f = fopen(path, "r");
+    if (!f) return -1;
+    char line[256];
+    double mb = -1;
+    long kb;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "VmHWM: %ld kB", &kb) == 1) mb = kb / 1024.0;
+    fclose(f);
+    return mb;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     size_t n = v.size();
@@ -118,8 +136,10 @@ double Median(std::vector<double> v) {
 }
 
 // One run; fills the milliseconds from exec to the mapped window and to the
-// model shown. Returns false on a time-out or an early exit.
-bool Run(Display *dpy, char **argv, double timeout, const char *save, double *mappedMs, double *shownMs) {
+// model shown, and the peak memory then. Returns false on a time-out or an
+// early exit.
+bool Run(Display *dpy, char **argv, double timeout, const char *save, double *mappedMs, double *shownMs,
+         double *peakMb) {
     const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
     const double start = Now();
     pid_t pid = fork();
@@ -130,7 +150,7 @@ bool Run(Display *dpy, char **argv, double timeout, const char *save, double *ma
     }
     bool ok = false;
     Window w = None;
-    *mappedMs = *shownMs = -1;
+    *mappedMs = *shownMs = *peakMb = -1;
     while (Now() - start < timeout) {
         int status;
         if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -143,6 +163,7 @@ bool Run(Display *dpy, char **argv, double timeout, const char *save, double *ma
         }
         if (w != None && ShowsModel(dpy, w)) {
             *shownMs = (Now() - start) * 1e3;
+            *peakMb = PeakMegabytes(pid);
             ok = true;
             if (save && !SavePicture(dpy, w, save)) fprintf(stderr, "kelmar-startup-probe: cannot write %s\n", save);
             break;
@@ -184,18 +205,24 @@ int main(int argc, char **argv) {
     }
     // Windows may vanish between listing and asking.
     XSetErrorHandler(IgnoreErrors);
-    std::vector<double> mapped, shown;
+    std::vector<double> mapped, shown, peak;
+    size_t fastest = 0;
     for (int r = 0; r < runs; r++) {
-        double m, s;
-        if (!Run(dpy, argv + i, timeout, r == runs - 1 ? save : nullptr, &m, &s)) return 1;
-        printf("run %d: window mapped %7.1f ms, model shown %7.1f ms\n", r + 1, m, s);
+        double m, s, mb;
+        if (!Run(dpy, argv + i, timeout, r == runs - 1 ? save : nullptr, &m, &s, &mb)) return 1;
+        printf("run %d: window mapped %7.1f ms, model shown %7.1f ms, peak memory %6.1f MB\n", r + 1, m, s, mb);
         fflush(stdout);
         mapped.push_back(m);
         shown.push_back(s);
+        peak.push_back(mb);
+        if (s < shown[fastest]) fastest = shown.size() - 1;
         usleep(200000);  // let the X server drop the old window
     }
-    printf("median of %d runs: window mapped %.1f ms, model shown %.1f ms (exec to first picture of the model)\n", runs,
-           Median(mapped), Median(shown));
+    printf(
+        "median of %d runs: window mapped %.1f ms, model shown %.1f ms (exec to first picture of the model), "
+        "peak memory %.1f MB\n",
+        runs, Median(mapped), Median(shown), Median(peak));
+    printf("fastest run:     window mapped %.1f ms, model shown %.1f ms\n", mapped[fastest], shown[fastest]);
     XCloseDisplay(dpy);
     return 0;
 }
