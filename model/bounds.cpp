@@ -59,18 +59,58 @@ constexpr int NormalBatch = 256;
 typedef float Float4 __attribute__((vector_size(16)));
 typedef double Double4 __attribute__((vector_size(32)));
 
-void ComputeVertexNormals(void) {
+namespace {
+
+// The used-point box as it grows.
+struct Box {
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    int counted = 0;
+
+    void Add(const float *q) {
+        if (!isfinite(q[0]) || !isfinite(q[1]) || !isfinite(q[2])) return;
+        if (counted++ == 0) {
+            for (int a = 0; a < 3; ++a) lo[a] = hi[a] = q[a];
+            return;
+        }
+        for (int a = 0; a < 3; ++a) {
+            if (q[a] < lo[a]) lo[a] = q[a];
+            if (q[a] > hi[a]) hi[a] = q[a];
+        }
+    }
+};
+
+// Adds to `box` the corners of the faces of `o` whose corners are all in range.
+void AddUsedCorners(const MeshObject &o, Box *box) {
+    if (o.nVertices <= 0 || o.nFaces <= 0 || !o.pPoints || !o.pFaces) return;
+    const float *p = o.pPoints;
+    const int nv = o.nVertices;
+    for (int f = 0; f < o.nFaces; ++f) {
+        const MeshFace &face = o.pFaces[f];
+        if (face.wA >= nv || face.wB >= nv || face.wC >= nv) continue;  // never drawn
+        box->Add(p + 3 * face.wA);
+        box->Add(p + 3 * face.wB);
+        box->Add(p + 3 * face.wC);
+    }
+}
+
+void Normals(Box *box) {
     alignas(32) float bx[NormalBatch], by[NormalBatch], bz[NormalBatch], bl[NormalBatch];
     for (int i = 0; i < Model.nObjects; ++i) {
         MeshObject &o = Model.Objects[i];
-        if (o.nVertices == 0 || o.nFaces == 0 || !o.pNormals || o.bNormalsGiven) continue;
+        if (o.nVertices == 0 || o.nFaces == 0 || !o.pNormals || o.bNormalsGiven) {
+            if (box) AddUsedCorners(o, box);
+            continue;
+        }
         // Per point the sums of x, y, z and the count of faces, as floats
         // (exact counts far beyond any object's): one add of four lanes per
         // corner. Zero-filled by calloc.
         // Points no face uses keep zero normals: they are never drawn.
         const int used = UsedPointCount(o);
         Float4 *sum = (Float4 *)calloc((size_t)used + 125, sizeof(Float4));
-        if (!sum) continue;
+        if (!sum) {
+            if (box) AddUsedCorners(o, box);
+            continue;
+        }
         const int nv = o.nVertices;
         const float *p = o.pPoints;
         const MeshFace *faces = o.pFaces;
@@ -143,6 +183,9 @@ void ComputeVertexNormals(void) {
         }
         for (int k = 0; k < used; ++k) {
             const Float4 s = sum[k];
+            // A point some face uses has a count: the box takes it here,
+            // once, instead of at every corner.
+            if (box && s[3] != 0.0f) box->Add(p + 3 * k);
             const float c = s[3] != 0.0f ? s[3] : 1.0f;
             const Float4 a = s / c;
             float len = (float)__builtin_sqrt((double)a[0] * a[0] + (double)a[1] * a[1] + (double)a[2] * a[2]);
@@ -157,6 +200,24 @@ void ComputeVertexNormals(void) {
     }
 }
 
+UsedPointBox Finished(const Box &b) {
+    UsedPointBox out;
+    out.lo = Vec3{b.lo[0], b.lo[1], b.lo[2]};
+    out.hi = Vec3{b.hi[0], b.hi[1], b.hi[2]};
+    out.counted = b.counted;
+    return out;
+}
+
+}  // namespace
+
+void ComputeVertexNormals(void) { Normals(nullptr); }
+
+UsedPointBox ComputeVertexNormalsAndBox(void) {
+    Box box;
+    Normals(&box);
+    return Finished(box);
+}
+
 void ScaleModel(float fFactor) {
     for (int i = 0; i < Model.nObjects; ++i) {
         MeshObject &o = Model.Objects[i];
@@ -166,34 +227,12 @@ void ScaleModel(float fFactor) {
 }
 
 int ComputeUsedPointBox(Vec3 *boxMin, Vec3 *boxMax) {
-    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-    int counted = 0;
-    for (int i = 0; i < Model.nObjects; ++i) {
-        const MeshObject &o = Model.Objects[i];
-        if (o.nVertices <= 0 || o.nFaces <= 0 || !o.pPoints || !o.pFaces) continue;
-        const float *p = o.pPoints;
-        const int nv = o.nVertices;
-        for (int f = 0; f < o.nFaces; ++f) {
-            const MeshFace &face = o.pFaces[f];
-            if (face.wA >= nv || face.wB >= nv || face.wC >= nv) continue;  // never drawn
-            const int corners[3] = {face.wA, face.wB, face.wC};
-            for (int corner : corners) {
-                const float *q = p + 3 * corner;
-                if (!isfinite(q[0]) || !isfinite(q[1]) || !isfinite(q[2])) continue;
-                if (counted++ == 0) {
-                    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = q[a];
-                    continue;
-                }
-                for (int a = 0; a < 3; ++a) {
-                    if (q[a] < lo[a]) lo[a] = q[a];
-                    if (q[a] > hi[a]) hi[a] = q[a];
-                }
-            }
-        }
-    }
-    *boxMin = Vec3{lo[0], lo[1], lo[2]};
-    *boxMax = Vec3{hi[0], hi[1], hi[2]};
-    return counted;
+    Box box;
+    for (int i = 0; i < Model.nObjects; ++i) AddUsedCorners(Model.Objects[i], &box);
+    const UsedPointBox b = Finished(box);
+    *boxMin = b.lo;
+    *boxMax = b.hi;
+    return b.counted;
 }
 
 Vec3 BoxCentre(Vec3 boxMin, Vec3 boxMax) {
@@ -239,18 +278,30 @@ float FramingDistance(float radius, float width, float height) {
 
 void ComputeModelBounds(void) {
     if (Model.nObjects == 0) return;
-    Vec3 lo, hi;
-    const int counted = ComputeUsedPointBox(&lo, &hi);
+    UsedPointBox box;
+    box.counted = ComputeUsedPointBox(&box.lo, &box.hi);
+    ComputeModelBoundsFrom(box);
+}
+
+void ComputeModelBoundsFrom(const UsedPointBox &box) {
+    if (Model.nObjects == 0) return;
+    Vec3 lo = box.lo, hi = box.hi;
     // A model whose every span is below one unit is enlarged once; the box
     // follows the points, so the centre below is that of the enlarged model.
     const double span = fmax(fmax((double)hi.x - lo.x, (double)hi.y - lo.y), (double)hi.z - lo.z);
-    if (counted > 0 && span < 1.0 && !Model.bScaled) {
+    if (box.counted > 0 && span < 1.0 && !Model.bScaled) {
         ScaleModel(100.0f);
         Model.bScaled = 1;
         ComputeUsedPointBox(&lo, &hi);
     }
     Model.vBoxMin = lo;
     Model.vBoxMax = hi;
+    ReframeModel();
+}
+
+void ReframeModel(void) {
+    if (Model.nObjects == 0) return;
+    const Vec3 lo = Model.vBoxMin, hi = Model.vBoxMax;
     View.vModelCentre = BoxCentre(lo, hi);
     View.fModelRadius = BoxRadius(lo, hi);
     View.fViewDistance = FramingDistance(View.fModelRadius, View.fViewWidth, View.fViewHeight);

@@ -148,8 +148,7 @@ void BindDrawListMaterials(void) {
 }
 
 void PrepareGeometry(void) {
-    ComputeVertexNormals();
-    ComputeModelBounds();
+    ComputeModelBoundsFrom(ComputeVertexNormalsAndBox());
     BuildMeshBuffers();
     SplitMaterialGroups();
 }

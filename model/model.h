@@ -235,6 +235,17 @@ void ComputeVertexNormals(void);
 // (nDroppedObjects counts those left out).
 void ApplySmoothingGroups(int i, const uint32_t *masks);
 
+// The box of ComputeUsedPointBox; `counted` is 0 when no point counted (the
+// box is then zero).
+struct UsedPointBox {
+    Vec3 lo, hi;
+    int counted;
+};
+
+// ComputeVertexNormals, giving also the used-point box from the same pass
+// (each used point taken once, where its normal is finished).
+UsedPointBox ComputeVertexNormalsAndBox(void);
+
 // Called by ComputeModelBounds for a very small model: multiplies every point.
 void ScaleModel(float fFactor);
 
@@ -259,6 +270,14 @@ float FramingDistance(float radius, float width, float height);
 // fViewWidth x fViewHeight. A model whose spans are all below 1 is enlarged
 // a hundredfold, once per model, before the centre is taken.
 void ComputeModelBounds(void);
+
+// ComputeModelBounds with the used-point box of the points as they are.
+void ComputeModelBoundsFrom(const UsedPointBox &box);
+
+// At a view size change when the points have not changed since
+// ComputeModelBounds: the centre, radius, view distance and zoom step
+// from the box it kept (vBoxMin, vBoxMax) for fViewWidth x fViewHeight.
+void ReframeModel(void);
 
 // Called after ComputeModelBounds: vertex and index buffers of DrawLists 0..nObjects-1.
 void BuildMeshBuffers(void);

@@ -205,7 +205,7 @@ void ApplicationWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 int InitView(uint32_t width, uint32_t height) {
     View.fViewWidth = (float)width;
     View.fViewHeight = (float)height;
-    ComputeModelBounds();
+    ReframeModel();  // the points are those the box was taken of
     if (pCmdLine != nullptr && strlen(pCmdLine) > 4 && bCmdLineLoaded == 0) {
         // Marked before the read, so a file that fails is not tried again.
         bCmdLineLoaded = 1;

@@ -111,6 +111,48 @@ TEST_F(PrepareTest, BoundsHoldOnlyThePointsFacesUse) {
     EXPECT_TRUE(std::isfinite(View.fViewDistance));
 }
 
+TEST_F(PrepareTest, TheNormalsPassGivesTheBoxOfTheUsedPoints) {
+    // Unused, out-of-range and non-finite points, an object whose normals
+    // have no room (its corners counted one by one) and one without faces.
+    AddObject({2, -3, 1, 12, 5, 4, 7, 0, 2, -1e35f, 1e35f, 0, 100, 100, 100, INFINITY, 0, 0},
+              {0, 1, 2, 4, 4, 9, 5, 0, 1});
+    int roomless = AddObject({-8, 1, 1, 0, 1, 1, 0, 2, 1}, {0, 1, 2});
+    free(Model.Objects[roomless].pNormals);
+    Model.Objects[roomless].pNormals = nullptr;
+    AddObject({500, 500, 500});
+    Vec3 lo, hi;
+    ASSERT_GT(ComputeUsedPointBox(&lo, &hi), 0);
+    const UsedPointBox box = ComputeVertexNormalsAndBox();
+    EXPECT_GT(box.counted, 0);
+    EXPECT_EQ(std::vector<float>({box.lo.x, box.lo.y, box.lo.z, box.hi.x, box.hi.y, box.hi.z}),
+              std::vector<float>({lo.x, lo.y, lo.z, hi.x, hi.y, hi.z}));
+    EXPECT_EQ(std::vector<float>({lo.x, lo.y, lo.z, hi.x, hi.y, hi.z}), std::vector<float>({-8, -3, 1, 12, 5, 4}));
+
+    // Framed from that box as from its own pass; a new view size frames
+    // again from the kept box.
+    View.fViewWidth = 640;
+    View.fViewHeight = 480;
+    ComputeModelBounds();
+    const Vec3 centre = View.vModelCentre;
+    const float distance = View.fViewDistance;
+    View.vModelCentre = Vec3{0, 0, 0};
+    ComputeModelBoundsFrom(box);
+    EXPECT_EQ(View.vModelCentre.x, centre.x);
+    EXPECT_EQ(View.fViewDistance, distance);
+    View.fViewWidth = 200;
+    View.fViewHeight = 100;
+    ReframeModel();
+    EXPECT_EQ(View.vModelCentre.x, centre.x);
+    EXPECT_GT(View.fViewDistance, distance);
+
+    // With nothing used the box is zero and counts nothing.
+    FreeModel();
+    AddObject({3, 3, 3});
+    const UsedPointBox none = ComputeVertexNormalsAndBox();
+    EXPECT_EQ(none.counted, 0);
+    EXPECT_EQ(none.hi.x, 0);
+}
+
 TEST_F(PrepareTest, SmallModelIsScaledOnceAndCentredAtOnce) {
     AddObject({0.1f, 0.1f, 0, 0.4f, 0.3f, 0.2f, 0.1f, 0.3f, 0.2f}, {0, 1, 2});
     View.fViewWidth = 640;

@@ -294,7 +294,7 @@ double gNearest = 0;
 void SetView(const Options &o, int width, int height) {
     View.fViewWidth = float(width);
     View.fViewHeight = float(height);
-    ComputeModelBounds();  // as the viewer does at every view size
+    ReframeModel();  // as the viewer does at every view size
     View.fYaw = float(o.yaw * M_PI / 180.0);
     // A positive pitch looks down on the model from above; the viewer's own
     // pitch turns the other way.
