@@ -2,7 +2,10 @@
 // prepared. Prints the reader's speed beside a plain fread of the same bytes,
 // and the preparation steps in nanoseconds per face; best of several runs,
 // one core. Then the time and memory of reading files made to exhaust the
-// reader, beside sound files of the same size (--hostile: only those).
+// reader, beside sound files of the same size (--hostile: only those), and
+// the memory of a model of many small textured objects.
+// kelmar-bench-model --many-objects DIR writes that model (many.3ds and its
+// textures) into DIR, to open in the viewer (tools/bench-startup/bench.sh).
 //
 // Each figure is given twice: with the C library's default heap, where every
 // load's blocks are fresh memory that the kernel must hand out page by page,
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "model/model.h"
@@ -46,7 +50,7 @@ void Load(const char *path) {
 }
 
 struct Figures {
-    double read, freshRead, load, normals, bounds, buffers;
+    double read, freshRead, load, normals, normalsAndBox, bounds, buffers;
 };
 
 Figures Measure(const char *path, std::vector<unsigned char> &bytes) {
@@ -79,6 +83,8 @@ Figures Measure(const char *path, std::vector<unsigned char> &bytes) {
     View.fViewHeight = 480;
     f.normals = Best(
         runs, [] {}, [] { ComputeVertexNormals(); });
+    f.normalsAndBox = Best(
+        runs, [] {}, [] { ComputeVertexNormalsAndBox(); });
     f.bounds = Best(
         runs, [] {}, [] { ComputeModelBounds(); });
     f.buffers = Best(
@@ -142,9 +148,104 @@ void Hostile() {
     rmdir(folder);
 }
 
+// Objects of the many-object model, and points along a side of each (a
+// grid of side x side points, 2 (side - 1)^2 faces): about 26 MB in all.
+constexpr int kManyObjects = 2688;
+constexpr int kManySide = 16;
+constexpr int kManyMaterials = 8;
+
+// Writes many.3ds into `folder`: kManyObjects small textured patches in a
+// grid, kManyMaterials materials each with a texture of its own.
+bool WriteManyObjects(const std::string &folder) {
+    std::vector<w3ds::Material> materials(kManyMaterials);
+    for (int m = 0; m < kManyMaterials; ++m) {
+        materials[m].name = "MAT" + std::to_string(m);
+        materials[m].textureMap = "TEX" + std::to_string(m) + ".BMP";
+        const uint32_t tint = 0x204080u * (uint32_t)(m + 1);
+        if (!w3ds::SaveBmp24(folder + "/TEX" + std::to_string(m) + ".bmp", 64, 64,
+                             [&](int x, int y) { return ((x ^ y) & 8) ? 0xFFFFFFu : (tint & 0xFFFFFFu); }))
+            return false;
+    }
+    std::vector<w3ds::Mesh> meshes(kManyObjects);
+    const int across = 56;
+    for (int i = 0; i < kManyObjects; ++i) {
+        w3ds::Mesh &m = meshes[i];
+        m.name = "P" + std::to_string(i);
+        const float ox = (float)(i % across) * 1.1f, oy = (float)(i / across) * 1.1f;
+        for (int y = 0; y < kManySide; ++y)
+            for (int x = 0; x < kManySide; ++x) {
+                const float u = (float)x / (kManySide - 1), v = (float)y / (kManySide - 1);
+                const float bump = 0.1f * (float)((x * 7 + y * 3 + i) % 5);
+                m.AddPoint(ox + u, bump, oy + v, u, v);  // a wall facing the viewer
+            }
+        w3ds::Group g;
+        g.material = materials[i % kManyMaterials].name;
+        for (int y = 0; y + 1 < kManySide; ++y)
+            for (int x = 0; x + 1 < kManySide; ++x) {
+                const int a = y * kManySide + x;
+                g.faces.push_back((uint16_t)(m.faces.size() / 3));
+                m.AddFace(a, a + 1, a + kManySide + 1);
+                g.faces.push_back((uint16_t)(m.faces.size() / 3));
+                m.AddFace(a, a + kManySide + 1, a + kManySide);
+            }
+        m.groups.push_back(g);
+    }
+    return w3ds::BuildFile(meshes, materials).Save(folder + "/many.3ds");
+}
+
+// The store's memory for the many-object model: what it holds beyond the
+// points and faces themselves (their coordinates, mapping, normals, drawing
+// vertices and indices), per object.
+void ManyObjects() {
+    char folder[] = "/tmp/kelmar-bench-XXXXXX";
+    if (!mkdtemp(folder) || !WriteManyObjects(folder)) abort();
+    const std::string path = std::string(folder) + "/many.3ds";
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) abort();
+    fseek(f, 0, SEEK_END);
+    const long size = ftell(f);
+    fclose(f);
+    FreeModel();
+    malloc_trim(0);
+    const long before = ResidentBytes();
+    Clock::time_point t = Clock::now();
+    SetModelPath(path.c_str());
+    Load3DSFile();
+    View.fViewWidth = 640;
+    View.fViewHeight = 480;
+    PrepareGeometry();
+    const double seconds = Seconds(t);
+    const long grown = ResidentBytes() - before;
+    const double objects = Model.nObjects, points = Model.nTotalVertices, faces = Model.nTotalFaces;
+    // Bytes a point and a face need in the store: coordinates, mapping and
+    // normal; the face, its group entry; the drawing vertex and its indices.
+    const double pointBytes = 12 + 8 + 12 + sizeof(TriVertex), faceBytes = 8 + 2 + 12;
+    const double own = points * pointBytes + faces * faceBytes;
+    printf("many small textured objects (one read and preparation):\n");
+    printf("  %.1f MB, %d objects, %d points, %d faces: %.1f ms\n", size / 1e6, Model.nObjects, Model.nTotalVertices,
+           Model.nTotalFaces, seconds * 1e3);
+    printf("  store heap %.1f MB, resident + %.1f MB; points and faces need %.1f MB\n", Model.nHeapBytes / 1e6,
+           grown / 1e6, own / 1e6);
+    printf("  beyond its points and faces, per object: %.1f KB of heap, %.1f KB resident (aim: at most 20 KB)\n",
+           (Model.nHeapBytes - own) / objects / 1e3, (grown - own) / objects / 1e3);
+    FreeModel();
+    for (int m = 0; m < kManyMaterials; ++m)
+        unlink((std::string(folder) + "/TEX" + std::to_string(m) + ".bmp").c_str());
+    unlink(path.c_str());
+    rmdir(folder);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && strcmp(argv[1], "--many-objects") == 0) {
+        if (!WriteManyObjects(argv[2])) {
+            fprintf(stderr, "kelmar-bench-model: cannot write into %s\n", argv[2]);
+            return 1;
+        }
+        printf("%s/many.3ds\n", argv[2]);
+        return 0;
+    }
     bool hostileOnly = false;
     for (int a = 1; a < argc; ++a)
         if (strcmp(argv[a], "--hostile") == 0) {
@@ -208,12 +309,16 @@ int main(int argc, char **argv) {
     printf("  %-24s %7.2f x fread, new block   %7.2f x fread, new block\n", "", fresh.load / fresh.freshRead,
            reused.load / reused.freshRead);
     perFace("ComputeVertexNormals", fresh.normals, reused.normals);
-    perFace("ComputeModelBounds", fresh.bounds, reused.bounds);
+    perFace("  the same with the box", fresh.normalsAndBox, reused.normalsAndBox);
+    perFace("  the box's share", fresh.normalsAndBox - fresh.normals, reused.normalsAndBox - reused.normals);
+    perFace("ComputeModelBounds", fresh.bounds, reused.bounds);  // a box pass of its own
     perFace("BuildMeshBuffers+Split", fresh.buffers, reused.buffers);
-    perFace("preparation together", fresh.normals + fresh.bounds + fresh.buffers,
+    perFace("preparation before", fresh.normals + fresh.bounds + fresh.buffers,
             reused.normals + reused.bounds + reused.buffers);
+    perFace("preparation now", fresh.normalsAndBox + fresh.buffers, reused.normalsAndBox + reused.buffers);
     FreeModel();
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // back to fresh memory for each model
     Hostile();
+    ManyObjects();
     return 0;
 }
