@@ -1,10 +1,14 @@
 // Menus as our own model realised in a QMenuBar, accelerator tables, and
 // menus loaded from the program's registered resources.
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProxyStyle>
+#include <QToolButton>
 #include <QWidget>
 
 #include "platform/backend.h"
@@ -73,6 +77,27 @@ TEST_F(MenusTest, ASharedPopupIsOneObjectAndItsMarksShowInTheBar) {
     ASSERT_NE(system, nullptr);
     EXPECT_EQ(system->actions()[0]->text().toStdString(), "&Display Info\tTAB");
     EXPECT_TRUE(system->actions()[0]->shortcut().isEmpty());
+}
+
+TEST_F(MenusTest, TheBarsOverflowButtonDrawsTheStylesOwnIcon) {
+    // The icon is read only when first drawn; it is then the style's.
+    HWND h = MakeWindow();
+    SharedMenus m = BuildShared();
+    ASSERT_TRUE(SetMenu(h, m.bar));
+    QMenuBar *bar = PlatformWindowWidget(h)->window()->findChild<QMenuBar *>();
+    ASSERT_NE(bar, nullptr);
+    QToolButton *overflow = bar->findChild<QToolButton *>();
+    ASSERT_NE(overflow, nullptr);
+    auto *style = qobject_cast<QProxyStyle *>(QApplication::style());
+    ASSERT_NE(style, nullptr);
+    for (int size : {8, 16, 32}) {
+        const QImage want =
+            style->baseStyle()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(size).toImage();
+        const QImage got = overflow->icon().pixmap(size).toImage();
+        ASSERT_FALSE(want.isNull()) << size;
+        EXPECT_EQ(got, want) << size;
+    }
+    EXPECT_FALSE(overflow->icon().isNull());
 }
 
 TEST_F(MenusTest, ChoosingAnItemPostsItsCommandAndKeepsTheModelsMark) {
