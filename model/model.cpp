@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -212,6 +214,49 @@ void *TakeFromArea(size_t bytes, int zero) {
 
 }  // namespace
 
+namespace {
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// The pages a model will likely fill, made ready on a thread of their own
+// while the reader fills the first ones: the kernel clears fresh pages
+// there instead of in the reader's way. Populating keeps what a page
+// holds, so the two never disturb each other's data.
+struct Prefault {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    ~Prefault() {  // at exit
+        stop.store(true);
+        if (thread.joinable()) thread.join();
+    }
+} prefault;
+
+void StopPrefault() {
+    if (!prefault.thread.joinable()) return;
+    prefault.stop.store(true);
+    prefault.thread.join();
+}
+
+}  // namespace
+
+void ModelPrefaultBlockArea(size_t bytes) {
+    StopPrefault();
+    if (!area.base) return;
+    bytes = (bytes < area.size ? bytes : area.size) & ~(HugePage - 1);
+    if (bytes == 0) return;
+    prefault.stop.store(false);
+    unsigned char *base = area.base;
+    try {
+        prefault.thread = std::thread([base, bytes] {
+            for (size_t at = 0; at < bytes && !prefault.stop.load(std::memory_order_relaxed); at += HugePage)
+                if (madvise(base + at, HugePage, MADV_POPULATE_WRITE) != 0) break;  // an older kernel: nothing
+        });
+    } catch (...) {  // no thread: the reader's faults clear the pages
+    }
+}
+
 void ModelBeginBlockArea(size_t expected) {
 #ifdef KELMAR_SEPARATE_BLOCKS
     (void)expected;
@@ -237,6 +282,7 @@ void ModelBeginBlockArea(size_t expected) {
 }
 
 void ModelEndBlockArea(void) {
+    StopPrefault();
     if (area.base) munmap(area.base, area.size);
     area = BlockArea{};
     records.clear();

@@ -199,6 +199,9 @@ void ModelFree(void *block);
 // for small models). FreeModel ends it.
 void ModelBeginBlockArea(size_t expected);
 void ModelEndBlockArea(void);
+// Then: the first `bytes` of the area, those the model will likely fill,
+// are made ready on a thread of their own while the reader goes on.
+void ModelPrefaultBlockArea(size_t bytes);
 
 // Called before every read of a dialog-chosen file and at quit: empties the store.
 void FreeModel(void);

@@ -632,6 +632,9 @@ void Load3DSFile(void) {
     // Room for what the file can make the reader and the mesh buffers ask
     // for: a few times its bytes, and every object's room of points.
     ModelBeginBlockArea(8 * (size_t)r.mainEnd + (size_t)Model.nObjects * (PointRoom * 32 + 1024));
+    // What the points, faces and drawing buffers of a file of this size
+    // usually fill: about three times its bytes.
+    ModelPrefaultBlockArea(3 * (size_t)r.mainEnd);
     for (int i = 0; i < Model.nObjects; ++i) r.smoothing[i].clear();
     for (int i = 0; i < Model.nObjects; ++i) {
         bool ok = ReadMesh(r, i);

@@ -84,8 +84,23 @@ int PlanChunks(Library &L, uint64_t total, int threads, const TileGrid &grid) {
 // Sets up and bins the triangles of one chunk. Out of memory, the chunk
 // draws nothing this frame (its offsets were sized beforehand, so the tiles
 // can still read them).
+// Room reserved for a chunk's set-ups: one per triangle, at most one per
+// pixel and at most this many. Reserved room is address space only, its
+// pages touched once when written, where a list grown by doubling would
+// copy itself and fault in new pages at every step.
+constexpr size_t kMostReservedSetups = size_t{1} << 18;
+
 void SetupChunk(const Library &L, Chunk &ch, const SetupContext &ctx, const TileGrid &grid) {
     ch.list.Clear();
+    const size_t room =
+        std::min({(size_t)(ch.last - ch.first), (size_t)ctx.width * (size_t)ctx.height, kMostReservedSetups});
+    if (ch.list.setups.capacity() < room) {
+        try {
+            ch.list.setups.reserve(room);
+            ch.list.spans.reserve(room);
+        } catch (...) {  // the lists grow as they go
+        }
+    }
     size_t bi = std::upper_bound(L.batchStart.begin(), L.batchStart.end(), ch.first) - L.batchStart.begin() - 1;
     try {
         // The chunk's part of each batch it spans, in order.
