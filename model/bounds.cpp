@@ -5,6 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "model/model.h"
 
 // Where a value is a float sum, difference or quotient of two floats, the
@@ -77,6 +82,21 @@ struct Box {
             if (q[a] > hi[a]) hi[a] = q[a];
         }
     }
+
+    // Takes in the box of the points that come after this one's: the same
+    // box as adding them one by one.
+    void Merge(const Box &later) {
+        if (later.counted == 0) return;
+        if (counted == 0) {
+            *this = later;
+            return;
+        }
+        for (int a = 0; a < 3; ++a) {
+            if (later.lo[a] < lo[a]) lo[a] = later.lo[a];
+            if (later.hi[a] > hi[a]) hi[a] = later.hi[a];
+        }
+        counted += later.counted;
+    }
 };
 
 // Adds to `box` the corners of the faces of `o` whose corners are all in range.
@@ -93,111 +113,152 @@ void AddUsedCorners(const MeshObject &o, Box *box) {
     }
 }
 
-void Normals(Box *box) {
+// The vertex normals of one object and, when `box` is given, the box of the
+// points its faces use.
+void ObjectNormals(MeshObject &o, Box *box) {
     alignas(32) float bx[NormalBatch], by[NormalBatch], bz[NormalBatch], bl[NormalBatch];
-    for (int i = 0; i < Model.nObjects; ++i) {
-        MeshObject &o = Model.Objects[i];
-        if (o.nVertices == 0 || o.nFaces == 0 || !o.pNormals || o.bNormalsGiven) {
-            if (box) AddUsedCorners(o, box);
-            continue;
-        }
-        // Per point the sums of x, y, z and the count of faces, as floats
-        // (exact counts far beyond any object's): one add of four lanes per
-        // corner. Zero-filled by calloc.
-        // Points no face uses keep zero normals: they are never drawn.
-        const int used = UsedPointCount(o);
-        Float4 *sum = (Float4 *)calloc((size_t)used + 125, sizeof(Float4));
-        if (!sum) {
-            if (box) AddUsedCorners(o, box);
-            continue;
-        }
-        const int nv = o.nVertices;
-        const float *p = o.pPoints;
-        const MeshFace *faces = o.pFaces;
-        for (int first = 0; first < o.nFaces; first += NormalBatch) {
-            const int m = o.nFaces - first < NormalBatch ? o.nFaces - first : NormalBatch;
-            // Four faces at a time: the same float differences and double
-            // products, lane by lane, as for one face below.
-            int k = 0;
-            for (; k + 4 <= m; k += 4) {
-                const MeshFace *f4 = faces + first + k;
-                if (f4[0].wA >= nv || f4[0].wB >= nv || f4[0].wC >= nv || f4[1].wA >= nv || f4[1].wB >= nv ||
-                    f4[1].wC >= nv || f4[2].wA >= nv || f4[2].wB >= nv || f4[2].wC >= nv || f4[3].wA >= nv ||
-                    f4[3].wB >= nv || f4[3].wC >= nv)
-                    break;  // the faces one by one from here
-                Float4 ax, ay, az, bxs, bys, bzs, cx, cy, cz;
-                for (int l = 0; l < 4; ++l) {
-                    const float *A = p + 3 * f4[l].wA, *B = p + 3 * f4[l].wB, *C = p + 3 * f4[l].wC;
-                    ax[l] = A[0], ay[l] = A[1], az[l] = A[2];
-                    bxs[l] = B[0], bys[l] = B[1], bzs[l] = B[2];
-                    cx[l] = C[0], cy[l] = C[1], cz[l] = C[2];
-                }
-                const Double4 d1x = __builtin_convertvector(ax - bxs, Double4),
-                              d1y = __builtin_convertvector(ay - bys, Double4),
-                              d1z = __builtin_convertvector(az - bzs, Double4);
-                const Double4 d2x = __builtin_convertvector(ax - cx, Double4),
-                              d2y = __builtin_convertvector(ay - cy, Double4),
-                              d2z = __builtin_convertvector(az - cz, Double4);
-                const Float4 nx = __builtin_convertvector(d1y * d2z - d1z * d2y, Float4);
-                const Float4 ny = __builtin_convertvector(d1z * d2x - d1x * d2z, Float4);
-                const Float4 nz = __builtin_convertvector(d1x * d2y - d1y * d2x, Float4);
-                memcpy(bx + k, &nx, sizeof nx);
-                memcpy(by + k, &ny, sizeof ny);
-                memcpy(bz + k, &nz, sizeof nz);
-            }
-            for (; k < m; ++k) {
-                const MeshFace f = faces[first + k];
-                if (f.wA >= nv || f.wB >= nv || f.wC >= nv) {  // never from the reader
-                    bx[k] = by[k] = bz[k] = 0;
-                    continue;
-                }
-                const float *A = p + 3 * f.wA, *B = p + 3 * f.wB, *C = p + 3 * f.wC;
-                float d1x = A[0] - B[0], d1y = A[1] - B[1], d1z = A[2] - B[2];
-                float d2x = A[0] - C[0], d2y = A[1] - C[1], d2z = A[2] - C[2];
-                bx[k] = (float)((double)d1y * d2z - (double)d1z * d2y);
-                by[k] = (float)((double)d1z * d2x - (double)d1x * d2z);
-                bz[k] = (float)((double)d1x * d2y - (double)d1y * d2x);
-            }
-            for (int k = 0; k < m; ++k) {
-                float len =
-                    (float)__builtin_sqrt((double)bx[k] * bx[k] + (double)by[k] * by[k] + (double)bz[k] * bz[k]);
-                bl[k] = len;
-                len = len < 0.00001f ? 0.00001f : len;
-                bx[k] /= len;
-                by[k] /= len;
-                bz[k] /= len;
-            }
-            for (int k = 0; k < m; ++k) {
-                const MeshFace f = faces[first + k];
-                if (f.wA >= nv || f.wB >= nv || f.wC >= nv) continue;
-                if (__builtin_expect(!FiniteNormal(bx[k], by[k], bz[k], bl[k]), 0)) {
-                    float n[3];
-                    WideFaceNormal(p + 3 * f.wA, p + 3 * f.wB, p + 3 * f.wC, n);
-                    bx[k] = n[0], by[k] = n[1], bz[k] = n[2];
-                }
-                const Float4 add = {bx[k], by[k], bz[k], 1.0f};
-                sum[f.wA] += add;
-                sum[f.wB] += add;
-                sum[f.wC] += add;
-            }
-        }
-        for (int k = 0; k < used; ++k) {
-            const Float4 s = sum[k];
-            // A point some face uses has a count: the box takes it here,
-            // once, instead of at every corner.
-            if (box && s[3] != 0.0f) box->Add(p + 3 * k);
-            const float c = s[3] != 0.0f ? s[3] : 1.0f;
-            const Float4 a = s / c;
-            float len = (float)__builtin_sqrt((double)a[0] * a[0] + (double)a[1] * a[1] + (double)a[2] * a[2]);
-            if (len == 0) len = 0.001f;
-            const Float4 n = a / len;
-            float *out = o.pNormals + 3 * k;
-            out[0] = n[0];
-            out[1] = n[1];
-            out[2] = n[2];
-        }
-        free(sum);
+    if (o.nVertices == 0 || o.nFaces == 0 || !o.pNormals || o.bNormalsGiven) {
+        if (box) AddUsedCorners(o, box);
+        return;
     }
+    // Per point the sums of x, y, z and the count of faces, as floats
+    // (exact counts far beyond any object's): one add of four lanes per
+    // corner. Zero-filled by calloc.
+    // Points no face uses keep zero normals: they are never drawn.
+    const int used = UsedPointCount(o);
+    Float4 *sum = (Float4 *)calloc((size_t)used + 125, sizeof(Float4));
+    if (!sum) {
+        if (box) AddUsedCorners(o, box);
+        return;
+    }
+    const int nv = o.nVertices;
+    const float *p = o.pPoints;
+    const MeshFace *faces = o.pFaces;
+    for (int first = 0; first < o.nFaces; first += NormalBatch) {
+        const int m = o.nFaces - first < NormalBatch ? o.nFaces - first : NormalBatch;
+        // Four faces at a time: the same float differences and double
+        // products, lane by lane, as for one face below.
+        int k = 0;
+        for (; k + 4 <= m; k += 4) {
+            const MeshFace *f4 = faces + first + k;
+            if (f4[0].wA >= nv || f4[0].wB >= nv || f4[0].wC >= nv || f4[1].wA >= nv || f4[1].wB >= nv ||
+                f4[1].wC >= nv || f4[2].wA >= nv || f4[2].wB >= nv || f4[2].wC >= nv || f4[3].wA >= nv ||
+                f4[3].wB >= nv || f4[3].wC >= nv)
+                break;  // the faces one by one from here
+            Float4 ax, ay, az, bxs, bys, bzs, cx, cy, cz;
+            for (int l = 0; l < 4; ++l) {
+                const float *A = p + 3 * f4[l].wA, *B = p + 3 * f4[l].wB, *C = p + 3 * f4[l].wC;
+                ax[l] = A[0], ay[l] = A[1], az[l] = A[2];
+                bxs[l] = B[0], bys[l] = B[1], bzs[l] = B[2];
+                cx[l] = C[0], cy[l] = C[1], cz[l] = C[2];
+            }
+            const Double4 d1x = __builtin_convertvector(ax - bxs, Double4),
+                          d1y = __builtin_convertvector(ay - bys, Double4),
+                          d1z = __builtin_convertvector(az - bzs, Double4);
+            const Double4 d2x = __builtin_convertvector(ax - cx, Double4),
+                          d2y = __builtin_convertvector(ay - cy, Double4),
+                          d2z = __builtin_convertvector(az - cz, Double4);
+            const Float4 nx = __builtin_convertvector(d1y * d2z - d1z * d2y, Float4);
+            const Float4 ny = __builtin_convertvector(d1z * d2x - d1x * d2z, Float4);
+            const Float4 nz = __builtin_convertvector(d1x * d2y - d1y * d2x, Float4);
+            memcpy(bx + k, &nx, sizeof nx);
+            memcpy(by + k, &ny, sizeof ny);
+            memcpy(bz + k, &nz, sizeof nz);
+        }
+        for (; k < m; ++k) {
+            const MeshFace f = faces[first + k];
+            if (f.wA >= nv || f.wB >= nv || f.wC >= nv) {  // never from the reader
+                bx[k] = by[k] = bz[k] = 0;
+                continue;
+            }
+            const float *A = p + 3 * f.wA, *B = p + 3 * f.wB, *C = p + 3 * f.wC;
+            float d1x = A[0] - B[0], d1y = A[1] - B[1], d1z = A[2] - B[2];
+            float d2x = A[0] - C[0], d2y = A[1] - C[1], d2z = A[2] - C[2];
+            bx[k] = (float)((double)d1y * d2z - (double)d1z * d2y);
+            by[k] = (float)((double)d1z * d2x - (double)d1x * d2z);
+            bz[k] = (float)((double)d1x * d2y - (double)d1y * d2x);
+        }
+        for (int k = 0; k < m; ++k) {
+            float len = (float)__builtin_sqrt((double)bx[k] * bx[k] + (double)by[k] * by[k] + (double)bz[k] * bz[k]);
+            bl[k] = len;
+            len = len < 0.00001f ? 0.00001f : len;
+            bx[k] /= len;
+            by[k] /= len;
+            bz[k] /= len;
+        }
+        for (int k = 0; k < m; ++k) {
+            const MeshFace f = faces[first + k];
+            if (f.wA >= nv || f.wB >= nv || f.wC >= nv) continue;
+            if (__builtin_expect(!FiniteNormal(bx[k], by[k], bz[k], bl[k]), 0)) {
+                float n[3];
+                WideFaceNormal(p + 3 * f.wA, p + 3 * f.wB, p + 3 * f.wC, n);
+                bx[k] = n[0], by[k] = n[1], bz[k] = n[2];
+            }
+            const Float4 add = {bx[k], by[k], bz[k], 1.0f};
+            sum[f.wA] += add;
+            sum[f.wB] += add;
+            sum[f.wC] += add;
+        }
+    }
+    for (int k = 0; k < used; ++k) {
+        const Float4 s = sum[k];
+        // A point some face uses has a count: the box takes it here,
+        // once, instead of at every corner.
+        if (box && s[3] != 0.0f) box->Add(p + 3 * k);
+        const float c = s[3] != 0.0f ? s[3] : 1.0f;
+        const Float4 a = s / c;
+        float len = (float)__builtin_sqrt((double)a[0] * a[0] + (double)a[1] * a[1] + (double)a[2] * a[2]);
+        if (len == 0) len = 0.001f;
+        const Float4 n = a / len;
+        float *out = o.pNormals + 3 * k;
+        out[0] = n[0];
+        out[1] = n[1];
+        out[2] = n[2];
+    }
+    free(sum);
+}
+
+// Faces a thread of the normals takes at the least, and the most threads.
+constexpr long long FacesPerThread = 1 << 17;
+constexpr int MostNormalThreads = 8;
+
+// Every object's normals and the used-point box: a large model's objects
+// shared among a few threads, each object wholly on one, the boxes joined
+// in object order. The values are those of one pass.
+void Normals(Box *box) {
+    const int n = Model.nObjects;
+    long long faces = 0;
+    for (int i = 0; i < n; ++i) faces += Model.Objects[i].nFaces > 0 ? Model.Objects[i].nFaces : 0;
+    const long long cores = (long long)std::thread::hardware_concurrency();
+    const int threads = (int)std::min({faces / FacesPerThread, cores, (long long)MostNormalThreads, (long long)n});
+    std::vector<Box> boxes;
+    if (threads > 1) {
+        try {
+            boxes.resize((size_t)n);
+        } catch (...) {
+        }
+    }
+    if (boxes.empty()) {
+        for (int i = 0; i < n; ++i) ObjectNormals(Model.Objects[i], box);
+        return;
+    }
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;)
+            ObjectNormals(Model.Objects[i], box ? &boxes[(size_t)i] : nullptr);
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (...) {  // fewer threads: the others take more objects
+            break;
+        }
+    }
+    work();
+    for (std::thread &h : helpers) h.join();
+    if (box)
+        for (const Box &b : boxes) box->Merge(b);
 }
 
 UsedPointBox Finished(const Box &b) {

@@ -153,6 +153,45 @@ TEST_F(PrepareTest, TheNormalsPassGivesTheBoxOfTheUsedPoints) {
     EXPECT_EQ(none.hi.x, 0);
 }
 
+TEST_F(PrepareTest, ALargeModelsNormalsAndBoxAreThoseOfEachObjectAlone) {
+    // Enough faces for the objects to be shared among threads; each object
+    // its own bumpy grid, one with a point far out that only it uses.
+    const int objects = 6, side = 180;
+    std::vector<std::vector<float>> points(objects);
+    std::vector<uint16_t> faces;
+    for (int y = 0; y + 1 < side; ++y)
+        for (int x = 0; x + 1 < side; ++x) {
+            const uint16_t a = (uint16_t)(y * side + x);
+            faces.insert(faces.end(), {a, (uint16_t)(a + 1), (uint16_t)(a + side), (uint16_t)(a + 1),
+                                       (uint16_t)(a + side + 1), (uint16_t)(a + side)});
+        }
+    for (int i = 0; i < objects; ++i) {
+        for (int k = 0; k < side * side; ++k)
+            points[i].insert(points[i].end(), {(float)(k % side) + 200.0f * (float)i, (float)(k / side),
+                                               (float)((k * 7919 + i * 31) % 13) * 0.25f});
+        if (i == 3) points[i][2] = -5000;
+    }
+    for (int i = 0; i < objects; ++i) AddObject(points[i], faces);
+    const UsedPointBox box = ComputeVertexNormalsAndBox();
+    std::vector<std::vector<float>> together(objects);
+    for (int i = 0; i < objects; ++i)
+        together[i].assign(Model.Objects[i].pNormals, Model.Objects[i].pNormals + 3 * side * side);
+    Vec3 lo, hi;
+    ComputeUsedPointBox(&lo, &hi);
+    EXPECT_EQ(std::vector<float>({box.lo.x, box.lo.y, box.lo.z, box.hi.x, box.hi.y, box.hi.z}),
+              std::vector<float>({lo.x, lo.y, lo.z, hi.x, hi.y, hi.z}));
+    EXPECT_EQ(box.lo.z, -5000);
+
+    for (int i = 0; i < objects; ++i) {
+        FreeModel();
+        AddObject(points[i], faces);
+        ComputeVertexNormals();
+        EXPECT_EQ(std::vector<float>(Model.Objects[0].pNormals, Model.Objects[0].pNormals + 3 * side * side),
+                  together[i])
+            << i;
+    }
+}
+
 TEST_F(PrepareTest, SmallModelIsScaledOnceAndCentredAtOnce) {
     AddObject({0.1f, 0.1f, 0, 0.4f, 0.3f, 0.2f, 0.1f, 0.3f, 0.2f}, {0, 1, 2});
     View.fViewWidth = 640;

@@ -1,7 +1,7 @@
 // kelmar-bench-model [FILE] [--hostile]: how fast a model is read and
 // prepared. Prints the reader's speed beside a plain fread of the same bytes,
 // and the preparation steps in nanoseconds per face; best of several runs,
-// one core. Then the time and memory of reading files made to exhaust the
+// one core (the normals of a large model: up to eight). Then the time and memory of reading files made to exhaust the
 // reader, beside sound files of the same size (--hostile: only those), and
 // the memory of a model of many small textured objects.
 // kelmar-bench-model --many-objects DIR writes that model (many.3ds and its
@@ -313,9 +313,9 @@ int main(int argc, char **argv) {
     perFace("  the box's share", fresh.normalsAndBox - fresh.normals, reused.normalsAndBox - reused.normals);
     perFace("ComputeModelBounds", fresh.bounds, reused.bounds);  // a box pass of its own
     perFace("BuildMeshBuffers+Split", fresh.buffers, reused.buffers);
-    perFace("preparation before", fresh.normals + fresh.bounds + fresh.buffers,
+    perFace("preparation, box apart", fresh.normals + fresh.bounds + fresh.buffers,
             reused.normals + reused.bounds + reused.buffers);
-    perFace("preparation now", fresh.normalsAndBox + fresh.buffers, reused.normalsAndBox + reused.buffers);
+    perFace("preparation, box in normals", fresh.normalsAndBox + fresh.buffers, reused.normalsAndBox + reused.buffers);
     FreeModel();
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // back to fresh memory for each model
     Hostile();
