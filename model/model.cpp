@@ -250,8 +250,10 @@ void ModelPrefaultBlockArea(size_t bytes) {
     unsigned char *base = area.base;
     try {
         prefault.thread = std::thread([base, bytes] {
-            for (size_t at = 0; at < bytes && !prefault.stop.load(std::memory_order_relaxed); at += HugePage)
-                if (madvise(base + at, HugePage, MADV_POPULATE_WRITE) != 0) break;  // an older kernel: nothing
+            // From the far end back: the reader fills the area from its start,
+            // so the two meet once, and rarely wait on each other's page.
+            for (size_t at = bytes; at > 0 && !prefault.stop.load(std::memory_order_relaxed); at -= HugePage)
+                if (madvise(base + at - HugePage, HugePage, MADV_POPULATE_WRITE) != 0) break;  // older kernels
         });
     } catch (...) {  // no thread: the reader's faults clear the pages
     }
