@@ -2,19 +2,22 @@
 # Launch to first frame of the viewer as a user sees it: an Xvfb of its own
 # (1024x768x24, no window manager), a fresh settings folder, and
 # kelmar-startup-probe timing each run from exec to the first picture of the
-# model in the window; median of RUNS runs.
+# model in the window, with the viewer's peak memory then; medians of RUNS
+# runs. Without MODEL: large.3ds (aims: 100 ms), then the peak memory of
+# the textured cube (aim: 40 MB) and of a model of 2,688 small textured
+# objects written by kelmar-bench-model --many-objects (aim: 120 MB).
 #   tools/bench-startup/bench.sh [BUILD_DIR] [RUNS] [MODEL]
-#   (default build, 7, BUILD_DIR/samples/large.3ds)
+#   (default build, 7)
 set -euo pipefail
 build=${1:-build}
 runs=${2:-7}
-model=${3:-$build/samples/large.3ds}
+models=("${3:-$build/samples/large.3ds}")
 viewer=$build/app/kelmar
 probe=$build/tools/bench-startup/kelmar-startup-probe
+writer=$build/tools/bench-model/kelmar-bench-model
 for f in "$viewer" "$probe"; do
   [ -x "$f" ] || { echo "no $f: build first (scripts/build.sh $build)" >&2; exit 1; }
 done
-[ -f "$model" ] || { echo "no model $model" >&2; exit 1; }
 command -v Xvfb >/dev/null || { echo "needs Xvfb (Debian package xvfb)" >&2; exit 1; }
 
 work=$(mktemp -d -t kelmar-startup.XXXXXX)
@@ -35,8 +38,21 @@ export QT_QPA_PLATFORM=xcb
 export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME"
 
-echo "kelmar $model: exec to the window's first picture of the model, $runs runs"
-# One run first, not counted: the file and the libraries into the page cache,
-# fontconfig's cache, as on a machine where the viewer has run before.
-"$probe" --runs 1 "$viewer" "$model" >/dev/null 2>&1
-"$probe" --runs "$runs" ${STARTUP_SAVE:+--save "$STARTUP_SAVE"} "$viewer" "$model" 2>"$work/probe.err" || { cat "$work/probe.err" >&2; exit 1; }
+if [ -z "${3:-}" ]; then
+  models+=("$build/samples/cube.3ds")
+  if [ -x "$writer" ]; then
+    mkdir -p "$work/many"
+    "$writer" --many-objects "$work/many" >/dev/null && models+=("$work/many/many.3ds")
+  else
+    echo "(no $writer: no many-object model)"
+  fi
+fi
+for model in "${models[@]}"; do
+  [ -f "$model" ] || { echo "no model $model" >&2; exit 1; }
+  echo "kelmar $model: exec to the window's first picture of the model, $runs runs"
+  # One run first, not counted: the file and the libraries into the page
+  # cache, fontconfig's cache, as on a machine where the viewer has run before.
+  "$probe" --runs 1 "$viewer" "$model" >/dev/null 2>&1
+  "$probe" --runs "$runs" ${STARTUP_SAVE:+--save "$STARTUP_SAVE"} "$viewer" "$model" 2>"$work/probe.err" ||
+    { cat "$work/probe.err" >&2; exit 1; }
+done
