@@ -61,6 +61,9 @@ int main(int argc, char **argv) {
         Surface s(W, H, bpp, 6);
         ScreenDevice d = zyl_create_screen_device(0, W, H, bpp == 16 ? 0 : 1, 0);
         if (!atCreation) atCreation = threadsOfThisProcess();
+        // As the viewer does once it has read its model: the first frame
+        // comes while the workers still make its set-up memory ready.
+        zyl_expect_triangles(200000);
         const float back[3] = {0.1f, 0.3f, 0.6f};
         auto dump = [&](const std::vector<Submission> &subs) {
             drawFrame(s, subs, back);

@@ -156,6 +156,11 @@ TEST_F(BadCalls, DevicesAndTexturesWithBadArguments) {
     }
     zyl_delete_device(-1);
     zyl_delete_device(123456);
+    // A count of triangles to come: refused when negative, nothing for a
+    // small one or before a device.
+    EXPECT_EQ(zyl_expect_triangles(-1), 1);
+    EXPECT_EQ(zyl_expect_triangles(0), 0);
+    EXPECT_EQ(zyl_expect_triangles(1 << 30), 0);
     std::vector<uint8_t> texels(256 * 256 * 4, 1);
     TextureMap good{{'I', 'M', 'A', 'P'}, 256, 256, texels.data()};
     TextureMap small{{'I', 'M', 'A', 'P'}, 128, 128, texels.data()};
