@@ -315,7 +315,7 @@ int main(int argc, char **argv) {
     perFace("BuildMeshBuffers+Split", fresh.buffers, reused.buffers);
     perFace("preparation, box apart", fresh.normals + fresh.bounds + fresh.buffers,
             reused.normals + reused.bounds + reused.buffers);
-    perFace("preparation, box in normals", fresh.normalsAndBox + fresh.buffers, reused.normalsAndBox + reused.buffers);
+    perFace("preparation, box joined", fresh.normalsAndBox + fresh.buffers, reused.normalsAndBox + reused.buffers);
     FreeModel();
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // back to fresh memory for each model
     Hostile();
