@@ -181,7 +181,7 @@ void DrawOneTile(Library &L, const FrameView &view, int tile, int slot) {
     SortFarthestFirst(list, s.transTmp.data(), n);
     const TriSetup **setups = s.transSetups.data();
     for (size_t k = 0; k < n; k++) setups[k] = list[k].setup;
-    L.drawTile(view, tile, s.colour.data(), s.depth.data(), setups, n);
+    L.drawTile(view, tile, s.colour.data(), s.depth.data(), s.TileLayers(), setups, n);
 }
 
 void DrawFrame(Library &L, const TriContext *context, const Device &dev, const RenderAddress &addr) {

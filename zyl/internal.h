@@ -60,16 +60,33 @@ struct FrameView {
     int bitsPerPixel;
 };
 
+constexpr int kTilePixels = kTileSize * kTileSize;
+
+// Translucent fragments kept per pixel, exactly, before they are blended.
+constexpr int kLayers = 4;
+
+// A tile's translucent fragments: kLayers planes of kTilePixels, nearest
+// first at every pixel. A fragment is its inverse depth (0 = none) and its
+// colour B | G << 8 | R << 16 with its opacity in the top byte. `used`
+// holds, per group of 8 pixels of a row, how many planes that group has
+// filled; the planes past it hold nothing defined.
+struct Layers {
+    float *z;
+    uint32_t *colour;
+    uint8_t *used;  // kTilePixels / 8
+};
+
 // Draws tile `tile` completely (its opaque triangles, then the `transCount`
 // translucent ones in `trans`) and writes it to the surface. `colour` and
-// `depth` are the caller's scratch buffers of kTileSize * kTileSize entries.
-using TileFunction = void (*)(const FrameView &view, int tile, uint32_t *colour, float *depth,
+// `depth` are the caller's scratch buffers of kTilePixels entries, `layers`
+// its fragment planes.
+using TileFunction = void (*)(const FrameView &view, int tile, uint32_t *colour, float *depth, const Layers &layers,
                               const TriSetup *const *trans, size_t transCount);
 
-void DrawTileGeneric(const FrameView &view, int tile, uint32_t *colour, float *depth, const TriSetup *const *trans,
-                     size_t transCount);
-void DrawTileAvx2(const FrameView &view, int tile, uint32_t *colour, float *depth, const TriSetup *const *trans,
-                  size_t transCount);
+void DrawTileGeneric(const FrameView &view, int tile, uint32_t *colour, float *depth, const Layers &layers,
+                     const TriSetup *const *trans, size_t transCount);
+void DrawTileAvx2(const FrameView &view, int tile, uint32_t *colour, float *depth, const Layers &layers,
+                  const TriSetup *const *trans, size_t transCount);
 
 // Picks the widest variant the processor runs; ZYL_ISA=generic forces the
 // baseline (the tests compare both).

@@ -52,15 +52,23 @@ struct Scratch {
     std::vector<float> depth;
     std::vector<TransRef> trans, transTmp;
     std::vector<const TriSetup *> transSetups;
+    std::vector<float> layerZ;
+    std::vector<uint32_t> layerColour;
+    std::vector<uint8_t> layerUsed;
 
-    // Gives the tile's colour and depth their kTileSize * kTileSize entries.
+    // Gives the tile's colour and depth their kTilePixels entries and its
+    // fragment planes theirs.
     void SizeTile() {
-        const size_t tilePixels = (size_t)kTileSize * kTileSize;
+        const size_t tilePixels = (size_t)kTilePixels;
         if (colour.size() < tilePixels) {
             colour.resize(tilePixels);
             depth.resize(tilePixels);
+            layerZ.resize(tilePixels * kLayers);
+            layerColour.resize(tilePixels * kLayers);
+            layerUsed.resize(tilePixels / 8);
         }
     }
+    Layers TileLayers() { return Layers{layerZ.data(), layerColour.data(), layerUsed.data()}; }
 };
 
 struct Device {

@@ -23,13 +23,18 @@
 namespace {
 
 using zyl::FrameView;
+using zyl::kLayers;
 using zyl::kTexelSubBits;
 using zyl::kTexelSubHalf;
 using zyl::kTexelSubMask;
 using zyl::kTexelSubOne;
 using zyl::kTexMask;
+using zyl::kTilePixels;
 using zyl::kTileSize;
+using zyl::Layers;
 using zyl::TriSetup;
+
+#define ZYL_INLINE inline __attribute__((always_inline))
 
 // Clamps to +-2^30 (NaN gives -2^30) so that texture coordinates stay
 // defined integers whatever the interpolation produced.
@@ -152,11 +157,82 @@ struct Quad {
     v8i t00, t10, t01, t11;
 };
 
+// Fragment `f` (B | G << 8 | R << 16, its opacity a in the top byte) over
+// the colours `old`: (src * a + dst * (255 - a) + 127) / 255 per channel.
+// An opacity of 0 leaves `old` as it is.
+inline v8i Over(v8i old, v8i f) {
+    v8i a = (v8i)((v8u)f >> 24);
+    v8i rb = f & Splat(0x00FF00FF), g = Channel(f, 8);
+    v16w a2 = (v16w)(a | (a << 16)), ia2 = (v16w)Splat(0x00FF00FF) - a2;
+    rb = (v8i)Div255x2((v16w)rb * a2 + (v16w)(old & Splat(0x00FF00FF)) * ia2);
+    g = Div255(g * a + Channel(old, 8) * (Splat(255) - a));
+    return rb | (g << 8);
+}
+
+inline v8i Select(v8i m, v8i a, v8i b) { return (a & m) | (b & ~m); }
+
+// Keeps the translucent fragments (`z`, `f`) of the lanes of `m` among the
+// fragments of pixels idx .. idx + 7 of the tile, nearest first; a fragment
+// goes in front of the ones of equal depth, which were drawn before it.
+// When every plane is taken, the farthest of them and the new fragment
+// leaves the planes and is blended into the tile's colour `dst` at once.
+ZYL_INLINE void Keep(const Layers &L, uint32_t *dst, int idx, v8i m, v8f z, v8i f) {
+    uint8_t &used = L.used[idx >> 3];
+    const int n = used;
+    v8i cz = (v8i)z & m, cf = f & m;  // no fragment: depth 0, opacity 0
+    if (n < kLayers) {
+        const v8i none = Splat(0);
+        memcpy(L.z + n * kTilePixels + idx, &none, sizeof none);
+        memcpy(L.colour + n * kTilePixels + idx, &none, sizeof none);
+        used = (uint8_t)(n + 1);
+    }
+    const int planes = n < kLayers ? n + 1 : kLayers;
+    for (int k = 0; k < planes; k++) {
+        float *pz = L.z + k * kTilePixels + idx;
+        uint32_t *pf = L.colour + k * kTilePixels + idx;
+        v8i sz, sf;
+        memcpy(&sz, pz, sizeof sz);
+        memcpy(&sf, pf, sizeof sf);
+        // Depths are positive, so their bits order as integers; none is 0.
+        v8i front = ~(sz > cz);
+        v8i kz = Select(front, cz, sz), kf = Select(front, cf, sf);
+        cz = Select(front, sz, cz);
+        cf = Select(front, sf, cf);
+        memcpy(pz, &kz, sizeof kz);
+        memcpy(pf, &kf, sizeof kf);
+    }
+    if (n == kLayers && Any(cz != Splat(0))) {
+        v8i old;
+        memcpy(&old, dst, sizeof old);
+        v8i c = Over(old, cf);
+        memcpy(dst, &c, sizeof c);
+    }
+}
+
+// Blends the fragments kept at every pixel of the tile, farthest first,
+// over its colour.
+void BlendKept(const Layers &L, uint32_t *colour) {
+    for (int gi = 0; gi < kTilePixels / 8; gi++) {
+        const int n = L.used[gi];
+        if (!n) continue;
+        v8i c;
+        memcpy(&c, colour + gi * 8, sizeof c);
+        for (int k = n - 1; k >= 0; k--) {
+            v8i f;
+            memcpy(&f, L.colour + k * kTilePixels + gi * 8, sizeof f);
+            c = Over(c, f);
+        }
+        memcpy(colour + gi * 8, &c, sizeof c);
+    }
+}
+
 // The last part of a group of 8 pixels: filters the fetched texels (the
 // bilinear weights are the low bits of the positions `su`, `sv`, in
-// 1/kTexelSubOne texel), modulates, blends and writes the lanes of `m`.
+// 1/kTexelSubOne texel), modulates and writes the lanes of `m`, or keeps
+// them as translucent fragments at depth `z`.
 template <bool kTrans, int kTex, bool kTexAlpha>
-inline void Shade(const TriSetup &t, uint32_t *dst, v8i m, v8i rb, v8i g, v8i su, v8i sv, const Quad *quad) {
+inline void Shade(const TriSetup &t, uint32_t *dst, const Layers &layers, int idx, v8i m, v8f z, v8i rb, v8i g, v8i su,
+                  v8i sv, const Quad *quad) {
     v8i a = Splat((int32_t)t.alpha);
     if (kTex) {
         v8i trb, tg, ta;
@@ -182,19 +258,17 @@ inline void Shade(const TriSetup &t, uint32_t *dst, v8i m, v8i rb, v8i g, v8i su
         g = Div255((v8i)((v16w)tg * (v16w)g));  // both below 256: a 16-bit product
         if (kTexAlpha) a = Div255(a * ta);
     }
+    if (kTrans) {
+        // Clear fragments change nothing and take no plane.
+        Keep(layers, dst, idx, m & (a != Splat(0)), z, rb | (g << 8) | (a << 24));
+        return;
+    }
     v8i old;
     memcpy(&old, dst, sizeof old);
-    if (kTrans) {
-        v16w a2 = (v16w)(a | (a << 16)), ia2 = (v16w)Splat(0x00FF00FF) - a2;
-        rb = (v8i)Div255x2((v16w)rb * a2 + (v16w)(old & Splat(0x00FF00FF)) * ia2);
-        g = Div255(g * a + Channel(old, 8) * (Splat(255) - a));
-    }
     v8i c = rb | (g << 8);
     c = (c & m) | (old & ~m);
     memcpy(dst, &c, sizeof c);
 }
-
-#define ZYL_INLINE inline __attribute__((always_inline))
 
 // Edge values at the first lane of each row, relative to the rectangle.
 // The groups of 8 start at a multiple of 8 (tiles are aligned), and the
@@ -226,13 +300,14 @@ ZYL_INLINE bool EdgeStarts(const TriSetup &t, int gx0, int gx1, int ry0, int ry1
 // colour, texture positions) and its last.
 struct Pending {
     v8i m, rb, g, su, sv;
+    v8f z;
 };
 
 // The texel fetches of a row's textured groups, then their filtering and
 // blending.
 template <bool kTrans, int kTex, bool kTexAlpha>
-ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *crow, const Pending *pending, const int *pendingX,
-                                  Quad *quads, int n) {
+ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *crow, const Layers &layers, int rowIdx,
+                                  const Pending *pending, const int *pendingX, Quad *quads, int n) {
     for (int k = 0; k < n; k++) {
         const Pending &q = pending[k];
         if (kTex == 1) {
@@ -244,7 +319,8 @@ ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *crow, const Pendi
     }
     for (int k = 0; k < n; k++) {
         const Pending &q = pending[k];
-        Shade<kTrans, kTex, kTexAlpha>(t, crow + pendingX[k], q.m, q.rb, q.g, q.su, q.sv, &quads[k]);
+        Shade<kTrans, kTex, kTexAlpha>(t, crow + pendingX[k], layers, rowIdx + pendingX[k], q.m, q.z, q.rb, q.g, q.su,
+                                       q.sv, &quads[k]);
     }
 }
 
@@ -271,7 +347,7 @@ ZYL_INLINE void TexturePositions(v8f uw, v8f vw, v8f z, v8i *su, v8i *sv) {
 // with the state in memory would lose.
 template <bool kTrans, int kTex, bool kGouraud, bool kTexAlpha>
 void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int tileX, int tileY, uint32_t *colour,
-                  float *depth) {
+                  float *depth, const Layers &layers) {
     int gx0 = rx0 & ~7;
     int gx1 = (rx1 + 7) & ~7;
     int32_t F0[3], A[3], B[3];
@@ -307,6 +383,7 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
         }
         uint32_t *crow = colour + (y - tileY) * kTileSize - tileX;
         float *zrow = depth + (y - tileY) * kTileSize - tileX;
+        const int rowIdx = (y - tileY) * kTileSize - tileX;
         bool seen = false;
         int n = 0;
         for (int gx = gx0; gx < gx1; gx += 8) {
@@ -342,22 +419,23 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
                 g = Channel(flat, 8);
             }
             if (!kTex) {
-                Shade<kTrans, 0, false>(t, crow + gx, m, rb, g, m, m, nullptr);
+                Shade<kTrans, 0, false>(t, crow + gx, layers, rowIdx + gx, m, z, rb, g, m, m, nullptr);
                 continue;
             }
             v8f uw = SplatF(uRow) + SplatF(P[zyl::kPlaneUW][1]) * dx;
             v8f vw = SplatF(vRow) + SplatF(P[zyl::kPlaneVW][1]) * dx;
             v8i su, sv;
             TexturePositions<kTex>(uw, vw, z, &su, &sv);
-            pending[n] = Pending{m, rb, g, su, sv};
+            pending[n] = Pending{m, rb, g, su, sv, z};
             pendingX[n] = gx;
             n++;
         }
-        if constexpr (kTex != 0) FinishTexturedRow<kTrans, kTex, kTexAlpha>(t, crow, pending, pendingX, quads, n);
+        if constexpr (kTex != 0)
+            FinishTexturedRow<kTrans, kTex, kTexAlpha>(t, crow, layers, rowIdx, pending, pendingX, quads, n);
     }
 }
 
-typedef void (*TriangleFunction)(const TriSetup &, int, int, int, int, int, int, uint32_t *, float *);
+typedef void (*TriangleFunction)(const TriSetup &, int, int, int, int, int, int, uint32_t *, float *, const Layers &);
 
 // Index: translucent * 24 + texture kind (0 none, 1 point, 2 bilinear) * 4 + gouraud * 2 + texel alpha.
 template <int kIndex>
@@ -370,7 +448,7 @@ const TriangleFunction kTriangleFunctions[24] = {
     Entry<16>(), Entry<17>(), Entry<18>(), Entry<19>(), Entry<20>(), Entry<21>(), Entry<22>(), Entry<23>(),
 };
 
-inline TriangleFunction Select(uint32_t mode) {
+inline TriangleFunction SelectFunction(uint32_t mode) {
     int tex = 0;
     if (mode & zyl::kModeTextured) tex = (mode & zyl::kModeBilinear) ? 2 : 1;
     int alpha = (tex && (mode & zyl::kModeTexAlpha)) ? 1 : 0;
@@ -378,13 +456,14 @@ inline TriangleFunction Select(uint32_t mode) {
     return kTriangleFunctions[index];
 }
 
-void DrawListed(const TriSetup &t, int tx0, int ty0, int tx1, int ty1, uint32_t *colour, float *depth) {
+void DrawListed(const TriSetup &t, int tx0, int ty0, int tx1, int ty1, uint32_t *colour, float *depth,
+                const Layers &layers) {
     int rx0 = t.minX > tx0 ? t.minX : tx0;
     int ry0 = t.minY > ty0 ? t.minY : ty0;
     int rx1 = t.maxX + 1 < tx1 ? t.maxX + 1 : tx1;
     int ry1 = t.maxY + 1 < ty1 ? t.maxY + 1 : ty1;
     if (rx0 >= rx1 || ry0 >= ry1) return;
-    Select(t.mode)(t, rx0, ry0, rx1, ry1, tx0, ty0, colour, depth);
+    SelectFunction(t.mode)(t, rx0, ry0, rx1, ry1, tx0, ty0, colour, depth, layers);
 }
 
 // Writes rows of the tile into the surface in its pixel format, never past
@@ -432,7 +511,7 @@ void WriteOut(const FrameView &v, int tx0, int ty0, int tx1, int ty1, const uint
 
 }  // namespace
 
-void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, float *depth,
+void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, float *depth, const zyl::Layers &layers,
                        const zyl::TriSetup *const *trans, size_t transCount) {
     int tx = tile % v.tilesX, ty = tile / v.tilesX;
     int tx0 = tx * kTileSize, ty0 = ty * kTileSize;
@@ -456,11 +535,13 @@ void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, floa
                 __builtin_prefetch(next + 64);
                 __builtin_prefetch(next + 128);
             }
-            DrawListed(setups[items[k]], tx0, ty0, tx1, ty1, colour, depth);
+            DrawListed(setups[items[k]], tx0, ty0, tx1, ty1, colour, depth, layers);
         }
     }
-    // Translucent triangles come in depth order, not memory order: fetch the
-    // set-ups a few triangles ahead.
+    // Translucent triangles come farthest first by their mean depth, not in
+    // memory order: fetch the set-ups a few triangles ahead. Their fragments
+    // are ordered per pixel and blended when all are in.
+    if (transCount) memset(layers.used, 0, kTilePixels / 8);
     for (size_t k = 0; k < transCount; k++) {
         if (k + 8 < transCount) {
             const char *next = (const char *)trans[k + 8];
@@ -468,7 +549,8 @@ void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, floa
             __builtin_prefetch(next + 64);
             __builtin_prefetch(next + 128);
         }
-        DrawListed(*trans[k], tx0, ty0, tx1, ty1, colour, depth);
+        DrawListed(*trans[k], tx0, ty0, tx1, ty1, colour, depth, layers);
     }
+    if (transCount) BlendKept(layers, colour);
     WriteOut(v, tx0, ty0, tx1, ty1, colour);
 }

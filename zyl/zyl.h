@@ -40,9 +40,18 @@
 //   clear): a = (a * (255 - alpha) + 127) / 255, with or without
 //   TF_TRANSLUCENT. Blending:
 //   out = (src * a + dst * (255 - a) + 127) / 255 per channel. All opaque
-//   batches are drawn first in submission order, then every translucent
-//   triangle from the farthest to the nearest by the mean fInvDepth of its
-//   three vertices (ties in submission order), depth-tested, no depth write.
+//   batches are drawn first in submission order; translucent fragments are
+//   depth-tested against them and write no depth. They are blended in the
+//   order of their own fInvDepth at each pixel, farthest first: translucent
+//   triangles are taken from the farthest to the nearest by the mean
+//   fInvDepth of their three vertices (ties in submission order), and each
+//   pixel keeps the 4 nearest of their fragments in depth order (a fragment
+//   goes in front of those of equal depth taken before it; fragments of
+//   opacity 0 are not kept). When a fifth comes, the farthest of the five is
+//   blended at once over what the pixel shows, and the 4 kept are blended
+//   over that, farthest first, when all translucent triangles are in. So up
+//   to 4 surfaces at a pixel are blended in their exact order, and a pixel
+//   covered by one translucent surface gets src over the opaque picture.
 // - Clear colour: each of fBackRed, fBackGreen, fBackBlue clamped to 0..1,
 //   times 255, rounded to nearest (NaN gives 0).
 // - Pixels are kept as 8-bit channels and converted when written by taking
