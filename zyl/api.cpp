@@ -132,6 +132,7 @@ extern "C" ScreenDevice zyl_create_screen_device(int reserved0, int width, int h
     // setting applies from the next device on.
     zyl::FinishWarming(L);
     L.threads = zyl::ThreadsFromSettings();
+    zyl::ReadTextureBudget();
     ScreenDevice h = L.nextDevice;
     try {
         L.devices.push_back(zyl::Device{h, width, height});

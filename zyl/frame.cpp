@@ -49,10 +49,10 @@ uint64_t ResolveBatches(Library &L) {
         r.tint = (b.flags & TF_BATCH_COLOUR) ? b.batchColour & 0xFFFFFF : kNoTint;
         if (b.flags & TF_GOURAUD) r.mode |= kModeGouraud;
         int kind = 0;
-        const uint32_t *texels = (b.flags & TF_TEXTURED) ? LookupTexture(b.texture, &kind) : nullptr;
-        if (texels) {
+        const TexInfo *tex = (b.flags & TF_TEXTURED) ? LookupTexture(b.texture, &kind) : nullptr;
+        if (tex) {
             r.mode |= kModeTextured;
-            r.texels = texels;
+            r.tex = tex;
             if ((b.flags & TF_BILINEAR) || b.filterMode == 2) r.mode |= kModeBilinear;
             if (kind == 3) r.mode |= kModeTexAlpha | kModeTranslucent;
         }

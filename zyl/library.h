@@ -106,13 +106,16 @@ int ThreadsFromSettings();
 // Wait of the pool waits for it.
 void WarmForDevice(Library &L, int width, int height);
 
-// The texels (kTexStride x kTexStride padded, B | G << 8 | R << 16 | A << 24)
-// and kind of a live texture, or null for 0 and unknown handles.
-const uint32_t *LookupTexture(int32_t handle, int *kind);
+// The levels and kind of a live texture, or null for 0 and unknown handles.
+const TexInfo *LookupTexture(int32_t handle, int *kind);
 
 // Bytes of texels the library holds: blocks of converted maps and the
 // texels of textures made from other maps (for the tests).
 size_t TexelBytesHeld();
+
+// Reads the texture budget (TextureBudgetMB in zylhw.ini) for the textures
+// made from now on.
+void ReadTextureBudget();
 
 // Draws the recorded batches into the surface the address callback gives
 // (zyltri_render).

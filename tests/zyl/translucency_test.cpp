@@ -120,7 +120,7 @@ TEST_F(Translucency, ThinPaneInFrontOfAWallHasNoSeam) {
         else
             sc.quad(f, c[0], c[1], c[2], c[3]);
     };
-    face(0.f, 0xffd000, 90, false);   // front
+    face(0.f, 0xffd000, 90, false);    // front
     face(0.02f, 0x00ff60, 140, true);  // back
     ASSERT_EQ(drawFrame(s, sc.subs, kGrey), 0);
     const uint32_t want = over(over(0x2040c0, 0x00ff60, 140), 0xffd000, 90);
