@@ -373,11 +373,13 @@ ZYL_INLINE int Minification(const float (*P)[3], float W, float U, float V, floa
     return (bits - 0x3F800000) >> 16;  // (exponent + fraction) * 128 of the square
 }
 
-// Levels are chosen half a level smaller than the minification: a level
-// whose texels are just under a pixel apart still beats against the pixel
-// grid (a checker of single texels there shows moire at full strength),
-// half a level on the blend has mostly given way to the next level.
-constexpr int kLodBias = 128;
+// Minified by more than 2, levels are chosen half a level smaller than the
+// minification: a level whose texels are just under a pixel apart still
+// beats against the pixel grid (a checker of single texels there shows
+// moire at full strength), half a level on the blend has mostly given way
+// to the next level. Between 1 and 2 the shift grows from nothing, so that
+// a texture drawn one texel a pixel stays at its first level, sharp.
+ZYL_INLINE int ShiftedLod(int lod) { return lod <= 0 ? lod : lod + (lod < 256 ? lod : 256) / 2; }
 
 // Texture positions of 8 pixels from u * w, v * w and w at level `L`:
 // whole texels for point sampling, 1/kTexelSubOne texel around the shifted
@@ -498,9 +500,8 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
             if (lastLevel > 0) {
                 // One level for the group, chosen at its middle.
                 float xc = (float)gx + 4.f - t.x0;
-                int lod = Minification(P, zRow + P[zyl::kPlaneZ][1] * xc, uRow + P[zyl::kPlaneUW][1] * xc,
-                                       vRow + P[zyl::kPlaneVW][1] * xc, tex->level[0].w, tex->level[0].h) +
-                          kLodBias;
+                int lod = ShiftedLod(Minification(P, zRow + P[zyl::kPlaneZ][1] * xc, uRow + P[zyl::kPlaneUW][1] * xc,
+                                                  vRow + P[zyl::kPlaneVW][1] * xc, tex->level[0].w, tex->level[0].h));
                 if (kTex == 1) {
                     int l = (lod + 128) >> 8;  // the nearest level
                     p.level = l < 0 ? 0 : l > lastLevel ? lastLevel : l;

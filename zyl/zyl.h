@@ -41,10 +41,13 @@
 // - Levels: a texture of one level is always sampled there. Otherwise one
 //   level is chosen for each group of 8 pixels of a row that start at a
 //   multiple of 8, at the point between its 4th and 5th pixel centres:
-//   lambda = log2 of the larger of the lengths of (du/dx, dv/dx) and
-//   (du/dy, dv/dy) in texels of the first level, plus 1/2, with the
-//   logarithm taken as a float's exponent plus its mantissa as a linear
-//   fraction, in steps of 1/256. Bilinear filtering then becomes trilinear:
+//   m = log2 of the larger of the lengths of (du/dx, dv/dx) and (du/dy,
+//   dv/dy) in texels of the first level, the logarithm taken as a float's
+//   exponent plus its mantissa as a linear fraction, in steps of 1/256;
+//   lambda = m for m <= 0, 1.5 m up to m = 1, m + 1/2 beyond (levels a
+//   little smaller than the footprint, whose texels no longer beat against
+//   the pixels, and one texel a pixel still the first level). Bilinear
+//   filtering then becomes trilinear:
 //   for lambda <= 0 the first level, else levels floor(lambda) and the next,
 //   each filtered bilinearly and blended by the fraction of lambda,
 //   (a * (256 - f) + b * f + 128) >> 8 (the last level alone past it).

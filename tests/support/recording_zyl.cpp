@@ -77,6 +77,8 @@ TextureHandle zyl_create_texture(int kind, int format, int levels, int flags, co
     return t.handle;
 }
 
+int zyl_textures_scaled_down(void) { return recording.texturesScaledDown; }
+
 int zyl_delete_texture(TextureHandle texture) {
     recording.calls.push_back(RecordedCall{"zyl_delete_texture"});
     recording.deleted.push_back(texture);
