@@ -145,10 +145,9 @@ TEST_F(Mipmaps, SizesRoundToPowersOfTwo) {
         size_t bytes;
     };
     const Case cases[] = {
-        {256, 256, 1, texels(256, 256, 1)},    {256, 256, 0, texels(256, 256, 9)},
-        {300, 200, 0, texels(256, 256, 9)},    {384, 96, 0, texels(512, 128, 10)},
-        {3000, 1000, 0, texels(2048, 1024, 12)}, {5000, 1, 0, texels(2048, 1, 12)},
-        {1, 1, 0, texels(1, 1, 1)},            {1024, 64, 3, texels(1024, 64, 3)},
+        {256, 256, 1, texels(256, 256, 1)}, {256, 256, 0, texels(256, 256, 9)},      {300, 200, 0, texels(256, 256, 9)},
+        {384, 96, 0, texels(512, 128, 10)}, {3000, 1000, 0, texels(2048, 1024, 12)}, {5000, 1, 0, texels(2048, 1, 12)},
+        {1, 1, 0, texels(1, 1, 1)},         {1024, 64, 3, texels(1024, 64, 3)},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> map((size_t)c.w * c.h * 4, 77);
