@@ -90,15 +90,20 @@ constexpr int kTilePixels = kTileSize * kTileSize;
 // Translucent fragments kept per pixel, exactly, before they are blended.
 constexpr int kLayers = 4;
 
-// A tile's translucent fragments: kLayers planes of kTilePixels, nearest
-// first at every pixel. A fragment is its inverse depth (0 = none) and its
-// colour B | G << 8 | R << 16 with its opacity in the top byte. `used`
-// holds, per group of 8 pixels of a row, how many planes that group has
-// filled; the planes past it hold nothing defined.
+static_assert((kLayers & (kLayers - 1)) == 0, "planes are taken round in a ring");
+
+// A tile's translucent fragments: kLayers planes of kTilePixels. A fragment
+// is its inverse depth (0 = none) and its colour B | G << 8 | R << 16 with
+// its opacity in the top byte. Per group of 8 pixels of a row, `used`
+// holds how many planes the group has filled and `head` which plane holds
+// its nearest fragments: the k-th nearest is in plane (head + k) mod
+// kLayers at every pixel of the group; the planes past `used` hold nothing
+// defined.
 struct Layers {
     float *z;
     uint32_t *colour;
     uint8_t *used;  // kTilePixels / 8
+    uint8_t *head;  // kTilePixels / 8
 };
 
 // Draws tile `tile` completely (its opaque triangles, then the `transCount`

@@ -54,7 +54,7 @@ struct Scratch {
     std::vector<const TriSetup *> transSetups;
     std::vector<float> layerZ;
     std::vector<uint32_t> layerColour;
-    std::vector<uint8_t> layerUsed;
+    std::vector<uint8_t> layerUsed, layerHead;
 
     // Gives the tile's colour and depth their kTilePixels entries and its
     // fragment planes theirs.
@@ -66,9 +66,10 @@ struct Scratch {
             layerZ.resize(tilePixels * kLayers);
             layerColour.resize(tilePixels * kLayers);
             layerUsed.resize(tilePixels / 8);
+            layerHead.resize(tilePixels / 8);
         }
     }
-    Layers TileLayers() { return Layers{layerZ.data(), layerColour.data(), layerUsed.data()}; }
+    Layers TileLayers() { return Layers{layerZ.data(), layerColour.data(), layerUsed.data(), layerHead.data()}; }
 };
 
 struct Device {

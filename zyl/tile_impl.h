@@ -171,7 +171,15 @@ inline v8i Over(v8i old, v8i f) {
     return rb | (g << 8);
 }
 
-inline v8i Select(v8i m, v8i a, v8i b) { return (a & m) | (b & ~m); }
+// a where m is set, else b (m all ones or all zeros per lane).
+inline v8i Select(v8i m, v8i a, v8i b) {
+#if defined(__AVX2__)
+    return (v8i)__builtin_ia32_blendvps256((v8f)b, (v8f)a, (v8f)m);
+#endif
+    return (a & m) | (b & ~m);
+}
+
+constexpr int kRing = kLayers - 1;
 
 // Keeps the translucent fragments (`z`, `f`) of the lanes of `m` among the
 // fragments of pixels idx .. idx + 7 of the tile, nearest first; a fragment
@@ -179,23 +187,52 @@ inline v8i Select(v8i m, v8i a, v8i b) { return (a & m) | (b & ~m); }
 // When every plane is taken, the farthest of them and the new fragment
 // leaves the planes and is blended into the tile's colour `dst` at once.
 ZYL_INLINE void Keep(const Layers &L, uint32_t *dst, int idx, v8i m, v8f z, v8i f) {
-    uint8_t &used = L.used[idx >> 3];
-    const int n = used;
+    uint8_t &used = L.used[idx >> 3], &head = L.head[idx >> 3];
+    const int n = used, h = head;
     v8i cz = (v8i)z & m, cf = f & m;  // no fragment: depth 0, opacity 0
+    // Depths are positive, so their bits order as integers; none is 0.
+    if (MaskBits(m) == 0xFF) {
+        // Fragments come farthest first by their triangles' mean depths, so
+        // mostly each is in front of all kept: it takes the plane before the
+        // nearest, which held the farthest, blended now.
+        v8i z0 = Splat(0);
+        if (n) memcpy(&z0, L.z + h * kTilePixels + idx, sizeof z0);
+        if (MaskBits(z0 > cz) == 0) {
+            const int p = ((h - 1) & kRing) * kTilePixels + idx;
+            if (n == kLayers) {
+                v8i ez, ef;
+                memcpy(&ez, L.z + p, sizeof ez);
+                if (Any(ez != Splat(0))) {
+                    memcpy(&ef, L.colour + p, sizeof ef);
+                    v8i old;
+                    memcpy(&old, dst, sizeof old);
+                    v8i c = Over(old, ef);
+                    memcpy(dst, &c, sizeof c);
+                }
+            } else {
+                used = (uint8_t)(n + 1);
+            }
+            memcpy(L.z + p, &cz, sizeof cz);
+            memcpy(L.colour + p, &cf, sizeof cf);
+            head = (uint8_t)((h - 1) & kRing);
+            return;
+        }
+    }
     if (n < kLayers) {
         const v8i none = Splat(0);
-        memcpy(L.z + n * kTilePixels + idx, &none, sizeof none);
-        memcpy(L.colour + n * kTilePixels + idx, &none, sizeof none);
+        const int p = ((h + n) & kRing) * kTilePixels + idx;
+        memcpy(L.z + p, &none, sizeof none);
+        memcpy(L.colour + p, &none, sizeof none);
         used = (uint8_t)(n + 1);
     }
     const int planes = n < kLayers ? n + 1 : kLayers;
     for (int k = 0; k < planes; k++) {
-        float *pz = L.z + k * kTilePixels + idx;
-        uint32_t *pf = L.colour + k * kTilePixels + idx;
+        const int p = ((h + k) & kRing) * kTilePixels + idx;
+        float *pz = L.z + p;
+        uint32_t *pf = L.colour + p;
         v8i sz, sf;
         memcpy(&sz, pz, sizeof sz);
         memcpy(&sf, pf, sizeof sf);
-        // Depths are positive, so their bits order as integers; none is 0.
         v8i front = ~(sz > cz);
         v8i kz = Select(front, cz, sz), kf = Select(front, cf, sf);
         cz = Select(front, sz, cz);
@@ -215,13 +252,13 @@ ZYL_INLINE void Keep(const Layers &L, uint32_t *dst, int idx, v8i m, v8f z, v8i 
 // over its colour.
 void BlendKept(const Layers &L, uint32_t *colour) {
     for (int gi = 0; gi < kTilePixels / 8; gi++) {
-        const int n = L.used[gi];
+        const int n = L.used[gi], h = L.head[gi];
         if (!n) continue;
         v8i c;
         memcpy(&c, colour + gi * 8, sizeof c);
         for (int k = n - 1; k >= 0; k--) {
             v8i f;
-            memcpy(&f, L.colour + k * kTilePixels + gi * 8, sizeof f);
+            memcpy(&f, L.colour + ((h + k) & kRing) * kTilePixels + gi * 8, sizeof f);
             c = Over(c, f);
         }
         memcpy(colour + gi * 8, &c, sizeof c);
@@ -629,7 +666,10 @@ void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, floa
     // Translucent triangles come farthest first by their mean depth, not in
     // memory order: fetch the set-ups a few triangles ahead. Their fragments
     // are ordered per pixel and blended when all are in.
-    if (transCount) memset(layers.used, 0, kTilePixels / 8);
+    if (transCount) {
+        memset(layers.used, 0, kTilePixels / 8);
+        memset(layers.head, 0, kTilePixels / 8);
+    }
     for (size_t k = 0; k < transCount; k++) {
         if (k + 8 < transCount) {
             const char *next = (const char *)trans[k + 8];
