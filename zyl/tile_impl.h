@@ -389,34 +389,33 @@ ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *crow, const Layer
     }
 }
 
-// 256 times the base-2 logarithm of the texture's minification at a point
-// where w = fInvDepth, u * w and v * w are `W`, `U`, `V` (`P` their
+// 256 times the base-2 logarithm of the texture's minification at 8
+// points where w = fInvDepth, u * w and v * w are `W`, `U`, `V` (`P` their
 // planes; `w0` x `h0` texels in the first level): the larger of the
 // lengths, in texels, of the texture coordinates' steps along x and along
 // y. The logarithm is taken as the float's exponent with its mantissa as a
 // linear fraction; negative when magnified, 0 when it cannot be told.
-ZYL_INLINE int Minification(const float (*P)[3], float W, float U, float V, float w0, float h0) {
-    float iw = 1.f / W;
-    float u = U * iw, v = V * iw;
-    float ux = (P[zyl::kPlaneUW][1] - u * P[zyl::kPlaneZ][1]) * iw * w0;
-    float uy = (P[zyl::kPlaneUW][2] - u * P[zyl::kPlaneZ][2]) * iw * w0;
-    float vx = (P[zyl::kPlaneVW][1] - v * P[zyl::kPlaneZ][1]) * iw * h0;
-    float vy = (P[zyl::kPlaneVW][2] - v * P[zyl::kPlaneZ][2]) * iw * h0;
-    float rx = ux * ux + vx * vx, ry = uy * uy + vy * vy;
-    float r = rx > ry ? rx : ry;  // the squared length
-    if (!(r >= 0.f)) return 0;
-    int32_t bits;
-    memcpy(&bits, &r, sizeof bits);
-    return (bits - 0x3F800000) >> 16;  // (exponent + fraction) * 128 of the square
+ZYL_INLINE v8i Minification(const float (*P)[3], v8f W, v8f U, v8f V, float w0, float h0) {
+    v8f iw = SplatF(1.f) / W;
+    v8f u = U * iw, v = V * iw;
+    v8f ux = (SplatF(P[zyl::kPlaneUW][1]) - u * SplatF(P[zyl::kPlaneZ][1])) * iw * SplatF(w0);
+    v8f uy = (SplatF(P[zyl::kPlaneUW][2]) - u * SplatF(P[zyl::kPlaneZ][2])) * iw * SplatF(w0);
+    v8f vx = (SplatF(P[zyl::kPlaneVW][1]) - v * SplatF(P[zyl::kPlaneZ][1])) * iw * SplatF(h0);
+    v8f vy = (SplatF(P[zyl::kPlaneVW][2]) - v * SplatF(P[zyl::kPlaneZ][2])) * iw * SplatF(h0);
+    v8f rx = ux * ux + vx * vx, ry = uy * uy + vy * vy;
+    v8f r = (v8f)Select(Greater(rx, ry), (v8i)rx, (v8i)ry);  // the squared length
+    v8i known = Greater(r, SplatF(-1.f));                    // false for NaN
+    v8i lod = (((v8i)r - Splat(0x3F800000)) >> 16) & known;  // (exponent + fraction) * 128 of the square
+    // Minified by more than 2, levels are chosen half a level smaller than
+    // the minification: a level whose texels are just under a pixel apart
+    // still beats against the pixel grid (a checker of single texels there
+    // shows moire at full strength), half a level on the blend has mostly
+    // given way to the next level. Between 1 and 2 the shift grows from
+    // nothing, so that a texture drawn one texel a pixel stays at its first
+    // level, sharp.
+    v8i shift = Select(lod < Splat(256), lod, Splat(256)) >> 1;
+    return lod + (shift & (lod > Splat(0)));
 }
-
-// Minified by more than 2, levels are chosen half a level smaller than the
-// minification: a level whose texels are just under a pixel apart still
-// beats against the pixel grid (a checker of single texels there shows
-// moire at full strength), half a level on the blend has mostly given way
-// to the next level. Between 1 and 2 the shift grows from nothing, so that
-// a texture drawn one texel a pixel stays at its first level, sharp.
-ZYL_INLINE int ShiftedLod(int lod) { return lod <= 0 ? lod : lod + (lod < 256 ? lod : 256) / 2; }
 
 // Texture positions of 8 pixels from u * w, v * w and w at level `L`:
 // whole texels for point sampling, 1/kTexelSubOne texel around the shifted
@@ -489,6 +488,15 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
         const int rowIdx = (y - tileY) * kTileSize - tileX;
         bool seen = false;
         int n = 0;
+        // One level for each group, chosen at its middle.
+        int32_t lods[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        if (kTex && lastLevel > 0) {
+            v8f xc = (SplatF((float)gx0 + 4.f) + kLaneF * SplatF(8.f)) - SplatF(t.x0);
+            v8i l = Minification(P, SplatF(zRow) + SplatF(P[zyl::kPlaneZ][1]) * xc,
+                                 SplatF(uRow) + SplatF(P[zyl::kPlaneUW][1]) * xc,
+                                 SplatF(vRow) + SplatF(P[zyl::kPlaneVW][1]) * xc, tex->level[0].w, tex->level[0].h);
+            memcpy(lods, &l, sizeof lods);
+        }
         for (int gx = gx0; gx < gx1; gx += 8) {
             int32_t off = gx - gx0;
             v8i e0 = Splat(f0 + A[0] * off) + stepA0;
@@ -535,10 +543,7 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
             p.level = 0;
             p.frac = 0;
             if (lastLevel > 0) {
-                // One level for the group, chosen at its middle.
-                float xc = (float)gx + 4.f - t.x0;
-                int lod = ShiftedLod(Minification(P, zRow + P[zyl::kPlaneZ][1] * xc, uRow + P[zyl::kPlaneUW][1] * xc,
-                                                  vRow + P[zyl::kPlaneVW][1] * xc, tex->level[0].w, tex->level[0].h));
+                const int lod = lods[(gx - gx0) >> 3];
                 if (kTex == 1) {
                     int l = (lod + 128) >> 8;  // the nearest level
                     p.level = l < 0 ? 0 : l > lastLevel ? lastLevel : l;
