@@ -218,15 +218,11 @@ ZYL_INLINE void Keep(const Layers &L, uint32_t *dst, int idx, v8i m, v8f z, v8i 
             return;
         }
     }
-    if (n < kLayers) {
-        const v8i none = Splat(0);
-        const int p = ((h + n) & kRing) * kTilePixels + idx;
-        memcpy(L.z + p, &none, sizeof none);
-        memcpy(L.colour + p, &none, sizeof none);
-        used = (uint8_t)(n + 1);
-    }
-    const int planes = n < kLayers ? n + 1 : kLayers;
-    for (int k = 0; k < planes; k++) {
+    // Else each lane's fragment sinks to its place among the kept ones; what
+    // comes out below the last is new to the group (a plane more) or the
+    // farthest of all (blended now). Lanes with room in the last plane take
+    // no plane more.
+    for (int k = 0; k < n; k++) {
         const int p = ((h + k) & kRing) * kTilePixels + idx;
         float *pz = L.z + p;
         uint32_t *pf = L.colour + p;
@@ -240,12 +236,18 @@ ZYL_INLINE void Keep(const Layers &L, uint32_t *dst, int idx, v8i m, v8f z, v8i 
         memcpy(pz, &kz, sizeof kz);
         memcpy(pf, &kf, sizeof kf);
     }
-    if (n == kLayers && Any(cz != Splat(0))) {
-        v8i old;
-        memcpy(&old, dst, sizeof old);
-        v8i c = Over(old, cf);
-        memcpy(dst, &c, sizeof c);
+    if (!Any(cz != Splat(0))) return;
+    if (n < kLayers) {
+        const int p = ((h + n) & kRing) * kTilePixels + idx;
+        memcpy(L.z + p, &cz, sizeof cz);
+        memcpy(L.colour + p, &cf, sizeof cf);
+        used = (uint8_t)(n + 1);
+        return;
     }
+    v8i old;
+    memcpy(&old, dst, sizeof old);
+    v8i c = Over(old, cf);
+    memcpy(dst, &c, sizeof c);
 }
 
 // Blends the fragments kept at every pixel of the tile, farthest first,
