@@ -300,8 +300,8 @@ inline v8i Mix(v8i a, v8i b, int f) {
 // (and `q1` of the next level when trilinear), modulates and writes the
 // lanes of `m`, or keeps them as translucent fragments at depth `z`.
 template <bool kTrans, int kTex, bool kTexAlpha>
-inline void Shade(const TriSetup &t, uint32_t *dst, const Layers &layers, int idx, v8i m, v8f z, v8i rb, v8i g,
-                  const Pending *p, const Quad *q0, const Quad *q1) {
+ZYL_INLINE void Shade(const TriSetup &t, uint32_t *dst, const Layers &layers, int idx, v8i m, v8f z, v8i rb, v8i g,
+                      const Pending *p, const Quad *q0, const Quad *q1) {
     v8i a = Splat((int32_t)t.alpha);
     if (kTex) {
         v8i trb, tg, ta;
@@ -313,7 +313,7 @@ inline void Shade(const TriSetup &t, uint32_t *dst, const Layers &layers, int id
         } else {
             v8i ga;
             Filter(*q0, p->su, p->sv, &trb, &ga);
-            if (p->frac) {
+            if (q1 && p->frac) {
                 v8i rb1, ga1;
                 Filter(*q1, p->su1, p->sv1, &rb1, &ga1);
                 trb = Mix(trb, rb1, p->frac);
@@ -368,7 +368,27 @@ ZYL_INLINE bool EdgeStarts(const TriSetup &t, int gx0, int gx1, int ry0, int ry1
 // blending.
 template <bool kTrans, int kTex, bool kTexAlpha>
 ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *crow, const Layers &layers, int rowIdx,
-                                  const Pending *pending, const int *pendingX, Quad *quads, Quad *quads1, int n) {
+                                  const Pending *pending, const int *pendingX, Quad *quads, Quad *quads1, int n,
+                                  bool firstLevelOnly) {
+    if (firstLevelOnly) {
+        // Magnified rows, and textures of one level: the first level's
+        // fetches without looking the level up per group.
+        const TexLevel &L = t.tex->level[0];
+        const v8i mw = Splat((1 << L.bitsW) - 1), mh = Splat((1 << L.bitsH) - 1);
+        for (int k = 0; k < n; k++) {
+            const Pending &q = pending[k];
+            if (kTex == 1)
+                quads[k].t00 = Gather(L, q.su & mw, q.sv & mh);
+            else
+                GatherQuad(L, (q.su >> kTexelSubBits) & mw, (q.sv >> kTexelSubBits) & mh, &quads[k]);
+        }
+        for (int k = 0; k < n; k++) {
+            const Pending &q = pending[k];
+            Shade<kTrans, kTex, kTexAlpha>(t, crow + pendingX[k], layers, rowIdx + pendingX[k], q.m, q.z, q.rb, q.g, &q,
+                                           &quads[k], nullptr);
+        }
+        return;
+    }
     for (int k = 0; k < n; k++) {
         const Pending &q = pending[k];
         const TexLevel &L = t.tex->level[q.level];
@@ -490,6 +510,7 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
         const int rowIdx = (y - tileY) * kTileSize - tileX;
         bool seen = false;
         int n = 0;
+        bool firstLevelOnly = true;
         // One level for each group, chosen at its middle.
         int32_t lods[8] = {0, 0, 0, 0, 0, 0, 0, 0};
         if (kTex && lastLevel > 0) {
@@ -559,11 +580,13 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
                 }
             }
             TexturePositions<kTex>(tex->level[p.level], p.frac ? &tex->level[p.level + 1] : nullptr, uw, vw, z, &p);
+            firstLevelOnly &= (p.level | p.frac) == 0;
             pendingX[n] = gx;
             n++;
         }
         if constexpr (kTex != 0)
-            FinishTexturedRow<kTrans, kTex, kTexAlpha>(t, crow, layers, rowIdx, pending, pendingX, quads, quads1, n);
+            FinishTexturedRow<kTrans, kTex, kTexAlpha>(t, crow, layers, rowIdx, pending, pendingX, quads, quads1, n,
+                                                       firstLevelOnly);
     }
 }
 
