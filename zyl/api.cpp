@@ -1,5 +1,7 @@
 // The library's C operations (zyl/zyl.h), except textures and settings.
 
+#include <math.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -113,6 +115,13 @@ using zyl::Lib;
 extern "C" int zyl_use_address_mode(ZylAddressCallback callback, RenderAddress *address) {
     Lib().addressCallback = callback;
     Lib().address = address;
+    return 0;
+}
+
+extern "C" int zyl_set_supersampling(int n) {
+    if (n < 1 || n > 16) return 1;
+    // 256 log2 n, rounded to nearest.
+    Lib().lodBias = (int)lround(256.0 * log2((double)n));
     return 0;
 }
 

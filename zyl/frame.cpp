@@ -160,6 +160,7 @@ FrameView MakeView(Library &L, int chunks, const Device &dev, const RenderAddres
     view.surface = static_cast<unsigned char *>(addr.pSurface);
     view.pitch = addr.wPitch;
     view.bitsPerPixel = addr.bBitsPerPixel;
+    view.lodBias = L.lodBias;
     return view;
 }
 

@@ -83,6 +83,7 @@ struct FrameView {
     unsigned char *surface;
     int pitch;
     int bitsPerPixel;
+    int lodBias;  // added to 256 log2 of textures' minification (zyl_set_supersampling)
 };
 
 constexpr int kTilePixels = kTileSize * kTileSize;

@@ -84,6 +84,7 @@ struct Library {
     std::vector<Device> devices;
     ScreenDevice nextDevice = 0;
     int threads = 0;  // 0 until a device is created: all cores
+    int lodBias = 0;  // 256 log2 of the frames' supersampling
 
     // The frame being built and the memory kept from frame to frame.
     std::vector<Batch> batches;

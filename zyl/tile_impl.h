@@ -416,8 +416,9 @@ ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *crow, const Layer
 // planes; `w0` x `h0` texels in the first level): the larger of the
 // lengths, in texels, of the texture coordinates' steps along x and along
 // y. The logarithm is taken as the float's exponent with its mantissa as a
-// linear fraction; negative when magnified, 0 when it cannot be told.
-ZYL_INLINE v8i Minification(const float (*P)[3], v8f W, v8f U, v8f V, float w0, float h0) {
+// linear fraction; negative when magnified, 0 when it cannot be told; then
+// `bias` (256 log2 n for frames filtered down n times) added.
+ZYL_INLINE v8i Minification(const float (*P)[3], v8f W, v8f U, v8f V, float w0, float h0, int bias) {
     v8f iw = SplatF(1.f) / W;
     v8f u = U * iw, v = V * iw;
     v8f ux = (SplatF(P[zyl::kPlaneUW][1]) - u * SplatF(P[zyl::kPlaneZ][1])) * iw * SplatF(w0);
@@ -428,6 +429,7 @@ ZYL_INLINE v8i Minification(const float (*P)[3], v8f W, v8f U, v8f V, float w0, 
     v8f r = (v8f)Select(Greater(rx, ry), (v8i)rx, (v8i)ry);  // the squared length
     v8i known = Greater(r, SplatF(-1.f));                    // false for NaN
     v8i lod = (((v8i)r - Splat(0x3F800000)) >> 16) & known;  // (exponent + fraction) * 128 of the square
+    lod += Splat(bias);
     // Minified by more than 2, levels are chosen half a level smaller than
     // the minification: a level whose texels are just under a pixel apart
     // still beats against the pixel grid (a checker of single texels there
@@ -469,7 +471,7 @@ ZYL_INLINE void TexturePositions(const TexLevel &L, const TexLevel *L1, v8f uw, 
 // with the state in memory would lose.
 template <bool kTrans, int kTex, bool kGouraud, bool kTexAlpha>
 void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int tileX, int tileY, uint32_t *colour,
-                  float *depth, const Layers &layers) {
+                  float *depth, const Layers &layers, int lodBias) {
     int gx0 = rx0 & ~7;
     int gx1 = (rx1 + 7) & ~7;
     int32_t F0[3], A[3], B[3];
@@ -515,9 +517,9 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
         int32_t lods[8] = {0, 0, 0, 0, 0, 0, 0, 0};
         if (kTex && lastLevel > 0) {
             v8f xc = (SplatF((float)gx0 + 4.f) + kLaneF * SplatF(8.f)) - SplatF(t.x0);
-            v8i l = Minification(P, SplatF(zRow) + SplatF(P[zyl::kPlaneZ][1]) * xc,
-                                 SplatF(uRow) + SplatF(P[zyl::kPlaneUW][1]) * xc,
-                                 SplatF(vRow) + SplatF(P[zyl::kPlaneVW][1]) * xc, tex->level[0].w, tex->level[0].h);
+            v8i l = Minification(
+                P, SplatF(zRow) + SplatF(P[zyl::kPlaneZ][1]) * xc, SplatF(uRow) + SplatF(P[zyl::kPlaneUW][1]) * xc,
+                SplatF(vRow) + SplatF(P[zyl::kPlaneVW][1]) * xc, tex->level[0].w, tex->level[0].h, lodBias);
             memcpy(lods, &l, sizeof lods);
         }
         for (int gx = gx0; gx < gx1; gx += 8) {
@@ -590,7 +592,8 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
     }
 }
 
-typedef void (*TriangleFunction)(const TriSetup &, int, int, int, int, int, int, uint32_t *, float *, const Layers &);
+typedef void (*TriangleFunction)(const TriSetup &, int, int, int, int, int, int, uint32_t *, float *, const Layers &,
+                                 int);
 
 // Index: translucent * 24 + texture kind (0 none, 1 point, 2 bilinear) * 4 + gouraud * 2 + texel alpha.
 template <int kIndex>
@@ -612,13 +615,13 @@ inline TriangleFunction SelectFunction(uint32_t mode) {
 }
 
 void DrawListed(const TriSetup &t, int tx0, int ty0, int tx1, int ty1, uint32_t *colour, float *depth,
-                const Layers &layers) {
+                const Layers &layers, int lodBias) {
     int rx0 = t.minX > tx0 ? t.minX : tx0;
     int ry0 = t.minY > ty0 ? t.minY : ty0;
     int rx1 = t.maxX + 1 < tx1 ? t.maxX + 1 : tx1;
     int ry1 = t.maxY + 1 < ty1 ? t.maxY + 1 : ty1;
     if (rx0 >= rx1 || ry0 >= ry1) return;
-    SelectFunction(t.mode)(t, rx0, ry0, rx1, ry1, tx0, ty0, colour, depth, layers);
+    SelectFunction(t.mode)(t, rx0, ry0, rx1, ry1, tx0, ty0, colour, depth, layers, lodBias);
 }
 
 // Writes rows of the tile into the surface in its pixel format, never past
@@ -690,7 +693,7 @@ void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, floa
                 __builtin_prefetch(next + 64);
                 __builtin_prefetch(next + 128);
             }
-            DrawListed(setups[items[k]], tx0, ty0, tx1, ty1, colour, depth, layers);
+            DrawListed(setups[items[k]], tx0, ty0, tx1, ty1, colour, depth, layers, v.lodBias);
         }
     }
     // Translucent triangles come farthest first by their mean depth, not in
@@ -707,7 +710,7 @@ void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, floa
             __builtin_prefetch(next + 64);
             __builtin_prefetch(next + 128);
         }
-        DrawListed(*trans[k], tx0, ty0, tx1, ty1, colour, depth, layers);
+        DrawListed(*trans[k], tx0, ty0, tx1, ty1, colour, depth, layers, v.lodBias);
     }
     if (transCount) BlendKept(layers, colour);
     WriteOut(v, tx0, ty0, tx1, ty1, colour);

@@ -43,7 +43,8 @@
 //   multiple of 8, at the point between its 4th and 5th pixel centres:
 //   m = log2 of the larger of the lengths of (du/dx, dv/dx) and (du/dy,
 //   dv/dy) in texels of the first level, the logarithm taken as a float's
-//   exponent plus its mantissa as a linear fraction, in steps of 1/256;
+//   exponent plus its mantissa as a linear fraction, in steps of 1/256
+//   (plus log2 n, rounded to 1/256, after zyl_set_supersampling(n));
 //   lambda = m for m <= 0, 1.5 m up to m = 1, m + 1/2 beyond (levels a
 //   little smaller than the footprint, whose texels no longer beat against
 //   the pixels, and one texel a pixel still the first level). Bilinear
@@ -191,6 +192,12 @@ int zyl_get_ini_int(int *value, int defaultValue, const char *section, const cha
 // Registers the address callback and the record it fills. Call before any
 // device is created. Returns 0.
 int zyl_use_address_mode(ZylAddressCallback callback, RenderAddress *address);
+
+// Tells the library that the frames it draws from now on are filtered
+// down n times on each axis afterwards (1: drawn as shown): textures then
+// choose their levels for the pixels shown, adding log2 n to m in the
+// level rule. Returns 0, or 1 for n outside 1 .. 16 (nothing changes).
+int zyl_set_supersampling(int n);
 
 // Registers the end-of-render callback. Returns 0.
 int zyl_use_eor_callback(ZylEndOfRenderCallback callback);

@@ -79,6 +79,11 @@ TextureHandle zyl_create_texture(int kind, int format, int levels, int flags, co
 
 int zyl_textures_scaled_down(void) { return recording.texturesScaledDown; }
 
+int zyl_set_supersampling(int n) {
+    recording.supersampling = n;
+    return 0;
+}
+
 int zyl_delete_texture(TextureHandle texture) {
     recording.calls.push_back(RecordedCall{"zyl_delete_texture"});
     recording.deleted.push_back(texture);

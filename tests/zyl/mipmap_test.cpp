@@ -109,6 +109,34 @@ TEST_F(Mipmaps, MinifiedCheckerIsEvenGrey) {
     }
 }
 
+// A checker of single texels drawn one texel a pixel stays sharp (its
+// first level); told that the frame is filtered down twice afterwards, the
+// library takes the smaller levels, where the checker is grey.
+TEST_F(Mipmaps, OneTexelAPixelIsSharpUnlessTheFrameIsFilteredDown) {
+    const int W = 64, H = 64;
+    std::vector<uint8_t> checker = makeMap(256, 256, [](int x, int y) { return (x ^ y) & 1 ? 0xffffffu : 0u; });
+    OwnTexture tex(checker, 256, 256, 0);
+    ASSERT_NE(tex.h, 0);
+    const float span = (float)W / 256;
+    std::vector<TriVertex> v = {vtx(0, 0, 0.5f, 0xffffff, 0, 0), vtx(W, 0, 0.5f, 0xffffff, span, 0),
+                                vtx(W, H, 0.5f, 0xffffff, span, span), vtx(0, H, 0.5f, 0xffffff, 0, span)};
+    std::vector<Submission> subs = {{context(TF_TEXTURED | TF_GOURAUD, 255, 0, 2, tex.h), {0, 1, 2, 0, 2, 3}, &v}};
+    for (int n : {1, 2}) {
+        Surface s(W, H, 32);
+        Device d(W, H, 32);
+        ASSERT_EQ(zyl_set_supersampling(n), 0);
+        ASSERT_EQ(drawFrame(s, subs, kBlack), 0);
+        Stats st = green(s, 0, 0, W, H);
+        if (n == 1)
+            EXPECT_GT(st.sd, 120) << "the first level, texel for pixel";
+        else
+            EXPECT_LT(st.sd, 2) << "levels for pixels twice as large";
+    }
+    zyl_set_supersampling(1);
+    EXPECT_EQ(zyl_set_supersampling(0), 1);
+    EXPECT_EQ(zyl_set_supersampling(17), 1);
+}
+
 // A 2048 x 2048 texture of one-texel lines every 32 texels, seen up close
 // (a 64 x 64 texel corner over 256 x 256 pixels): every line shows at full
 // depth, as it would not after any resampling to a smaller size.
