@@ -121,6 +121,7 @@ int BeginSupersampledFrame(void) {
     }
     zyl_use_address_mode(OwnAddress, &SS.own);
     zyl_use_eor_callback(OwnDone);
+    zyl_set_supersampling(n);  // textures filtered for the pixels shown
     SS.active = true;
     SS.drawn = false;
     return n;
@@ -131,6 +132,7 @@ void EndSupersampledFrame(void) {
     SS.active = false;
     zyl_use_address_mode(SS.address, SS.record);
     zyl_use_eor_callback(SS.done);
+    zyl_set_supersampling(1);
     if (SS.drawn) HandOn();
     SS.drawn = false;
 }

@@ -25,7 +25,9 @@
 namespace {
 
 constexpr int TextureSize = 256;
-constexpr int TexelBlockBytes = TextureSize * TextureSize * 4;
+// Maps at the image's own size are taken at most this large a side; the
+// library holds them at powers of two up to 2048 with their smaller levels.
+constexpr int LargestOwnSize = 4096;
 constexpr uint16_t BitmapMagic = 19778;  // "BM"
 constexpr size_t BitmapHeadersBytes = 14 + 40;
 
@@ -293,14 +295,18 @@ int PixelIndex(float position, int size) {
     return i < 0 ? 0 : (i >= size ? size - 1 : i);
 }
 
-// Resamples decoded pixels into a new block of Model.TextureBuffers.
-TextureMap Resample(const DecodedBitmap &texture, const DecodedBitmap *opacity, const char *texturePath) {
-    TextureMap map = {{'I', 'M', 'A', 'P'}, TextureSize, TextureSize, nullptr};
+// Resamples decoded pixels into a new block of Model.TextureBuffers: 256 x
+// 256, or with `ownSize` the image's own size (at most LargestOwnSize a side).
+TextureMap Resample(const DecodedBitmap &texture, const DecodedBitmap *opacity, const char *texturePath,
+                    bool ownSize = false) {
+    const int outW = ownSize ? std::min(texture.width, LargestOwnSize) : TextureSize;
+    const int outH = ownSize ? std::min(texture.height, LargestOwnSize) : TextureSize;
+    TextureMap map = {{'I', 'M', 'A', 'P'}, outW, outH, nullptr};
     if (Model.nTextureBuffers >= MaxTextureBuffers) {
         DebugLine("Too many textures, " + Shown(texturePath) + " left out\n");
         return map;
     }
-    unsigned char *texels = static_cast<unsigned char *>(malloc(TexelBlockBytes));
+    unsigned char *texels = static_cast<unsigned char *>(malloc(size_t(outW) * size_t(outH) * 4));
     if (!texels) {
         DebugLine("Out of memory for texture " + Shown(texturePath) + "\n");
         return map;
@@ -309,9 +315,13 @@ TextureMap Resample(const DecodedBitmap &texture, const DecodedBitmap *opacity, 
 
     const int W = texture.width, H = texture.height;
     const int W2 = opacity ? opacity->width : 0, H2 = opacity ? opacity->height : 0;
+    // The 256 x 256 map steps by 1/257 of the image from its second column;
+    // a map of its own size takes every pixel from the first.
     const float K = 1.0f / 257.0f;
-    const float sx = float(W) * K, sy = float(H) * K;
-    const float sx2 = float(W2) * K, sy2 = float(H2) * K;
+    const float sx = ownSize ? float(W) / float(outW) : float(W) * K,
+                sy = ownSize ? float(H) / float(outH) : float(H) * K;
+    const float sx2 = ownSize ? float(W2) / float(outW) : float(W2) * K;
+    const float sy2 = ownSize ? float(H2) / float(outH) : float(H2) * K;
     float y = float(H - 1), y2 = float(H2 - 1);
     // The image's own alpha stands in for a missing opacity map.
     const unsigned char *ownAlpha = !opacity && !texture.alpha.empty() ? texture.alpha.data() : nullptr;
@@ -326,12 +336,12 @@ TextureMap Resample(const DecodedBitmap &texture, const DecodedBitmap *opacity, 
     }
 
     unsigned char *texel = texels;
-    for (int r = 0; r < TextureSize; ++r) {
-        float x = 0.0f, x2 = 0.0f;
+    for (int r = 0; r < outH; ++r) {
+        float x = ownSize ? -sx : 0.0f, x2 = ownSize ? -sx2 : 0.0f;
         const size_t rowIndex = size_t(PixelIndex(y, H)) * W;
         const unsigned char *row = texture.rgb.data() + rowIndex * 3;
         const unsigned char *opacityRow = opacity ? opacity->rgb.data() + size_t(PixelIndex(y2, H2)) * W2 * 3 : nullptr;
-        for (int c = 0; c < TextureSize; ++c, texel += 4) {
+        for (int c = 0; c < outW; ++c, texel += 4) {
             x = x + sx;
             const int column = PixelIndex(x, W);
             const unsigned char *pixel = row + size_t(column) * 3;
@@ -437,7 +447,8 @@ int CreateEmbeddedTexture(Scope &scope, std::map<std::string, Built> &built, std
             return 0;
         }
         Built b;
-        b.map = Resample(texture, nullptr, name.c_str());
+        const bool large = texture.width > TextureSize || texture.height > TextureSize;
+        b.map = Resample(texture, nullptr, name.c_str(), large);
         if (!b.map.pTexels) return 0;
         b.ownBlock = true;
         b.alpha = !texture.alpha.empty();
@@ -448,7 +459,7 @@ int CreateEmbeddedTexture(Scope &scope, std::map<std::string, Built> &built, std
     Built &b = it->second;
     const int kind = TextureKind(mat, b.alpha), slot = kind ? 1 : 0;
     if (!b.made[slot]) {
-        b.handle[slot] = zyl_create_texture(kind, 3, 1, 0, &b.map, nullptr);
+        b.handle[slot] = zyl_create_texture(kind, 3, 0, 0, &b.map, nullptr);
         b.made[slot] = true;
     }
     Model.hMaterialTexture[m] = b.handle[slot];
@@ -498,7 +509,10 @@ int CreateMaterialTexture(Scope &scope, std::map<std::string, Built> &built, std
                     scope.broken.insert(opacityPath);
                     continue;
                 }
-                b.map = Resample(texture, opacityPath.empty() ? nullptr : &opacity, texturePath.c_str());
+                // Images larger than 256 on a side keep their own size;
+                // smaller ones are widened to 256 x 256 as before.
+                const bool large = texture.width > TextureSize || texture.height > TextureSize;
+                b.map = Resample(texture, opacityPath.empty() ? nullptr : &opacity, texturePath.c_str(), large);
                 if (!b.map.pTexels) return 0;
                 b.ownBlock = true;
                 b.alpha = opacityPath.empty() && !texture.alpha.empty();
@@ -516,7 +530,8 @@ int CreateMaterialTexture(Scope &scope, std::map<std::string, Built> &built, std
             continue;
         }
         if (!b.made[slot]) {
-            b.handle[slot] = zyl_create_texture(kind, 3, 1, 0, &b.map, nullptr);
+            // All levels: the library filters minified textures from smaller ones.
+            b.handle[slot] = zyl_create_texture(kind, 3, 0, 0, &b.map, nullptr);
             b.made[slot] = true;
         }
         Model.hMaterialTexture[m] = b.handle[slot];

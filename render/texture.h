@@ -1,6 +1,7 @@
 // The texture builder: finds each material's texture and opacity map files
-// near the model, makes 256 x 256 library textures of them and binds the
-// DrawLists to their materials.
+// near the model, makes library textures of them (256 x 256, or their own
+// size when larger: the library rounds that to powers of two up to 2048),
+// with all their levels, and binds the DrawLists to their materials.
 //
 // A map name is used by its file-name part only (any folder part is
 // dropped), and only inside these folders: the model's folder, its

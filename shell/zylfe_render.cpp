@@ -22,14 +22,17 @@ int ZYLFERender(void) {
         return 0;
     }
     // The status line of this frame, drawn by its end-of-frame callback.
+    // Textures held smaller than their own size (the library's texture
+    // budget was reached) are said at the end of the line.
+    const char *scaled = zyl_textures_scaled_down() > 0 ? "   textures scaled down" : "";
     if (ZYLFE.bFullScreen) {
         const DisplayMode *m = ZYLFECurrentMode();
         const char *tag = ZYLFE.nBuffering == 1 ? "SB" : ZYLFE.nBuffering == 2 ? "DB" : "TB";
-        snprintf(ZYLFE.szStatus, sizeof ZYLFE.szStatus, "%ux%ux%u  %s   %d fps", m ? m->width : 0u, m ? m->height : 0u,
-                 m ? m->bpp : 0u, tag, ZYLFE.nFps);
+        snprintf(ZYLFE.szStatus, sizeof ZYLFE.szStatus, "%ux%ux%u  %s   %d fps%s", m ? m->width : 0u,
+                 m ? m->height : 0u, m ? m->bpp : 0u, tag, ZYLFE.nFps, scaled);
     } else {
-        snprintf(ZYLFE.szStatus, sizeof ZYLFE.szStatus, "%ux%ux%u  %s   %d fps", ZYLFE.nWindowWidth,
-                 ZYLFE.nWindowHeight, ZYLFE.nDesktopBpp, "", ZYLFE.nFps);
+        snprintf(ZYLFE.szStatus, sizeof ZYLFE.szStatus, "%ux%ux%u  %s   %d fps%s", ZYLFE.nWindowWidth,
+                 ZYLFE.nWindowHeight, ZYLFE.nDesktopBpp, "", ZYLFE.nFps, scaled);
     }
     if (!RenderScene()) OutputDebugStringA("RenderScene() failed in ZYLFERender()\n");
     ++ZYLFE.nFrameCount;

@@ -1,5 +1,7 @@
 // The library's C operations (zyl/zyl.h), except textures and settings.
 
+#include <math.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -141,6 +143,13 @@ extern "C" int zyl_use_address_mode(ZylAddressCallback callback, RenderAddress *
     return 0;
 }
 
+extern "C" int zyl_set_supersampling(int n) {
+    if (n < 1 || n > 16) return 1;
+    // 256 log2 n, rounded to nearest.
+    Lib().lodBias = (int)lround(256.0 * log2((double)n));
+    return 0;
+}
+
 extern "C" int zyl_use_eor_callback(ZylEndOfRenderCallback callback) {
     Lib().eorCallback = callback;
     return 0;
@@ -157,6 +166,7 @@ extern "C" ScreenDevice zyl_create_screen_device(int reserved0, int width, int h
     // setting applies from the next device on.
     zyl::FinishWarming(L);
     L.threads = zyl::ThreadsFromSettings();
+    zyl::ReadTextureBudget();
     ScreenDevice h = L.nextDevice;
     try {
         L.devices.push_back(zyl::Device{h, width, height});

@@ -45,13 +45,9 @@ constexpr int64_t FloorToPixel(int64_t v) { return v >> kSubBits; }
 
 // ---------------------------------------------------------------- textures
 
-// Library textures are square with kTexSide texels per side, so texture
-// coordinate 1.0 is kTexSide texels; they are stored with one extra column
-// and row (copies of column 0 and row 0) so that filtering never wraps.
+// ConvertBMPtoZYL reads bitmaps of kTexSide x kTexSide texels.
 constexpr int kTexBits = 8;
 constexpr int kTexSide = 1 << kTexBits;
-constexpr int kTexMask = kTexSide - 1;  // coordinates repeat
-constexpr int kTexStride = kTexSide + 1;
 
 // Bilinear sample positions are integers in 1/kTexelSubOne texel; the low
 // bits are the filter weights. Positions are clamped to +-2^30 before

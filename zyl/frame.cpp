@@ -49,10 +49,10 @@ uint64_t ResolveBatches(Library &L) {
         r.tint = (b.flags & TF_BATCH_COLOUR) ? b.batchColour & 0xFFFFFF : kNoTint;
         if (b.flags & TF_GOURAUD) r.mode |= kModeGouraud;
         int kind = 0;
-        const uint32_t *texels = (b.flags & TF_TEXTURED) ? LookupTexture(b.texture, &kind) : nullptr;
-        if (texels) {
+        const TexInfo *tex = (b.flags & TF_TEXTURED) ? LookupTexture(b.texture, &kind) : nullptr;
+        if (tex) {
             r.mode |= kModeTextured;
-            r.texels = texels;
+            r.tex = tex;
             if ((b.flags & TF_BILINEAR) || b.filterMode == 2) r.mode |= kModeBilinear;
             if (kind == 3) r.mode |= kModeTexAlpha | kModeTranslucent;
         }
@@ -175,6 +175,7 @@ FrameView MakeView(Library &L, int chunks, const Device &dev, const RenderAddres
     view.surface = static_cast<unsigned char *>(addr.pSurface);
     view.pitch = addr.wPitch;
     view.bitsPerPixel = addr.bBitsPerPixel;
+    view.lodBias = L.lodBias;
     return view;
 }
 
@@ -196,7 +197,7 @@ void DrawOneTile(Library &L, const FrameView &view, int tile, int slot) {
     SortFarthestFirst(list, s.transTmp.data(), n);
     const TriSetup **setups = s.transSetups.data();
     for (size_t k = 0; k < n; k++) setups[k] = list[k].setup;
-    L.drawTile(view, tile, s.colour.data(), s.depth.data(), setups, n);
+    L.drawTile(view, tile, s.colour.data(), s.depth.data(), s.TileLayers(), setups, n);
 }
 
 void DrawFrame(Library &L, const TriContext *context, const Device &dev, const RenderAddress &addr) {

@@ -27,6 +27,31 @@ enum : uint32_t {
 // screen-space gradients.
 enum { kPlaneZ, kPlaneR, kPlaneG, kPlaneB, kPlaneUW, kPlaneVW, kPlaneCount };
 
+// Textures are kept at powers of two up to kTexMaxSide texels a side, with
+// their smaller levels (each half the one before, down to 1 x 1).
+constexpr int kTexMaxBits = 11;
+constexpr int kTexMaxSide = 1 << kTexMaxBits;
+constexpr int kTexMaxLevels = kTexMaxBits + 1;
+// Texels stored after each level so that row loads at its last row stay
+// inside.
+constexpr int kTexSpare = 16;
+
+// One level of a texture as the tiles read it: (1 << bitsW) x (1 << bitsH)
+// texels B | G << 8 | R << 16 | opacity << 24 in rows of (1 << bitsW) + 1,
+// the last column a copy of the first, and one more row, a copy of the
+// first, so that filtering never wraps; then kTexSpare texels.
+struct TexLevel {
+    const uint32_t *texels;
+    int32_t bitsW, bitsH;
+    float w, h;  // 1 << bitsW, 1 << bitsH
+};
+
+// A texture: its levels, largest first.
+struct TexInfo {
+    int32_t levels;
+    TexLevel level[kTexMaxLevels];
+};
+
 // A triangle ready for tile drawing. Pixel (i, j) is covered when, for all
 // three edges, A*i + B*j + C >= 0: the sample offset, the fill rule and the
 // sub-pixel division are folded into C, so the test is exact integers.
@@ -38,8 +63,8 @@ struct TriSetup {
     float plane[kPlaneCount][3];     // value at (x0, y0), d/dx, d/dy
     uint32_t flat;                   // 0x00RRGGBB colour when not Gouraud (the tile layout)
     uint32_t mode;
-    uint32_t alpha;          // batch opacity 0..255
-    const uint32_t *texels;  // 257 x 257 padded, B | G << 8 | R << 16 | A << 24
+    uint32_t alpha;      // batch opacity 0..255
+    const TexInfo *tex;  // when textured
 };
 
 // Everything tile drawing reads, as raw arrays (filled per frame by the
@@ -58,18 +83,41 @@ struct FrameView {
     unsigned char *surface;
     int pitch;
     int bitsPerPixel;
+    int lodBias;  // added to 256 log2 of textures' minification (zyl_set_supersampling)
+};
+
+constexpr int kTilePixels = kTileSize * kTileSize;
+
+// Translucent fragments kept per pixel, exactly, before they are blended.
+constexpr int kLayers = 4;
+
+static_assert((kLayers & (kLayers - 1)) == 0, "planes are taken round in a ring");
+
+// A tile's translucent fragments: kLayers planes of kTilePixels. A fragment
+// is its inverse depth (0 = none) and its colour B | G << 8 | R << 16 with
+// its opacity in the top byte. Per group of 8 pixels of a row, `used`
+// holds how many planes the group has filled and `head` which plane holds
+// its nearest fragments: the k-th nearest is in plane (head + k) mod
+// kLayers at every pixel of the group; the planes past `used` hold nothing
+// defined.
+struct Layers {
+    float *z;
+    uint32_t *colour;
+    uint8_t *used;  // kTilePixels / 8
+    uint8_t *head;  // kTilePixels / 8
 };
 
 // Draws tile `tile` completely (its opaque triangles, then the `transCount`
 // translucent ones in `trans`) and writes it to the surface. `colour` and
-// `depth` are the caller's scratch buffers of kTileSize * kTileSize entries.
-using TileFunction = void (*)(const FrameView &view, int tile, uint32_t *colour, float *depth,
+// `depth` are the caller's scratch buffers of kTilePixels entries, `layers`
+// its fragment planes.
+using TileFunction = void (*)(const FrameView &view, int tile, uint32_t *colour, float *depth, const Layers &layers,
                               const TriSetup *const *trans, size_t transCount);
 
-void DrawTileGeneric(const FrameView &view, int tile, uint32_t *colour, float *depth, const TriSetup *const *trans,
-                     size_t transCount);
-void DrawTileAvx2(const FrameView &view, int tile, uint32_t *colour, float *depth, const TriSetup *const *trans,
-                  size_t transCount);
+void DrawTileGeneric(const FrameView &view, int tile, uint32_t *colour, float *depth, const Layers &layers,
+                     const TriSetup *const *trans, size_t transCount);
+void DrawTileAvx2(const FrameView &view, int tile, uint32_t *colour, float *depth, const Layers &layers,
+                  const TriSetup *const *trans, size_t transCount);
 
 // Picks the widest variant the processor runs; ZYL_ISA=generic forces the
 // baseline (the tests compare both).

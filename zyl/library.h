@@ -52,15 +52,24 @@ struct Scratch {
     std::vector<float> depth;
     std::vector<TransRef> trans, transTmp;
     std::vector<const TriSetup *> transSetups;
+    std::vector<float> layerZ;
+    std::vector<uint32_t> layerColour;
+    std::vector<uint8_t> layerUsed, layerHead;
 
-    // Gives the tile's colour and depth their kTileSize * kTileSize entries.
+    // Gives the tile's colour and depth their kTilePixels entries and its
+    // fragment planes theirs.
     void SizeTile() {
-        const size_t tilePixels = (size_t)kTileSize * kTileSize;
+        const size_t tilePixels = (size_t)kTilePixels;
         if (colour.size() < tilePixels) {
             colour.resize(tilePixels);
             depth.resize(tilePixels);
+            layerZ.resize(tilePixels * kLayers);
+            layerColour.resize(tilePixels * kLayers);
+            layerUsed.resize(tilePixels / 8);
+            layerHead.resize(tilePixels / 8);
         }
     }
+    Layers TileLayers() { return Layers{layerZ.data(), layerColour.data(), layerUsed.data(), layerHead.data()}; }
 };
 
 struct Device {
@@ -75,6 +84,7 @@ struct Library {
     std::vector<Device> devices;
     ScreenDevice nextDevice = 0;
     int threads = 0;  // 0 until a device is created: all cores
+    int lodBias = 0;  // 256 log2 of the frames' supersampling
 
     // The frame being built and the memory kept from frame to frame.
     std::vector<Batch> batches;
@@ -102,13 +112,16 @@ void WarmForDevice(Library &L, int width, int height);
 // current device; nothing for a small model.
 void WarmForTriangles(Library &L, size_t triangles);
 
-// The texels (kTexStride x kTexStride padded, B | G << 8 | R << 16 | A << 24)
-// and kind of a live texture, or null for 0 and unknown handles.
-const uint32_t *LookupTexture(int32_t handle, int *kind);
+// The levels and kind of a live texture, or null for 0 and unknown handles.
+const TexInfo *LookupTexture(int32_t handle, int *kind);
 
 // Bytes of texels the library holds: blocks of converted maps and the
 // texels of textures made from other maps (for the tests).
 size_t TexelBytesHeld();
+
+// Reads the texture budget (TextureBudgetMB in zylhw.ini) for the textures
+// made from now on.
+void ReadTextureBudget();
 
 // Draws the recorded batches into the surface the address callback gives
 // (zyltri_render).

@@ -14,8 +14,12 @@ void Pool::Resize(int threads) {
     for (auto &w : workers_) w.join();
     workers_.clear();
     stop_ = false;
+    // New workers start at the current generation: the work handed out
+    // before them is done, and counting themselves off it would leave the
+    // pool waiting for ever.
+    const unsigned seen = generation_;
     try {
-        for (int i = 1; i < threads; i++) workers_.emplace_back([this, i] { Work(i); });
+        for (int i = 1; i < threads; i++) workers_.emplace_back([this, i, seen] { Work(i, seen); });
     } catch (...) {
     }
 }
@@ -64,8 +68,7 @@ void Pool::Take(int slot) {
     for (int i; (i = next_.fetch_add(1)) < tasks_;) task_(context_, i, slot);
 }
 
-void Pool::Work(int slot) {
-    unsigned seen = 0;
+void Pool::Work(int slot, unsigned seen) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stop_ || generation_ != seen; });

@@ -48,7 +48,8 @@ public:
 private:
     void Start(int tasks, Task task, void *context);
     void Take(int slot);
-    void Work(int slot);
+    // A worker's loop; it runs the work of generations after `seen`.
+    void Work(int slot, unsigned seen);
 
     std::vector<std::thread> workers_;
     std::mutex mutex_;

@@ -134,7 +134,7 @@ void CompleteSetup(const Snapped &s, const float (*attr)[kPlaneCount], const Res
     t->flat = flat;
     t->mode = b.mode;
     t->alpha = b.alpha;
-    t->texels = b.texels;
+    t->tex = b.tex;
 }
 
 // Builds the set-up of one triangle whose vertices lie within the direct

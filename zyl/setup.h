@@ -19,7 +19,7 @@ struct Resolved {
     const TriVertex *vertices;
     uint32_t mode;
     uint32_t alpha;
-    const uint32_t *texels;
+    const TexInfo *tex;
     uint32_t tint;  // batch colour the vertex colours are multiplied by; kNoTint: none
     bool cull;
 };

@@ -23,13 +23,19 @@
 namespace {
 
 using zyl::FrameView;
+using zyl::kLayers;
 using zyl::kTexelSubBits;
 using zyl::kTexelSubHalf;
 using zyl::kTexelSubMask;
 using zyl::kTexelSubOne;
-using zyl::kTexMask;
+using zyl::kTilePixels;
 using zyl::kTileSize;
+using zyl::Layers;
+using zyl::TexInfo;
+using zyl::TexLevel;
 using zyl::TriSetup;
+
+#define ZYL_INLINE inline __attribute__((always_inline))
 
 // Clamps to +-2^30 (NaN gives -2^30) so that texture coordinates stay
 // defined integers whatever the interpolation produced.
@@ -50,14 +56,18 @@ inline v16w Div255x2(v16w x) {
 
 inline v8i Channel(v8i c, int shift) { return (c >> shift) & Splat(255); }
 
-// Texels are stored 257 x 257: column 256 repeats column 0 and row 256
-// repeats row 0, so the four texels of a bilinear sample are two pairs of
-// neighbours in memory and no index wraps.
-constexpr int kTexStride = zyl::kTexStride;
-static_assert(kTexStride == (1 << zyl::kTexBits) + 1, "texel rows are indexed as (row << kTexBits) + row");
+// The texels fetched for a group of 8 pixels: the four around each
+// bilinear sample, or the point-sampled one in t00.
+struct Quad {
+    v8i t00, t10, t01, t11;
+};
 
-inline v8i Gather(const uint32_t *texels, v8i cx, v8i cy) {
-    v8i index = (cy << zyl::kTexBits) + cy + cx;
+// Levels are stored with their first column and row repeated after the
+// last (see TexLevel), so the four texels of a bilinear sample are two pairs
+// of neighbours in memory and no index wraps.
+inline v8i Gather(const TexLevel &L, v8i cx, v8i cy) {
+    const uint32_t *texels = L.texels;
+    v8i index = (cy << L.bitsW) + cy + cx;
 #if defined(__AVX2__)
     return (v8i)_mm256_i32gather_epi32((const int *)texels, (__m256i)index, 4);
 #endif
@@ -66,8 +76,11 @@ inline v8i Gather(const uint32_t *texels, v8i cx, v8i cy) {
     return r;
 }
 
-inline void GatherQuad(const uint32_t *texels, v8i cx, v8i cy, v8i *t00, v8i *t10, v8i *t01, v8i *t11) {
-    v8i index = (cy << zyl::kTexBits) + cy + cx;
+inline void GatherQuad(const TexLevel &L, v8i cx, v8i cy, Quad *q) {
+    v8i *t00 = &q->t00, *t10 = &q->t10, *t01 = &q->t01, *t11 = &q->t11;
+    const uint32_t *texels = L.texels;
+    const int stride = (1 << L.bitsW) + 1;
+    v8i index = (cy << L.bitsW) + cy + cx;
 #if defined(__AVX2__)
     // Magnified textures: when the 8 samples share a texel row and their
     // columns span at most 15, row loads and lane permutes give the same
@@ -80,12 +93,12 @@ inline void GatherQuad(const uint32_t *texels, v8i cx, v8i cy, v8i *t00, v8i *t1
     v8i row0 = __builtin_shufflevector(cy, cy, 0, 0, 0, 0, 0, 0, 0, 0);
     v8i bad = (rel > Splat(14)) | (cy != row0);
     if (__builtin_ia32_movmskps256((v8f)bad) == 0) {
-        const uint32_t *p = texels + (size_t)(cy[0] * kTexStride + lo8[0]);
+        const uint32_t *p = texels + (size_t)(cy[0] * stride + lo8[0]);
         v8i top0, top1, bot0, bot1;
         memcpy(&top0, p, sizeof top0);
         memcpy(&top1, p + 8, sizeof top1);
-        memcpy(&bot0, p + kTexStride, sizeof bot0);
-        memcpy(&bot1, p + kTexStride + 8, sizeof bot1);
+        memcpy(&bot0, p + stride, sizeof bot0);
+        memcpy(&bot1, p + stride + 8, sizeof bot1);
         v8i rel1 = rel + Splat(1);
         // permvar uses the low 3 bits; bit 3 picks the second half.
         v8i hi0 = (rel & Splat(8)) != Splat(0), hi1 = (rel1 & Splat(8)) != Splat(0);
@@ -101,7 +114,7 @@ inline void GatherQuad(const uint32_t *texels, v8i cx, v8i cy, v8i *t00, v8i *t1
     }
     typedef int v4d __attribute__((vector_size(16)));
     const long long *base = (const long long *)texels;
-    const long long *below = (const long long *)(texels + kTexStride);
+    const long long *below = (const long long *)(texels + stride);
     v4d lo = {index[0], index[1], index[2], index[3]}, hi = {index[4], index[5], index[6], index[7]};
     v8i a = (v8i)_mm256_i32gather_epi64(base, (__m128i)lo, 4);
     v8i b = (v8i)_mm256_i32gather_epi64(base, (__m128i)hi, 4);
@@ -116,7 +129,7 @@ inline void GatherQuad(const uint32_t *texels, v8i cx, v8i cy, v8i *t00, v8i *t1
     for (int i = 0; i < 8; i++) {
         uint64_t top, bot;
         memcpy(&top, texels + index[i], 8);
-        memcpy(&bot, texels + index[i] + kTexStride, 8);
+        memcpy(&bot, texels + index[i] + stride, 8);
         (*t00)[i] = (int32_t)(uint32_t)top;
         (*t10)[i] = (int32_t)(uint32_t)(top >> 32);
         (*t01)[i] = (int32_t)(uint32_t)bot;
@@ -146,35 +159,166 @@ inline v8i ColourChannel(float base, float grad, v8f dx) {
     return __builtin_convertvector(v, v8i);
 }
 
-// The texels fetched for a group of 8 pixels: the four around each
-// bilinear sample, or the point-sampled one in t00.
-struct Quad {
-    v8i t00, t10, t01, t11;
+// Fragment `f` (B | G << 8 | R << 16, its opacity a in the top byte) over
+// the colours `old`: (src * a + dst * (255 - a) + 127) / 255 per channel.
+// An opacity of 0 leaves `old` as it is.
+inline v8i Over(v8i old, v8i f) {
+    v8i a = (v8i)((v8u)f >> 24);
+    v8i rb = f & Splat(0x00FF00FF), g = Channel(f, 8);
+    v16w a2 = (v16w)(a | (a << 16)), ia2 = (v16w)Splat(0x00FF00FF) - a2;
+    rb = (v8i)Div255x2((v16w)rb * a2 + (v16w)(old & Splat(0x00FF00FF)) * ia2);
+    g = Div255(g * a + Channel(old, 8) * (Splat(255) - a));
+    return rb | (g << 8);
+}
+
+// a where m is set, else b (m all ones or all zeros per lane).
+inline v8i Select(v8i m, v8i a, v8i b) {
+#if defined(__AVX2__)
+    return (v8i)__builtin_ia32_blendvps256((v8f)b, (v8f)a, (v8f)m);
+#endif
+    return (a & m) | (b & ~m);
+}
+
+constexpr int kRing = kLayers - 1;
+
+// Keeps the translucent fragments (`z`, `f`) of the lanes of `m` among the
+// fragments of pixels idx .. idx + 7 of the tile, nearest first; a fragment
+// goes in front of the ones of equal depth, which were drawn before it.
+// When every plane is taken, the farthest of them and the new fragment
+// leaves the planes and is blended into the tile's colour `dst` at once.
+ZYL_INLINE void Keep(const Layers &L, uint32_t *dst, int idx, v8i m, v8f z, v8i f) {
+    uint8_t &used = L.used[idx >> 3], &head = L.head[idx >> 3];
+    const int n = used, h = head;
+    v8i cz = (v8i)z & m, cf = f & m;  // no fragment: depth 0, opacity 0
+    // Depths are positive, so their bits order as integers; none is 0.
+    if (MaskBits(m) == 0xFF) {
+        // Fragments come farthest first by their triangles' mean depths, so
+        // mostly each is in front of all kept: it takes the plane before the
+        // nearest, which held the farthest, blended now.
+        v8i z0 = Splat(0);
+        if (n) memcpy(&z0, L.z + h * kTilePixels + idx, sizeof z0);
+        if (MaskBits(z0 > cz) == 0) {
+            const int p = ((h - 1) & kRing) * kTilePixels + idx;
+            if (n == kLayers) {
+                v8i ez, ef;
+                memcpy(&ez, L.z + p, sizeof ez);
+                if (Any(ez != Splat(0))) {
+                    memcpy(&ef, L.colour + p, sizeof ef);
+                    v8i old;
+                    memcpy(&old, dst, sizeof old);
+                    v8i c = Over(old, ef);
+                    memcpy(dst, &c, sizeof c);
+                }
+            } else {
+                used = (uint8_t)(n + 1);
+            }
+            memcpy(L.z + p, &cz, sizeof cz);
+            memcpy(L.colour + p, &cf, sizeof cf);
+            head = (uint8_t)((h - 1) & kRing);
+            return;
+        }
+    }
+    // Else each lane's fragment sinks to its place among the kept ones; what
+    // comes out below the last is new to the group (a plane more) or the
+    // farthest of all (blended now). Lanes with room in the last plane take
+    // no plane more.
+    for (int k = 0; k < n; k++) {
+        const int p = ((h + k) & kRing) * kTilePixels + idx;
+        float *pz = L.z + p;
+        uint32_t *pf = L.colour + p;
+        v8i sz, sf;
+        memcpy(&sz, pz, sizeof sz);
+        memcpy(&sf, pf, sizeof sf);
+        v8i front = ~(sz > cz);
+        v8i kz = Select(front, cz, sz), kf = Select(front, cf, sf);
+        cz = Select(front, sz, cz);
+        cf = Select(front, sf, cf);
+        memcpy(pz, &kz, sizeof kz);
+        memcpy(pf, &kf, sizeof kf);
+    }
+    if (!Any(cz != Splat(0))) return;
+    if (n < kLayers) {
+        const int p = ((h + n) & kRing) * kTilePixels + idx;
+        memcpy(L.z + p, &cz, sizeof cz);
+        memcpy(L.colour + p, &cf, sizeof cf);
+        used = (uint8_t)(n + 1);
+        return;
+    }
+    v8i old;
+    memcpy(&old, dst, sizeof old);
+    v8i c = Over(old, cf);
+    memcpy(dst, &c, sizeof c);
+}
+
+// Blends the fragments kept at every pixel of the tile, farthest first,
+// over its colour.
+void BlendKept(const Layers &L, uint32_t *colour) {
+    for (int gi = 0; gi < kTilePixels / 8; gi++) {
+        const int n = L.used[gi], h = L.head[gi];
+        if (!n) continue;
+        v8i c;
+        memcpy(&c, colour + gi * 8, sizeof c);
+        for (int k = n - 1; k >= 0; k--) {
+            v8i f;
+            memcpy(&f, L.colour + ((h + k) & kRing) * kTilePixels + gi * 8, sizeof f);
+            c = Over(c, f);
+        }
+        memcpy(colour + gi * 8, &c, sizeof c);
+    }
+}
+
+// A textured group of 8 pixels between its first pass (coverage, depth,
+// colour, texture positions) and its last: the level it samples, and for
+// trilinear filtering the next level's positions and its weight `frac` in
+// 1/256 (0: the one level only).
+struct Pending {
+    v8i m, rb, g, su, sv, su1, sv1;
+    v8f z;
+    int level, frac;
 };
 
-// The last part of a group of 8 pixels: filters the fetched texels (the
-// bilinear weights are the low bits of the positions `su`, `sv`, in
-// 1/kTexelSubOne texel), modulates, blends and writes the lanes of `m`.
+// The bilinear filter of a quad of texels at positions `su`, `sv` (the
+// integer part picked the texels, the low bits are the weights): blue and
+// red in `rb`, green and opacity in `ga`, two 16-bit fields each.
+inline void Filter(const Quad &q, v8i su, v8i sv, v8i *rb, v8i *ga) {
+    v8i wx = su & Splat(kTexelSubMask), wy = sv & Splat(kTexelSubMask);
+    const v8i m2 = Splat(0x00FF00FF);
+    v16w x1 = (v16w)(wx | (wx << 16)), y1 = (v16w)(wy | (wy << 16));
+    *rb = Bilerp2(q.t00 & m2, q.t10 & m2, q.t01 & m2, q.t11 & m2, x1, y1);
+    // A 16-bit shift moves green and alpha to the two fields.
+    *ga = Bilerp2((v8i)((v16w)q.t00 >> 8), (v8i)((v16w)q.t10 >> 8), (v8i)((v16w)q.t01 >> 8), (v8i)((v16w)q.t11 >> 8),
+                  x1, y1);
+}
+
+// (a * (256 - f) + b * f + 128) >> 8 in each 16-bit field of 8-bit values.
+inline v8i Mix(v8i a, v8i b, int f) {
+    v16w fb = (v16w)Splat(f | f << 16), fa = (v16w)Splat(0x01000100) - fb;
+    return (v8i)(((v16w)a * fa + (v16w)b * fb + (v16w)Splat(0x00800080)) >> 8);
+}
+
+// The last part of a group of 8 pixels: filters the fetched texels `q0`
+// (and `q1` of the next level when trilinear), modulates and writes the
+// lanes of `m`, or keeps them as translucent fragments at depth `z`.
 template <bool kTrans, int kTex, bool kTexAlpha>
-inline void Shade(const TriSetup &t, uint32_t *dst, v8i m, v8i rb, v8i g, v8i su, v8i sv, const Quad *quad) {
+ZYL_INLINE void Shade(const TriSetup &t, uint32_t *dst, const Layers &layers, int idx, v8i m, v8f z, v8i rb, v8i g,
+                      const Pending *p, const Quad *q0, const Quad *q1) {
     v8i a = Splat((int32_t)t.alpha);
     if (kTex) {
         v8i trb, tg, ta;
         if (kTex == 1) {
-            v8i tx = quad->t00;
+            v8i tx = q0->t00;
             trb = tx & Splat(0x00FF00FF);
             tg = Channel(tx, 8);
             ta = (v8i)((v8u)tx >> 24);
         } else {
-            // The integer part picks the texels, the low bits are the weights.
-            v8i wx = su & Splat(kTexelSubMask), wy = sv & Splat(kTexelSubMask);
-            v8i t00 = quad->t00, t10 = quad->t10, t01 = quad->t01, t11 = quad->t11;
-            const v8i m2 = Splat(0x00FF00FF);
-            v16w x1 = (v16w)(wx | (wx << 16)), y1 = (v16w)(wy | (wy << 16));
-            trb = Bilerp2(t00 & m2, t10 & m2, t01 & m2, t11 & m2, x1, y1);
-            // A 16-bit shift moves green and alpha to the two fields.
-            v8i ga = Bilerp2((v8i)((v16w)t00 >> 8), (v8i)((v16w)t10 >> 8), (v8i)((v16w)t01 >> 8), (v8i)((v16w)t11 >> 8),
-                             x1, y1);
+            v8i ga;
+            Filter(*q0, p->su, p->sv, &trb, &ga);
+            if (q1 && p->frac) {
+                v8i rb1, ga1;
+                Filter(*q1, p->su1, p->sv1, &rb1, &ga1);
+                trb = Mix(trb, rb1, p->frac);
+                ga = Mix(ga, ga1, p->frac);
+            }
             tg = ga & Splat(255);
             ta = kTexAlpha ? ga >> 16 : Splat(255);
         }
@@ -182,19 +326,17 @@ inline void Shade(const TriSetup &t, uint32_t *dst, v8i m, v8i rb, v8i g, v8i su
         g = Div255((v8i)((v16w)tg * (v16w)g));  // both below 256: a 16-bit product
         if (kTexAlpha) a = Div255(a * ta);
     }
+    if (kTrans) {
+        // Clear fragments change nothing and take no plane.
+        Keep(layers, dst, idx, m & (a != Splat(0)), z, rb | (g << 8) | (a << 24));
+        return;
+    }
     v8i old;
     memcpy(&old, dst, sizeof old);
-    if (kTrans) {
-        v16w a2 = (v16w)(a | (a << 16)), ia2 = (v16w)Splat(0x00FF00FF) - a2;
-        rb = (v8i)Div255x2((v16w)rb * a2 + (v16w)(old & Splat(0x00FF00FF)) * ia2);
-        g = Div255(g * a + Channel(old, 8) * (Splat(255) - a));
-    }
     v8i c = rb | (g << 8);
     c = (c & m) | (old & ~m);
     memcpy(dst, &c, sizeof c);
 }
-
-#define ZYL_INLINE inline __attribute__((always_inline))
 
 // Edge values at the first lane of each row, relative to the rectangle.
 // The groups of 8 start at a multiple of 8 (tiles are aligned), and the
@@ -222,46 +364,104 @@ ZYL_INLINE bool EdgeStarts(const TriSetup &t, int gx0, int gx1, int ry0, int ry1
     return true;
 }
 
-// A textured group of 8 pixels between its first pass (coverage, depth,
-// colour, texture positions) and its last.
-struct Pending {
-    v8i m, rb, g, su, sv;
-};
-
 // The texel fetches of a row's textured groups, then their filtering and
 // blending.
 template <bool kTrans, int kTex, bool kTexAlpha>
-ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *crow, const Pending *pending, const int *pendingX,
-                                  Quad *quads, int n) {
+ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *crow, const Layers &layers, int rowIdx,
+                                  const Pending *pending, const int *pendingX, Quad *quads, Quad *quads1, int n,
+                                  bool firstLevelOnly) {
+    if (firstLevelOnly) {
+        // Magnified rows, and textures of one level: the first level's
+        // fetches without looking the level up per group.
+        const TexLevel &L = t.tex->level[0];
+        const v8i mw = Splat((1 << L.bitsW) - 1), mh = Splat((1 << L.bitsH) - 1);
+        for (int k = 0; k < n; k++) {
+            const Pending &q = pending[k];
+            if (kTex == 1)
+                quads[k].t00 = Gather(L, q.su & mw, q.sv & mh);
+            else
+                GatherQuad(L, (q.su >> kTexelSubBits) & mw, (q.sv >> kTexelSubBits) & mh, &quads[k]);
+        }
+        for (int k = 0; k < n; k++) {
+            const Pending &q = pending[k];
+            Shade<kTrans, kTex, kTexAlpha>(t, crow + pendingX[k], layers, rowIdx + pendingX[k], q.m, q.z, q.rb, q.g, &q,
+                                           &quads[k], nullptr);
+        }
+        return;
+    }
     for (int k = 0; k < n; k++) {
         const Pending &q = pending[k];
+        const TexLevel &L = t.tex->level[q.level];
+        const v8i mw = Splat((1 << L.bitsW) - 1), mh = Splat((1 << L.bitsH) - 1);
         if (kTex == 1) {
-            quads[k].t00 = Gather(t.texels, q.su & Splat(kTexMask), q.sv & Splat(kTexMask));
+            quads[k].t00 = Gather(L, q.su & mw, q.sv & mh);
         } else {
-            v8i cx = (q.su >> kTexelSubBits) & Splat(kTexMask), cy = (q.sv >> kTexelSubBits) & Splat(kTexMask);
-            GatherQuad(t.texels, cx, cy, &quads[k].t00, &quads[k].t10, &quads[k].t01, &quads[k].t11);
+            GatherQuad(L, (q.su >> kTexelSubBits) & mw, (q.sv >> kTexelSubBits) & mh, &quads[k]);
+            if (q.frac) {
+                const TexLevel &L1 = t.tex->level[q.level + 1];
+                const v8i mw1 = Splat((1 << L1.bitsW) - 1), mh1 = Splat((1 << L1.bitsH) - 1);
+                GatherQuad(L1, (q.su1 >> kTexelSubBits) & mw1, (q.sv1 >> kTexelSubBits) & mh1, &quads1[k]);
+            }
         }
     }
     for (int k = 0; k < n; k++) {
         const Pending &q = pending[k];
-        Shade<kTrans, kTex, kTexAlpha>(t, crow + pendingX[k], q.m, q.rb, q.g, q.su, q.sv, &quads[k]);
+        Shade<kTrans, kTex, kTexAlpha>(t, crow + pendingX[k], layers, rowIdx + pendingX[k], q.m, q.z, q.rb, q.g, &q,
+                                       &quads[k], &quads1[k]);
     }
 }
 
-// Texture positions of 8 pixels from u * w, v * w and w: whole texels for
-// point sampling, 1/kTexelSubOne texel around the shifted sample point for
-// bilinear filtering.
+// 256 times the base-2 logarithm of the texture's minification at 8
+// points where w = fInvDepth, u * w and v * w are `W`, `U`, `V` (`P` their
+// planes; `w0` x `h0` texels in the first level): the larger of the
+// lengths, in texels, of the texture coordinates' steps along x and along
+// y. The logarithm is taken as the float's exponent with its mantissa as a
+// linear fraction; negative when magnified, 0 when it cannot be told; then
+// `bias` (256 log2 n for frames filtered down n times) added.
+ZYL_INLINE v8i Minification(const float (*P)[3], v8f W, v8f U, v8f V, float w0, float h0, int bias) {
+    v8f iw = SplatF(1.f) / W;
+    v8f u = U * iw, v = V * iw;
+    v8f ux = (SplatF(P[zyl::kPlaneUW][1]) - u * SplatF(P[zyl::kPlaneZ][1])) * iw * SplatF(w0);
+    v8f uy = (SplatF(P[zyl::kPlaneUW][2]) - u * SplatF(P[zyl::kPlaneZ][2])) * iw * SplatF(w0);
+    v8f vx = (SplatF(P[zyl::kPlaneVW][1]) - v * SplatF(P[zyl::kPlaneZ][1])) * iw * SplatF(h0);
+    v8f vy = (SplatF(P[zyl::kPlaneVW][2]) - v * SplatF(P[zyl::kPlaneZ][2])) * iw * SplatF(h0);
+    v8f rx = ux * ux + vx * vx, ry = uy * uy + vy * vy;
+    v8f r = (v8f)Select(Greater(rx, ry), (v8i)rx, (v8i)ry);  // the squared length
+    v8i known = Greater(r, SplatF(-1.f));                    // false for NaN
+    v8i lod = (((v8i)r - Splat(0x3F800000)) >> 16) & known;  // (exponent + fraction) * 128 of the square
+    lod += Splat(bias);
+    // Minified by more than 2, levels are chosen half a level smaller than
+    // the minification: a level whose texels are just under a pixel apart
+    // still beats against the pixel grid (a checker of single texels there
+    // shows moire at full strength), half a level on the blend has mostly
+    // given way to the next level. Between 1 and 2 the shift grows from
+    // nothing, so that a texture drawn one texel a pixel stays at its first
+    // level, sharp.
+    v8i shift = Select(lod < Splat(256), lod, Splat(256)) >> 1;
+    return lod + (shift & (lod > Splat(0)));
+}
+
+// Texture positions of 8 pixels from u * w, v * w and w at level `L`:
+// whole texels for point sampling, 1/kTexelSubOne texel around the shifted
+// sample point for bilinear filtering; with `L1`, the next level's too.
 template <int kTex>
-ZYL_INLINE void TexturePositions(v8f uw, v8f vw, v8f z, v8i *su, v8i *sv) {
+ZYL_INLINE void TexturePositions(const TexLevel &L, const TexLevel *L1, v8f uw, v8f vw, v8f z, Pending *p) {
+    const float sub = kTex == 1 ? 1.f : (float)kTexelSubOne;
+    v8f invU = SplatF(L.w * sub) / z;
+    v8f invV = L.h == L.w ? invU : SplatF(L.h * sub) / z;
+    v8f pu = uw * invU, pv = vw * invV;
     if (kTex == 1) {
-        v8f inv = SplatF((float)zyl::kTexSide) / z;
-        *su = FloorI(SafeRange(uw * inv));
-        *sv = FloorI(SafeRange(vw * inv));
-    } else {
-        // The sample point moved by half a texel.
-        v8f inv = SplatF((float)(zyl::kTexSide * kTexelSubOne)) / z;
-        *su = FloorI(SafeRange(uw * inv - SplatF((float)kTexelSubHalf)));
-        *sv = FloorI(SafeRange(vw * inv - SplatF((float)kTexelSubHalf)));
+        p->su = FloorI(SafeRange(pu));
+        p->sv = FloorI(SafeRange(pv));
+        return;
+    }
+    // The sample point moved by half a texel.
+    const v8f half = SplatF((float)kTexelSubHalf);
+    p->su = FloorI(SafeRange(pu - half));
+    p->sv = FloorI(SafeRange(pv - half));
+    if (L1) {
+        p->su1 = FloorI(SafeRange(pu * SplatF(L1->w / L.w) - half));
+        p->sv1 = FloorI(SafeRange(pv * SplatF(L1->h / L.h) - half));
     }
 }
 
@@ -271,7 +471,7 @@ ZYL_INLINE void TexturePositions(v8f uw, v8f vw, v8f z, v8i *su, v8i *sv) {
 // with the state in memory would lose.
 template <bool kTrans, int kTex, bool kGouraud, bool kTexAlpha>
 void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int tileX, int tileY, uint32_t *colour,
-                  float *depth) {
+                  float *depth, const Layers &layers, int lodBias) {
     int gx0 = rx0 & ~7;
     int gx1 = (rx1 + 7) & ~7;
     int32_t F0[3], A[3], B[3];
@@ -288,7 +488,9 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
     constexpr int kGroups = kTileSize / 8;
     Pending pending[kTex ? kGroups : 1];
     int pendingX[kTex ? kGroups : 1];
-    Quad quads[kTex ? kGroups : 1];
+    Quad quads[kTex ? kGroups : 1], quads1[kTex == 2 ? kGroups : 1];
+    const TexInfo *tex = t.tex;
+    const int lastLevel = kTex ? tex->levels - 1 : 0;
 
     for (int y = ry0; y < ry1; y++) {
         int32_t dyRow = y - ry0;
@@ -307,8 +509,19 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
         }
         uint32_t *crow = colour + (y - tileY) * kTileSize - tileX;
         float *zrow = depth + (y - tileY) * kTileSize - tileX;
+        const int rowIdx = (y - tileY) * kTileSize - tileX;
         bool seen = false;
         int n = 0;
+        bool firstLevelOnly = true;
+        // One level for each group, chosen at its middle.
+        int32_t lods[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        if (kTex && lastLevel > 0) {
+            v8f xc = (SplatF((float)gx0 + 4.f) + kLaneF * SplatF(8.f)) - SplatF(t.x0);
+            v8i l = Minification(
+                P, SplatF(zRow) + SplatF(P[zyl::kPlaneZ][1]) * xc, SplatF(uRow) + SplatF(P[zyl::kPlaneUW][1]) * xc,
+                SplatF(vRow) + SplatF(P[zyl::kPlaneVW][1]) * xc, tex->level[0].w, tex->level[0].h, lodBias);
+            memcpy(lods, &l, sizeof lods);
+        }
         for (int gx = gx0; gx < gx1; gx += 8) {
             int32_t off = gx - gx0;
             v8i e0 = Splat(f0 + A[0] * off) + stepA0;
@@ -342,22 +555,45 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
                 g = Channel(flat, 8);
             }
             if (!kTex) {
-                Shade<kTrans, 0, false>(t, crow + gx, m, rb, g, m, m, nullptr);
+                Shade<kTrans, 0, false>(t, crow + gx, layers, rowIdx + gx, m, z, rb, g, nullptr, nullptr, nullptr);
                 continue;
             }
             v8f uw = SplatF(uRow) + SplatF(P[zyl::kPlaneUW][1]) * dx;
             v8f vw = SplatF(vRow) + SplatF(P[zyl::kPlaneVW][1]) * dx;
-            v8i su, sv;
-            TexturePositions<kTex>(uw, vw, z, &su, &sv);
-            pending[n] = Pending{m, rb, g, su, sv};
+            Pending &p = pending[n];
+            p.m = m;
+            p.rb = rb;
+            p.g = g;
+            p.z = z;
+            p.level = 0;
+            p.frac = 0;
+            if (lastLevel > 0) {
+                const int lod = lods[(gx - gx0) >> 3];
+                if (kTex == 1) {
+                    int l = (lod + 128) >> 8;  // the nearest level
+                    p.level = l < 0 ? 0 : l > lastLevel ? lastLevel : l;
+                } else if (lod > 0) {
+                    p.level = lod >> 8;
+                    p.frac = lod & 255;
+                    if (p.level >= lastLevel) {
+                        p.level = lastLevel;
+                        p.frac = 0;
+                    }
+                }
+            }
+            TexturePositions<kTex>(tex->level[p.level], p.frac ? &tex->level[p.level + 1] : nullptr, uw, vw, z, &p);
+            firstLevelOnly &= (p.level | p.frac) == 0;
             pendingX[n] = gx;
             n++;
         }
-        if constexpr (kTex != 0) FinishTexturedRow<kTrans, kTex, kTexAlpha>(t, crow, pending, pendingX, quads, n);
+        if constexpr (kTex != 0)
+            FinishTexturedRow<kTrans, kTex, kTexAlpha>(t, crow, layers, rowIdx, pending, pendingX, quads, quads1, n,
+                                                       firstLevelOnly);
     }
 }
 
-typedef void (*TriangleFunction)(const TriSetup &, int, int, int, int, int, int, uint32_t *, float *);
+typedef void (*TriangleFunction)(const TriSetup &, int, int, int, int, int, int, uint32_t *, float *, const Layers &,
+                                 int);
 
 // Index: translucent * 24 + texture kind (0 none, 1 point, 2 bilinear) * 4 + gouraud * 2 + texel alpha.
 template <int kIndex>
@@ -370,7 +606,7 @@ const TriangleFunction kTriangleFunctions[24] = {
     Entry<16>(), Entry<17>(), Entry<18>(), Entry<19>(), Entry<20>(), Entry<21>(), Entry<22>(), Entry<23>(),
 };
 
-inline TriangleFunction Select(uint32_t mode) {
+inline TriangleFunction SelectFunction(uint32_t mode) {
     int tex = 0;
     if (mode & zyl::kModeTextured) tex = (mode & zyl::kModeBilinear) ? 2 : 1;
     int alpha = (tex && (mode & zyl::kModeTexAlpha)) ? 1 : 0;
@@ -378,13 +614,14 @@ inline TriangleFunction Select(uint32_t mode) {
     return kTriangleFunctions[index];
 }
 
-void DrawListed(const TriSetup &t, int tx0, int ty0, int tx1, int ty1, uint32_t *colour, float *depth) {
+void DrawListed(const TriSetup &t, int tx0, int ty0, int tx1, int ty1, uint32_t *colour, float *depth,
+                const Layers &layers, int lodBias) {
     int rx0 = t.minX > tx0 ? t.minX : tx0;
     int ry0 = t.minY > ty0 ? t.minY : ty0;
     int rx1 = t.maxX + 1 < tx1 ? t.maxX + 1 : tx1;
     int ry1 = t.maxY + 1 < ty1 ? t.maxY + 1 : ty1;
     if (rx0 >= rx1 || ry0 >= ry1) return;
-    Select(t.mode)(t, rx0, ry0, rx1, ry1, tx0, ty0, colour, depth);
+    SelectFunction(t.mode)(t, rx0, ry0, rx1, ry1, tx0, ty0, colour, depth, layers, lodBias);
 }
 
 // Writes rows of the tile into the surface in its pixel format, never past
@@ -432,7 +669,7 @@ void WriteOut(const FrameView &v, int tx0, int ty0, int tx1, int ty1, const uint
 
 }  // namespace
 
-void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, float *depth,
+void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, float *depth, const zyl::Layers &layers,
                        const zyl::TriSetup *const *trans, size_t transCount) {
     int tx = tile % v.tilesX, ty = tile / v.tilesX;
     int tx0 = tx * kTileSize, ty0 = ty * kTileSize;
@@ -456,11 +693,16 @@ void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, floa
                 __builtin_prefetch(next + 64);
                 __builtin_prefetch(next + 128);
             }
-            DrawListed(setups[items[k]], tx0, ty0, tx1, ty1, colour, depth);
+            DrawListed(setups[items[k]], tx0, ty0, tx1, ty1, colour, depth, layers, v.lodBias);
         }
     }
-    // Translucent triangles come in depth order, not memory order: fetch the
-    // set-ups a few triangles ahead.
+    // Translucent triangles come farthest first by their mean depth, not in
+    // memory order: fetch the set-ups a few triangles ahead. Their fragments
+    // are ordered per pixel and blended when all are in.
+    if (transCount) {
+        memset(layers.used, 0, kTilePixels / 8);
+        memset(layers.head, 0, kTilePixels / 8);
+    }
     for (size_t k = 0; k < transCount; k++) {
         if (k + 8 < transCount) {
             const char *next = (const char *)trans[k + 8];
@@ -468,7 +710,8 @@ void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, floa
             __builtin_prefetch(next + 64);
             __builtin_prefetch(next + 128);
         }
-        DrawListed(*trans[k], tx0, ty0, tx1, ty1, colour, depth);
+        DrawListed(*trans[k], tx0, ty0, tx1, ty1, colour, depth, layers, v.lodBias);
     }
+    if (transCount) BlendKept(layers, colour);
     WriteOut(v, tx0, ty0, tx1, ty1, colour);
 }

@@ -28,11 +28,32 @@
 //   for objects of several materials, whose DrawLists share one vertex
 //   buffer, and puts the colour in the vertices for the others.
 // - Textures: u * w, v * w and w = fInvDepth are interpolated in screen
-//   space, u = (u * w) / w, texel coordinates tu = u * 256, tv = v * 256,
-//   repeating. Point sampling takes texel (floor(tu) mod 256, floor(tv) mod
-//   256); bilinear filtering blends the four texels around (tu - 0.5,
-//   tv - 0.5) with weights quantised to 1/256. Texture row r is texel row r
-//   (v = 0 is row 0). The texel is multiplied by the vertex colour:
+//   space, u = (u * w) / w. A texture is held at W x H texels, powers of two
+//   of at most 2048 (see zyl_create_texture), with smaller levels: level l
+//   is W >> l x H >> l (at least 1), each texel the mean of the 2 x 2 (or
+//   2 x 1 once a side is 1) texels it covers one level up, per channel and
+//   opacity, in the stored values (not in linear light), rounded to
+//   nearest. At level l, texel coordinates are tu = u * (W >> l), tv =
+//   v * (H >> l), repeating. Point sampling takes texel (floor(tu) mod W_l,
+//   floor(tv) mod H_l); bilinear filtering blends the four texels around
+//   (tu - 0.5, tv - 0.5) with weights quantised to 1/256. Texture row r is
+//   texel row r (v = 0 is row 0).
+// - Levels: a texture of one level is always sampled there. Otherwise one
+//   level is chosen for each group of 8 pixels of a row that start at a
+//   multiple of 8, at the point between its 4th and 5th pixel centres:
+//   m = log2 of the larger of the lengths of (du/dx, dv/dx) and (du/dy,
+//   dv/dy) in texels of the first level, the logarithm taken as a float's
+//   exponent plus its mantissa as a linear fraction, in steps of 1/256
+//   (plus log2 n, rounded to 1/256, after zyl_set_supersampling(n));
+//   lambda = m for m <= 0, 1.5 m up to m = 1, m + 1/2 beyond (levels a
+//   little smaller than the footprint, whose texels no longer beat against
+//   the pixels, and one texel a pixel still the first level). Bilinear
+//   filtering then becomes trilinear:
+//   for lambda <= 0 the first level, else levels floor(lambda) and the next,
+//   each filtered bilinearly and blended by the fraction of lambda,
+//   (a * (256 - f) + b * f + 128) >> 8 (the last level alone past it).
+//   Point sampling takes the nearest level, floor(lambda + 1/2) clamped to
+//   the levels there are. The texel is multiplied by the vertex colour:
 //   out = (texel * colour + 127) / 255 per channel (rounded to nearest).
 // - Translucency: opacity a = nOpacity clamped to 0..255 with TF_TRANSLUCENT,
 //   else 255; a kind-3 texture multiplies in its texel opacity, which is
@@ -40,9 +61,18 @@
 //   clear): a = (a * (255 - alpha) + 127) / 255, with or without
 //   TF_TRANSLUCENT. Blending:
 //   out = (src * a + dst * (255 - a) + 127) / 255 per channel. All opaque
-//   batches are drawn first in submission order, then every translucent
-//   triangle from the farthest to the nearest by the mean fInvDepth of its
-//   three vertices (ties in submission order), depth-tested, no depth write.
+//   batches are drawn first in submission order; translucent fragments are
+//   depth-tested against them and write no depth. They are blended in the
+//   order of their own fInvDepth at each pixel, farthest first: translucent
+//   triangles are taken from the farthest to the nearest by the mean
+//   fInvDepth of their three vertices (ties in submission order), and each
+//   pixel keeps the 4 nearest of their fragments in depth order (a fragment
+//   goes in front of those of equal depth taken before it; fragments of
+//   opacity 0 are not kept). When a fifth comes, the farthest of the five is
+//   blended at once over what the pixel shows, and the 4 kept are blended
+//   over that, farthest first, when all translucent triangles are in. So up
+//   to 4 surfaces at a pixel are blended in their exact order, and a pixel
+//   covered by one translucent surface gets src over the opaque picture.
 // - Clear colour: each of fBackRed, fBackGreen, fBackBlue clamped to 0..1,
 //   times 255, rounded to nearest (NaN gives 0).
 // - Pixels are kept as 8-bit channels and converted when written by taking
@@ -155,12 +185,19 @@ typedef int (*ZylEndOfRenderCallback)(void);
 // starting with ';' are comments, the first entry of a key counts; a value
 // that is not a whole decimal integer gives the default.
 // Keys of section "Default": StrictLocks (0/1), Threads (drawing threads,
-// 0 or missing = all cores; read whenever a screen device is created).
+// 0 or missing = all cores; read whenever a screen device is created),
+// TextureBudgetMB (see zyl_create_texture).
 int zyl_get_ini_int(int *value, int defaultValue, const char *section, const char *key);
 
 // Registers the address callback and the record it fills. Call before any
 // device is created. Returns 0.
 int zyl_use_address_mode(ZylAddressCallback callback, RenderAddress *address);
+
+// Tells the library that the frames it draws from now on are filtered
+// down n times on each axis afterwards (1: drawn as shown): textures then
+// choose their levels for the pixels shown, adding log2 n to m in the
+// level rule. Returns 0, or 1 for n outside 1 .. 16 (nothing changes).
+int zyl_set_supersampling(int n);
 
 // Registers the end-of-render callback. Returns 0.
 int zyl_use_eor_callback(ZylEndOfRenderCallback callback);
@@ -228,18 +265,33 @@ int zyl_run_tasks(int count, void (*task)(void *context, int index), void *conte
 // On failure the map has a null pTexels and a size of 0 x 0.
 TextureMap ConvertBMPtoZYL(const char *path, int flags);
 
-// Creates a texture from a 256 x 256 map. A map from ConvertBMPtoZYL is
-// shared by all textures made from it; the texels of any other map are
-// copied, so the caller may free them as soon as this returns. `kind` 3: blend
-// by the texels' alpha, a transparency (0 = opaque, 255 = clear), so that an
-// opacity map's region like its pixel (1, 1) is cut out; 0: alpha ignored. `format`
-// is 3, `levels` 1, `flags` 0, `reserved` null (all ignored). Any kind but 3
-// ignores alpha. Handles count up from 1 and are not reused. Returns the
-// handle, or 0 when the map is not 256 x 256 or has no texels.
+// Creates a texture from a map of any size up to 32768 x 32768. Each side is
+// rounded to the nearest power of two (halves up) of at most 2048 (larger
+// ones are scaled down once), the map resampled to it where it differs
+// (the mean over each texel's footprint when shrinking, linear between the
+// nearest two pixels when growing, repeating at the edges); then, while
+// the textures held would pass the texture budget (TextureBudgetMB in
+// section Default of zylhw.ini, read when a device is created; 1024 when
+// missing), both sides are halved, down to 16; such a texture counts in
+// zyl_textures_scaled_down. `levels` 0 keeps every smaller level down to
+// 1 x 1 (see the drawing rules), n > 0 at most n levels (1: the map's
+// size only). A 256 x 256 map from ConvertBMPtoZYL is shared by all
+// textures made from it, with all its levels; the texels of any other map
+// are copied, so the caller may free them as soon as this returns. `kind`
+// 3: blend by the texels' alpha, a transparency (0 = opaque, 255 = clear),
+// so that an opacity map's region like its pixel (1, 1) is cut out; 0:
+// alpha ignored. `format` is 3, `flags` 0, `reserved` null (all ignored).
+// Any kind but 3 ignores alpha. Handles count up from 1 and are not
+// reused. Returns the handle, or 0 when the map has no texels, a side
+// outside 1 .. 32768, or memory runs out.
 TextureHandle zyl_create_texture(int kind, int format, int levels, int flags, const TextureMap *map, void *reserved);
 
 // Deletes a texture; unknown handles are ignored. Returns 0.
 int zyl_delete_texture(TextureHandle texture);
+
+// The number of live textures held at less than their own size because the
+// texture budget was reached when they were made.
+int zyl_textures_scaled_down(void);
 
 #ifdef __cplusplus
 }

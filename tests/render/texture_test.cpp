@@ -216,11 +216,11 @@ TEST_F(TextureTest, LibraryConvertsOnlyPlain256By256) {
         EXPECT_EQ(Model.hMaterialTexture[m], t.handle) << m;
         EXPECT_EQ(t.kind, expectedKind[m]) << m;
         EXPECT_EQ(t.format, 3);
-        EXPECT_EQ(t.levels, 1);
+        EXPECT_EQ(t.levels, 0) << "all levels";
         EXPECT_EQ(t.flags, 0);
         EXPECT_TRUE(t.reservedNull);
         EXPECT_EQ(memcmp(t.map.szTag, "IMAP", 4), 0);
-        EXPECT_EQ(t.map.nWidth, 256);
+        EXPECT_EQ(t.map.nWidth, m == wide ? 300 : 256) << "larger images keep their own size";
         EXPECT_EQ(t.map.nHeight, 256);
     }
     // The library has its copies: the resampled blocks are given back.

@@ -62,14 +62,16 @@ TEST_F(RenderTest, StatusLineNamesSizeDepthBufferingAndRate) {
     ZYLFE.Modes[1] = {800, 600, 16};
     App.renderCallsLibrary = false;
     struct Case {
-        int fullScreen, buffering, fps;
+        int fullScreen, buffering, fps, scaledDown;
         const char *status;
     };
     const Case cases[] = {
-        {0, 2, 25, "640x480x16     25 fps"},
-        {1, 3, 60, "800x600x16  TB   60 fps"},
-        {1, 2, 0, "800x600x16  DB   0 fps"},
-        {1, 1, 7, "800x600x16  SB   7 fps"},
+        {0, 2, 25, 0, "640x480x16     25 fps"},
+        {1, 3, 60, 0, "800x600x16  TB   60 fps"},
+        {1, 2, 0, 0, "800x600x16  DB   0 fps"},
+        {1, 1, 7, 0, "800x600x16  SB   7 fps"},
+        {0, 2, 25, 3, "640x480x16     25 fps   textures scaled down"},
+        {1, 3, 60, 1, "800x600x16  TB   60 fps   textures scaled down"},
     };
     ZYLFE.nWindowWidth = 640;
     ZYLFE.nWindowHeight = 480;
@@ -79,11 +81,13 @@ TEST_F(RenderTest, StatusLineNamesSizeDepthBufferingAndRate) {
         ZYLFE.bFullScreen = c.fullScreen;
         ZYLFE.nBuffering = c.buffering;
         ZYLFE.nFps = c.fps;
+        Rec().texturesScaledDown = c.scaledDown;
         EXPECT_EQ(ZYLFERender(), 1);
         EXPECT_STREQ(ZYLFE.szStatus, c.status);
     }
-    EXPECT_EQ(ZYLFE.nFrameCount, 4u);
-    EXPECT_EQ(App.renderScene, 4);
+    Rec().texturesScaledDown = 0;
+    EXPECT_EQ(ZYLFE.nFrameCount, 6u);
+    EXPECT_EQ(App.renderScene, 6);
 }
 
 TEST_F(RenderTest, FailedSceneIsLoggedAndStillCounted) {

@@ -78,6 +78,13 @@ TextureHandle zyl_create_texture(int kind, int format, int levels, int flags, co
     return t.handle;
 }
 
+int zyl_textures_scaled_down(void) { return recording.texturesScaledDown; }
+
+int zyl_set_supersampling(int n) {
+    recording.supersampling = n;
+    return 0;
+}
+
 int zyl_delete_texture(TextureHandle texture) {
     recording.calls.push_back(RecordedCall{"zyl_delete_texture"});
     recording.deleted.push_back(texture);

@@ -40,7 +40,9 @@ struct Recording {
     std::vector<std::string> converted;  // paths given to ConvertBMPtoZYL
     std::vector<RecordedTexture> created;
     std::vector<TextureHandle> deleted;
-    bool convertFails = false;  // ConvertBMPtoZYL returns a map without texels
+    bool convertFails = false;   // ConvertBMPtoZYL returns a map without texels
+    int texturesScaledDown = 0;  // what zyl_textures_scaled_down reports
+    int supersampling = 1;       // the last zyl_set_supersampling
     TextureHandle nextHandle = 100;
 
     std::vector<DeviceCall> devices;  // zyl_create_screen_device calls

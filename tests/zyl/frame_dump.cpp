@@ -31,7 +31,8 @@ int main(int argc, char **argv) {
     std::vector<uint8_t> texels = zylscene::makeTexels(), alpha = texels;
     for (size_t i = 3; i < alpha.size(); i += 4) alpha[i] = (uint8_t)(i * 7 >> 4);
     TextureMap m0{{'I', 'M', 'A', 'P'}, 256, 256, texels.data()}, m3{{'I', 'M', 'A', 'P'}, 256, 256, alpha.data()};
-    TextureHandle t0 = zyl_create_texture(0, 3, 1, 0, &m0, nullptr), t3 = zyl_create_texture(3, 3, 1, 0, &m3, nullptr);
+    // One texture with all its levels, one with the first only.
+    TextureHandle t0 = zyl_create_texture(0, 3, 0, 0, &m0, nullptr), t3 = zyl_create_texture(3, 3, 1, 0, &m3, nullptr);
 
     const int W = 333, H = 251;
     // Many large overlapping triangles in random states, submitted in

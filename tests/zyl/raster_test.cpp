@@ -575,6 +575,29 @@ TEST_F(Blending, ManyLayersInOneTileKeepTheirOrder) {
     }
 }
 
+// More layers than a pixel keeps, submitted in a shuffled order: with
+// depths that agree with the triangles' means, every layer blends in depth
+// order, exactly as one after another.
+TEST_F(Blending, MoreLayersThanKeptStillBlendFarthestFirst) {
+    const int W = 24, H = 8, N = 9;
+    Surface s(W, H, 32);
+    Device d(W, H, 32);
+    Scene sc;
+    const int order[N] = {4, 0, 7, 2, 8, 5, 1, 3, 6};
+    for (int i : order)
+        sc.rect(sc.batch(context(TF_TRANSLUCENT, 60 + 20 * i)), 0, 0, W, H, 0.1f + 0.05f * (float)i,
+                0x1c2838u * (uint32_t)(i + 1) ^ 0x00ff00u * (uint32_t)(i & 1));
+    ASSERT_EQ(drawFrame(s, sc.subs, kBlack), 0);
+    int want[3] = {0, 0, 0};
+    for (int i = 0; i < N; ++i)
+        for (int ch = 0; ch < 3; ++ch) {
+            uint32_t colour = 0x1c2838u * (uint32_t)(i + 1) ^ 0x00ff00u * (uint32_t)(i & 1);
+            int src = (int)(colour >> (16 - 8 * ch) & 255), a = 60 + 20 * i;
+            want[ch] = (src * a + want[ch] * (255 - a) + 127) / 255;
+        }
+    for (int x = 0; x < W; x += 5) EXPECT_EQ(s.at(x, 3), encode(32, want[0], want[1], want[2])) << "column " << x;
+}
+
 TEST_F(Blending, BackToFrontAfterOpaqueWithoutDepthWrites) {
     const int W = 16, H = 8;
     Surface s(W, H, 32);
@@ -598,9 +621,9 @@ TEST_F(Blending, BackToFrontAfterOpaqueWithoutDepthWrites) {
     Comparison c = compareWithReference(s, sc.subs, kBlack, 1);
     EXPECT_EQ(c.nMismatches, 0) << c.first;
 
-    // A translucent triangle that is nearer than the flat translucent layer on
-    // its right half but sorts before it by mean depth: without depth writes
-    // the layer still blends over it there.
+    // A translucent ramp that crosses a flat translucent layer but sorts
+    // before it by mean depth: each pixel blends the two in its own depth
+    // order, and the layer is not rejected by a depth write of the ramp.
     Scene nw;
     Submission &ramp = nw.batch(context(TF_TRANSLUCENT, 128));
     nw.v = {vtx(0, 0, 0.1f, 0xff0000), vtx(16, 0, 0.8f, 0xff0000), vtx(16, 8, 0.8f, 0xff0000),
@@ -609,8 +632,11 @@ TEST_F(Blending, BackToFrontAfterOpaqueWithoutDepthWrites) {
     ramp.indices = {0, 1, 2, 0, 2, 3};
     nw.rect(nw.batch(context(TF_TRANSLUCENT, 128)), 0, 0, 16, 8, 0.6f, 0x00ff00);
     ASSERT_EQ(drawFrame(s, nw.subs, kBlack), 0);
-    uint32_t p = s.at(14, 6);  // ramp about 0.75 there, nearer than 0.6
-    EXPECT_GT((int)(p >> 8 & 255), 100) << "the green layer was rejected by a translucent depth write";
+    uint32_t nearRamp = s.at(14, 6), farRamp = s.at(2, 6);  // ramp about 0.75 and 0.16 there
+    EXPECT_NEAR(red(nearRamp), 128, 1);
+    EXPECT_NEAR((int)(nearRamp >> 8 & 255), 64, 1);
+    EXPECT_NEAR(red(farRamp), 64, 1);
+    EXPECT_NEAR((int)(farRamp >> 8 & 255), 128, 1);
     c = compareWithReference(s, nw.subs, kBlack, 1);
     EXPECT_EQ(c.nMismatches, 0) << c.first;
 }

@@ -225,23 +225,41 @@ std::vector<Pixel> render(const Frame &fr) {
                 if (f.bUnsure) px[i].bDontCare = true;
             }
         });
+    auto over = [](uint32_t dst, const Fragment &f) {
+        int r = dst >> 16 & 255, g = dst >> 8 & 255, b = dst & 255;
+        double a = f.alpha;
+        int nr = (int)std::lround(f.r * a + r * (1 - a));
+        int ng = (int)std::lround(f.g * a + g * (1 - a));
+        int nb = (int)std::lround(f.b * a + b * (1 - a));
+        return (uint32_t)(nr << 16 | ng << 8 | nb);
+    };
+    // Translucent fragments arrive farthest first by their triangles' mean
+    // depth; each pixel keeps the kLayers nearest in depth order (a new one
+    // in front of equal depths) and blends one that drops out at once.
+    std::vector<std::vector<Fragment>> kept((size_t)W * H);
     for (const Tri &t : translucent)
         rasterise(t, W, H, [&](int x, int y, double l0, double l1, double l2) {
             size_t i = (size_t)y * W + x;
             Fragment f = shade(t, l0, l1, l2);
             px[i].nFragments++;
             if (tie(f.z, depth[i])) px[i].bDontCare = true;
-            if (!(f.z > depth[i])) return;
-            int r = rgb[i] >> 16 & 255, g = rgb[i] >> 8 & 255, b = rgb[i] & 255;
-            double a = f.alpha;
-            int nr = (int)std::lround(f.r * a + r * (1 - a));
-            int ng = (int)std::lround(f.g * a + g * (1 - a));
-            int nb = (int)std::lround(f.b * a + b * (1 - a));
-            rgb[i] = (uint32_t)(nr << 16 | ng << 8 | nb);
+            if (!(f.z > depth[i]) || f.alpha <= 0) return;
+            std::vector<Fragment> &k = kept[i];
+            size_t at = 0;  // nearest first
+            while (at < k.size() && k[at].z > f.z) ++at;
+            for (const Fragment &o : k)
+                if (tie(o.z, f.z)) px[i].bDontCare = true;
+            k.insert(k.begin() + (long)at, f);
+            if (k.size() > (size_t)kLayers) {
+                rgb[i] = over(rgb[i], k.back());
+                k.pop_back();
+            }
             px[i].nBlends++;
             px[i].bInterpolated |= f.bInterpolated;
             if (f.bUnsure) px[i].bDontCare = true;
         });
+    for (size_t i = 0; i < kept.size(); ++i)
+        for (size_t k = kept[i].size(); k-- > 0;) rgb[i] = over(rgb[i], kept[i][k]);
     for (size_t i = 0; i < px.size(); ++i)
         px[i].native = encode(bpp, rgb[i] >> 16 & 255, rgb[i] >> 8 & 255, rgb[i] & 255);
     return px;

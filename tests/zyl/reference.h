@@ -17,6 +17,9 @@ namespace zylref {
 // of at least 4 bits.
 constexpr int kSubBits = 8;
 
+// Translucent fragments a pixel keeps in depth order before blending.
+constexpr int kLayers = 4;
+
 int bytesPerPixel(int bpp);
 
 // 8-bit channels -> native pixel of the four surface formats, and one

@@ -163,10 +163,12 @@ TEST_F(BadCalls, DevicesAndTexturesWithBadArguments) {
     EXPECT_EQ(zyl_expect_triangles(1 << 30), 0);
     std::vector<uint8_t> texels(256 * 256 * 4, 1);
     TextureMap good{{'I', 'M', 'A', 'P'}, 256, 256, texels.data()};
-    TextureMap small{{'I', 'M', 'A', 'P'}, 128, 128, texels.data()};
     TextureMap none{{'I', 'M', 'A', 'P'}, 256, 256, nullptr};
     EXPECT_EQ(zyl_create_texture(0, 3, 1, 0, nullptr, nullptr), 0);
-    EXPECT_EQ(zyl_create_texture(0, 3, 1, 0, &small, nullptr), 0);
+    for (auto wh : {std::pair{0, 0}, std::pair{0, 16}, std::pair{16, -1}, std::pair{1 << 16, 4}}) {
+        TextureMap bad{{'I', 'M', 'A', 'P'}, wh.first, wh.second, texels.data()};
+        EXPECT_EQ(zyl_create_texture(0, 3, 0, 0, &bad, nullptr), 0) << wh.first << " x " << wh.second;
+    }
     EXPECT_EQ(zyl_create_texture(0, 3, 1, 0, &none, nullptr), 0);
     TextureHandle a = zyl_create_texture(0, 3, 1, 0, &good, nullptr);
     TextureHandle b = zyl_create_texture(3, 3, 1, 0, &good, nullptr);

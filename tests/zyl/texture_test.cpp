@@ -234,15 +234,16 @@ TEST_F(ConvertedTextures, ShareOneBlockAndGiveItBack) {
     ASSERT_NE(m.pTexels, nullptr);
     const size_t block = zyl::TexelBytesHeld() - base;
     EXPECT_GE(block, 256u * 256 * 4);
-    // A caller's copy of the map, made into textures that copy it.
+    // A caller's copy of the map, made into textures that copy it, all
+    // their levels as the block holds them.
     std::vector<uint8_t> copy(m.pTexels, m.pTexels + 256 * 256 * 4);
     TextureMap own{{'I', 'M', 'A', 'P'}, 256, 256, copy.data()};
-    const TextureHandle copied0 = zyl_create_texture(0, 3, 1, 0, &own, nullptr);
-    const TextureHandle copied3 = zyl_create_texture(3, 3, 1, 0, &own, nullptr);
+    const TextureHandle copied0 = zyl_create_texture(0, 3, 0, 0, &own, nullptr);
+    const TextureHandle copied3 = zyl_create_texture(3, 3, 0, 0, &own, nullptr);
     EXPECT_EQ(zyl::TexelBytesHeld() - base, 3 * block) << "textures of a caller's map copy it";
 
     std::vector<TextureHandle> shared;
-    for (int k = 0; k < 6; ++k) shared.push_back(zyl_create_texture(k % 2 ? 3 : 0, 3, 1, 0, &m, nullptr));
+    for (int k = 0; k < 6; ++k) shared.push_back(zyl_create_texture(k % 2 ? 3 : 0, 3, 0, 0, &m, nullptr));
     for (TextureHandle h : shared) ASSERT_NE(h, 0);
     EXPECT_EQ(zyl::TexelBytesHeld() - base, 3 * block) << "six textures of a converted map, one block";
 

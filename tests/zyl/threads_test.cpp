@@ -96,3 +96,31 @@ TEST(Threads, SamePictureForAnyThreadCount) {
 }
 
 }  // namespace
+
+// A new thread count (Threads read for a new device) after frames were
+// drawn: the restarted workers take only new work, and frames still come.
+class ThreadCount : public zyltest::ZylTest {};
+
+TEST_F(ThreadCount, ChangesBetweenDevicesAfterFrames) {
+    using namespace zyltest;
+    TempDir dir;
+    const char *old = std::getenv("XDG_CONFIG_HOME");
+    const std::string keep = old ? old : "";
+    setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
+    fs::create_directories(dir.path / "kelmar");
+    std::vector<TriVertex> v = {vtx(0, 0, .5f, 0x20c040), vtx(64, 0, .5f, 0x20c040), vtx(0, 64, .5f, 0x20c040)};
+    const float back[3] = {0, 0, 0};
+    for (int threads : {2, 3, 1, 4}) {
+        std::ofstream(dir.path / "kelmar" / "zylhw.ini") << "[Default]\nThreads=" << threads << "\n";
+        Surface s(200, 150, 32);
+        Device d(200, 150, 32);
+        for (int frame = 0; frame < 3; ++frame) {
+            ASSERT_EQ(drawFrame(s, {Submission{context(0), {0, 1, 2}, &v}}, back), 0) << threads << " threads";
+            EXPECT_EQ(s.at(5, 5), 0x20c040u) << threads << " threads";
+        }
+    }
+    if (old)
+        setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+}

@@ -21,8 +21,8 @@ int main(int argc, char **argv) {
         bench::SceneSet set(w, h, o.bQuick);
         set.keep(o.only);
         for (const auto &e : set.entries)
-            for (zylscene::Shading sh :
-                 {zylscene::Shading::Gouraud, zylscene::Shading::Bilinear, zylscene::Shading::BilinearHalf})
+            for (zylscene::Shading sh : {zylscene::Shading::Gouraud, zylscene::Shading::GouraudHalf,
+                                         zylscene::Shading::Bilinear, zylscene::Shading::BilinearHalf})
                 for (int bpp : {16, 32}) {
                     bench::ZylDraw d(w, h, bpp);
                     if (!d.ok()) {

@@ -178,7 +178,7 @@ public:
         device = zyl_create_screen_device(0, w, h, bpp == 16 ? 0 : 1, 0);
         std::vector<unsigned char> t = zylscene::makeTexels();
         TextureMap m{{'I', 'M', 'A', 'P'}, 256, 256, t.data()};
-        texture = zyl_create_texture(0, 3, 1, 0, &m, nullptr);
+        texture = zyl_create_texture(0, 3, 0, 0, &m, nullptr);  // all levels, as the viewer makes them
     }
     ~ZylDraw() {
         zyl_delete_texture(texture);

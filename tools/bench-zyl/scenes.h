@@ -37,11 +37,12 @@ struct Scene {
 };
 
 // How each batch is drawn.
-enum class Shading { Gouraud, Bilinear, BilinearHalf };
+enum class Shading { Gouraud, GouraudHalf, Bilinear, BilinearHalf };
 
 inline const char *shadingName(Shading s) {
     switch (s) {
     case Shading::Gouraud: return "gouraud";
+    case Shading::GouraudHalf: return "gouraud+0.5";
     case Shading::Bilinear: return "bilinear";
     case Shading::BilinearHalf: return "bilinear+0.5";
     }
@@ -53,12 +54,12 @@ inline void applyShading(Batch &b, Shading s) {
     b.nFilterMode = 0;
     b.bTextured = false;
     b.nOpacity = 255;
-    if (s != Shading::Gouraud) {
+    if (s == Shading::Bilinear || s == Shading::BilinearHalf) {
         b.dwFlags |= TF_TEXTURED | TF_BILINEAR;
         b.nFilterMode = 2;
         b.bTextured = true;
     }
-    if (s == Shading::BilinearHalf) {
+    if (s == Shading::BilinearHalf || s == Shading::GouraudHalf) {
         b.dwFlags |= TF_TRANSLUCENT;
         b.nOpacity = 128;
     }
