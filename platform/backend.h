@@ -254,7 +254,7 @@ void PlatformPlaceWindow(PlatformWindow &w);
 // lies inside the widgets is laid out again.
 void PlatformWindowResized(PlatformWindow &w);
 // ShowWindow changed the record: the widgets hide, minimise or show.
-enum class PlatformShow { Hide, Minimise, Show };
+enum class PlatformShow { Hide, Minimise, Show, Maximise };
 void PlatformShowWindow(PlatformWindow &w, PlatformShow how, bool wasMinimised);
 // DestroyWindow begins: the window leaves the screen before WM_DESTROY.
 void PlatformWindowClosing(PlatformWindow &w);

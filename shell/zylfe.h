@@ -124,6 +124,8 @@ typedef struct ZYLFERecord {
     int bRedraw;                         // something came since the last frame that may change the picture
     int bNoticeDrawn;                    // the last frame showed the notice
     int bWentIdle;                       // the loop slept for lack of change since the last rate tick
+    int bPlaceAsked;                     // the application asked for the client area at nAskedX, nAskedY
+    int nAskedX, nAskedY;                // that place on the screen (ZYLFEAskWindowPlace)
 } ZYLFERecord;
 
 // The shell state. Its initialiser holds the start values.
@@ -170,6 +172,10 @@ int ZYLFENoticeShown(void);
 // frame is drawn until one does; an application that never calls it is
 // drawn every frame.
 void ZYLFEMoving(int moving);
+// By InitApplication: the window opens with its client area at (x, y) on
+// the screen instead of centred, moved as little as needed to keep the
+// whole frame on the screen.
+void ZYLFEAskWindowPlace(int x, int y);
 // Timer 99, every 3000 ms: the frame rate.
 void FpsTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
 

@@ -88,6 +88,12 @@ void ZYLFEShowCursor(int show) {
     ZYLFE.bCursorVisible = wanted;
 }
 
+void ZYLFEAskWindowPlace(int x, int y) {
+    ZYLFE.bPlaceAsked = 1;
+    ZYLFE.nAskedX = x;
+    ZYLFE.nAskedY = y;
+}
+
 void ZYLFENotice(const char *text) {
     CopyText(ZYLFE.szNotice, sizeof ZYLFE.szNotice, text ? text : "");
     ZYLFE.dwNoticeUntil = GetTickCount() + ZYLFE_NOTICE_TIME;

@@ -125,7 +125,11 @@ void ViewerFileKey(WPARAM key) {
     }
 }
 
-const char *ViewerDialogFolder(void) { return HasModelPath() && Model.szModelFolder[0] ? Model.szModelFolder : "."; }
+const char *ViewerDialogFolder(void) {
+    if (HasModelPath() && Model.szModelFolder[0]) return Model.szModelFolder;
+    const char *kept = ViewerKeptFolder();
+    return kept ? kept : ".";
+}
 
 void ViewerAcceptDrops(HWND window) {
     DragAcceptFiles(window, TRUE);

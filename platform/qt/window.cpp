@@ -485,6 +485,13 @@ void PlatformShowWindow(PlatformWindow &record, PlatformShow how, bool wasMinimi
     case PlatformShow::Minimise:
         if (!w.top->isMinimized()) w.top->showMinimized();
         return;
+    case PlatformShow::Maximise:
+        if (w.fullScreen) return;
+        w.top->showMaximized();
+        w.top->raise();
+        w.top->activateWindow();
+        w.top->setFocus();
+        return;
     case PlatformShow::Show:
         if (w.fullScreen)
             w.top->showFullScreen();

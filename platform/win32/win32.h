@@ -539,6 +539,9 @@ int GetMenuItemCount(HMENU menu);
 int GetMenuStringA(HMENU menu, UINT item, LPSTR buffer, int max, UINT flags);
 UINT GetMenuItemID(HMENU menu, int position);
 HMENU GetSubMenu(HMENU menu, int position);
+// Removes an item (MF_BYCOMMAND or MF_BYPOSITION); a popup item's menu is
+// destroyed with it.
+BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);
 // A fresh menu built from the program's registered template.
 HMENU LoadMenuA(HINSTANCE instance, LPCSTR name);
 // Destroys the menu and its popups.
