@@ -58,6 +58,9 @@ struct PlatformBackend {
     bool (*callFails)(const char *name, long *result);
     // One line of the DirectDraw call record; null: no record is kept.
     void (*noteDirectDrawCall)(const std::string &line);
+    // GetDeviceCaps(LOGPIXELSX/Y): 96 times the screen's device pixels per
+    // point the desktop counts (192 at a scale factor of 2).
+    int (*screenDpi)();
 };
 
 // Installs (or, with null, puts back the console table) the backend.
@@ -194,6 +197,8 @@ SIZE PlatformScreenSize();
 // What GetDeviceCaps(VREFRESH) reports: the screen's refresh rate in hertz,
 // 0 when the rate is not known.
 int PlatformScreenRefreshRate();
+// What GetDeviceCaps(LOGPIXELSX) reports (screenDpi).
+int PlatformScreenDpi();
 
 // Where the cursor is, in screen coordinates; (0, 0) without a screen.
 POINT PlatformCursorPos();

@@ -20,8 +20,9 @@ static void ReleaseDirectDrawObject() {
 static uint32_t WindowNeed() { return (ZYLFE.nWindowWidth * ZYLFE.nWindowHeight * ZYLFE.nDesktopBpp) >> 3; }
 
 void ZYLFECentreWindow(void) {
-    ZYLFE.nClientX = ZYLFE.bPlaceAsked ? ZYLFE.nAskedX : (int)((ZYLFE.nScreenWidth - ZYLFE.nWindowWidth) >> 1);
-    ZYLFE.nClientY = ZYLFE.bPlaceAsked ? ZYLFE.nAskedY : (int)((ZYLFE.nScreenHeight - ZYLFE.nWindowHeight) >> 1);
+    // Signed: a window larger than the screen is centred over it.
+    ZYLFE.nClientX = ZYLFE.bPlaceAsked ? ZYLFE.nAskedX : ((int)ZYLFE.nScreenWidth - (int)ZYLFE.nWindowWidth) / 2;
+    ZYLFE.nClientY = ZYLFE.bPlaceAsked ? ZYLFE.nAskedY : ((int)ZYLFE.nScreenHeight - (int)ZYLFE.nWindowHeight) / 2;
     RECT rect;
     rect.left = ZYLFE.nClientX;
     rect.top = ZYLFE.nClientY;

@@ -97,8 +97,7 @@ bool Store(const std::vector<Change> &changes, std::vector<std::string> *recentA
     return settings::WriteLines(FilePath(), lines);
 }
 
-bool ReadInt(const std::vector<std::string> &lines, const char *section, const char *key, int low, int high,
-             int *out) {
+bool ReadInt(const std::vector<std::string> &lines, const char *section, const char *key, int low, int high, int *out) {
     std::string v;
     if (!settings::FindValue(lines, section, key, &v) || v.empty()) return false;
     char *end = nullptr;

@@ -5,8 +5,10 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 
 #include <memory>
 #include <string>
@@ -62,6 +64,14 @@ bool EnsureApp();
 QImage WrapPixels(const PlatformPixelView &pixels);
 
 // --- windows (window.cpp) ---
+// Device pixels per Qt pixel on the screen (1 for windows never shown). The
+// window model, the pictures and the mouse count device pixels; Qt's
+// geometry is converted at the widgets.
+double Ratio();
+int ToModel(int qt);
+int ToQt(int model);
+QSize ToModel(const QSize &s);
+QPoint ToModel(const QPoint &p);
 // The widget that is the window's client area; null for unknown windows.
 QWidget *WindowWidget(HWND hwnd);
 // Every record is a Window (PlatformNewWindow makes them).

@@ -110,7 +110,10 @@ protected:
             p.fillRect(rect(), Qt::black);
             return;
         }
-        Compose(p, *w, size());
+        // The picture is in device pixels: drawn one to one, never scaled.
+        const double r = Ratio();
+        if (r != 1.0) p.scale(1.0 / r, 1.0 / r);
+        Compose(p, *w, ToModel(size()));
         // An exposure from the window system asks the program to repaint.
         // Qt delivers its own repaints as spontaneous events too; only one
         // that the program did not ask for (a window uncovered, say) needs
@@ -154,7 +157,7 @@ protected:
         e->acceptProposedAction();
         QPoint at = w->client ? w->client->mapFrom(this, e->position().toPoint()) : e->position().toPoint();
         bool inClient = w->client && w->client->rect().contains(at);
-        QueueDrop(hwnd, files, POINT{at.x(), at.y()}, inClient);
+        QueueDrop(hwnd, files, POINT{ToModel(at.x()), ToModel(at.y())}, inClient);
     }
 
     void resizeEvent(QResizeEvent *e) override {
@@ -164,7 +167,7 @@ protected:
         // sends while we show or place the widget carry sizes of before.
         if (!e->spontaneous() || !w || !OnScreen() || w->minimised || !Resizable(*w) || !isVisible()) return;
         int menu = w->bar && w->menu ? MenuBarHeight() : 0;
-        QSize client(width(), height() - menu);
+        QSize client(ToModel(width()), ToModel(height()) - menu);
         bool maximised = (windowState() & Qt::WindowMaximized) != 0;
         if (client == ClientSize(*w) && maximised == w->maximised) return;  // our own placement
         UserResized(hwnd, SIZE{client.width(), client.height()}, maximised);
@@ -180,7 +183,7 @@ protected:
         Window *w = FindWindowRec(hwnd);
         if (!w || !OnScreen() || w->minimised || !isVisible()) return;
         RECT client = ClientScreenRect(*w);
-        QPoint inner = geometry().topLeft();
+        QPoint inner = ToModel(geometry().topLeft());
         int menu = w->bar && w->menu ? MenuBarHeight() : 0;
         int dx = inner.x() - client.left, dy = inner.y() + menu - client.top;
         if (dx == 0 && dy == 0) return;
@@ -229,7 +232,18 @@ private:
     }
 };
 
-int MenuBarHeight() {
+double Ratio() {
+    if (!OnScreen() || !QGuiApplication::primaryScreen()) return 1.0;
+    const double r = QGuiApplication::primaryScreen()->devicePixelRatio();
+    return r > 0.0 ? r : 1.0;
+}
+int ToModel(int qt) { return (int)(qt * Ratio() + 0.5); }
+int ToQt(int model) { return (int)(model / Ratio() + 0.5); }
+QSize ToModel(const QSize &s) { return QSize(ToModel(s.width()), ToModel(s.height())); }
+QPoint ToModel(const QPoint &p) { return QPoint(ToModel(p.x()), ToModel(p.y())); }
+
+// The bar's height as the widget has it.
+static int QtBarHeight() {
     static int measured = 0;
     if (!OnScreen()) return kHiddenMenuBar;
     if (!measured) {
@@ -240,6 +254,8 @@ int MenuBarHeight() {
     }
     return measured;
 }
+
+int MenuBarHeight() { return OnScreen() ? ToModel(QtBarHeight()) : kHiddenMenuBar; }
 
 // The window icon from a registered icon's images.
 static QIcon IconFor(HICON icon) {
@@ -258,33 +274,36 @@ static void ApplySizeLimits(Window &w);
 
 // Places the widgets as the model says.
 static void ApplyGeometry(Window &w) {
-    QSize cs = ClientSize(w);
-    int m = w.menu && w.bar && !w.fullScreen ? MenuBarHeight() : 0;
-    if (w.gdi.size() != cs) {
-        w.gdi = QImage(cs.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    QSize model = ClientSize(w);
+    if (w.gdi.size() != model) {
+        w.gdi = QImage(model.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
         w.gdi.fill(Qt::transparent);
     }
     if (!w.top) return;
+    // The model counts device pixels, the widgets Qt's.
+    const QSize cs(ToQt(model.width()), ToQt(model.height()));
+    int m = w.menu && w.bar && !w.fullScreen ? QtBarHeight() : 0;
     RECT client = ClientScreenRect(w);
     if (w.bar) {
         w.bar->setVisible(w.menu != nullptr && (!w.fullScreen || w.barShown));
-        w.bar->setGeometry(0, 0, cs.width(), MenuBarHeight());
+        w.bar->setGeometry(0, 0, cs.width(), QtBarHeight());
         w.bar->raise();
     }
     w.client->setGeometry(0, m, cs.width(), cs.height());
     if (w.minimised) return;
     ApplySizeLimits(w);
-    if (!w.maximised) w.top->setGeometry(client.left, client.top - m, cs.width(), cs.height() + m);
+    if (!w.maximised) w.top->setGeometry(ToQt(client.left), ToQt(client.top) - m, cs.width(), cs.height() + m);
 }
 
 // The sizes the window manager may give the widget: the program's limits
 // for a window the user sizes, else exactly the client size.
 static void ApplySizeLimits(Window &w) {
-    QSize cs = ClientSize(w);
-    int m = w.menu && w.bar && !w.fullScreen ? MenuBarHeight() : 0;
+    QSize model = ClientSize(w);
+    const QSize cs(ToQt(model.width()), ToQt(model.height()));
+    int m = w.menu && w.bar && !w.fullScreen ? QtBarHeight() : 0;
     SIZE low, high;
     if (TrackLimits(w, &low, &high)) {
-        QSize lo(int(low.cx), int(low.cy)), hi(int(high.cx), int(high.cy));
+        QSize lo(ToQt(int(low.cx)), ToQt(int(low.cy))), hi(ToQt(int(high.cx)), ToQt(int(high.cy)));
         w.top->setMinimumSize(lo.expandedTo(QSize(1, 1)));
         w.top->setMaximumSize(hi.expandedTo(lo).expandedTo(QSize(1, 1)));
     } else {
@@ -301,9 +320,10 @@ static void LayOutInside(Window &w) {
         w.gdi.fill(Qt::transparent);
         w.gdiDrawn = false;
     }
-    int bar = w.menu && w.bar ? MenuBarHeight() : 0;
-    if (w.bar) w.bar->setGeometry(0, 0, cs.width(), bar);
-    if (w.client) w.client->setGeometry(0, bar, cs.width(), cs.height());
+    int bar = w.menu && w.bar ? QtBarHeight() : 0;
+    const QSize qs(ToQt(cs.width()), ToQt(cs.height()));
+    if (w.bar) w.bar->setGeometry(0, 0, qs.width(), bar);
+    if (w.client) w.client->setGeometry(0, bar, qs.width(), qs.height());
 }
 
 void ReturnFocusFromBar(Window &w) {
@@ -402,7 +422,7 @@ protected:
             int y = static_cast<QMouseEvent *>(e)->position().toPoint().y();
             if (y <= 1)
                 ShowFullScreenBar(*w, true);
-            else if (w->barShown && !w->menuLoopOpen && y >= MenuBarHeight())
+            else if (w->barShown && !w->menuLoopOpen && y >= QtBarHeight())
                 ShowFullScreenBar(*w, false);
         } else if (e->type() == QEvent::Leave && object == w->bar && !w->menuLoopOpen &&
                    !QApplication::activePopupWidget()) {

@@ -477,6 +477,8 @@ int GetSystemMetrics(int index);
 #define BITSPIXEL 12
 #define PLANES 14
 #define VREFRESH 116
+#define LOGPIXELSX 88
+#define LOGPIXELSY 90
 // BITSPIXEL: colour bits of the screen (24 for a 24- or 32-bit X visual);
 // HORZRES/VERTRES the screen size; PLANES 1; VREFRESH the screen's refresh
 // rate in Hz, rounded (0 when the window system does not say; 60 in the
