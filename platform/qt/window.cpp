@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 
+#include <math.h>
 #include <string.h>
 
 #include "platform/backend.h"
@@ -237,8 +238,8 @@ double Ratio() {
     const double r = QGuiApplication::primaryScreen()->devicePixelRatio();
     return r > 0.0 ? r : 1.0;
 }
-int ToModel(int qt) { return (int)(qt * Ratio() + 0.5); }
-int ToQt(int model) { return (int)(model / Ratio() + 0.5); }
+int ToModel(int qt) { return (int)std::lround(qt * Ratio()); }
+int ToQt(int model) { return (int)std::lround(model / Ratio()); }
 QSize ToModel(const QSize &s) { return QSize(ToModel(s.width()), ToModel(s.height())); }
 QPoint ToModel(const QPoint &p) { return QPoint(ToModel(p.x()), ToModel(p.y())); }
 
