@@ -48,8 +48,9 @@ struct Window : PlatformWindow {
     QImage picture;  // the last frame shown (a copy)
     QRect target;
     bool scale = false;
-    QImage gdi;             // what GDI drew on the client area, premultiplied ARGB over the picture
-    bool gdiDrawn = false;  // something may be in `gdi`
+    QImage gdi;                    // what GDI drew on the client area, premultiplied ARGB over the picture
+    bool gdiDrawn = false;         // something may be in `gdi`
+    bool maximisedBefore = false;  // full screen: the window was maximised before it
 };
 
 // True when windows reach a screen: a Qt application runs and the installed

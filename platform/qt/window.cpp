@@ -293,7 +293,9 @@ static void ApplyGeometry(Window &w) {
     w.client->setGeometry(0, m, cs.width(), cs.height());
     if (w.minimised) return;
     ApplySizeLimits(w);
-    if (!w.maximised) w.top->setGeometry(ToQt(client.left), ToQt(client.top) - m, cs.width(), cs.height() + m);
+    // In full screen the window manager places the window.
+    if (!w.maximised && !(w.fullScreen && OnScreen()))
+        w.top->setGeometry(ToQt(client.left), ToQt(client.top) - m, cs.width(), cs.height() + m);
 }
 
 // The sizes the window manager may give the widget: the program's limits
@@ -303,7 +305,11 @@ static void ApplySizeLimits(Window &w) {
     const QSize cs(ToQt(model.width()), ToQt(model.height()));
     int m = w.menu && w.bar && !w.fullScreen ? QtBarHeight() : 0;
     SIZE low, high;
-    if (TrackLimits(w, &low, &high)) {
+    if (w.fullScreen && OnScreen()) {
+        // Fixed sizes would keep the window manager from covering the screen.
+        w.top->setMinimumSize(0, 0);
+        w.top->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else if (TrackLimits(w, &low, &high)) {
         QSize lo(ToQt(int(low.cx)), ToQt(int(low.cy))), hi(ToQt(int(high.cx)), ToQt(int(high.cy)));
         w.top->setMinimumSize(lo.expandedTo(QSize(1, 1)));
         w.top->setMaximumSize(hi.expandedTo(lo).expandedTo(QSize(1, 1)));
@@ -568,7 +574,11 @@ void PlatformFullScreenChanged(PlatformWindow &record) {
     if (!w.top || !plat::OnScreen()) return;
     const bool on = w.fullScreen;
     const HWND hwnd = w.handle;
-    if (!on) {
+    const bool toMaximised = !on && w.maximisedBefore;
+    if (!on && toMaximised) {
+        // Back to the maximised window it was, as the window manager keeps it.
+        w.maximised = true;
+    } else if (!on) {
         // The window manager may put back the size it saw before full
         // screen; held at the window's size until it has settled, as Win32
         // puts the window exactly where the program asks.
@@ -581,19 +591,25 @@ void PlatformFullScreenChanged(PlatformWindow &record) {
         });
     }
     bool shown = w.visible && !w.minimised;
-    // A maximised window would stay maximised (framed, below the top
-    // edge) in full screen: it goes back to a plain window first.
-    if (on && (w.top->windowState() & Qt::WindowMaximized)) {
+    // A maximised window leaves full screen maximised again.
+    if (on) {
+        w.maximisedBefore = (w.top->windowState() & Qt::WindowMaximized) != 0;
         w.maximised = false;
-        w.top->setWindowState(w.top->windowState() & ~Qt::WindowMaximized);
     }
-    w.top->setWindowFlags(plat::FlagsFor(w.style, on));
+    // The window manager's own full screen (_NET_WM_STATE_FULLSCREEN): it
+    // takes the frame away and puts it back. Changing the window's flags
+    // instead would make a new native window, whose state the window
+    // manager may then take for the old one's (a window left undecorated at
+    // 0,0 and still marked full screen).
     if (shown) {
         if (on)
             w.top->showFullScreen();
+        else if (toMaximised)
+            w.top->showMaximized();
         else
             w.top->showNormal();
     }
+    if (!on) w.maximisedBefore = false;
 }
 
 void PlatformOpenMenuBar(PlatformWindow &record, int letter) {
