@@ -873,6 +873,7 @@ kept)
   wait_window "ZYL Data Translation -  $SAMPLES/cube.3ds"
   main=$win
   eval "$(xdotool getwindowgeometry --shell "$main")"
+  bar=$((HEIGHT - 500))
   [ "$WIDTH" = 700 ] && [ "$X" -ge 120 ] && [ "$X" -le 125 ] && [ "$Y" -ge 90 ] && [ "$Y" -le 95 ] ||
     fail "the window did not open at its kept place and size ($X,$Y ${WIDTH}x$HEIGHT)"
   wait_status "$main"
