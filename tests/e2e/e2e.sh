@@ -863,6 +863,38 @@ fullscreen)
   quit_with_esc "$main"
   ;;
 
+hidpi)
+  # At a scale factor of 2 the 640x480 window is 1280x960 device pixels and
+  # the picture is drawn at that size, not scaled up; the overlay text
+  # grows with it.
+  export QT_SCALE_FACTOR=2
+  model="$SAMPLES/cube.3ds"
+  start_kelmar "$model"
+  wait_window "ZYL Data Translation -  $model"
+  main=$win
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  [ "$WIDTH" = 1280 ] || fail "the window is $WIDTH device pixels wide, not 1280"
+  wait_for 10 grep -q "Window position = .* 1280 960" err.log || fail "no 1280x960 picture: $(grep 'Window position' err.log)"
+  keys "$main" $(printf 'F1 %.0s' $(seq 30))
+  sleep 1
+  capture_any "$main" Screen00.bmp
+  [ "$("$PROBE" size Screen00.bmp)" = "1280 960" ] || fail "capture is $("$PROBE" size Screen00.bmp), not 1280 960"
+  # Shown one to one: the window's picture of the model is the capture's,
+  # pixel for pixel (a 640-pixel picture scaled up would differ).
+  window_shot "$main" "$work/window.bmp"
+  size=$("$PROBE" size "$work/window.bmp")
+  top=$((${size#* } - 960))
+  [ "$("$PROBE" hash "$work/window.bmp" 320 $((160 + top)) 640 640)" = "$("$PROBE" hash Screen00.bmp 320 160 640 640)" ] ||
+    fail "the window does not show the 1280x960 picture one to one"
+  # The status line: twice as tall as at a scale of 1, so yellow well above
+  # the last 22 rows, and none in the rows a 640x480 picture would end at.
+  tall=$(count Screen00.bmp 0 914 640 22 200 255 200 255 0 90)
+  [ "$tall" -gt 200 ] || fail "the status line did not grow with the scale ($tall yellow pixels)"
+  mid=$(count Screen00.bmp 0 440 640 40 200 255 200 255 0 90)
+  [ "$mid" -eq 0 ] || fail "overlay text where a 640x480 picture's status line would be ($mid pixels)"
+  quit_with_esc "$main"
+  ;;
+
 kept)
   # What one run changes, the next starts with; a run that changes nothing
   # writes nothing.
