@@ -4,6 +4,9 @@
 
 #include <stddef.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/win32/win32.h"
 
 // Resources of the program.
@@ -144,3 +147,5 @@ void ViewerKeepFile(const char *path);
 // By the Recent Files items: opens the file, or takes it off the list with a
 // message when it has gone. 0 when `command` is not such an item.
 int ViewerOpenRecent(UINT command);
+// The Recent Files list as the menu shows it, newest first.
+const std::vector<std::string> &ViewerRecentFiles(void);
