@@ -931,6 +931,22 @@ kept)
   quit_with_esc "$main"
   grep -qx "Width=800" "$ini" && grep -qx "X=6[0-9]" "$ini" || fail "the new place and size were not kept: $(cat "$ini")"
 
+  # Maximised at the end: maximised at the next start, its restored size kept.
+  start_kelmar
+  wait_window "$CAPTION"
+  main=$win
+  "$MAXIMISE" "$main" || fail "cannot ask for a maximised window"
+  wait_for 10 grep -q "Window resized to ${SCREEN_W}x" err.log || fail "maximising gave no new surfaces"
+  quit_with_esc "$main"
+  grep -qx "Maximised=1" "$ini" && grep -qx "Width=800" "$ini" || fail "the maximised state was not kept: $(cat "$ini")"
+  start_kelmar
+  wait_window "$CAPTION"
+  main=$win
+  wait_for 10 bash -c "xprop -id $main _NET_WM_STATE | grep -q MAXIMIZED_VERT" || fail "the window did not open maximised"
+  wait_for 10 grep -q "Window resized to ${SCREEN_W}x" err.log || fail "no surfaces for the maximised window"
+  quit_with_esc "$main"
+  sed -i 's/^Maximised=1$/Maximised=0/' "$ini"
+
   # Files -> 1 opens the recent model; a model that has gone is taken off
   # the list with a box.
   cp "$SAMPLES/cube.3ds" "$SAMPLES/cube.bmp" "$work/"

@@ -61,8 +61,9 @@ protected:
 };
 
 TEST_F(Kept, TheLastRunsValuesComeBackAndBadOnesAreLeftAtTheirDefaults) {
-    Write("[Options]\nBackground=FF8000\nTextured=0\nCullBackfaces=1\n[Window]\nX=-30\nY=20\nWidth=800\n"
-          "Height=600\n[Files]\nRecent1=/models/a & b.3ds\nRecent2=/models/c.3ds\n");
+    Write(
+        "[Options]\nBackground=FF8000\nTextured=0\nCullBackfaces=1\n[Window]\nX=-30\nY=20\nWidth=800\n"
+        "Height=600\n[Files]\nRecent1=/models/a & b.3ds\nRecent2=/models/c.3ds\n");
     InitApplication();
     EXPECT_FLOAT_EQ(RenderOpts.fBackground[0], 1.0f);
     EXPECT_NEAR(RenderOpts.fBackground[1], 128.0f / 255.0f, 1e-6);
@@ -82,8 +83,9 @@ TEST_F(Kept, TheLastRunsValuesComeBackAndBadOnesAreLeftAtTheirDefaults) {
     ResetViewerState();
     const RenderOptions start = RenderOpts;
     const ZYLFERecord shell = ZYLFE;
-    Write("[Options]\nBackground=GG0000\nTextured=2\nGouraud=\n[Window]\nX=5\nWidth=wide\nHeight=600\n"
-          "[Files]\nRecent1=\n");
+    Write(
+        "[Options]\nBackground=GG0000\nTextured=2\nGouraud=\n[Window]\nX=5\nWidth=wide\nHeight=600\n"
+        "[Files]\nRecent1=\n");
     InitApplication();
     EXPECT_EQ(RenderOpts.fBackground[2], start.fBackground[2]);
     EXPECT_EQ(RenderOpts.bTextured, start.bTextured);
