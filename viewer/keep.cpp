@@ -51,14 +51,38 @@ struct Change {
     const char *section;
     const char *key;
     std::string value;
-    bool remove;
 };
+
+// A change of the Recent Files list: `first` (when not empty) goes first,
+// `drop` (when not empty) goes; `after` is the list as written.
+struct RecentEdit {
+    std::string first, drop;
+    std::vector<std::string> after;
+};
+
+std::string RecentKey(int number) { return "Recent" + std::to_string(number); }
+
+// The list as the file holds it now, with the edit made: no entry twice, at
+// most VIEWER_RECENT_FILES.
+std::vector<std::string> MergedRecent(const std::vector<std::string> &lines, const RecentEdit &edit) {
+    std::vector<std::string> list;
+    if (!edit.first.empty()) list.push_back(edit.first);
+    // Keys past the last one kept are read too: a hand-edited file may have them.
+    for (int i = 1; i <= VIEWER_RECENT_FILES * 2 && list.size() < VIEWER_RECENT_FILES; ++i) {
+        std::string value;
+        if (!settings::FindValue(lines, kFiles, RecentKey(i).c_str(), &value) || value.empty()) continue;
+        if (value == edit.drop) continue;
+        bool twice = false;
+        for (const std::string &have : list) twice |= have == value;
+        if (!twice) list.push_back(value);
+    }
+    return list;
+}
 
 // One read-change-write of the file with the folder held. False when
 // nothing could be written (the file was ignored at the start, is not a
 // regular file, or cannot be written).
-bool Store(const std::vector<Change> &changes, std::vector<std::string> *recentAfter = nullptr,
-           const std::string *firstRecent = nullptr, const std::string *dropRecent = nullptr) {
+bool Store(const std::vector<Change> &changes, RecentEdit *recent = nullptr) {
     if (gKept.ignored) return false;
     const std::string folder = settings::Folder();
     if (!settings::MakeFolder(folder)) return false;
@@ -71,30 +95,16 @@ bool Store(const std::vector<Change> &changes, std::vector<std::string> *recentA
     else if (read != settings::Read::Ok || settings::FirstBadLine(lines) != 0)
         return false;
     bool changed = false;
-    for (const Change &c : changes)
-        changed |= settings::SetValue(&lines, c.section, c.key, c.remove ? nullptr : c.value.c_str());
-
-    if (recentAfter) {
-        // The list as the file holds it now, with this run's change.
-        std::vector<std::string> list;
-        if (firstRecent) list.push_back(*firstRecent);
+    for (const Change &c : changes) changed |= settings::SetValue(&lines, c.section, c.key, c.value.c_str());
+    if (recent) {
+        recent->after = MergedRecent(lines, *recent);
         for (int i = 1; i <= VIEWER_RECENT_FILES * 2; ++i) {
-            std::string key = "Recent" + std::to_string(i), value;
-            if (!settings::FindValue(lines, kFiles, key.c_str(), &value) || value.empty()) continue;
-            if ((firstRecent && value == *firstRecent) || (dropRecent && value == *dropRecent)) continue;
-            bool twice = false;
-            for (const std::string &have : list) twice |= have == value;
-            if (!twice && list.size() < VIEWER_RECENT_FILES) list.push_back(value);
+            const bool has = (size_t)i <= recent->after.size();
+            changed |= settings::SetValue(&lines, kFiles, RecentKey(i).c_str(),
+                                          has ? recent->after[(size_t)i - 1].c_str() : nullptr);
         }
-        for (int i = 1; i <= VIEWER_RECENT_FILES * 2; ++i) {
-            std::string key = "Recent" + std::to_string(i);
-            const bool has = (size_t)i <= list.size();
-            changed |= settings::SetValue(&lines, kFiles, key.c_str(), has ? list[(size_t)i - 1].c_str() : nullptr);
-        }
-        *recentAfter = list;
     }
-    if (!changed) return true;
-    return settings::WriteLines(FilePath(), lines);
+    return !changed || settings::WriteLines(FilePath(), lines);
 }
 
 bool ReadInt(const std::vector<std::string> &lines, const char *section, const char *key, int low, int high, int *out) {
@@ -205,8 +215,7 @@ void ViewerLoadSettings(void) {
     ReadColour(lines, RenderOpts.fBackground);
     for (int i = 1; i <= VIEWER_RECENT_FILES; ++i) {
         std::string v;
-        if (settings::FindValue(lines, kFiles, ("Recent" + std::to_string(i)).c_str(), &v) && !v.empty())
-            gKept.recent.push_back(v);
+        if (settings::FindValue(lines, kFiles, RecentKey(i).c_str(), &v) && !v.empty()) gKept.recent.push_back(v);
     }
     ShowRecent();
 
@@ -237,10 +246,10 @@ const char *ViewerKeptFolder(void) {
 }
 
 void ViewerKeepFolder(const char *folder) {
-    if (folder && *folder) Store({{kFiles, "Folder", folder, false}});
+    if (folder && *folder) Store({{kFiles, "Folder", folder}});
 }
 
-void ViewerKeepBackground(void) { Store({{kOptions, "Background", ColourText(RenderOpts.fBackground), false}}); }
+void ViewerKeepBackground(void) { Store({{kOptions, "Background", ColourText(RenderOpts.fBackground)}}); }
 
 int ViewerSettingsIgnored(void) { return gKept.ignored ? 1 : 0; }
 
@@ -250,9 +259,10 @@ void ViewerKeepFile(const char *path) {
     if (!full) return;
     const std::string first = full;
     free(full);
-    std::vector<std::string> list;
-    if (Store({}, &list, &first)) {
-        gKept.recent = list;
+    RecentEdit edit;
+    edit.first = first;
+    if (Store({}, &edit)) {
+        gKept.recent = edit.after;
     } else {
         // Not kept on disk: the list of this run still shows it.
         std::vector<std::string> mine{first};
@@ -270,9 +280,10 @@ int ViewerOpenRecent(UINT command) {
     const std::string path = gKept.recent[index];
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::vector<std::string> list;
-        if (Store({}, &list, nullptr, &path)) {
-            gKept.recent = list;
+        RecentEdit edit;
+        edit.drop = path;
+        if (Store({}, &edit)) {
+            gKept.recent = edit.after;
         } else {
             gKept.recent.erase(gKept.recent.begin() + (long)index);
         }
@@ -310,14 +321,13 @@ void ViewerKeepWindow(void) {
     if (!gKept.shown) return;
     std::vector<Change> changes;
     if (gKept.placed && (gKept.x != gKept.startX || gKept.y != gKept.startY)) {
-        changes.push_back({kWindow, "X", std::to_string(gKept.x), false});
-        changes.push_back({kWindow, "Y", std::to_string(gKept.y), false});
+        changes.push_back({kWindow, "X", std::to_string(gKept.x)});
+        changes.push_back({kWindow, "Y", std::to_string(gKept.y)});
     }
     if (gKept.placed && (gKept.width != gKept.startWidth || gKept.height != gKept.startHeight)) {
-        changes.push_back({kWindow, "Width", std::to_string(gKept.width), false});
-        changes.push_back({kWindow, "Height", std::to_string(gKept.height), false});
+        changes.push_back({kWindow, "Width", std::to_string(gKept.width)});
+        changes.push_back({kWindow, "Height", std::to_string(gKept.height)});
     }
-    if (gKept.maximised != gKept.startMaximised)
-        changes.push_back({kWindow, "Maximised", gKept.maximised ? "1" : "0", false});
+    if (gKept.maximised != gKept.startMaximised) changes.push_back({kWindow, "Maximised", gKept.maximised ? "1" : "0"});
     if (!changes.empty()) Store(changes);
 }
