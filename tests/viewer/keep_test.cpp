@@ -2,6 +2,7 @@
 // changes, merged with what another viewer wrote meanwhile.
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -38,6 +39,14 @@ protected:
     void TearDown() override {
         FreeModel();
         fs::remove(ini_);
+    }
+    // The program as the next run starts it, with the file this one left.
+    void NextRun() {
+        const bool had = fs::exists(ini_);
+        const std::string kept = had ? Read() : "";
+        ResetViewerState();
+        if (had) Write(kept);
+        InitApplication();
     }
     void Write(const std::string &text) { std::ofstream(ini_, std::ios::binary) << text; }
     std::string Read() {
@@ -171,6 +180,68 @@ TEST_F(Kept, ARecentFileThatHasGoneIsTakenOffWithAMessage) {
     ApplicationWndProc(nullptr, WM_COMMAND, IDM_RECENT_FIRST, 0);
     EXPECT_EQ(Model.nTotalFaces, 12);
     EXPECT_EQ(HarnessMessageBoxes().size(), 1u);
+}
+
+TEST_F(Kept, TheLoadDialogOpensWhereTheLastChoiceWasWhileNoModelIsLoaded) {
+    InitApplication();
+    const std::string folder = fs::canonical(kSamples).string();
+    HarnessQueueOpenFileAnswer((kSamples + "/cube.3ds").c_str());
+    ApplicationWndProc(nullptr, WM_COMMAND, IDM_LOAD_3DS, 0);
+    ASSERT_EQ(Model.nTotalFaces, 12);
+
+    // The next run, before any model: the kept folder; a folder that has
+    // gone: the current one.
+    NextRun();
+    HarnessQueueOpenFileAnswer(nullptr);
+    ApplicationWndProc(nullptr, WM_COMMAND, IDM_LOAD_3DS, 0);
+    ASSERT_EQ(HarnessOpenFileCalls().size(), 1u);
+    EXPECT_EQ(HarnessOpenFileCalls()[0].initialDir, folder);
+
+    ASSERT_TRUE(WritePrivateProfileStringA("Files", "Folder", "/no/such/folder", "kelmar.ini"));
+    NextRun();
+    HarnessQueueOpenFileAnswer(nullptr);
+    ApplicationWndProc(nullptr, WM_COMMAND, IDM_LOAD_3DS, 0);
+    ASSERT_EQ(HarnessOpenFileCalls().size(), 1u);
+    EXPECT_EQ(HarnessOpenFileCalls()[0].initialDir, ".");
+}
+
+// Viewers opening models at the same time: each list written is whole and
+// the last holds every viewer's models.
+TEST_F(Kept, ViewersOpeningModelsAtOnceLoseNoneOfThem) {
+    InitApplication();
+    const int kViewers = 4;
+    for (int v = 0; v < kViewers; ++v)
+        for (int k = 0; k < 2; ++k) std::ofstream("v" + std::to_string(v) + "m" + std::to_string(k) + ".3ds") << "x";
+    std::vector<pid_t> children;
+    for (int v = 0; v < kViewers; ++v) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int k = 0; k < 2; ++k)
+                ViewerKeepFile(("v" + std::to_string(v) + "m" + std::to_string(k) + ".3ds").c_str());
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<std::string> lines;
+    ASSERT_EQ(settings::ReadLines(ini_, &lines), settings::Read::Ok);
+    EXPECT_EQ(settings::FirstBadLine(lines), 0u);
+    for (int v = 0; v < kViewers; ++v)
+        for (int k = 0; k < 2; ++k) {
+            const std::string name = "v" + std::to_string(v) + "m" + std::to_string(k) + ".3ds";
+            bool listed = false;
+            for (int i = 1; i <= VIEWER_RECENT_FILES; ++i) {
+                std::string value;
+                listed |= settings::FindValue(lines, "Files", ("Recent" + std::to_string(i)).c_str(), &value) &&
+                          fs::path(value).filename() == name;
+            }
+            EXPECT_TRUE(listed) << name;
+        }
 }
 
 }  // namespace
