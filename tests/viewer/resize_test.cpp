@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -83,6 +84,47 @@ TEST(Resize, AnAskedPlaceAndSizeOpenTheWindowOnTheScreen) {
         }};
         EXPECT_EQ(RunProgram(), 0);
         App.atInit = nullptr;
+    }
+}
+
+TEST(Resize, AHiDpiScreenGetsAWindowAndTextOfTheSameApparentSize) {
+    struct Case {
+        int dpi;
+        uint32_t w, h, minW, minH;
+        int textTop;  // the status line's rows start no higher than this
+    } cases[] = {
+        {96, 640, 480, 320, 200, 480 - 22},
+        {192, 1280, 960, 640, 400, 960 - 44},
+        {144, 960, 720, 480, 300, 720 - 33},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dpi);
+        Start(2560, 1440);
+        HarnessSetScreenDpi(c.dpi);
+        App.steps = {[] {},
+                     [&c] {
+                         EXPECT_EQ(ZYLFE.nWindowWidth, c.w);
+                         EXPECT_EQ(ZYLFE.nWindowHeight, c.h);
+                         EXPECT_EQ(ZYLFE.nMinWindowWidth, c.minW);
+                         EXPECT_EQ(ZYLFE.nMinWindowHeight, c.minH);
+                         EXPECT_EQ(BackSize(), c.w * 10000 + c.h);
+                         EXPECT_EQ(CallCount("InitView " + std::to_string(c.w) + "x" + std::to_string(c.h)), 1);
+                         // The status line: yellow rows from its top down, as
+                         // tall as the screen's scale makes the font.
+                         QImage picture = HarnessWindowPicture(ZYLFE.hWnd).convertToFormat(QImage::Format_RGB32);
+                         int top = picture.height(), bottom = -1;
+                         for (int y = 0; y < picture.height(); ++y)
+                             for (int x = 0; x < picture.width() / 2; ++x) {
+                                 const QRgb p = picture.pixel(x, y);
+                                 if (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 90) {
+                                     top = std::min(top, y);
+                                     bottom = std::max(bottom, y);
+                                 }
+                             }
+                         EXPECT_GE(top, c.textTop) << "text above the status line";
+                         EXPECT_GE(bottom - top + 1, 10 * c.dpi / 96) << "glyphs too small for the scale";
+                     }};
+        EXPECT_EQ(RunProgram(), 0);
     }
 }
 
