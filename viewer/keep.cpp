@@ -60,6 +60,15 @@ struct RecentEdit {
     std::vector<std::string> after;
 };
 
+// A path the file can hold as one value: a line break would end the line
+// (and leave a line that is no setting), blanks at either end are trimmed.
+bool Keepable(const std::string &path) {
+    if (path.empty() || settings::Trim(path) != path) return false;
+    for (char c : path)
+        if (c == '\n' || c == '\r') return false;
+    return true;
+}
+
 std::string RecentKey(int number) { return "Recent" + std::to_string(number); }
 
 // The list as the file holds it now, with the edit made: no entry twice, at
@@ -246,7 +255,7 @@ const char *ViewerKeptFolder(void) {
 }
 
 void ViewerKeepFolder(const char *folder) {
-    if (folder && *folder) Store({{kFiles, "Folder", folder}});
+    if (folder && Keepable(folder)) Store({{kFiles, "Folder", folder}});
 }
 
 void ViewerKeepBackground(void) { Store({{kOptions, "Background", ColourText(RenderOpts.fBackground)}}); }
@@ -259,6 +268,7 @@ void ViewerKeepFile(const char *path) {
     if (!full) return;
     const std::string first = full;
     free(full);
+    if (!Keepable(first)) return;
     RecentEdit edit;
     edit.first = first;
     if (Store({}, &edit)) {

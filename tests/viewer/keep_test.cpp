@@ -150,6 +150,13 @@ TEST_F(Kept, ChangesAreWrittenAtOnceAndMergedWithAnotherViewers) {
             << i << ": " << v;
     EXPECT_EQ(FilesItems().size(), 4u);
 
+    // A name the file cannot hold as one value stays off the list.
+    std::ofstream("two\nlines.3ds") << "x";
+    ViewerKeepFile("two\nlines.3ds");
+    ASSERT_EQ(settings::ReadLines(ini_, &lines), settings::Read::Ok);
+    EXPECT_EQ(settings::FirstBadLine(lines), 0u);
+    EXPECT_EQ(ViewerRecentFiles().size(), 3u);
+
     // At most eight, newest first.
     for (int i = 0; i < 10; ++i) {
         const std::string name = "m" + std::to_string(i) + ".3ds";
