@@ -181,15 +181,23 @@ void ShowRecent() {
 }
 
 // The window-mode client area's place and size, as the window has them now.
+// The file counts pixels of a 96-dpi screen, so the window keeps its
+// apparent size and place when the screen's scale changes between runs.
+int Unscaled(int devicePixels) {
+    const int dpi = ZYLFE.nDpi > 96 ? ZYLFE.nDpi : 96;
+    const int64_t v = (int64_t)devicePixels * 96;
+    return (int)(v >= 0 ? (v + dpi / 2) / dpi : -((-v + dpi / 2) / dpi));
+}
+
 void Track(HWND window) {
     RECT client;
     POINT origin = {0, 0};
     if (!window || IsIconic(window) || !GetClientRect(window, &client) || !ClientToScreen(window, &origin)) return;
     if (client.right - client.left <= 0 || client.bottom - client.top <= 0) return;
-    gKept.x = origin.x;
-    gKept.y = origin.y;
-    gKept.width = client.right - client.left;
-    gKept.height = client.bottom - client.top;
+    gKept.x = Unscaled(origin.x);
+    gKept.y = Unscaled(origin.y);
+    gKept.width = Unscaled(client.right - client.left);
+    gKept.height = Unscaled(client.bottom - client.top);
     gKept.placed = true;
 }
 
@@ -232,15 +240,16 @@ void ViewerLoadSettings(void) {
     // screen; a place the shell keeps on the screen.
     const int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
     int w, h, x, y, maximised;
-    if (ReadInt(lines, kWindow, "Width", (int)ZYLFE.nMinWindowWidth, 1 << 15, &w) &&
-        ReadInt(lines, kWindow, "Height", (int)ZYLFE.nMinWindowHeight, 1 << 15, &h)) {
+    if (ReadInt(lines, kWindow, "Width", 1, 1 << 15, &w) && ReadInt(lines, kWindow, "Height", 1, 1 << 15, &h)) {
+        w = ZYLFEScaled(w);
+        h = ZYLFEScaled(h);
         if (screenW > 0 && w > screenW) w = screenW;
         if (screenH > 0 && h > screenH) h = screenH;
         ZYLFE.nWindowWidth = (uint32_t)(w > (int)ZYLFE.nMinWindowWidth ? w : (int)ZYLFE.nMinWindowWidth);
         ZYLFE.nWindowHeight = (uint32_t)(h > (int)ZYLFE.nMinWindowHeight ? h : (int)ZYLFE.nMinWindowHeight);
     }
     if (ReadInt(lines, kWindow, "X", -(1 << 15), 1 << 15, &x) && ReadInt(lines, kWindow, "Y", -(1 << 15), 1 << 15, &y))
-        ZYLFEAskWindowPlace(x, y);
+        ZYLFEAskWindowPlace(ZYLFEScaled(x), ZYLFEScaled(y));
     if (ReadInt(lines, kWindow, "Maximised", 0, 1, &maximised)) gKept.maximiseAtStart = maximised == 1;
 }
 

@@ -893,6 +893,20 @@ hidpi)
   mid=$(count Screen00.bmp 0 440 640 40 200 255 200 255 0 90)
   [ "$mid" -eq 0 ] || fail "overlay text where a 640x480 picture's status line would be ($mid pixels)"
   quit_with_esc "$main"
+  # The kept size counts pixels of a 96-dpi screen: the same apparent
+  # window at any scale.
+  ini="$XDG_CONFIG_HOME/kelmar/kelmar.ini"
+  printf '[Window]\nWidth=700\nHeight=500\n' >"$ini"
+  start_kelmar "$model"
+  wait_window "ZYL Data Translation -  $model"
+  main=$win
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  [ "$WIDTH" = 1400 ] || fail "the kept 700-pixel window is $WIDTH device pixels wide, not 1400"
+  bar=$((HEIGHT - 1000))
+  xdotool windowsize "$main" 1600 $((1200 + bar))
+  wait_for 10 grep -q "Window resized to 1600x1200" err.log || fail "the window was not resized"
+  quit_with_esc "$main"
+  grep -qx "Width=800" "$ini" && grep -qx "Height=600" "$ini" || fail "the new size was not kept at 96 dpi: $(cat "$ini")"
   ;;
 
 kept)

@@ -102,6 +102,19 @@ TEST_F(Kept, TheLastRunsValuesComeBackAndBadOnesAreLeftAtTheirDefaults) {
     EXPECT_EQ(ZYLFE.nWindowWidth, shell.nWindowWidth);
     EXPECT_FALSE(ZYLFE.bPlaceAsked);  // X without Y
     EXPECT_TRUE(FilesItems().empty());
+
+    // On a screen at twice the scale (the shell has grown its sizes): the
+    // same apparent window, below the smallest taken up to it.
+    ResetViewerState();
+    ZYLFE.nDpi = 192;
+    ZYLFE.nMinWindowWidth = 640;
+    ZYLFE.nMinWindowHeight = 400;
+    Write("[Window]\nX=100\nY=50\nWidth=700\nHeight=150\n");
+    InitApplication();
+    EXPECT_EQ(ZYLFE.nWindowWidth, 1280u);  // 1400 on a 1280-pixel screen
+    EXPECT_EQ(ZYLFE.nWindowHeight, 400u);
+    EXPECT_EQ(ZYLFE.nAskedX, 200);
+    EXPECT_EQ(ZYLFE.nAskedY, 100);
 }
 
 TEST_F(Kept, AFileThatCannotBeParsedIsIgnoredWithOneLineAndNeverWritten) {
