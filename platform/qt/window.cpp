@@ -574,7 +574,12 @@ void PlatformFullScreenChanged(PlatformWindow &record) {
     if (!w.top || !plat::OnScreen()) return;
     const bool on = w.fullScreen;
     const HWND hwnd = w.handle;
-    const bool toMaximised = !on && w.maximisedBefore;
+    // X11 window managers keep a window maximised under full screen and give
+    // it back so. Elsewhere (Wayland's xdg-shell) a window comes back plain,
+    // at the size it had: asking for maximised there while the compositor
+    // still holds the full-screen size ends the connection.
+    const bool keepsMaximised = QGuiApplication::platformName() == QLatin1String("xcb");
+    const bool toMaximised = !on && w.maximisedBefore && keepsMaximised;
     if (!on && toMaximised) {
         // Back to the maximised window it was, as the window manager keeps it.
         w.maximised = true;
@@ -595,6 +600,7 @@ void PlatformFullScreenChanged(PlatformWindow &record) {
     if (on) {
         w.maximisedBefore = (w.top->windowState() & Qt::WindowMaximized) != 0;
         w.maximised = false;
+        if (w.maximisedBefore && !keepsMaximised) w.top->setWindowState(w.top->windowState() & ~Qt::WindowMaximized);
     }
     // The window manager's own full screen (_NET_WM_STATE_FULLSCREEN): it
     // takes the frame away and puts it back. Changing the window's flags
