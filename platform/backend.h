@@ -58,6 +58,9 @@ struct PlatformBackend {
     bool (*callFails)(const char *name, long *result);
     // One line of the DirectDraw call record; null: no record is kept.
     void (*noteDirectDrawCall)(const std::string &line);
+    // GetDeviceCaps(LOGPIXELSX/Y): 96 times the screen's device pixels per
+    // point the desktop counts (192 at a scale factor of 2).
+    int (*screenDpi)();
 };
 
 // Installs (or, with null, puts back the console table) the backend.
@@ -194,6 +197,8 @@ SIZE PlatformScreenSize();
 // What GetDeviceCaps(VREFRESH) reports: the screen's refresh rate in hertz,
 // 0 when the rate is not known.
 int PlatformScreenRefreshRate();
+// What GetDeviceCaps(LOGPIXELSX) reports (screenDpi).
+int PlatformScreenDpi();
 
 // Where the cursor is, in screen coordinates; (0, 0) without a screen.
 POINT PlatformCursorPos();
@@ -254,7 +259,7 @@ void PlatformPlaceWindow(PlatformWindow &w);
 // lies inside the widgets is laid out again.
 void PlatformWindowResized(PlatformWindow &w);
 // ShowWindow changed the record: the widgets hide, minimise or show.
-enum class PlatformShow { Hide, Minimise, Show };
+enum class PlatformShow { Hide, Minimise, Show, Maximise };
 void PlatformShowWindow(PlatformWindow &w, PlatformShow how, bool wasMinimised);
 // DestroyWindow begins: the window leaves the screen before WM_DESTROY.
 void PlatformWindowClosing(PlatformWindow &w);

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace settings {
@@ -136,6 +138,79 @@ bool FindValue(const std::vector<std::string> &lines, const char *section, const
         }
     }
     return false;
+}
+
+bool SetValue(std::vector<std::string> *lines, const char *section, const char *key, const char *value) {
+    // The section: its header and the line after its last one.
+    size_t header = lines->size(), end = lines->size();
+    for (size_t i = 0; i < lines->size(); ++i) {
+        std::string name;
+        bool named = false;
+        if (!SectionOf((*lines)[i], &name, &named)) continue;
+        if (header == lines->size()) {
+            if (named && SameName(name, section)) header = i;
+        } else {
+            end = i;
+            break;
+        }
+    }
+    const std::string line = std::string(key) + "=" + (value ? value : "");
+    if (header == lines->size()) {
+        if (!value) return false;
+        lines->push_back(std::string("[") + section + "]");
+        lines->push_back(line);
+        return true;
+    }
+    size_t last = header;  // the section's last line that is not blank
+    for (size_t i = header + 1; i < end; ++i) {
+        std::string k, v;
+        if (KeyOf((*lines)[i], &k, &v) && SameName(k, key)) {
+            if (!value) {
+                lines->erase(lines->begin() + (long)i);
+                return true;
+            }
+            if (v == value && k == key) return false;
+            (*lines)[i] = line;
+            return true;
+        }
+        if (!Trim((*lines)[i]).empty()) last = i;
+    }
+    if (!value) return false;
+    lines->insert(lines->begin() + (long)last + 1, line);
+    return true;
+}
+
+size_t FirstBadLine(const std::vector<std::string> &lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string t = Trim(lines[i]);
+        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+        if (t.find('\0') != std::string::npos) return i + 1;
+        std::string name, key;
+        bool named = false;
+        if (SectionOf(t, &name, &named) && named) continue;
+        if (KeyOf(t, &key, nullptr) && !key.empty()) continue;
+        return i + 1;
+    }
+    return 0;
+}
+
+FolderLock::FolderLock(const std::string &folder) {
+    fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    // A writer holds the lock for one small file's write; a second is plenty.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            locked_ = true;
+            return;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) return;
+        const struct timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) close(fd_);  // closing lets the lock go
 }
 
 }  // namespace settings

@@ -55,3 +55,33 @@ std::string Trim(const std::string &text);
 bool FindValue(const std::vector<std::string> &lines, const char *section, const char *key, std::string *value);
 
 }  // namespace settings
+
+namespace settings {
+
+// Sets `key` of the first `section` of that name to `value` (adds the
+// section or the key when missing), or removes the key when `value` is null;
+// every other line stays as it was. True when a line changed.
+bool SetValue(std::vector<std::string> *lines, const char *section, const char *key, const char *value);
+
+// 0 when every line is blank, a comment (";" or "#"), a "[section]" or a
+// "key=value"; else the number (from 1) of the first line that is none.
+size_t FirstBadLine(const std::vector<std::string> &lines);
+
+// Holds the settings folder for one read-change-write of a file in it, so
+// two programs writing at once take turns instead of losing each other's
+// keys. Waits at most about a second; locked() is false when the lock was
+// not had (the folder is missing, or another program kept it that long).
+class FolderLock {
+public:
+    explicit FolderLock(const std::string &folder);
+    ~FolderLock();
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    bool locked() const { return locked_; }
+
+private:
+    int fd_ = -1;
+    bool locked_ = false;
+};
+
+}  // namespace settings

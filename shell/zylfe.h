@@ -124,6 +124,9 @@ typedef struct ZYLFERecord {
     int bRedraw;                         // something came since the last frame that may change the picture
     int bNoticeDrawn;                    // the last frame showed the notice
     int bWentIdle;                       // the loop slept for lack of change since the last rate tick
+    int bPlaceAsked;                     // the application asked for the client area at nAskedX, nAskedY
+    int nAskedX, nAskedY;                // that place on the screen (ZYLFEAskWindowPlace)
+    int nDpi;                            // the screen's LOGPIXELSX: 96, or more on a HiDPI screen
 } ZYLFERecord;
 
 // The shell state. Its initialiser holds the start values.
@@ -155,8 +158,12 @@ void QuitApplication(void);
 void ZYLFEInitDefaults(void);
 // By InitApplication: caption, menu, accelerators, icon and options.
 void ZYLFESetup(const char *caption, HMENU menu, HACCEL accel, HICON icon, ShellOptions options);
-// By RenderScene: queues one overlay line for the frame being drawn.
+// By RenderScene: queues one overlay line for the frame being drawn. x and
+// y count pixels of a 96-dpi screen: on a HiDPI screen (nDpi above 96) the
+// text and its place grow with the screen, so it keeps its apparent size.
 void ZYLFEAddText(const char *text, int x, int y);
+// A length of a 96-dpi screen in the surface's pixels (nDpi / 96 of it).
+int ZYLFEScaled(int length);
 // From anywhere: stops rendering, restores the display mode, destroys the window.
 void ZYLFERequestQuit(void);
 // Whenever the cursor should be shown (non-zero) or hidden; one step at most.
@@ -170,6 +177,10 @@ int ZYLFENoticeShown(void);
 // frame is drawn until one does; an application that never calls it is
 // drawn every frame.
 void ZYLFEMoving(int moving);
+// By InitApplication: the window opens with its client area at (x, y) on
+// the screen instead of centred, moved as little as needed to keep the
+// whole frame on the screen.
+void ZYLFEAskWindowPlace(int x, int y);
 // Timer 99, every 3000 ms: the frame rate.
 void FpsTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
 

@@ -20,8 +20,9 @@ static void ReleaseDirectDrawObject() {
 static uint32_t WindowNeed() { return (ZYLFE.nWindowWidth * ZYLFE.nWindowHeight * ZYLFE.nDesktopBpp) >> 3; }
 
 void ZYLFECentreWindow(void) {
-    ZYLFE.nClientX = (int)((ZYLFE.nScreenWidth - ZYLFE.nWindowWidth) >> 1);
-    ZYLFE.nClientY = (int)((ZYLFE.nScreenHeight - ZYLFE.nWindowHeight) >> 1);
+    // Signed: a window larger than the screen is centred over it.
+    ZYLFE.nClientX = ZYLFE.bPlaceAsked ? ZYLFE.nAskedX : ((int)ZYLFE.nScreenWidth - (int)ZYLFE.nWindowWidth) / 2;
+    ZYLFE.nClientY = ZYLFE.bPlaceAsked ? ZYLFE.nAskedY : ((int)ZYLFE.nScreenHeight - (int)ZYLFE.nWindowHeight) / 2;
     RECT rect;
     rect.left = ZYLFE.nClientX;
     rect.top = ZYLFE.nClientY;
@@ -34,6 +35,13 @@ void ZYLFECentreWindow(void) {
     ZYLFE.nFrameHeight = rect.bottom - rect.top + 1;
     ZYLFE.nFrameExtraWidth = ZYLFE.nFrameWidth - (int)ZYLFE.nWindowWidth;
     ZYLFE.nFrameExtraHeight = ZYLFE.nFrameHeight - (int)ZYLFE.nWindowHeight;
+    if (ZYLFE.bPlaceAsked) {
+        // An asked place may lie off this screen (a larger one, say).
+        const int dx = ZYLFE.nClientX - ZYLFE.nFrameX, dy = ZYLFE.nClientY - ZYLFE.nFrameY;
+        ZYLFEKeepWindowOnScreen();
+        ZYLFE.nClientX = ZYLFE.nFrameX + dx;
+        ZYLFE.nClientY = ZYLFE.nFrameY + dy;
+    }
 }
 
 // Shrinks the window through the smaller modes until it fits into the

@@ -138,6 +138,18 @@ void ZYLFEReleaseDirectDraw(void) {
 int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow) {
     pCmdLine = lpCmdLine;
     ZYLFEInitDefaults();
+    {
+        // On a HiDPI screen the window keeps its apparent size and the
+        // picture is drawn at the screen's own pixels: the window sizes
+        // grow with the screen's dots per inch.
+        HDC screen = GetDC(nullptr);
+        const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+        ReleaseDC(nullptr, screen);
+        ZYLFE.nDpi = dpi >= 96 && dpi <= 96 * 8 ? dpi : 96;
+        uint32_t *sizes[] = {&ZYLFE.nWindowWidth,     &ZYLFE.nWindowHeight,   &ZYLFE.nMinWindowWidth,
+                             &ZYLFE.nMinWindowHeight, &ZYLFE.nMaxWindowWidth, &ZYLFE.nMaxWindowHeight};
+        for (uint32_t *size : sizes) *size = (uint32_t)ZYLFEScaled((int)*size);
+    }
     InitApplication();
 
     if (hPrevInstance == nullptr) {
@@ -164,6 +176,12 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int n
 
     if (ZYLFE.nScreenWidth < ZYLFE.nMaxWindowWidth) ZYLFE.nMaxWindowWidth = ZYLFE.nScreenWidth;
     if (ZYLFE.nScreenHeight < ZYLFE.nMaxWindowHeight) ZYLFE.nMaxWindowHeight = ZYLFE.nScreenHeight;
+    // The first window is never larger than the screen (a small screen at a
+    // high scale factor); never below the smallest either.
+    if (ZYLFE.nScreenWidth > 0 && ZYLFE.nWindowWidth > ZYLFE.nScreenWidth) ZYLFE.nWindowWidth = ZYLFE.nScreenWidth;
+    if (ZYLFE.nScreenHeight > 0 && ZYLFE.nWindowHeight > ZYLFE.nScreenHeight) ZYLFE.nWindowHeight = ZYLFE.nScreenHeight;
+    if (ZYLFE.nWindowWidth < ZYLFE.nMinWindowWidth) ZYLFE.nWindowWidth = ZYLFE.nMinWindowWidth;
+    if (ZYLFE.nWindowHeight < ZYLFE.nMinWindowHeight) ZYLFE.nWindowHeight = ZYLFE.nMinWindowHeight;
 
     if (ZYLFE.nDesktopBpp < 16) {
         Log("Color depth is lower than 16 BPP\n");
@@ -198,8 +216,9 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int n
              ZYLFE.nFrameY, ZYLFE.nFrameWidth, ZYLFE.nFrameHeight, ZYLFE.nFrameExtraWidth, ZYLFE.nFrameExtraHeight);
     Log(ZYLFE.szMessage);
 
-    ZYLFE.hFont = CreateFontA(20, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                              DEFAULT_QUALITY, VARIABLE_PITCH, "Arial");
+    // The overlay's font keeps its apparent size on a HiDPI screen.
+    ZYLFE.hFont = CreateFontA(ZYLFEScaled(20), 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH, "Arial");
 
     SetCursor(ZYLFE.wc.hCursor);
     ZYLFEShowCursor(1);

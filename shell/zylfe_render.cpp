@@ -173,14 +173,17 @@ void ZYLFEDisplayText(void) {
         const DisplayMode *m = ZYLFECurrentMode();
         height = m ? (int)m->height : 0;
     }
-    if (ZYLFE.bDisplayInfo == 1) TextOutA(dc, 10, height - 22, ZYLFE.szStatus, (int)strlen(ZYLFE.szStatus));
+    const int left = ZYLFEScaled(10), line = ZYLFEScaled(22);
+    if (ZYLFE.bDisplayInfo == 1) TextOutA(dc, left, height - line, ZYLFE.szStatus, (int)strlen(ZYLFE.szStatus));
     // A notice (a capture saved or failed) sits where the status line is,
     // or just above it while the status line is shown.
     if (ZYLFENoticeShown())
-        TextOutA(dc, 10, height - (ZYLFE.bDisplayInfo == 1 ? 44 : 22), ZYLFE.szNotice, (int)strlen(ZYLFE.szNotice));
+        TextOutA(dc, left, height - (ZYLFE.bDisplayInfo == 1 ? 2 * line : line), ZYLFE.szNotice,
+                 (int)strlen(ZYLFE.szNotice));
     int count = ZYLFE.nTextCount < ZYLFE_MAX_TEXTS ? ZYLFE.nTextCount : ZYLFE_MAX_TEXTS;
     for (int i = 0; i < count; ++i)
-        TextOutA(dc, ZYLFE.nTextX[i], ZYLFE.nTextY[i], ZYLFE.szText[i], (int)strlen(ZYLFE.szText[i]));
+        TextOutA(dc, ZYLFEScaled(ZYLFE.nTextX[i]), ZYLFEScaled(ZYLFE.nTextY[i]), ZYLFE.szText[i],
+                 (int)strlen(ZYLFE.szText[i]));
 
     surface->ReleaseDC(dc);
     ZYLFE.nTextCount = 0;

@@ -25,6 +25,7 @@ static constexpr ZYLFERecord MakeStartRecord() {
     r.nBuffering = 2;
     r.bVSync = 1;
     r.nRefreshRate = 60;
+    r.nDpi = 96;
     r.bMoving = 1;
     r.bRedraw = 1;
     const char caption[] = "ZYL Shell";
@@ -86,6 +87,14 @@ void ZYLFEShowCursor(int show) {
     if (wanted == ZYLFE.bCursorVisible) return;
     ShowCursor(wanted);
     ZYLFE.bCursorVisible = wanted;
+}
+
+int ZYLFEScaled(int length) { return ZYLFE.nDpi > 96 ? (int)((int64_t)length * ZYLFE.nDpi / 96) : length; }
+
+void ZYLFEAskWindowPlace(int x, int y) {
+    ZYLFE.bPlaceAsked = 1;
+    ZYLFE.nAskedX = x;
+    ZYLFE.nAskedY = y;
 }
 
 void ZYLFENotice(const char *text) {

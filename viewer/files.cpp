@@ -125,7 +125,11 @@ void ViewerFileKey(WPARAM key) {
     }
 }
 
-const char *ViewerDialogFolder(void) { return HasModelPath() && Model.szModelFolder[0] ? Model.szModelFolder : "."; }
+const char *ViewerDialogFolder(void) {
+    if (HasModelPath() && Model.szModelFolder[0]) return Model.szModelFolder;
+    const char *kept = ViewerKeptFolder();
+    return kept ? kept : ".";
+}
 
 void ViewerAcceptDrops(HWND window) {
     DragAcceptFiles(window, TRUE);
@@ -157,7 +161,10 @@ void ViewerAddHint(void) {
             ReleaseDC(hViewerWindow, dc);
         }
     }
+    // The overlay counts 96-dpi pixels; the view and the font's extent
+    // count the surface's.
+    const int dpi = ZYLFE.nDpi > 96 ? ZYLFE.nDpi : 96;
     int width = (int)View.fViewWidth, height = (int)View.fViewHeight;
-    int x = (width - extent.cx) / 2, y = (height - extent.cy) / 2;
+    int x = (width - extent.cx) / 2 * 96 / dpi, y = (height - extent.cy) / 2 * 96 / dpi;
     ZYLFEAddText(VIEWER_NO_MODEL_HINT, x > 5 ? x : 5, y > 5 ? y : 5);
 }

@@ -44,6 +44,8 @@ void Set(const Switch &s, int on) {
 }  // namespace
 
 void ViewerLoadOptions(void) {
+    // A file that cannot be parsed was ignored (and said so) at the start.
+    if (ViewerSettingsIgnored()) return;
     for (const Switch &s : kSwitches) {
         // -1 stands for a key that is missing or not a number.
         const int value = (int)GetPrivateProfileIntA(kOptionsSection, s.key, -1, kOptionsFile);
@@ -56,7 +58,7 @@ int ViewerToggleOption(UINT command) {
         if (s.command != command) continue;
         const int on = IsOn(s) ? 0 : 1;
         Set(s, on);
-        WritePrivateProfileStringA(kOptionsSection, s.key, on ? "1" : "0", kOptionsFile);
+        if (!ViewerSettingsIgnored()) WritePrivateProfileStringA(kOptionsSection, s.key, on ? "1" : "0", kOptionsFile);
         return 1;
     }
     return 0;

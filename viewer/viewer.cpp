@@ -4,7 +4,10 @@
 #include "viewer/startup.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <string>
 
 #include "model/model.h"
 #include "model/open.h"
@@ -60,12 +63,12 @@ void OnCommand(UINT command) {
     case IDM_SMOOTH_EDGES:
     case IDM_SPECULAR: ViewerToggleOption(command); break;
     case IDM_BACKGROUND:
-        ChooseBackgroundColor();
+        if (ChooseBackgroundColor() == 1) ViewerKeepBackground();
         // The library's context takes the colour now, chosen or not.
         SetupTriContext();
         break;
     case IDM_HELP: MessageBoxA(nullptr, kHelpText, "Help", MB_OK); break;
-    default: break;
+    default: ViewerOpenRecent(command); break;
     }
 }
 
@@ -85,6 +88,7 @@ void OpenAndShowModel(const char *path) {
         char title[sizeof Model.szModelPath + 32];
         snprintf(title, sizeof title, "ZYL Data Translation -  %s", Model.szModelPath);
         SetWindowTextA(hViewerWindow, title);
+        ViewerKeepFile(path);
         return;
     }
     // Nothing of the old model stays on show: the title goes back to the
@@ -177,6 +181,7 @@ void InitApplication(void) {
     hViewerMenu = LoadMenuA(instance, MAKEINTRESOURCEA(IDR_APPMENU));
     HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APPICON));
     ZYLFESetup("Kelmar v1.0", hViewerMenu, nullptr, icon, ZYLFE_OPT_MAX_WIDTH_1024);
+    ViewerLoadSettings();
     ViewerLoadOptions();
     // Smoothed frames hand their picture on to the shell's callbacks.
     UseFrameCallbacks(ZYLFERenderCallback, &ZYLFE.RenderAddressBlock, ZYLFEEndOfRenderCallback);
@@ -189,7 +194,12 @@ void ApplicationWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_COMMAND: OnCommand(LOWORD(wParam)); break;
     case WM_KEYDOWN: ViewerKey(wParam); break;
-    case WM_DESTROY: PostQuitMessage(0); break;
+    case WM_DESTROY:
+        ViewerKeepWindow();
+        PostQuitMessage(0);
+        break;
+    case WM_MOVE:
+    case WM_SIZE: ViewerWindowMessage(window, message, wParam); break;
     case WM_CREATE: ViewerAcceptDrops(window); break;
     case WM_DROPFILES: ViewerDropFiles((HDROP)wParam); break;
     case WM_PAINT: {
@@ -206,6 +216,11 @@ int InitView(uint32_t width, uint32_t height) {
     View.fViewWidth = (float)width;
     View.fViewHeight = (float)height;
     ReframeModel();  // the points are those the box was taken of
+    static bool shown = false;
+    if (!shown) {
+        shown = true;
+        ViewerWindowShown();
+    }
     if (pCmdLine != nullptr && strlen(pCmdLine) > 4 && bCmdLineLoaded == 0) {
         // Marked before the read, so a file that fails is not tried again.
         bCmdLineLoaded = 1;
@@ -267,6 +282,12 @@ int OpenModelFileDialog(void) {
     ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     ofn.lpstrDefExt = "3ds";
     if (GetOpenFileNameA(&ofn) == 0) return 0;
+    if (char *full = realpath(file, nullptr)) {
+        std::string folder = full;
+        free(full);
+        folder.resize(folder.find_last_of('/') == 0 ? 1 : folder.find_last_of('/'));
+        ViewerKeepFolder(folder.c_str());
+    }
 
     // A path that does not fit the store is refused (with a box) and not read;
     // the old model still goes, as for any confirmed choice.

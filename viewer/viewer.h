@@ -4,6 +4,9 @@
 
 #include <stddef.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/win32/win32.h"
 
 // Resources of the program.
@@ -20,6 +23,10 @@
 #define IDM_CULL_BACKFACES 40013  // "Culling Backfaces"
 #define IDM_SMOOTH_EDGES 40014    // "Smooth edges"
 #define IDM_SPECULAR 40015        // "Specular highlights"
+#define IDM_RECENT_FIRST 40020    // + k: "&1 path" ... of the Recent Files list, k < VIEWER_RECENT_FILES
+
+// The most files the Files menu's Recent Files list holds.
+#define VIEWER_RECENT_FILES 8
 
 // Rotation rate step of one arrow key press, radians per 1/60 s.
 #define VIEWER_RATE_STEP 0.006f
@@ -109,3 +116,36 @@ void ViewerAcceptDrops(HWND window);
 void ViewerDropFiles(HDROP drop);
 // By RenderScene: queues the hint while the store holds no model.
 void ViewerAddHint(void);
+
+// ---------------------------------------------------------------------------
+// What stays from one run to the next (viewer/keep.cpp): kelmar.ini in the
+// settings folder.
+
+// By InitApplication, once the menu is loaded and ZYLFESetup ran, before
+// ViewerLoadOptions: the kept background, window size, place and maximised state and Recent
+// Files list. A file that cannot be read or parsed is ignored with one line
+// on standard error (and not written this run).
+void ViewerLoadSettings(void);
+// By InitView, the first time: the window as the run starts; maximises it
+// when the last run ended maximised.
+void ViewerWindowShown(void);
+// By ApplicationWndProc for WM_MOVE and WM_SIZE: the window-mode place and size.
+void ViewerWindowMessage(HWND window, UINT message, WPARAM wParam);
+// By WM_DESTROY: the window's place, size and maximised state, where they
+// changed during the run.
+void ViewerKeepWindow(void);
+// After each change: the value kept at once.
+void ViewerKeepBackground(void);
+// 1 when kelmar.ini was ignored at the start: nothing is read from it or
+// written to it this run.
+int ViewerSettingsIgnored(void);
+// The Load dialog's folder: kept, and the kept one (null when none, or gone).
+void ViewerKeepFolder(const char *folder);
+const char *ViewerKeptFolder(void);
+// After a model opened: it goes first in the Recent Files list (and the menu).
+void ViewerKeepFile(const char *path);
+// By the Recent Files items: opens the file, or takes it off the list with a
+// message when it has gone. 0 when `command` is not such an item.
+int ViewerOpenRecent(UINT command);
+// The Recent Files list as the menu shows it, newest first.
+const std::vector<std::string> &ViewerRecentFiles(void);

@@ -29,6 +29,7 @@ struct Screen {
     int width = 1280;
     int height = 1024;
     int bits = 16;
+    int dpi = 96;
 };
 
 // Keeps the DirectDraw record bounded in long runs.
@@ -144,6 +145,7 @@ POINT NoCursor() { return POINT{0, 0}; }
 int ScreenBits() { return H().screen.bits; }
 SIZE ScreenSize() { return SIZE{H().screen.width, H().screen.height}; }
 int ScreenRefreshRate() { return 60; }
+int ScreenDpi() { return H().screen.dpi; }
 
 bool ScriptedFailure(const char *name, long *result) {
     auto &failures = H().failures;
@@ -181,6 +183,7 @@ void Install() {
     t.screenBitsPerPixel = ScreenBits;
     t.screenSize = ScreenSize;
     t.screenRefreshRate = ScreenRefreshRate;
+    t.screenDpi = ScreenDpi;
     t.windowsReachScreen = false;
     t.callFails = ScriptedFailure;
     t.noteDirectDrawCall = KeptDirectDrawCall;
@@ -246,7 +249,9 @@ int HarnessBeepCount() { return H().beeps; }
 
 void HarnessFailCall(const char *name, int nth, long result) { H().failures[name] = FailRule{nth, 0, result}; }
 
-void HarnessSetScreen(int width, int height, int bitsPerPixel) { H().screen = Screen{width, height, bitsPerPixel}; }
+void HarnessSetScreen(int width, int height, int bitsPerPixel) { H().screen = Screen{width, height, bitsPerPixel, 96}; }
+
+void HarnessSetScreenDpi(int dpi) { H().screen.dpi = dpi; }
 
 void HarnessAdvanceClock(DWORD milliseconds) {
     H().clock += milliseconds;

@@ -58,6 +58,9 @@ void HarnessFailCall(const char *name, int nth, long result);
 // The screen that GetSystemMetrics and GetDeviceCaps(BITSPIXEL) report;
 // default 1280 x 1024 at 16 bits per pixel.
 void HarnessSetScreen(int width, int height, int bitsPerPixel);
+// What GetDeviceCaps(LOGPIXELSX/Y) reports, 96 unless set (192: a HiDPI
+// screen at a scale factor of 2). HarnessSetScreen puts back 96.
+void HarnessSetScreenDpi(int dpi);
 
 // Input as the real keyboard makes it, queued for the active window: a
 // WM_KEYDOWN (WM_SYSKEYDOWN with Alt or for F10) with lParam bit 29 for Alt

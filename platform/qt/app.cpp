@@ -74,7 +74,8 @@ int BackendScreenBits() {
 
 SIZE BackendScreenSize() {
     if (!QGuiApplication::primaryScreen()) return PlatformConsoleBackend().screenSize();
-    const QSize size = QGuiApplication::primaryScreen()->geometry().size();
+    // In device pixels, as the window model counts.
+    const QSize size = plat::ToModel(QGuiApplication::primaryScreen()->geometry().size());
     return SIZE{size.width(), size.height()};
 }
 
@@ -193,6 +194,7 @@ const PlatformBackend kBackend = [] {
     b.screenBitsPerPixel = BackendScreenBits;
     b.screenSize = BackendScreenSize;
     b.screenRefreshRate = BackendRefreshRate;
+    b.screenDpi = [] { return (int)(96.0 * plat::Ratio() + 0.5); };
     b.prepareHidden = PrepareHidden;
     return b;
 }();

@@ -11,7 +11,7 @@
 POINT plat::QtCursorPos() {
     POINT pt = {0, 0};
     if (plat::OnScreen()) {
-        QPoint p = QCursor::pos();
+        QPoint p = plat::ToModel(QCursor::pos());
         pt.x = p.x();
         pt.y = p.y();
     }

@@ -55,7 +55,7 @@ namespace plat {
 void MouseInput(HWND hwnd, const QMouseEvent *e, MouseKind kind) {
     Window *w = FindWindowRec(hwnd);
     if (!w) return;
-    QPoint at = e->position().toPoint();
+    QPoint at = ToModel(e->position().toPoint());
     WPARAM state = KeyState(e->buttons(), e->modifiers());
     LPARAM where = Point(at.x(), at.y());
     switch (kind) {
@@ -89,7 +89,7 @@ void WheelInput(HWND hwnd, const QWheelEvent *e) {
     if (delta < -32768) delta = -32768;
     // Screen coordinates, as ClientToScreen gives them for this window.
     RECT client = ClientScreenRect(*w);
-    QPoint at = e->position().toPoint();
+    QPoint at = ToModel(e->position().toPoint());
     WPARAM wParam = MAKEWPARAM(KeyState(e->buttons(), e->modifiers()), (WORD)(short)delta);
     QueueInput(hwnd, WM_MOUSEWHEEL, wParam, Point(client.left + at.x(), client.top + at.y()));
 }

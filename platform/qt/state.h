@@ -5,8 +5,10 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 
 #include <memory>
 #include <string>
@@ -46,8 +48,9 @@ struct Window : PlatformWindow {
     QImage picture;  // the last frame shown (a copy)
     QRect target;
     bool scale = false;
-    QImage gdi;             // what GDI drew on the client area, premultiplied ARGB over the picture
-    bool gdiDrawn = false;  // something may be in `gdi`
+    QImage gdi;                    // what GDI drew on the client area, premultiplied ARGB over the picture
+    bool gdiDrawn = false;         // something may be in `gdi`
+    bool maximisedBefore = false;  // full screen: the window was maximised before it
 };
 
 // True when windows reach a screen: a Qt application runs and the installed
@@ -62,6 +65,14 @@ bool EnsureApp();
 QImage WrapPixels(const PlatformPixelView &pixels);
 
 // --- windows (window.cpp) ---
+// Device pixels per Qt pixel on the screen (1 for windows never shown). The
+// window model, the pictures and the mouse count device pixels; Qt's
+// geometry is converted at the widgets.
+double Ratio();
+int ToModel(int qt);
+int ToQt(int model);
+QSize ToModel(const QSize &s);
+QPoint ToModel(const QPoint &p);
 // The widget that is the window's client area; null for unknown windows.
 QWidget *WindowWidget(HWND hwnd);
 // Every record is a Window (PlatformNewWindow makes them).

@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 
+#include <math.h>
 #include <string.h>
 
 #include "platform/backend.h"
@@ -110,7 +111,10 @@ protected:
             p.fillRect(rect(), Qt::black);
             return;
         }
-        Compose(p, *w, size());
+        // The picture is in device pixels: drawn one to one, never scaled.
+        const double r = Ratio();
+        if (r != 1.0) p.scale(1.0 / r, 1.0 / r);
+        Compose(p, *w, ToModel(size()));
         // An exposure from the window system asks the program to repaint.
         // Qt delivers its own repaints as spontaneous events too; only one
         // that the program did not ask for (a window uncovered, say) needs
@@ -154,7 +158,7 @@ protected:
         e->acceptProposedAction();
         QPoint at = w->client ? w->client->mapFrom(this, e->position().toPoint()) : e->position().toPoint();
         bool inClient = w->client && w->client->rect().contains(at);
-        QueueDrop(hwnd, files, POINT{at.x(), at.y()}, inClient);
+        QueueDrop(hwnd, files, POINT{ToModel(at.x()), ToModel(at.y())}, inClient);
     }
 
     void resizeEvent(QResizeEvent *e) override {
@@ -164,7 +168,7 @@ protected:
         // sends while we show or place the widget carry sizes of before.
         if (!e->spontaneous() || !w || !OnScreen() || w->minimised || !Resizable(*w) || !isVisible()) return;
         int menu = w->bar && w->menu ? MenuBarHeight() : 0;
-        QSize client(width(), height() - menu);
+        QSize client(ToModel(width()), ToModel(height()) - menu);
         bool maximised = (windowState() & Qt::WindowMaximized) != 0;
         if (client == ClientSize(*w) && maximised == w->maximised) return;  // our own placement
         UserResized(hwnd, SIZE{client.width(), client.height()}, maximised);
@@ -180,7 +184,7 @@ protected:
         Window *w = FindWindowRec(hwnd);
         if (!w || !OnScreen() || w->minimised || !isVisible()) return;
         RECT client = ClientScreenRect(*w);
-        QPoint inner = geometry().topLeft();
+        QPoint inner = ToModel(geometry().topLeft());
         int menu = w->bar && w->menu ? MenuBarHeight() : 0;
         int dx = inner.x() - client.left, dy = inner.y() + menu - client.top;
         if (dx == 0 && dy == 0) return;
@@ -256,7 +260,18 @@ QMenuBar *TakeMenuBar(QWidget *parent) {
 
 }  // namespace
 
-int MenuBarHeight() {
+double Ratio() {
+    if (!OnScreen() || !QGuiApplication::primaryScreen()) return 1.0;
+    const double r = QGuiApplication::primaryScreen()->devicePixelRatio();
+    return r > 0.0 ? r : 1.0;
+}
+int ToModel(int qt) { return (int)std::lround(qt * Ratio()); }
+int ToQt(int model) { return (int)std::lround(model / Ratio()); }
+QSize ToModel(const QSize &s) { return QSize(ToModel(s.width()), ToModel(s.height())); }
+QPoint ToModel(const QPoint &p) { return QPoint(ToModel(p.x()), ToModel(p.y())); }
+
+// The bar's height as the widget has it.
+static int QtBarHeight() {
     static int measured = 0;
     if (!OnScreen()) return kHiddenMenuBar;
     if (!measured) {
@@ -269,6 +284,8 @@ int MenuBarHeight() {
     }
     return measured;
 }
+
+int MenuBarHeight() { return OnScreen() ? ToModel(QtBarHeight()) : kHiddenMenuBar; }
 
 // The window icon from a registered icon's images.
 static QIcon IconFor(HICON icon) {
@@ -287,33 +304,42 @@ static void ApplySizeLimits(Window &w);
 
 // Places the widgets as the model says.
 static void ApplyGeometry(Window &w) {
-    QSize cs = ClientSize(w);
-    int m = w.menu && w.bar && !w.fullScreen ? MenuBarHeight() : 0;
-    if (w.gdi.size() != cs) {
-        w.gdi = QImage(cs.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    QSize model = ClientSize(w);
+    if (w.gdi.size() != model) {
+        w.gdi = QImage(model.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
         w.gdi.fill(Qt::transparent);
     }
     if (!w.top) return;
+    // The model counts device pixels, the widgets Qt's.
+    const QSize cs(ToQt(model.width()), ToQt(model.height()));
+    int m = w.menu && w.bar && !w.fullScreen ? QtBarHeight() : 0;
     RECT client = ClientScreenRect(w);
     if (w.bar) {
         w.bar->setVisible(w.menu != nullptr && (!w.fullScreen || w.barShown));
-        w.bar->setGeometry(0, 0, cs.width(), MenuBarHeight());
+        w.bar->setGeometry(0, 0, cs.width(), QtBarHeight());
         w.bar->raise();
     }
     w.client->setGeometry(0, m, cs.width(), cs.height());
     if (w.minimised) return;
     ApplySizeLimits(w);
-    if (!w.maximised) w.top->setGeometry(client.left, client.top - m, cs.width(), cs.height() + m);
+    // In full screen the window manager places the window.
+    if (!w.maximised && !(w.fullScreen && OnScreen()))
+        w.top->setGeometry(ToQt(client.left), ToQt(client.top) - m, cs.width(), cs.height() + m);
 }
 
 // The sizes the window manager may give the widget: the program's limits
 // for a window the user sizes, else exactly the client size.
 static void ApplySizeLimits(Window &w) {
-    QSize cs = ClientSize(w);
-    int m = w.menu && w.bar && !w.fullScreen ? MenuBarHeight() : 0;
+    QSize model = ClientSize(w);
+    const QSize cs(ToQt(model.width()), ToQt(model.height()));
+    int m = w.menu && w.bar && !w.fullScreen ? QtBarHeight() : 0;
     SIZE low, high;
-    if (TrackLimits(w, &low, &high)) {
-        QSize lo(int(low.cx), int(low.cy)), hi(int(high.cx), int(high.cy));
+    if (w.fullScreen && OnScreen()) {
+        // Fixed sizes would keep the window manager from covering the screen.
+        w.top->setMinimumSize(0, 0);
+        w.top->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else if (TrackLimits(w, &low, &high)) {
+        QSize lo(ToQt(int(low.cx)), ToQt(int(low.cy))), hi(ToQt(int(high.cx)), ToQt(int(high.cy)));
         w.top->setMinimumSize(lo.expandedTo(QSize(1, 1)));
         w.top->setMaximumSize(hi.expandedTo(lo).expandedTo(QSize(1, 1)));
     } else {
@@ -330,9 +356,10 @@ static void LayOutInside(Window &w) {
         w.gdi.fill(Qt::transparent);
         w.gdiDrawn = false;
     }
-    int bar = w.menu && w.bar ? MenuBarHeight() : 0;
-    if (w.bar) w.bar->setGeometry(0, 0, cs.width(), bar);
-    if (w.client) w.client->setGeometry(0, bar, cs.width(), cs.height());
+    int bar = w.menu && w.bar ? QtBarHeight() : 0;
+    const QSize qs(ToQt(cs.width()), ToQt(cs.height()));
+    if (w.bar) w.bar->setGeometry(0, 0, qs.width(), bar);
+    if (w.client) w.client->setGeometry(0, bar, qs.width(), qs.height());
 }
 
 void ReturnFocusFromBar(Window &w) {
@@ -431,7 +458,7 @@ protected:
             int y = static_cast<QMouseEvent *>(e)->position().toPoint().y();
             if (y <= 1)
                 ShowFullScreenBar(*w, true);
-            else if (w->barShown && !w->menuLoopOpen && y >= MenuBarHeight())
+            else if (w->barShown && !w->menuLoopOpen && y >= QtBarHeight())
                 ShowFullScreenBar(*w, false);
         } else if (e->type() == QEvent::Leave && object == w->bar && !w->menuLoopOpen &&
                    !QApplication::activePopupWidget()) {
@@ -511,6 +538,13 @@ void PlatformShowWindow(PlatformWindow &record, PlatformShow how, bool wasMinimi
     case PlatformShow::Minimise:
         if (!w.top->isMinimized()) w.top->showMinimized();
         return;
+    case PlatformShow::Maximise:
+        if (w.fullScreen) return;
+        w.top->showMaximized();
+        w.top->raise();
+        w.top->activateWindow();
+        w.top->setFocus();
+        return;
     case PlatformShow::Show:
         if (w.fullScreen)
             w.top->showFullScreen();
@@ -566,7 +600,16 @@ void PlatformFullScreenChanged(PlatformWindow &record) {
     if (!w.top || !plat::OnScreen()) return;
     const bool on = w.fullScreen;
     const HWND hwnd = w.handle;
-    if (!on) {
+    // X11 window managers keep a window maximised under full screen and give
+    // it back so. Elsewhere (Wayland's xdg-shell) a window comes back plain,
+    // at the size it had: asking for maximised there while the compositor
+    // still holds the full-screen size ends the connection.
+    const bool keepsMaximised = QGuiApplication::platformName() == QLatin1String("xcb");
+    const bool toMaximised = !on && w.maximisedBefore && keepsMaximised;
+    if (!on && toMaximised) {
+        // Back to the maximised window it was, as the window manager keeps it.
+        w.maximised = true;
+    } else if (!on) {
         // The window manager may put back the size it saw before full
         // screen; held at the window's size until it has settled, as Win32
         // puts the window exactly where the program asks.
@@ -579,19 +622,26 @@ void PlatformFullScreenChanged(PlatformWindow &record) {
         });
     }
     bool shown = w.visible && !w.minimised;
-    // A maximised window would stay maximised (framed, below the top
-    // edge) in full screen: it goes back to a plain window first.
-    if (on && (w.top->windowState() & Qt::WindowMaximized)) {
+    // A maximised window leaves full screen maximised again.
+    if (on) {
+        w.maximisedBefore = (w.top->windowState() & Qt::WindowMaximized) != 0;
         w.maximised = false;
-        w.top->setWindowState(w.top->windowState() & ~Qt::WindowMaximized);
+        if (w.maximisedBefore && !keepsMaximised) w.top->setWindowState(w.top->windowState() & ~Qt::WindowMaximized);
     }
-    w.top->setWindowFlags(plat::FlagsFor(w.style, on));
+    // The window manager's own full screen (_NET_WM_STATE_FULLSCREEN): it
+    // takes the frame away and puts it back. Changing the window's flags
+    // instead would make a new native window, whose state the window
+    // manager may then take for the old one's (a window left undecorated at
+    // 0,0 and still marked full screen).
     if (shown) {
         if (on)
             w.top->showFullScreen();
+        else if (toMaximised)
+            w.top->showMaximized();
         else
             w.top->showNormal();
     }
+    if (!on) w.maximisedBefore = false;
 }
 
 void PlatformOpenMenuBar(PlatformWindow &record, int letter) {

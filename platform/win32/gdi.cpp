@@ -201,6 +201,8 @@ int GetDeviceCaps(HDC dc, int index) {
     case HORZRES: return size.cx;
     case VERTRES: return size.cy;
     case VREFRESH: return PlatformScreenRefreshRate();
+    case LOGPIXELSX:
+    case LOGPIXELSY: return PlatformScreenDpi();
     default: return 0;
     }
 }

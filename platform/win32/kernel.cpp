@@ -57,6 +57,7 @@ POINT ConsoleCursorPos() { return POINT{0, 0}; }
 int ConsoleScreenBits() { return 16; }
 SIZE ConsoleScreenSize() { return SIZE{1280, 1024}; }
 int ConsoleRefreshRate() { return 60; }
+int ConsoleDpi() { return 96; }
 void NothingToPrepare() {}
 bool NoCallFails(const char *, long *) { return false; }
 
@@ -77,7 +78,8 @@ const PlatformBackend kConsole = {ConsoleMessageBox,
                                   NothingToPrepare,
                                   /*windowsReachScreen=*/true,
                                   NoCallFails,
-                                  nullptr};
+                                  nullptr,
+                                  ConsoleDpi};
 
 const PlatformBackend *gBackend = &kConsole;
 
@@ -144,6 +146,7 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER *count) {
 int PlatformScreenBitsPerPixel() { return gBackend->screenBitsPerPixel(); }
 SIZE PlatformScreenSize() { return gBackend->screenSize(); }
 int PlatformScreenRefreshRate() { return gBackend->screenRefreshRate(); }
+int PlatformScreenDpi() { return gBackend->screenDpi(); }
 POINT PlatformCursorPos() { return gBackend->cursorPos(); }
 bool PlatformWaitForEvents(DWORD milliseconds) { return gBackend->waitForEvents(milliseconds); }
 

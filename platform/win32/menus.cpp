@@ -185,6 +185,18 @@ HMENU GetSubMenu(HMENU menu, int position) {
     return (it.flags & MF_POPUP) ? it.popup : NULL;
 }
 
+BOOL DeleteMenu(HMENU menu, UINT item, UINT flags) {
+    HMENU owner;
+    int index;
+    if (!Locate(menu, item, flags, &owner, &index)) return FALSE;
+    Menu *m = Find(owner);
+    const Item it = m->items[(size_t)index];
+    m->items.erase(m->items.begin() + index);
+    PlatformMenuChanged(owner, true);
+    if (it.flags & MF_POPUP) DestroyMenu(it.popup);
+    return TRUE;
+}
+
 BOOL DestroyMenu(HMENU menu) {
     Menu *m = Find(menu);
     if (!m) return FALSE;

@@ -12,7 +12,6 @@
 
 namespace {
 
-using settings::KeyOf;
 using settings::SameName;
 
 // A bare name lives in the settings folder, as Windows keeps bare names in
@@ -42,53 +41,33 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     if (!section) return key == NULL && value == NULL ? TRUE : FALSE;
     if (IsBare(fileName)) settings::MakeFolder(settings::Folder());
     std::string path = ProfilePath(fileName);
+    // Another program may change the file between our read and our write:
+    // the folder is held for both, so neither loses the other's keys.
+    std::string folder = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+    settings::FolderLock lock(folder.empty() ? "." : folder);
     std::vector<std::string> lines;
     // A file that is not a regular one, or too large to be read whole, is
     // left alone: rewriting it would lose what was not read.
     const settings::Read read = settings::ReadLines(path, &lines);
     if (read != settings::Read::Ok && read != settings::Read::Missing) return FALSE;
 
-    // Find the section: [begin, end) are its lines after the header.
-    size_t header = lines.size(), end = lines.size();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::string name;
-        if (!IsSection(lines[i], &name)) continue;
-        if (header == lines.size()) {
-            if (SameName(name, section)) header = i;
-        } else {
-            end = i;
-            break;
-        }
-    }
-    bool found = header != lines.size();
-
     if (!key) {  // delete the whole section
-        if (!found) return TRUE;
+        size_t header = lines.size(), end = lines.size();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::string name;
+            if (!IsSection(lines[i], &name)) continue;
+            if (header == lines.size()) {
+                if (SameName(name, section)) header = i;
+            } else {
+                end = i;
+                break;
+            }
+        }
+        if (header == lines.size()) return TRUE;
         lines.erase(lines.begin() + (long)header, lines.begin() + (long)end);
         return WriteLines(path, lines) ? TRUE : FALSE;
     }
-
-    if (!found) {
-        if (!value) return TRUE;
-        lines.push_back(std::string("[") + section + "]");
-        lines.push_back(std::string(key) + "=" + value);
-        return WriteLines(path, lines) ? TRUE : FALSE;
-    }
-
-    size_t last = header;  // last non-blank line of the section
-    for (size_t i = header + 1; i < end; ++i) {
-        std::string k;
-        if (KeyOf(lines[i], &k, nullptr) && SameName(k, key)) {
-            if (value)
-                lines[i] = std::string(key) + "=" + value;
-            else
-                lines.erase(lines.begin() + (long)i);
-            return WriteLines(path, lines) ? TRUE : FALSE;
-        }
-        if (!settings::Trim(lines[i]).empty()) last = i;
-    }
-    if (!value) return TRUE;
-    lines.insert(lines.begin() + (long)last + 1, std::string(key) + "=" + value);
+    if (!settings::SetValue(&lines, section, key, value)) return TRUE;
     return WriteLines(path, lines) ? TRUE : FALSE;
 }
 

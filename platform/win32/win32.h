@@ -477,6 +477,8 @@ int GetSystemMetrics(int index);
 #define BITSPIXEL 12
 #define PLANES 14
 #define VREFRESH 116
+#define LOGPIXELSX 88
+#define LOGPIXELSY 90
 // BITSPIXEL: colour bits of the screen (24 for a 24- or 32-bit X visual);
 // HORZRES/VERTRES the screen size; PLANES 1; VREFRESH the screen's refresh
 // rate in Hz, rounded (0 when the window system does not say; 60 in the
@@ -539,6 +541,9 @@ int GetMenuItemCount(HMENU menu);
 int GetMenuStringA(HMENU menu, UINT item, LPSTR buffer, int max, UINT flags);
 UINT GetMenuItemID(HMENU menu, int position);
 HMENU GetSubMenu(HMENU menu, int position);
+// Removes an item (MF_BYCOMMAND or MF_BYPOSITION); a popup item's menu is
+// destroyed with it.
+BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);
 // A fresh menu built from the program's registered template.
 HMENU LoadMenuA(HINSTANCE instance, LPCSTR name);
 // Destroys the menu and its popups.

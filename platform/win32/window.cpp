@@ -321,6 +321,15 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
             plat::Send(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
         }
         return wasVisible;
+    case SW_MAXIMIZE: {
+        // The window manager gives the size; WM_SIZE comes when it has.
+        bool wasMin = w->minimised;
+        w->visible = true;
+        w->minimised = false;
+        PlatformShowWindow(*w, PlatformShow::Maximise, wasMin);
+        if (!wasVisible || wasMin) w->paintPending = true;
+        return wasVisible;
+    }
     default: {
         bool wasMin = w->minimised;
         w->visible = true;

@@ -3,7 +3,7 @@
 # driven with xdotool, checked through its captures, its debug output
 # (standard error) and its exit code.
 #   e2e.sh KELMAR BMPPROBE SAMPLES SCENARIO   (E2E_DEPTH: the X screen depth, 24;
-#   E2E_XVFB_ARGS: more options for Xvfb)
+#   E2E_XVFB_ARGS: more options for Xvfb; E2E_SCREEN: its size, 1024x768)
 set -uo pipefail
 KELMAR=$1 PROBE=$2 SAMPLES=$3 SCENARIO=$4
 
@@ -44,7 +44,9 @@ wait_for() {
 }
 
 # --- the X server and the window manager ------------------------------------
-Xvfb -displayfd 5 -screen 0 1024x768x${E2E_DEPTH:-24} -nolisten tcp ${E2E_XVFB_ARGS:-} 5>"$work/display" 2>"$work/xvfb.log" &
+SCREEN_SIZE=${E2E_SCREEN:-1024x768}
+SCREEN_W=${SCREEN_SIZE%x*} SCREEN_H=${SCREEN_SIZE#*x}
+Xvfb -displayfd 5 -screen 0 ${SCREEN_SIZE}x${E2E_DEPTH:-24} -nolisten tcp ${E2E_XVFB_ARGS:-} 5>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 pids+=($xvfb)
 wait_for 60 test -s "$work/display" || fail "Xvfb did not start"
@@ -795,6 +797,216 @@ smooth)
   again=$(colours Screen02.bmp)
   [ "$again" -ge $((sharp + 10)) ] || fail "the kept switch did not apply at start ($again colours)"
   quit_with_esc "$main"
+  ;;
+
+fullscreen)
+  # Every way into full screen and out again, on this screen size: the
+  # window covers the screen, marked full screen; then it is back framed,
+  # at its size and place, and no longer marked.
+  start_cube_window
+  geometry() { xdotool getwindowgeometry --shell "$main" | grep -E '^(X|Y|WIDTH|HEIGHT)=' | tr '\n' ' '; }
+  state() { xprop -id "$main" _NET_WM_STATE 2>/dev/null; }
+  extents() { xprop -id "$main" _NET_FRAME_EXTENTS 2>/dev/null; }
+  covers_screen() {
+    xdotool getwindowgeometry --shell "$main" | grep -qx "WIDTH=$SCREEN_W" &&
+      xdotool getwindowgeometry --shell "$main" | grep -qx "HEIGHT=$SCREEN_H" && state | grep -q FULLSCREEN
+  }
+  is_back() { [ "$(geometry)" = "$1" ] && ! state | grep -q FULLSCREEN && ! extents | grep -q '= 0, 0, 0, 0'; }
+  go_in() {
+    case $1 in
+    keys) keys "$main" alt+Return ;;
+    menu) keys "$main" alt+m; sleep 0.5; keys "$main" Return ;;
+    click) xdotool mousemove --window "$main" 320 $((bar + 240)) click --repeat 2 --delay 80 1 ;;
+    esac
+  }
+  go_out() {
+    case $1 in
+    keys) keys "$main" alt+Return ;;
+    menu) keys "$main" alt+m; sleep 0.5; keys "$main" Return ;;
+    click) xdotool mousemove --window "$main" $((SCREEN_W / 2)) $((SCREEN_H / 2)) click --repeat 2 --delay 80 1 ;;
+    esac
+  }
+  round_trip() {  # WHAT WAY
+    local before
+    before=$(geometry)
+    extents | grep -q '= 0, 0, 0, 0' && fail "$1: the window has no frame before full screen"
+    go_in "$2"
+    wait_for 10 covers_screen || fail "$1 ($2): no full screen: $(geometry) $(state)"
+    sleep 0.5
+    go_out "$2"
+    wait_for 10 is_back "$before" ||
+      fail "$1 ($2): not back as before: $(geometry) for $before; $(state); $(extents)"
+    note "$1 ($2): back at $before"
+    sleep 0.5
+  }
+  for way in keys menu click; do round_trip "window" $way; done
+  # Moved, with a menu opened and closed on the way.
+  xdotool windowmove "$main" 40 30
+  wait_for 10 bash -c "xdotool getwindowgeometry --shell $main | grep -qx 'X=4[0-9]'" || fail "the window did not move"
+  keys "$main" alt+o
+  sleep 0.5
+  keys "$main" Escape
+  sleep 0.5
+  for way in keys menu; do round_trip "moved, after a menu" $way; done
+  # Maximised: back maximised, at the maximised size.
+  # (Asked again while the window is still held at its size after the
+  # last round trip.)
+  maximised() { xprop -id "$main" _NET_WM_STATE | grep -q MAXIMIZED_VERT; }
+  for attempt in 1 2 3 4 5; do
+    "$MAXIMISE" "$main" || fail "cannot ask for a maximised window"
+    wait_for 1 maximised && break
+  done
+  maximised || fail "the window was not maximised"
+  wait_for 10 grep -q "Window resized to ${SCREEN_W}x" err.log || fail "maximising gave no new surfaces"
+  sleep 0.5
+  round_trip "maximised" keys
+  quit_with_esc "$main"
+  ;;
+
+hidpi)
+  # At a scale factor of 2 the 640x480 window is 1280x960 device pixels and
+  # the picture is drawn at that size, not scaled up; the overlay text
+  # grows with it.
+  export QT_SCALE_FACTOR=2
+  model="$SAMPLES/cube.3ds"
+  start_kelmar "$model"
+  wait_window "ZYL Data Translation -  $model"
+  main=$win
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  [ "$WIDTH" = 1280 ] || fail "the window is $WIDTH device pixels wide, not 1280"
+  wait_for 10 grep -q "Window position = .* 1280 960" err.log || fail "no 1280x960 picture: $(grep 'Window position' err.log)"
+  keys "$main" $(printf 'F1 %.0s' $(seq 30))
+  sleep 1
+  capture_any "$main" Screen00.bmp
+  [ "$("$PROBE" size Screen00.bmp)" = "1280 960" ] || fail "capture is $("$PROBE" size Screen00.bmp), not 1280 960"
+  # Shown one to one: the window's picture of the model is the capture's,
+  # pixel for pixel (a 640-pixel picture scaled up would differ).
+  window_shot "$main" "$work/window.bmp"
+  size=$("$PROBE" size "$work/window.bmp")
+  top=$((${size#* } - 960))
+  [ "$("$PROBE" hash "$work/window.bmp" 320 $((160 + top)) 640 640)" = "$("$PROBE" hash Screen00.bmp 320 160 640 640)" ] ||
+    fail "the window does not show the 1280x960 picture one to one"
+  # The status line: twice as tall as at a scale of 1, so yellow well above
+  # the last 22 rows, and none in the rows a 640x480 picture would end at.
+  tall=$(count Screen00.bmp 0 914 640 22 200 255 200 255 0 90)
+  [ "$tall" -gt 200 ] || fail "the status line did not grow with the scale ($tall yellow pixels)"
+  mid=$(count Screen00.bmp 0 440 640 40 200 255 200 255 0 90)
+  [ "$mid" -eq 0 ] || fail "overlay text where a 640x480 picture's status line would be ($mid pixels)"
+  quit_with_esc "$main"
+  # The kept size counts pixels of a 96-dpi screen: the same apparent
+  # window at any scale.
+  ini="$XDG_CONFIG_HOME/kelmar/kelmar.ini"
+  printf '[Window]\nWidth=700\nHeight=500\n' >"$ini"
+  start_kelmar "$model"
+  wait_window "ZYL Data Translation -  $model"
+  main=$win
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  [ "$WIDTH" = 1400 ] || fail "the kept 700-pixel window is $WIDTH device pixels wide, not 1400"
+  bar=$((HEIGHT - 1000))
+  xdotool windowsize "$main" 1600 $((1200 + bar))
+  wait_for 10 grep -q "Window resized to 1600x1200" err.log || fail "the window was not resized"
+  quit_with_esc "$main"
+  grep -qx "Width=800" "$ini" && grep -qx "Height=600" "$ini" || fail "the new size was not kept at 96 dpi: $(cat "$ini")"
+  ;;
+
+kept)
+  # What one run changes, the next starts with; a run that changes nothing
+  # writes nothing.
+  ini="$XDG_CONFIG_HOME/kelmar/kelmar.ini"
+  mkdir -p "$XDG_CONFIG_HOME/kelmar"
+  printf '[Options]\nBackground=802000\nTextured=0\n[Window]\nX=120\nY=90\nWidth=700\nHeight=500\n' >"$ini"
+  start_kelmar "$SAMPLES/cube.3ds"
+  wait_window "ZYL Data Translation -  $SAMPLES/cube.3ds"
+  main=$win
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  bar=$((HEIGHT - 500))
+  [ "$WIDTH" = 700 ] && [ "$X" -ge 120 ] && [ "$X" -le 125 ] && [ "$Y" -ge 90 ] && [ "$Y" -le 95 ] ||
+    fail "the window did not open at its kept place and size ($X,$Y ${WIDTH}x$HEIGHT)"
+  wait_status "$main"
+  capture_any "$main" Screen00.bmp
+  [ "$("$PROBE" size Screen00.bmp)" = "700 500" ] || fail "capture is $("$PROBE" size Screen00.bmp), not 700 500"
+  bg=$(count Screen00.bmp 660 100 30 30 126 130 30 34 0 2)
+  [ "$bg" -eq 900 ] || fail "the kept background (128,32,0) is not drawn ($bg of 900)"
+  red=$(count Screen00.bmp 0 30 700 420 150 255 0 40 0 40)
+  [ "$red" -eq 0 ] || fail "Textured=0 was not kept: the texture's red shows ($red pixels)"
+  before=$(md5sum <"$ini")
+  quit_with_esc "$main"
+  [ "$(md5sum <"$ini")" = "$before" ] || fail "a run that changed nothing wrote: $(cat "$ini")"
+  grep -qx "Recent1=$(realpath "$SAMPLES/cube.3ds")" "$ini" || fail "the model is not in Recent Files: $(cat "$ini")"
+
+  # Moved and resized: kept for the next run.
+  start_kelmar
+  wait_window "$CAPTION"
+  main=$win
+  xdotool windowmove "$main" 60 40
+  xdotool windowsize "$main" 800 $((600 + bar))
+  wait_for 10 grep -q "Window resized to 800x" err.log || fail "the window was not resized"
+  sleep 0.5
+  quit_with_esc "$main"
+  grep -qx "Width=800" "$ini" && grep -qx "X=6[0-9]" "$ini" || fail "the new place and size were not kept: $(cat "$ini")"
+
+  # Maximised at the end: maximised at the next start, its restored size kept.
+  start_kelmar
+  wait_window "$CAPTION"
+  main=$win
+  "$MAXIMISE" "$main" || fail "cannot ask for a maximised window"
+  wait_for 10 grep -q "Window resized to ${SCREEN_W}x" err.log || fail "maximising gave no new surfaces"
+  quit_with_esc "$main"
+  grep -qx "Maximised=1" "$ini" && grep -qx "Width=800" "$ini" || fail "the maximised state was not kept: $(cat "$ini")"
+  start_kelmar
+  wait_window "$CAPTION"
+  main=$win
+  wait_for 10 bash -c "xprop -id $main _NET_WM_STATE | grep -q MAXIMIZED_VERT" || fail "the window did not open maximised"
+  wait_for 10 grep -q "Window resized to ${SCREEN_W}x" err.log || fail "no surfaces for the maximised window"
+  quit_with_esc "$main"
+  sed -i 's/^Maximised=1$/Maximised=0/' "$ini"
+
+  # Files -> 1 opens the recent model; a model that has gone is taken off
+  # the list with a box.
+  cp "$SAMPLES/cube.3ds" "$SAMPLES/cube.bmp" "$work/"
+  start_kelmar "$work/cube.3ds"
+  wait_window "ZYL Data Translation -  $work/cube.3ds"
+  quit_with_esc "$win"
+  grep -qx "Recent1=$work/cube.3ds" "$ini" && grep -qx "Recent2=$(realpath "$SAMPLES/cube.3ds")" "$ini" ||
+    fail "the Recent Files list is not newest first: $(cat "$ini")"
+  start_kelmar
+  wait_window "$CAPTION"
+  main=$win
+  keys "$main" alt+f
+  sleep 0.5
+  keys "$main" 2
+  wait_window "ZYL Data Translation -  $(realpath "$SAMPLES/cube.3ds")" ||
+    fail "Files -> 2 did not open the second recent model"
+  rm "$work/cube.3ds"
+  keys "$main" alt+f
+  sleep 0.5
+  keys "$main" 2
+  except=$main
+  wait_window "Recent Files" 10
+  except=""
+  answer_box "$win" box_gone "$win" "Recent Files"
+  grep -q "$work/cube.3ds" "$ini" && fail "the gone model is still in the list: $(cat "$ini")"
+  quit_with_esc "$main"
+  ;;
+
+keptbad)
+  # A settings file that cannot be parsed, or is not a file at all, is
+  # ignored with one line and never holds up the start.
+  mkdir -p "$XDG_CONFIG_HOME/kelmar"
+  ini="$XDG_CONFIG_HOME/kelmar/kelmar.ini"
+  for kind in garbage fifo; do
+    rm -f "$ini"
+    if [ $kind = garbage ]; then head -c 3000 /dev/urandom >"$ini"; else mkfifo "$ini"; fi
+    before=$(ls -l --time-style=+%s.%N "$ini")
+    start_kelmar "$SAMPLES/cube.3ds"
+    wait_window "ZYL Data Translation -  $SAMPLES/cube.3ds" 20
+    [ "$(grep -c "^kelmar: settings in .*kelmar.ini ignored" err.log)" = 1 ] ||
+      fail "$kind: not one line about the settings file: $(grep -i settings err.log)"
+    xdotool windowmove "$win" 50 50
+    sleep 0.5
+    quit_with_esc "$win"
+    [ "$(ls -l --time-style=+%s.%N "$ini")" = "$before" ] || fail "$kind: the ignored file was written"
+  done
   ;;
 
 *)

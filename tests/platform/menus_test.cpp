@@ -137,6 +137,23 @@ TEST_F(MenusTest, ItemsAddedAfterAttachingShowInTheBar) {
     EXPECT_EQ(HarnessMenuItemChecked(h, 49810), 0);
 }
 
+TEST_F(MenusTest, DeletedItemsLeaveTheModelAndTheBar) {
+    HWND h = MakeWindow();
+    SharedMenus m = BuildShared();
+    SetMenu(h, m.bar);
+    // By command, found in a popup the bar shares: the bar follows.
+    EXPECT_TRUE(DeleteMenu(m.bar, 40006, MF_BYCOMMAND));
+    EXPECT_EQ(GetMenuItemCount(m.options), 2);
+    EXPECT_EQ(GetMenuState(m.options, 40006, MF_BYCOMMAND), (UINT)-1);
+    EXPECT_FALSE(DeleteMenu(m.bar, 40006, MF_BYCOMMAND));
+    // By position; a popup goes with its menu.
+    EXPECT_TRUE(DeleteMenu(m.options, 1, MF_BYPOSITION));
+    EXPECT_FALSE(DeleteMenu(m.options, 1, MF_BYPOSITION));
+    EXPECT_TRUE(DeleteMenu(m.bar, 0, MF_BYPOSITION));
+    EXPECT_EQ(GetMenuItemCount(m.system), -1);
+    EXPECT_EQ(HarnessMenuBarTexts(h), (std::vector<std::string>{"&Options"}));
+}
+
 TEST_F(MenusTest, ReadingItemsByPositionAndTheirLimits) {
     SharedMenus m = BuildShared();
     EXPECT_EQ(GetMenuItemCount(m.bar), 2);

@@ -6,12 +6,14 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/win32/win32.h"
 #include "settings/settings.h"
@@ -144,6 +146,97 @@ TEST_F(HostileSettingsTest, OnlyTheFirstMegabyteOfALargeFileIsReadAndTheFileIsNo
     EXPECT_TRUE(WritePrivateProfileStringA("LastError", "Error", "None", "zylhw.ini"));
     EXPECT_EQ(GetPrivateProfileIntA("LastError", "Error", 7, "zylhw.ini"), 7u);  // "None" is no number
     EXPECT_EQ(GetPrivateProfileIntA("Default", "Threads", 0, "zylhw.ini"), 5u);
+}
+
+TEST(SettingsLines, SetValueChangesOneLineAndSaysWhetherItDid) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> before;
+        const char *value;  // null: remove the key
+        bool changed;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"no file yet", {}, "1", true, {"[Options]", "Textured=1"}},
+        {"new key after the section's last line, not after the blank before the next",
+         {"[Options]", "Gouraud=1", "", "[Other]", "Textured=5"},
+         "0",
+         true,
+         {"[Options]", "Gouraud=1", "Textured=0", "", "[Other]", "Textured=5"}},
+        {"replaced in place, comments kept",
+         {"; mine", "[options]", " textured = 1 ", "; also mine"},
+         "0",
+         true,
+         {"; mine", "[options]", "Textured=0", "; also mine"}},
+        {"the same value: nothing changes", {"[Options]", "Textured=0"}, "0", false, {"[Options]", "Textured=0"}},
+        {"removed", {"[Options]", "Textured=0", "Gouraud=1"}, nullptr, true, {"[Options]", "Gouraud=1"}},
+        {"removing what is not there", {"[Options]", "Gouraud=1"}, nullptr, false, {"[Options]", "Gouraud=1"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> lines = c.before;
+        EXPECT_EQ(settings::SetValue(&lines, "Options", "Textured", c.value), c.changed) << c.name;
+        EXPECT_EQ(lines, c.after) << c.name;
+    }
+}
+
+TEST(SettingsLines, FirstBadLineNamesWhatIsNoSetting) {
+    struct Case {
+        std::vector<std::string> lines;
+        size_t bad;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{"", "; comment", "# comment", "[Files]", "Recent1=/a b/c=d.3ds", "  Key = value  "}, 0},
+        {{"[Files]", "just words"}, 2},
+        {{"[Files", "Key=1"}, 1},
+        {{"=value"}, 1},
+        {{std::string("Key=a\0b", 7)}, 1},
+    };
+    for (const Case &c : cases) EXPECT_EQ(settings::FirstBadLine(c.lines), c.bad) << ::testing::PrintToString(c.lines);
+}
+
+// Programs writing the same file at once: the folder is held for each
+// read-change-write, so no key of one is lost to another and every read
+// sees a whole file.
+TEST_F(HostileSettingsTest, ProgramsWritingAtOnceLoseNoKey) {
+    const int kPrograms = 4, kKeys = 40;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kPrograms; ++p) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int k = 0; k < kKeys; ++k) {
+                const std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
+                ok &= WritePrivateProfileStringA("Kept", key.c_str(), std::to_string(k).c_str(), "kelmar.ini") != 0;
+                std::vector<std::string> lines;
+                ok &= settings::ReadLines((root_ / "kelmar" / "kelmar.ini").string(), &lines) == settings::Read::Ok &&
+                      settings::FirstBadLine(lines) == 0;
+            }
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int p = 0; p < kPrograms; ++p)
+        for (int k = 0; k < kKeys; ++k) {
+            const std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
+            EXPECT_EQ(GetPrivateProfileIntA("Kept", key.c_str(), -1, "kelmar.ini"), (UINT)k) << key;
+        }
+    EXPECT_FALSE(fs::exists(root_ / "kelmar" / "kelmar.ini.tmp"));
+}
+
+TEST_F(HostileSettingsTest, AnUnchangedValueIsNotWrittenAgain) {
+    ASSERT_TRUE(WritePrivateProfileStringA("LastError", "Error", "None", "zylhw.ini"));
+    struct stat before, after;
+    ASSERT_EQ(stat(ini_.c_str(), &before), 0);
+    ASSERT_TRUE(WritePrivateProfileStringA("LastError", "Error", "None", "zylhw.ini"));
+    ASSERT_EQ(stat(ini_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The window the user resizes and maximises, run inside a started program:
 // each step runs during one frame of the real loop, so the messages a step
 // causes are handled before the next one.
+#include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -29,6 +31,101 @@ uint32_t BackSize() {
     desc.dwSize = sizeof desc;
     if (!ZYLFE.lpDDSBack || ZYLFE.lpDDSBack->GetSurfaceDesc(&desc) != DD_OK) return 0;
     return desc.dwWidth * 10000 + desc.dwHeight;
+}
+
+TEST(Resize, AnAskedPlaceAndSizeOpenTheWindowOnTheScreen) {
+    struct Case {
+        const char *name;
+        int x, y;       // asked client place
+        uint32_t w, h;  // asked client size
+        int screenW, screenH;
+        int expectX, expectY;  // client place it opens at; INT_MIN: centred
+    } cases[] = {
+        {"where asked", 100, 80, 700, 500, 1280, 1024, 100, 80},
+        {"off the left and top: slid on", -300, -200, 640, 480, 1280, 1024, INT32_MIN, INT32_MIN},
+        {"off a smaller screen: slid back", 1500, 1100, 640, 480, 1024, 768, INT32_MIN, INT32_MIN},
+        {"larger than the screen: its size clamped", 0, 0, 3000, 2000, 1024, 768, INT32_MIN, INT32_MIN},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.screenW, c.screenH);
+        App.atInit = [&c] {
+            ZYLFE.nWindowWidth = c.w;
+            ZYLFE.nWindowHeight = c.h;
+            ZYLFEAskWindowPlace(c.x, c.y);
+        };
+        App.steps = {[&c] {
+            RECT frame;
+            ASSERT_TRUE(GetWindowRect(ZYLFE.hWnd, &frame));
+            POINT origin = {0, 0};
+            ClientToScreen(ZYLFE.hWnd, &origin);
+            if (c.expectX != INT32_MIN) {
+                EXPECT_EQ(origin.x, c.expectX);
+                EXPECT_EQ(origin.y, c.expectY);
+            }
+            // The picture never larger than the screen; a frame that fits
+            // wholly on it, a larger one centred over it.
+            EXPECT_LE(ZYLFE.nWindowWidth, (uint32_t)c.screenW);
+            EXPECT_LE(ZYLFE.nWindowHeight, (uint32_t)c.screenH);
+            const int fw = frame.right - frame.left, fh = frame.bottom - frame.top;
+            if (fw <= c.screenW) {
+                EXPECT_GE(frame.left, 0);
+                EXPECT_LE(frame.right, c.screenW);
+            } else {
+                EXPECT_EQ(frame.left, (c.screenW - fw) / 2);
+            }
+            if (fh <= c.screenH) {
+                EXPECT_GE(frame.top, 0);
+                EXPECT_LE(frame.bottom, c.screenH);
+            } else {
+                EXPECT_EQ(frame.top, (c.screenH - fh) / 2);
+            }
+            EXPECT_EQ(BackSize(), ZYLFE.nWindowWidth * 10000 + ZYLFE.nWindowHeight);
+        }};
+        EXPECT_EQ(RunProgram(), 0);
+        App.atInit = nullptr;
+    }
+}
+
+TEST(Resize, AHiDpiScreenGetsAWindowAndTextOfTheSameApparentSize) {
+    struct Case {
+        int dpi;
+        uint32_t w, h, minW, minH;
+        int textTop;  // the status line's rows start no higher than this
+    } cases[] = {
+        {96, 640, 480, 320, 200, 480 - 22},
+        {192, 1280, 960, 640, 400, 960 - 44},
+        {144, 960, 720, 480, 300, 720 - 33},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dpi);
+        Start(2560, 1440);
+        HarnessSetScreenDpi(c.dpi);
+        App.steps = {[] {},
+                     [&c] {
+                         EXPECT_EQ(ZYLFE.nWindowWidth, c.w);
+                         EXPECT_EQ(ZYLFE.nWindowHeight, c.h);
+                         EXPECT_EQ(ZYLFE.nMinWindowWidth, c.minW);
+                         EXPECT_EQ(ZYLFE.nMinWindowHeight, c.minH);
+                         EXPECT_EQ(BackSize(), c.w * 10000 + c.h);
+                         EXPECT_EQ(CallCount("InitView " + std::to_string(c.w) + "x" + std::to_string(c.h)), 1);
+                         // The status line: yellow rows from its top down, as
+                         // tall as the screen's scale makes the font.
+                         QImage picture = HarnessWindowPicture(ZYLFE.hWnd).convertToFormat(QImage::Format_RGB32);
+                         int top = picture.height(), bottom = -1;
+                         for (int y = 0; y < picture.height(); ++y)
+                             for (int x = 0; x < picture.width() / 2; ++x) {
+                                 const QRgb p = picture.pixel(x, y);
+                                 if (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 90) {
+                                     top = std::min(top, y);
+                                     bottom = std::max(bottom, y);
+                                 }
+                             }
+                         EXPECT_GE(top, c.textTop) << "text above the status line";
+                         EXPECT_GE(bottom - top + 1, 10 * c.dpi / 96) << "glyphs too small for the scale";
+                     }};
+        EXPECT_EQ(RunProgram(), 0);
+    }
 }
 
 TEST(Resize, ANewClientSizeGetsSurfacesAndAViewOfThatSize) {

@@ -12,6 +12,7 @@ char *pCmdLine = nullptr;
 void InitApplication(void) {
     App.calls.push_back("InitApplication");
     ZYLFESetup("Test Shell", nullptr, nullptr, nullptr, App.options);
+    if (App.atInit) App.atInit();
 }
 
 void ApplicationWndProc(HWND, UINT message, WPARAM, LPARAM) { App.messages.push_back(message); }

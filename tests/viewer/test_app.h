@@ -25,6 +25,9 @@ struct TestApp {
     // library (so there is a picture to present), unless draw is false.
     bool draw = true;
     float background[3] = {0.0f, 0.5f, 0.0f};
+    // Run by InitApplication after ZYLFESetup, as an application asks for
+    // its window there.
+    std::function<void()> atInit;
 };
 
 extern TestApp App;
