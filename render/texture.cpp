@@ -412,6 +412,24 @@ int TextureKind(const MaterialRecord &mat, bool imageAlpha) {
     return imageAlpha && mat.nAlphaRule != AlphaIgnored ? 3 : 0;
 }
 
+// Material m shows built picture b: the library texture of its kind, made
+// on first use (with all levels: the library filters minified textures from
+// smaller ones). The library keeps its own copy, so ours goes once the last
+// material that uses it has its texture. 1 when the material has a texture.
+int UseBuiltTexture(Built &b, int m) {
+    const int kind = TextureKind(Model.Materials[m], b.alpha), slot = kind ? 1 : 0;
+    if (!b.made[slot]) {
+        b.handle[slot] = zyl_create_texture(kind, 3, 0, 0, &b.map, nullptr);
+        b.made[slot] = true;
+    }
+    Model.hMaterialTexture[m] = b.handle[slot];
+    if (--b.usesLeft <= 0 && b.ownBlock && b.map.pTexels) {
+        ReleaseTextureBuffer(b.map.pTexels);
+        b.map.pTexels = nullptr;
+    }
+    return Model.hMaterialTexture[m] != 0;
+}
+
 // Material m's texture from the image the model carries; 1 when a texture
 // was created. Decoded once, from the model's budget, also when it fails;
 // one texture of each kind for every material that shows it.
@@ -456,18 +474,7 @@ int CreateEmbeddedTexture(Scope &scope, std::map<std::string, Built> &built, std
         b.usesLeft = uses[key];
         it = built.emplace(key, b).first;
     }
-    Built &b = it->second;
-    const int kind = TextureKind(mat, b.alpha), slot = kind ? 1 : 0;
-    if (!b.made[slot]) {
-        b.handle[slot] = zyl_create_texture(kind, 3, 0, 0, &b.map, nullptr);
-        b.made[slot] = true;
-    }
-    Model.hMaterialTexture[m] = b.handle[slot];
-    if (--b.usesLeft <= 0 && b.ownBlock && b.map.pTexels) {
-        ReleaseTextureBuffer(b.map.pTexels);
-        b.map.pTexels = nullptr;
-    }
-    return Model.hMaterialTexture[m] != 0;
+    return UseBuiltTexture(it->second, m);
 }
 
 // The texture of material m from its files; 1 when a texture was created.
@@ -529,18 +536,7 @@ int CreateMaterialTexture(Scope &scope, std::map<std::string, Built> &built, std
             built.erase(it);
             continue;
         }
-        if (!b.made[slot]) {
-            // All levels: the library filters minified textures from smaller ones.
-            b.handle[slot] = zyl_create_texture(kind, 3, 0, 0, &b.map, nullptr);
-            b.made[slot] = true;
-        }
-        Model.hMaterialTexture[m] = b.handle[slot];
-        // The library keeps its own copy: ours goes once the last material
-        // that uses it has its texture.
-        if (--b.usesLeft <= 0 && b.ownBlock && b.map.pTexels) {
-            ReleaseTextureBuffer(b.map.pTexels);
-            b.map.pTexels = nullptr;
-        }
+        UseBuiltTexture(b, m);
         return 1;
     }
 }
