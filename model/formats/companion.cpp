@@ -1,0 +1,101 @@
+// Companion files of a model.
+#include "model/formats/companion.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+std::string Normalised(const std::string &name) {
+    std::string n = name;
+    std::replace(n.begin(), n.end(), '\\', '/');
+    while (n.compare(0, 2, "./") == 0) n.erase(0, 2);
+    return n;
+}
+
+bool IsRegularFile(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The entry of `folder` that matches `name` in any letter case (the first in
+// sorted order), or empty.
+std::string AnyCase(const std::string &folder, const std::string &name) {
+    std::string best;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (struct dirent *e = readdir(dir))
+            if (strcasecmp(e->d_name, name.c_str()) == 0 && (best.empty() || e->d_name < best)) best = e->d_name;
+        closedir(dir);
+    }
+    return best;
+}
+
+}  // namespace
+
+bool CompanionNameAllowed(const std::string &raw) {
+    const std::string name = Normalised(raw);
+    if (name.empty() || name[0] == '/' || name.find('\0') != std::string::npos) return false;
+    size_t colon = name.find(':'), slash = name.find('/');
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return false;  // a scheme, or C:
+    size_t at = 0;
+    while (at <= name.size()) {
+        size_t end = name.find('/', at);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(at, end - at, "..") == 0) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+std::string FindCompanionFile(const std::string &folderIn, const std::string &raw) {
+    if (!CompanionNameAllowed(raw)) return std::string();
+    const std::string folder = folderIn.empty() ? "." : folderIn;
+    const std::string name = Normalised(raw);
+    std::string path = folder + "/" + name;
+    if (IsRegularFile(path)) return path;
+    const size_t slash = name.rfind('/');
+    const std::string sub = slash == std::string::npos ? folder : folder + "/" + name.substr(0, slash);
+    const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    std::string other = AnyCase(sub, last);
+    if (!other.empty() && IsRegularFile(sub + "/" + other)) return sub + "/" + other;
+    if (slash != std::string::npos) {
+        other = AnyCase(folder, last);
+        if (!other.empty() && IsRegularFile(folder + "/" + other)) return folder + "/" + other;
+    }
+    return std::string();
+}
+
+bool ReadCompanionFile(const std::string &path, uint64_t maxBytes, std::vector<unsigned char> &out, std::string &why) {
+    out.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        why = std::string("cannot be opened: ") + strerror(errno);
+        return false;
+    }
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok) why = "is not a regular file";
+    if (ok && (uint64_t)st.st_size > maxBytes) {
+        why = "is too large";
+        ok = false;
+    }
+    if (ok) {
+        out.resize((size_t)st.st_size);
+        size_t got = 0;
+        while (got < out.size()) {
+            ssize_t r = read(fd, out.data() + got, out.size() - got);
+            if (r <= 0) break;
+            got += (size_t)r;
+        }
+        out.resize(got);
+    }
+    close(fd);
+    return ok;
+}
