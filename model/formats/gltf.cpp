@@ -35,7 +35,11 @@ constexpr uint64_t MaxFileBytes = 1ull << 30;
 constexpr uint64_t MaxCompanionBytes = 2ull << 30;
 constexpr int MaxJsonDepth = 200;
 constexpr long long MaxNodeVisits = 1 << 20;
-constexpr uint64_t MaxPoints = 48ull << 20;
+constexpr long long MaxInstances = 1 << 16;  // meshes the node tree may place
+constexpr uint64_t MaxPoints = 16ull << 20;  // points they may add up to, at most
+// A small file that instances its meshes very many times gets fewer: at
+// least 1 M points, else 64 for every byte of the file.
+uint64_t PointBound(uint64_t fileBytes) { return std::min(MaxPoints, std::max<uint64_t>(1u << 20, 64 * fileBytes)); }
 
 struct Companions {
     std::string folder;
@@ -261,7 +265,7 @@ bool ReadFloats(const tinygltf::Model &m, int index, int components, int alsoCom
         float *o = out.data();
         for (uint64_t i = 0; i < count; ++i, p += stride)
             for (int c = 0; c < n; ++c) *o++ = Component(p + c * bytes, a.componentType, a.normalized);
-    } else if (!a.sparse.isSparse || count > 16 * (uint64_t)std::max(a.sparse.count, 0) + 65536) {
+    } else if (!a.sparse.isSparse || count > 64 * (uint64_t)std::max(a.sparse.count, 1)) {
         // Zeros by the glTF rules; from a file, only as the base of sparse values.
         why = "accessor " + std::to_string(index) + " has no data";
         return false;
@@ -479,7 +483,7 @@ struct Reader {
     std::map<std::pair<int, int>, Primitive> primitives;
     std::vector<char> onPath;  // nodes on the way from the root to the current one
     long long visits = 0;
-    uint64_t points = 0;
+    uint64_t points = 0, pointBound = MaxPoints;
     long long instancesLeftOut = 0, compressed = 0, unreadable = 0;
     std::string firstProblem;
 
@@ -599,7 +603,7 @@ struct Reader {
             const Primitive &p = Read(meshIndex, (int)k);
             if (!p.usable) continue;
             const size_t count = p.positions.size() / 3;
-            if (points + count > MaxPoints) {
+            if (points + count > pointBound || (long long)out.meshes.size() >= MaxInstances) {
                 ++instancesLeftOut;
                 continue;
             }
@@ -747,6 +751,7 @@ bool ReadGLTF(const char *path, const char *folder, ImportedModel &out, std::str
             error = "This glTF file cannot be read: " + FirstLine(err.empty() ? "no model in it" : err);
         return false;
     }
+    const uint64_t fileBytes = data.size() + companions.bytesRead;
     data.clear();
     data.shrink_to_fit();
 
@@ -755,6 +760,7 @@ bool ReadGLTF(const char *path, const char *folder, ImportedModel &out, std::str
     std::string notes;
     ReadMaterials(model, out, imageSlots, notes);
     Reader reader(model, out);
+    reader.pointBound = PointBound(fileBytes);
     reader.Scene();
 
     if (reader.compressed)

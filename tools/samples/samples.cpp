@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/samples/images.h"
+#include "tools/samples/interchange.h"
 #include "tools/samples/writer3ds.h"
 
 using w3ds::Material;
@@ -275,5 +276,6 @@ int main(int argc, char **argv) {
     mkdir(dir.c_str(), 0777);
     bool ok = Cube(dir) && Crate(dir) && Fence(dir) && Three(dir) && Glass(dir) && Leaf(dir) && Large(dir) &&
               Tiny(dir) && WriteStlPlySamples(dir);
+    ok = ok && InterchangeSamples(dir);
     return ok ? 0 : 1;
 }
