@@ -60,13 +60,26 @@ std::string FindCompanionFile(const std::string &folderIn, const std::string &ra
     const std::string name = Normalised(raw);
     std::string path = folder + "/" + name;
     if (IsRegularFile(path)) return path;
+    // Each step in any letter case.
+    std::string at = folder;
+    size_t from = 0;
+    bool found = true;
+    while (found && from <= name.size()) {
+        size_t end = name.find('/', from);
+        if (end == std::string::npos) end = name.size();
+        const std::string part = name.substr(from, end - from);
+        if (!part.empty() && part != ".") {
+            std::string entry = AnyCase(at, part);
+            found = !entry.empty();
+            at += "/" + entry;
+        }
+        from = end + 1;
+    }
+    if (found && IsRegularFile(at)) return at;
+    // The last part alone, beside the model.
     const size_t slash = name.rfind('/');
-    const std::string sub = slash == std::string::npos ? folder : folder + "/" + name.substr(0, slash);
-    const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
-    std::string other = AnyCase(sub, last);
-    if (!other.empty() && IsRegularFile(sub + "/" + other)) return sub + "/" + other;
     if (slash != std::string::npos) {
-        other = AnyCase(folder, last);
+        std::string other = AnyCase(folder, name.substr(slash + 1));
         if (!other.empty() && IsRegularFile(folder + "/" + other)) return folder + "/" + other;
     }
     return std::string();

@@ -25,6 +25,56 @@ constexpr uint64_t MaxFileBytes = 1ull << 30;
 constexpr uint64_t MaxLibraryBytes = 64ull << 20;
 constexpr int MaxLibraries = 64;
 
+bool IsNumber(const std::string &token) {
+    char *end = nullptr;
+    strtod(token.c_str(), &end);
+    return !token.empty() && end && *end == 0;
+}
+
+// Map statements with their -o, -s and -t options written out to three
+// numbers each: "-s 2 2 name" says u and v only, and tinyobjloader would
+// take the name for the third.
+std::string WithFullOptions(const std::string &text) {
+    std::string out;
+    out.reserve(text.size() + 64);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        size_t first = line.find_first_not_of(" \t");
+        bool map = first != std::string::npos &&
+                   (line.compare(first, 4, "map_") == 0 || line.compare(first, 4, "bump") == 0 ||
+                    line.compare(first, 4, "disp") == 0 || line.compare(first, 5, "decal") == 0 ||
+                    line.compare(first, 4, "refl") == 0 || line.compare(first, 4, "norm") == 0);
+        if (map && line.find(" -") != std::string::npos) {
+            std::istringstream words(line);
+            std::vector<std::string> w;
+            for (std::string t; words >> t;) w.push_back(t);
+            std::string rebuilt;
+            for (size_t i = 0; i < w.size(); ++i) {
+                rebuilt += (rebuilt.empty() ? "" : " ") + w[i];
+                if (w[i] == "-o" || w[i] == "-s" || w[i] == "-t") {
+                    const char *fill = w[i] == "-s" ? " 1" : " 0";
+                    int given = 0;
+                    // The last word is the file's name, never a number here.
+                    while (given < 3 && i + 2 < w.size() && IsNumber(w[i + 1])) {
+                        rebuilt += " " + w[++i];
+                        ++given;
+                    }
+                    if (given)
+                        for (; given < 3; ++given) rebuilt += fill;
+                }
+            }
+            line = rebuilt;
+        }
+        out += line;
+        out += '\n';
+    }
+    return out;
+}
+
 // Every library named on the model's mtllib lines, read (from inside its
 // folder only) on tinyobjloader's first call, so that a line naming several
 // gets them all and not only the first.
@@ -53,7 +103,7 @@ public:
                 Note("material library " + name + " " + why);
                 continue;
             }
-            std::istringstream text(std::string(bytes.begin(), bytes.end()));
+            std::istringstream text(WithFullOptions(std::string(bytes.begin(), bytes.end())));
             std::string w, e;
             tinyobj::LoadMtl(map, materials, &text, &w, &e);
         }
@@ -185,7 +235,8 @@ bool ReadOBJ(const char *path, const char *folder, ImportedModel &out, std::stri
         out.linesNotDrawn += (long long)(shape.lines.indices.size() -
                                          std::min(shape.lines.indices.size(), shape.lines.num_line_vertices.size()));
         out.pointsNotDrawn += (long long)shape.points.indices.size();
-        std::map<int, Builder> builders;  // by material, in the order of their numbers
+        std::vector<Builder> builders;  // by material, in the order they first come
+        std::map<int, size_t> slotOf;
         const auto &m = shape.mesh;
         size_t at = 0;
         for (size_t f = 0; f < m.num_face_vertices.size(); ++f) {
@@ -203,8 +254,13 @@ bool ReadOBJ(const char *path, const char *folder, ImportedModel &out, std::stri
             }
             int material = f < m.material_ids.size() ? m.material_ids[f] : -1;
             if (material < 0 || (size_t)material >= materials.size()) material = -1;
-            Builder &b = builders[material];
-            if (!b.id) b.id = ++builderCount;
+            auto slot = slotOf.find(material);
+            if (slot == slotOf.end()) {
+                slot = slotOf.emplace(material, builders.size()).first;
+                builders.emplace_back();
+                builders.back().id = ++builderCount;
+            }
+            Builder &b = builders[slot->second];
             b.mesh.material = material;
             if (b.mesh.name.empty()) b.mesh.name = shape.name.empty() ? "object" : shape.name;
             uint32_t corner[64];
@@ -269,7 +325,7 @@ bool ReadOBJ(const char *path, const char *folder, ImportedModel &out, std::stri
                 for (size_t k = 2; k < n; ++k) idx.insert(idx.end(), {number[0], number[k - 1], number[k]});
             }
         }
-        for (auto &[material, b] : builders) {
+        for (Builder &b : builders) {
             ImportMesh &mesh = b.mesh;
             const size_t count = mesh.positions.size() / 3;
             if (!mesh.uvs.empty()) mesh.uvs.resize(count * 2, 0.0f);

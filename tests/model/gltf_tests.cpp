@@ -45,7 +45,8 @@ TEST_F(GltfTest, TheSampleTowerReadsAlikeAsGltfAndGlb) {
     for (const char *name : {"tower.gltf", "tower.glb"}) {
         SCOPED_TRACE(name);
         model_ = ImportedModel();
-        ASSERT_TRUE(ReadGLTF((std::string(KELMAR_SAMPLES_DIR) + "/" + name).c_str(), KELMAR_SAMPLES_DIR, model_, error_))
+        ASSERT_TRUE(
+            ReadGLTF((std::string(KELMAR_SAMPLES_DIR) + "/" + name).c_str(), KELMAR_SAMPLES_DIR, model_, error_))
             << error_;
         EXPECT_EQ(model_.up, UpAxis::Y);
         // Six nodes with meshes; the base's mesh is drawn three times and the roof's twice.
@@ -58,7 +59,7 @@ TEST_F(GltfTest, TheSampleTowerReadsAlikeAsGltfAndGlb) {
         EXPECT_EQ(std::string(model_.images[0].begin(), model_.images[0].begin() + 4), "\x89PNG");
         EXPECT_FLOAT_EQ(brick.uScale, 2);
         EXPECT_FLOAT_EQ(brick.vScale, 2);
-        EXPECT_FLOAT_EQ(brick.vOffset, -1);  // glTF's v runs down: 1 - scale - offset
+        EXPECT_FLOAT_EQ(brick.vOffset, -1);            // glTF's v runs down: 1 - scale - offset
         EXPECT_NEAR(roof.diffuse[0], 0.797f, 0.002f);  // linear 0.6 as shown
         EXPECT_EQ(roof.alpha, AlphaMode::Opaque);
         EXPECT_EQ(glass.alpha, AlphaMode::Blend);
@@ -114,9 +115,10 @@ TEST_F(GltfTest, AccessorFormsAndModes) {
                             ",\"componentType\":5120,\"normalized\":true,\"count\":3,\"type\":\"VEC3\"}");
              int ta = w.Accessor(uv, 3, wgltf::UByte, "VEC2", true);
              int ca = w.Accessor(col, 3, wgltf::UShort, "VEC4", true);
-             return OnePrimitive(w, "{\"attributes\":{\"POSITION\":" + std::to_string(pa) +
-                                        ",\"NORMAL\":" + std::to_string(na) + ",\"TEXCOORD_0\":" + std::to_string(ta) +
-                                        ",\"COLOR_0\":" + std::to_string(ca) + "}}",
+             return OnePrimitive(w,
+                                 "{\"attributes\":{\"POSITION\":" + std::to_string(pa) +
+                                     ",\"NORMAL\":" + std::to_string(na) + ",\"TEXCOORD_0\":" + std::to_string(ta) +
+                                     ",\"COLOR_0\":" + std::to_string(ca) + "}}",
                                  ",\"extensionsRequired\":[\"KHR_mesh_quantization\"]");
          },
          [](const ImportedModel &m) {
@@ -138,9 +140,10 @@ TEST_F(GltfTest, AccessorFormsAndModes) {
              const uint8_t at[] = {2};
              const float to[] = {5, 6, 7};
              int iv = w.View(at, 1), vv = w.View(to, sizeof to);
-             int pa = w.Accessor(nullptr, 3, wgltf::Float, "VEC3", false,
-                                 ",\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":" + std::to_string(iv) +
-                                     ",\"componentType\":5121},\"values\":{\"bufferView\":" + std::to_string(vv) + "}}");
+             int pa =
+                 w.Accessor(nullptr, 3, wgltf::Float, "VEC3", false,
+                            ",\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":" + std::to_string(iv) +
+                                ",\"componentType\":5121},\"values\":{\"bufferView\":" + std::to_string(vv) + "}}");
              return OnePrimitive(w, "{\"attributes\":{\"POSITION\":" + std::to_string(pa) + "}}");
          },
          [](const ImportedModel &m) {
@@ -195,12 +198,12 @@ TEST_F(GltfTest, AccessorFormsAndModes) {
 TEST_F(GltfTest, ImagesByFileAreLookedUpAndByUrlNeverFetched) {
     wgltf::Writer w;
     int p = w.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
-    std::string file = OnePrimitive(
-        w, "{\"attributes\":{\"POSITION\":" + std::to_string(p) + "},\"material\":0}",
-        ",\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
-        "{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":1}}}],"
-        "\"textures\":[{\"source\":0},{\"source\":1}],"
-        "\"images\":[{\"uri\":\"maps/My%20Wall.png\"},{\"uri\":\"https://example.com/x.png\"}]");
+    std::string file =
+        OnePrimitive(w, "{\"attributes\":{\"POSITION\":" + std::to_string(p) + "},\"material\":0}",
+                     ",\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
+                     "{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":1}}}],"
+                     "\"textures\":[{\"source\":0},{\"source\":1}],"
+                     "\"images\":[{\"uri\":\"maps/My%20Wall.png\"},{\"uri\":\"https://example.com/x.png\"}]");
     ASSERT_TRUE(Read("model.gltf", file)) << error_;
     ASSERT_EQ(model_.materials.size(), 2u);
     EXPECT_EQ(model_.materials[0].textureFile, "maps/My Wall.png");
@@ -213,8 +216,8 @@ TEST_F(GltfTest, CompanionBuffersOnlyFromTheModelsFolder) {
     std::filesystem::create_directories(dir_ / "sub");
     wgltf::Writer w;
     int p = w.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
-    const std::string rest =
-        "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(p) + "}}]}],\"nodes\":[{\"mesh\":0}]";
+    const std::string rest = "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(p) +
+                             "}}]}],\"nodes\":[{\"mesh\":0}]";
     // The buffer sits beside the model, one folder up and in a subfolder.
     Write("data.bin", w.bin);
     Write("sub/Data.BIN", w.bin);
@@ -275,14 +278,15 @@ TEST_F(GltfTest, HostileFilesFailOrLeaveOutWhatDoesNotFit) {
         {"a huge count without data",
          [&](wgltf::Writer &w) {
              w.View(tri.data(), 36);
-             return OnePrimitive(w, positions(w.Raw("{\"componentType\":5126,\"count\":2000000000,\"type\":\"VEC3\"}")));
+             return OnePrimitive(w,
+                                 positions(w.Raw("{\"componentType\":5126,\"count\":2000000000,\"type\":\"VEC3\"}")));
          },
          "no triangles", 0},
         {"an index past the points",
          [&](wgltf::Writer &w) {
              int p = w.Floats(tri, "VEC3"), i = w.Indices({0, 1, 3});
-             return OnePrimitive(w, "{\"attributes\":{\"POSITION\":" + std::to_string(p) +
-                                        "},\"indices\":" + std::to_string(i) + "}");
+             return OnePrimitive(
+                 w, "{\"attributes\":{\"POSITION\":" + std::to_string(p) + "},\"indices\":" + std::to_string(i) + "}");
          },
          "index past", 0},
         {"a sparse index past the end",
@@ -290,10 +294,10 @@ TEST_F(GltfTest, HostileFilesFailOrLeaveOutWhatDoesNotFit) {
              const uint8_t at[] = {9};
              int iv = w.View(at, 1), vv = w.View(tri.data(), 12);
              return OnePrimitive(
-                 w, positions(w.Accessor(nullptr, 3, wgltf::Float, "VEC3", false,
-                                         ",\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":" + std::to_string(iv) +
-                                             ",\"componentType\":5121},\"values\":{\"bufferView\":" +
-                                             std::to_string(vv) + "}}")));
+                 w, positions(w.Accessor(
+                        nullptr, 3, wgltf::Float, "VEC3", false,
+                        ",\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":" + std::to_string(iv) +
+                            ",\"componentType\":5121},\"values\":{\"bufferView\":" + std::to_string(vv) + "}}")));
          },
          "past its end", 0},
         {"an image view outside its buffer",
@@ -303,16 +307,15 @@ TEST_F(GltfTest, HostileFilesFailOrLeaveOutWhatDoesNotFit) {
              return OnePrimitive(w, positions(p), ",\"images\":[{\"bufferView\":1,\"mimeType\":\"image/png\"}]");
          },
          "outside its buffer", 0},
-        {"JSON nested a thousand deep", [&](wgltf::Writer &) { return std::string(1000, '[') + std::string(1000, ']'); },
-         "nested too deeply", 0},
+        {"JSON nested a thousand deep",
+         [&](wgltf::Writer &) { return std::string(1000, '[') + std::string(1000, ']'); }, "nested too deeply", 0},
         {"not JSON", [&](wgltf::Writer &) { return std::string("{\"asset\": [1, 2"); }, "cannot be read", 0},
         {"a compressed mesh",
          [&](wgltf::Writer &w) {
              int p = w.Floats(tri, "VEC3");
-             return OnePrimitive(w,
-                                 "{\"attributes\":{\"POSITION\":" + std::to_string(p) +
-                                     "},\"extensions\":{\"KHR_draco_mesh_compression\":{\"bufferView\":0}}}," +
-                                     positions(p));
+             return OnePrimitive(w, "{\"attributes\":{\"POSITION\":" + std::to_string(p) +
+                                        "},\"extensions\":{\"KHR_draco_mesh_compression\":{\"bufferView\":0}}}," +
+                                        positions(p));
          },
          nullptr, 1},
     };

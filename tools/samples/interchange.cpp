@@ -98,8 +98,8 @@ bool Tower(const std::string &dir) {
     // The .gltf carries its image as a data: URI, the .glb in its buffer.
     const std::string gltf =
         w.Json(rest + ",\"images\":[{\"uri\":\"data:image/png;base64," + wgltf::Base64(png) + "\"}]", "tower.bin");
-    const std::string glbImages = ",\"images\":[{\"bufferView\":" + std::to_string(imageView) +
-                                  ",\"mimeType\":\"image/png\"}]";
+    const std::string glbImages =
+        ",\"images\":[{\"bufferView\":" + std::to_string(imageView) + ",\"mimeType\":\"image/png\"}]";
     return wimg::SaveBytes(dir + "/tower.gltf", std::vector<uint8_t>(gltf.begin(), gltf.end())) &&
            wimg::SaveBytes(dir + "/tower.bin", w.bin) && wimg::SaveBytes(dir + "/tower.glb", w.Glb(rest + glbImages));
 }
