@@ -17,7 +17,8 @@ void PlatformRegisterBuiltinProc(const char *module, const char *name, FARPROC p
 
 // Narrows what a window that accepts dropped files (DragAcceptFiles) takes:
 // only a drop of exactly one local file whose name ends in `extension`
-// (".3ds", compared without case); any other drop is refused at the cursor.
+// (".3ds", compared without case; several separated by ';', ".3ds;.obj");
+// any other drop is refused at the cursor.
 // A null extension takes any local files again.
 void PlatformDragAcceptExtension(HWND hwnd, LPCSTR extension);
 

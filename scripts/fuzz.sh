@@ -2,7 +2,8 @@
 # Fuzz runs of the reader, the texture path and the drawing path:
 #   scripts/fuzz.sh BUILD_DIR [RUNS] [TARGET...]
 # BUILD_DIR is a clang build with -DKELMAR_FUZZ=ON. TARGET is reader,
-# texture, draw, stl or ply (default: all five, RUNS runs each, default 200,000).
+# texture, draw, stl, ply, gltf or obj (default: all seven, RUNS runs each,
+# default 200,000).
 # The corpora start from the small samples and hand-made seeds and grow in
 # BUILD_DIR/fuzz-corpus-TARGET; exits non-zero on a crash, a leak, undefined
 # behaviour or a hang, and keeps the failing input in BUILD_DIR/fuzz-artifacts/.
@@ -16,7 +17,7 @@ build=$(cd "$build" && pwd)
 runs=${2:-200000}
 shift $(( $# >= 2 ? 2 : 1 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(reader texture draw stl ply)
+[ ${#targets[@]} -gt 0 ] || targets=(reader texture draw stl ply gltf obj)
 jobs=${FUZZ_JOBS:-1}
 mkdir -p "$build/fuzz-artifacts"
 
@@ -29,6 +30,7 @@ seed_models() {
 }
 
 for name in "${targets[@]}"; do
+  options_extra=()
   target=$build/tools/fuzz/kelmar-fuzz-$name
   [ -x "$target" ] || { echo "fuzz.sh: $target not built (configure with -DKELMAR_FUZZ=ON and clang)" >&2; exit 2; }
   corpus=$build/fuzz-corpus-$name
@@ -48,11 +50,19 @@ for name in "${targets[@]}"; do
       done
       rm -rf "$models"
       max_len=8192 ;;
+    gltf)
+      for f in tower.gltf tower.glb; do
+        [ -f "$build/samples/$f" ] && cp "$build/samples/$f" "$corpus/"
+      done
+      options_extra=(-dict=$PWD/tools/fuzz/gltf.dict); max_len=24576 ;;
+    obj)
+      [ -f "$build/samples/house/house.obj" ] && cp "$build/samples/house/house.obj" "$corpus/"
+      options_extra=(-dict=$PWD/tools/fuzz/obj.dict); max_len=4096 ;;
     *) echo "fuzz.sh: no target $name" >&2; exit 2 ;;
   esac
   log=$build/fuzz-$name.log
   options=(-runs="$runs" -max_len="$max_len" -timeout=20 -rss_limit_mb=3072 -print_final_stats=1
-           -artifact_prefix="$build/fuzz-artifacts/$name-")
+           -artifact_prefix="$build/fuzz-artifacts/$name-" "${options_extra[@]}")
   if [ "$jobs" -gt 1 ]; then
     options+=(-jobs="$jobs" -workers="$jobs")
   fi

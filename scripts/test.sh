@@ -43,10 +43,12 @@ echo "== fuzz smoke"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMAR_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j "$jobs" --target kelmar-fuzz-reader kelmar-fuzz-texture kelmar-fuzz-draw kelmar-fuzz-stl kelmar-fuzz-ply \
+  kelmar-fuzz-gltf kelmar-fuzz-obj \
   kelmar-fuzz-seeds kelmar_samples
 # The reader runs fast; the texture and drawing paths decode and draw whole
 # textures and frames, so they get fewer runs.
 scripts/fuzz.sh build-fuzz 100000 reader
 scripts/fuzz.sh build-fuzz 50000 stl ply
+scripts/fuzz.sh build-fuzz 100000 gltf obj
 scripts/fuzz.sh build-fuzz 5000 texture draw
 echo "== all tests passed"

@@ -20,15 +20,21 @@
 
 namespace {
 
-const char kModelExtension[] = ".3ds";
+// The model formats by name, for the folder steps and drops (the reader
+// itself goes by content); as one list for the platform's drop filter.
+const char *const kModelExtensions[] = {".3ds", ".gltf", ".glb", ".obj", ".stl", ".ply"};
+const char kDropExtensions[] = ".3ds;.gltf;.glb;.obj;.stl;.ply";
 
 // A model path was given (by the command line, the dialog, a drop or a step).
 bool HasModelPath(void) { return Model.szModelPath[0] != 0 && strcmp(Model.szModelPath, "No Loaded File") != 0; }
 
 bool IsModelName(const char *name) {
     size_t length = strlen(name);
-    size_t ext = sizeof kModelExtension - 1;
-    return length > ext && strcasecmp(name + length - ext, kModelExtension) == 0;
+    for (const char *extension : kModelExtensions) {
+        size_t ext = strlen(extension);
+        if (length > ext && strcasecmp(name + length - ext, extension) == 0) return true;
+    }
+    return false;
 }
 
 const char *BaseName(const char *path) {
@@ -133,7 +139,7 @@ const char *ViewerDialogFolder(void) {
 
 void ViewerAcceptDrops(HWND window) {
     DragAcceptFiles(window, TRUE);
-    PlatformDragAcceptExtension(window, kModelExtension);
+    PlatformDragAcceptExtension(window, kDropExtensions);
 }
 
 void ViewerDropFiles(HDROP drop) {

@@ -273,7 +273,8 @@ int OpenModelFileDialog(void) {
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = hViewerWindow;
     ofn.hInstance = hViewerInstance;
-    ofn.lpstrFilter = "3D Studio data file (*.3ds)\0*.3ds\0";
+    ofn.lpstrFilter =
+        "3D models (*.3ds *.gltf *.glb *.obj *.stl *.ply)\0*.3ds;*.gltf;*.glb;*.obj;*.stl;*.ply\0All files\0*\0";
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = file;
     ofn.nMaxFile = sizeof file;

@@ -104,7 +104,17 @@ bool DropWanted(const Window &w, const QMimeData *mime, std::vector<std::string>
         found.push_back(path.toStdString());
     }
     if (found.empty()) return false;
-    if (!w.dropExtension.empty() && (found.size() != 1 || !EndsWith(found[0], w.dropExtension))) return false;
+    if (!w.dropExtension.empty()) {
+        // One file, of one of the extensions (a list separated by ';').
+        bool named = false;
+        for (size_t at = 0; found.size() == 1 && at <= w.dropExtension.size();) {
+            size_t end = w.dropExtension.find(';', at);
+            if (end == std::string::npos) end = w.dropExtension.size();
+            named = named || (end > at && EndsWith(found[0], w.dropExtension.substr(at, end - at)));
+            at = end + 1;
+        }
+        if (!named) return false;
+    }
     if (files) *files = found;
     return true;
 }

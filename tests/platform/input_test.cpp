@@ -182,6 +182,12 @@ TEST_F(InputTest, QtDropsOfOneModelBecomeDropFilesAndOthersAreRefused) {
     EXPECT_FALSE(enter(two.get()));
     EXPECT_FALSE(enter(other.get()));
     EXPECT_FALSE(enter(remote.get()));
+    // A list of extensions: any one of them.
+    std::unique_ptr<QMimeData> obj(mime({QUrl::fromLocalFile("/models/house.OBJ")}));
+    PlatformDragAcceptExtension(h, ".glb;.obj");
+    EXPECT_TRUE(enter(obj.get()));
+    EXPECT_FALSE(enter(one.get()));
+    PlatformDragAcceptExtension(h, ".3ds");
     EXPECT_TRUE(Taken().empty());
 
     QDropEvent drop(QPointF(50, 60), Qt::CopyAction, one.get(), Qt::NoButton, Qt::NoModifier);

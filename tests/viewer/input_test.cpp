@@ -196,7 +196,9 @@ TEST_F(Input, DoubleClickAsksForTheFullScreenToggle) {
 }
 
 TEST_F(Input, NeighbourModelsAreTheFoldersModelsInNameOrderWrapping) {
-    std::string folder = Folder("models", {"b.3ds", "A.3DS", "c.3Ds", "d.3dsx", "e.txt"});
+    // Every format by its name; the others are passed over.
+    std::string folder = Folder("models", {"b.3ds", "A.3DS", "c.3Ds", "d.3dsx", "e.txt", "cc.GLB", "cd.obj", "ce.ply",
+                                           "cf.Stl", "cg.gltf", "ch.objx", "ci.stl.txt"});
     fs::create_directory(fs::path(folder) / "f.3ds");  // a folder, not a model
     struct Case {
         const char *current;
@@ -204,8 +206,13 @@ TEST_F(Input, NeighbourModelsAreTheFoldersModelsInNameOrderWrapping) {
         const char *expected;  // null: none
     } cases[] = {
         {"b.3ds", 1, "c.3Ds"},
-        {"c.3Ds", 1, "A.3DS"},
-        {"A.3DS", -1, "c.3Ds"},
+        {"c.3Ds", 1, "cc.GLB"},
+        {"cc.GLB", 1, "cd.obj"},
+        {"cd.obj", 1, "ce.ply"},
+        {"ce.ply", 1, "cf.Stl"},
+        {"cf.Stl", 1, "cg.gltf"},
+        {"cg.gltf", 1, "A.3DS"},
+        {"A.3DS", -1, "cg.gltf"},
         {"b.3ds", -1, "A.3DS"},
         // A file that has gone: from where it would sort.
         {"bb.3ds", 1, "c.3Ds"},
@@ -303,6 +310,13 @@ TEST_F(Input, ADroppedModelOpensAndOtherDropsAreRefused) {
     EXPECT_EQ(View.fYaw, 0.0f) << "opened as from the dialog";
     // The drop was freed: reading it again finds nothing.
     EXPECT_EQ(DragQueryFileA((HDROP)msg.wParam, 0xFFFFFFFFu, nullptr, 0), 0u);
+    // The other formats are taken by their names too.
+    for (const char *name : {"m.glb", "m.GLTF", "m.obj", "m.stl", "m.ply"}) {
+        EXPECT_TRUE(HarnessDropFiles(window, {folder + "/" + name})) << name;
+        ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_DROPFILES, WM_DROPFILES, PM_REMOVE));
+        DragFinish((HDROP)msg.wParam);
+    }
+    EXPECT_FALSE(HarnessDropFiles(window, {folder + "/m.objx"}));
 }
 
 TEST_F(Input, TheHintStaysUntilAModelIsLoaded) {

@@ -176,9 +176,11 @@ TEST_F(Viewer, OpenFileDialog) {
     Command(IDM_LOAD_3DS);
     ASSERT_EQ(HarnessOpenFileCalls().size(), 1u);
     const HarnessOpenFileCall &call = HarnessOpenFileCalls()[0];
-    ASSERT_EQ(call.filters.size(), 1u);
-    EXPECT_EQ(call.filters[0].first, "3D Studio data file (*.3ds)");
-    EXPECT_EQ(call.filters[0].second, "*.3ds");
+    ASSERT_EQ(call.filters.size(), 2u);
+    EXPECT_EQ(call.filters[0].first, "3D models (*.3ds *.gltf *.glb *.obj *.stl *.ply)");
+    EXPECT_EQ(call.filters[0].second, "*.3ds;*.gltf;*.glb;*.obj;*.stl;*.ply");
+    EXPECT_EQ(call.filters[1].first, "All files");
+    EXPECT_EQ(call.filters[1].second, "*");
     EXPECT_EQ(call.title, "Open a 3DStudio File");
     EXPECT_EQ(call.defExt, "3ds");
     EXPECT_EQ(call.flags, 0x1804u);
