@@ -8,17 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "model/open.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/platform.h"
 #include "shell/zylfe.h"
 #include "viewer/startup.h"
+#include "viewer/viewer.h"
 
 namespace {
 
 const char kUsageLine[] = "Usage: kelmar [OPTIONS] [MODEL...]\n";
 
 const char kHelp[] =
-    "Opens a 3D Studio model (or nothing: then use Files > Load 3DS File, or drop one on the window).\n"
+    "Opens a model: 3D Studio (.3ds), glTF (.gltf, .glb), OBJ, STL or PLY, by its content (or\n"
+    "nothing: then use Files > Load 3DS File, or drop one on the window).\n"
     "With several models the first opens, and PageDown / PageUp go through them.\n"
     "\n"
     "Keys:\n"
@@ -27,7 +30,7 @@ const char kHelp[] =
     "  F1 / F2              move the model away / nearer\n"
     "  Home                 back to the start view\n"
     "  PageDown / PageUp    open the next / previous model of the command line, or else\n"
-    "                       the next / previous .3ds file of the model's folder\n"
+    "                       the next / previous model file of the model's folder\n"
     "  F5                   read the model again from disk\n"
     "  Alt+Return           window / full screen\n"
     "  F12                  screen capture (ScreenNN.bmp in the current folder)\n"
@@ -39,13 +42,15 @@ const char kHelp[] =
     "  Right / middle drag  move the model in the plane of the view\n"
     "  Wheel                move the model away / nearer, as F1 / F2\n"
     "  Double click         window / full screen\n"
-    "  Drop                 a .3ds file dropped on the window opens\n"
+    "  Drop                 a model file dropped on the window opens\n"
     "\n"
     "Options:\n"
     "      --size WxH       a window of W x H pixels (default 640x480)\n"
     "      --fullscreen     start in full screen\n"
     "      --background RRGGBB\n"
     "                       background colour in hexadecimal (default 000033)\n"
+    "      --up y|z         the models' up axis (default: each format's own: y for glTF and\n"
+    "                       OBJ, z for 3DS and STL; also Options > Y Up, Z Up)\n"
     "  -v, --verbose        show the debug trace on standard error (also KELMAR_DEBUG=1)\n"
     "  -h, --help           show this text and exit\n"
     "      --version        show the version and exit\n"
@@ -121,13 +126,15 @@ int main(int argc, char **argv) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        if (name != "--size" && name != "--background") Usage("unknown option " + arg);
+        if (name != "--size" && name != "--background" && name != "--up") Usage("unknown option " + arg);
         if (eq == std::string::npos) {
             if (a + 1 >= argc) Usage("option " + name + " needs a value");
             value = argv[++a];
         }
         if (name == "--size") {
             if (!ParseSize(value, &width, &height)) Usage("bad value '" + value + "' for --size (WxH, 1 to 8192 each)");
+        } else if (name == "--up") {
+            if (!ParseUpAxis(value.c_str(), &eViewerUp)) Usage("bad value '" + value + "' for --up (y or z)");
         } else {
             float rgb[3];
             if (!ParseColour(value, rgb)) Usage("bad value '" + value + "' for --background (RRGGBB)");

@@ -34,6 +34,19 @@ OpenResult OpenModel(const char *path, const OpenOptions &options) {
     return result;
 }
 
+bool ParseUpAxis(const char *text, UpAxis *up) {
+    if (!text || !text[0] || text[1]) return false;
+    if (text[0] == 'y' || text[0] == 'Y') {
+        *up = UpAxis::Y;
+        return true;
+    }
+    if (text[0] == 'z' || text[0] == 'Z') {
+        *up = UpAxis::Z;
+        return true;
+    }
+    return false;
+}
+
 std::string OneLine(std::string text) {
     for (char &c : text)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';

@@ -36,5 +36,8 @@ OpenOptions GeometryOnly(void);
 
 OpenResult OpenModel(const char *path, const OpenOptions &options);
 
+// An --up value: "y" or "z" (any case). False for any other text.
+bool ParseUpAxis(const char *text, UpAxis *up);
+
 // The message on one line: new lines and tabs become blanks.
 std::string OneLine(std::string text);

@@ -22,6 +22,24 @@ ModelReader ReaderFor(ModelFormat format) {
     }
 }
 
+// A 3DS file read as Y-up: the store holds its (x, y, z) as (x, z, y); as
+// for every Y-up model it is to hold (x, y, -z). A turn, so the normals
+// (when the reader gave any) turn alike.
+void TurnToYUp(void) {
+    for (int i = 0; i < Model.nObjects; ++i) {
+        MeshObject &o = Model.Objects[i];
+        for (float *block : {o.pPoints, o.pNormals}) {
+            if (!block) continue;
+            for (int k = 0; k < o.nVertices; ++k) {
+                float *p = block + 3 * k;
+                const float b = p[1];
+                p[1] = p[2];
+                p[2] = -b;
+            }
+        }
+    }
+}
+
 void FailRead(const char *text) {
     Model.nLoadStatus = 0;
     snprintf(Model.szLoadError, sizeof Model.szLoadError, "%s", text);
@@ -50,6 +68,7 @@ int ReadModelFile(UpAxis up) {
     Model.eFormat = format;
     if (format == ModelFormat::Max3DS) {
         Load3DSFile();
+        if (Model.nLoadStatus == 1 && up == UpAxis::Y) TurnToYUp();
         return Model.nLoadStatus == 1;
     }
     if (Model.nObjects || Model.nMaterials || Model.nDrawLists) FreeModel();

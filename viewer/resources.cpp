@@ -19,6 +19,9 @@ const MenuTemplateItem kAppMenu[] = {
     {1, "Specular highlights", IDM_SPECULAR, 0},
     {1, nullptr, 0, MENU_TEMPLATE_SEPARATOR},
     {1, "Background Color", IDM_BACKGROUND, 0},
+    {1, nullptr, 0, MENU_TEMPLATE_SEPARATOR},
+    {1, "Y Up", IDM_UP_Y, 0},
+    {1, "Z Up", IDM_UP_Z, 0},
     {0, "Help", 0, MENU_TEMPLATE_POPUP},
     {1, "Help", IDM_HELP, 0},
 };

@@ -18,6 +18,7 @@
 
 char *pCmdLine = nullptr;
 int bCmdLineLoaded = 0;
+UpAxis eViewerUp = UpAxis::FromFile;
 int64_t nLastFrameTick = -1;
 HMENU hViewerMenu = nullptr;
 HWND hViewerWindow = nullptr;
@@ -49,6 +50,20 @@ int ColourByte(float value) {
     return (int)(value * 255.0f + 0.5f);
 }
 
+// The check marks of the up-axis items: at most one, none for the file's own.
+void MarkUpAxis(void) {
+    CheckMenuItem(hViewerMenu, IDM_UP_Y, MF_BYCOMMAND | (eViewerUp == UpAxis::Y ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(hViewerMenu, IDM_UP_Z, MF_BYCOMMAND | (eViewerUp == UpAxis::Z ? MF_CHECKED : MF_UNCHECKED));
+}
+
+// "Y Up" or "Z Up": that axis, or the file's own again when it was already
+// chosen; the model is read again in the new way, the view kept.
+void ChooseUpAxis(UpAxis up) {
+    eViewerUp = eViewerUp == up ? UpAxis::FromFile : up;
+    MarkUpAxis();
+    ViewerFileKey(VK_F5);
+}
+
 void OnCommand(UINT command) {
     switch (command) {
     case IDM_LOAD_3DS:
@@ -62,6 +77,8 @@ void OnCommand(UINT command) {
     case IDM_CULL_BACKFACES:
     case IDM_SMOOTH_EDGES:
     case IDM_SPECULAR: ViewerToggleOption(command); break;
+    case IDM_UP_Y: ChooseUpAxis(UpAxis::Y); break;
+    case IDM_UP_Z: ChooseUpAxis(UpAxis::Z); break;
     case IDM_BACKGROUND:
         if (ChooseBackgroundColor() == 1) ViewerKeepBackground();
         // The library's context takes the colour now, chosen or not.
@@ -83,6 +100,7 @@ void OpenAndShowModel(const char *path) {
         CountModelTotals();
         zyl_expect_triangles(Model.nTotalFaces);
     };
+    options.up = eViewerUp;
     const OpenResult result = OpenModel(path, options);
     if (result.ok) {
         char title[sizeof Model.szModelPath + 32];
@@ -179,6 +197,7 @@ void InitApplication(void) {
     ViewerRegisterResources();
     HINSTANCE instance = PlatformInstance();
     hViewerMenu = LoadMenuA(instance, MAKEINTRESOURCEA(IDR_APPMENU));
+    MarkUpAxis();  // as --up set it
     HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APPICON));
     ZYLFESetup("Kelmar v1.0", hViewerMenu, nullptr, icon, ZYLFE_OPT_MAX_WIDTH_1024);
     ViewerLoadSettings();

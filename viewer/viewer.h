@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/import.h"
 #include "platform/win32/win32.h"
 
 // Resources of the program.
@@ -27,6 +28,8 @@
 
 // The most files the Files menu's Recent Files list holds.
 #define VIEWER_RECENT_FILES 8
+#define IDM_UP_Y 40030            // "Y Up": models read with y up, whatever their format says
+#define IDM_UP_Z 40031            // "Z Up"
 
 // Rotation rate step of one arrow key press, radians per 1/60 s.
 #define VIEWER_RATE_STEP 0.006f
@@ -36,6 +39,10 @@
 
 // QueryPerformanceCounter at the previous RenderScene; negative before the first.
 extern int64_t nLastFrameTick;
+
+// The up axis models are read with: FromFile (each format's own) unless
+// --up or the Options menu says y or z.
+extern UpAxis eViewerUp;
 
 // Set once the command-line file has been tried; never cleared.
 extern int bCmdLineLoaded;

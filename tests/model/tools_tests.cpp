@@ -161,7 +161,7 @@ TEST_F(SamplesTest, InfoPrintsJson) {
     EXPECT_EQ(
         out,
         "{\"file\":\"" + path +
-            "\",\"objects\":[{\"name\":\"Box\",\"vertices\":4,\"faces\":2,\"mapping\":true,\"smoothingGroups\":false,"
+            "\",\"format\":\"3ds\",\"objects\":[{\"name\":\"Box\",\"vertices\":4,\"faces\":2,\"mapping\":true,\"smoothingGroups\":false,"
             "\"groups\":[{\"material\":\"Wood\",\"faces\":1},{\"material\":\"Gold\",\"faces\":1}]}],"
             "\"materials\":[{\"name\":\"Wood\",\"diffuse\":[1,0,1],\"transparency\":0.5,"
             "\"texture\":\"a\\\"b\\\\c.bmp\",\"opacity\":\"\",\"textureFile\":null,"

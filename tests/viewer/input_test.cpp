@@ -281,6 +281,36 @@ TEST_F(Input, F5ReadsTheFileAgainAndKeepsTheView) {
     EXPECT_TRUE(HarnessMessageBoxes().empty());
 }
 
+// The up-axis items read the model again turned, keeping the view; choosing
+// the checked one again goes back to the file's own axis.
+TEST_F(Input, TheUpAxisItemsReadTheModelAgainTurned) {
+    Open(kSamples + "/three.3ds");  // a box 120 x 80 x 60 in the file's x, y, z
+    auto spans = [] {
+        return std::vector<float>{Model.vBoxMax.x - Model.vBoxMin.x, Model.vBoxMax.y - Model.vBoxMin.y,
+                                  Model.vBoxMax.z - Model.vBoxMin.z};
+    };
+    const std::vector<float> own = spans();
+    View.fYaw = 0.5f;
+    auto checked = [](UINT id) { return (GetMenuState(hViewerMenu, id, MF_BYCOMMAND) & MF_CHECKED) != 0; };
+    Send(WM_COMMAND, IDM_UP_Y);
+    EXPECT_EQ(eViewerUp, UpAxis::Y);
+    EXPECT_TRUE(checked(IDM_UP_Y));
+    EXPECT_FALSE(checked(IDM_UP_Z));
+    const std::vector<float> turned = spans();
+    EXPECT_FLOAT_EQ(turned[0], own[0]);
+    EXPECT_FLOAT_EQ(turned[1], own[2]);  // the file's z now runs along the store's y
+    EXPECT_FLOAT_EQ(turned[2], own[1]);
+    EXPECT_EQ(View.fYaw, 0.5f);
+    Send(WM_COMMAND, IDM_UP_Z);  // 3DS's own axis, chosen
+    EXPECT_TRUE(checked(IDM_UP_Z));
+    EXPECT_FALSE(checked(IDM_UP_Y));
+    EXPECT_EQ(spans(), own);
+    Send(WM_COMMAND, IDM_UP_Z);  // and back to the file's
+    EXPECT_EQ(eViewerUp, UpAxis::FromFile);
+    EXPECT_FALSE(checked(IDM_UP_Z));
+    EXPECT_EQ(spans(), own);
+}
+
 TEST_F(Input, TheLoadDialogOpensInTheModelsFolder) {
     HarnessQueueOpenFileAnswer(nullptr);
     Send(WM_COMMAND, IDM_LOAD_3DS);

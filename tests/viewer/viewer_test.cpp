@@ -75,6 +75,9 @@ TEST_F(Viewer, InitApplicationHandsTheShellCaptionMenuIconAndOptions) {
         {1, "Specular highlights", 40015, false},
         {1, nullptr, 0, false},
         {1, "Background Color", 40007, false},
+        {1, nullptr, 0, false},
+        {1, "Y Up", 40030, false},
+        {1, "Z Up", 40031, false},
         {2, "Help", 40012, false},
     };
     int position[3] = {0, 0, 0};

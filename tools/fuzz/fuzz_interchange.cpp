@@ -49,7 +49,8 @@ void MakeFolder() {
         fwrite(triangle, 1, sizeof triangle, out);
         fclose(out);
     }
-    WriteText(folder + "/a.mtl", "newmtl A\nKd 1 0 0\nd 0.5\nmap_Kd -s 2 2 t.png\nmap_d -o 0.1 m.png\nnewmtl B\nTr 0.3\n");
+    WriteText(folder + "/a.mtl",
+              "newmtl A\nKd 1 0 0\nd 0.5\nmap_Kd -s 2 2 t.png\nmap_d -o 0.1 m.png\nnewmtl B\nTr 0.3\n");
 #if defined(KELMAR_FUZZ_GLTF)
     path = folder + "/model.gltf";
 #else

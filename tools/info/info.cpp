@@ -169,7 +169,8 @@ void PrintTextures(const char *file) {
 }
 
 void PrintJson(const char *file) {
-    std::string s = "{\"file\":" + Json(file) + ",\"objects\":[";
+    std::string s =
+        "{\"file\":" + Json(file) + ",\"format\":" + Json(ModelFormatName(Model.eFormat)) + ",\"objects\":[";
     for (int i = 0; i < Model.nObjects; ++i) {
         const MeshObject &o = Model.Objects[i];
         s += i ? "," : "";
@@ -214,6 +215,7 @@ void PrintJson(const char *file) {
 
 void PrintText(const char *file) {
     printf("%s\n", Text(file).c_str());
+    printf("  format %s\n", ModelFormatName(Model.eFormat));
     printf("  %d objects, %d materials, %d vertices, %d faces\n", Model.nObjects, Model.nMaterials,
            Model.nTotalVertices, Model.nTotalFaces);
     if (Model.nDroppedObjects || Model.nDroppedFaces || Model.nDroppedChunks)

@@ -60,6 +60,8 @@ const char kUsage[] =
     "      --specular      add the materials' specular highlights\n"
     "      --supersample N smooth edges: each pixel the mean of N x N samples, 1 to 4 (default 2\n"
     "                      for pictures of at most 512 pixels on the longer side, else 1)\n"
+    "      --up y|z        the model's up axis (default: its format's own: y for glTF and OBJ,\n"
+    "                      z for 3DS and STL, PLY as its header says)\n"
     "  -v, --verbose       show what the reader reads and repairs, on standard error\n"
     "                      (also KELMAR_DEBUG=1)\n"
     "  -h, --help          show this text and exit\n"
@@ -83,6 +85,7 @@ struct Options {
     int longest = 0;  // -s N
     double yaw = 35, pitch = 25, zoom = 1;
     bool transparent = false;
+    UpAxis up = UpAxis::FromFile;
     bool background = false;
     float colour[3] = {0, 0, 0};
     bool textures = true, gouraud = true, bilinear = true, cull = false;
@@ -210,7 +213,7 @@ Options ParseArguments(int argc, char **argv) {
             inlineValue = true;
         }
         static const char *const withValue[] = {"-s",     "--size",       "--yaw",        "--pitch",
-                                                "--zoom", "--background", "--supersample"};
+                                                "--zoom", "--background", "--supersample", "--up"};
         bool known = false;
         for (const char *w : withValue) known = known || name == w;
         if (!known) Usage("unknown option " + arg);
@@ -233,12 +236,15 @@ Options ParseArguments(int argc, char **argv) {
             ok = ParseColour(value.c_str(), &o);
         } else if (name == "--supersample") {
             ok = ParseInt(value.c_str(), &o.supersample) && o.supersample <= RENDER_MAX_SUPERSAMPLE;
+        } else if (name == "--up") {
+            ok = ParseUpAxis(value.c_str(), &o.up);
         }
         if (!ok) {
             const char *what = name == "-s" || name == "--size" ? " (sizes are 1 to 8192, as N or WxH)"
                                : name == "--zoom"               ? " (a number above 0)"
                                : name == "--background"         ? " (RRGGBB or none)"
                                : name == "--supersample"        ? " (1 to 4)"
+                               : name == "--up"                 ? " (y or z)"
                                                                 : " (a number)";
             Usage("bad value '" + value + "' for " + name + what);
         }
@@ -564,6 +570,7 @@ int main(int argc, char **argv) {
     QuietErrors quiet(!o.verbose);
     OpenOptions open;
     open.materials = LoadMaterialTextures;
+    open.up = o.up;
     const OpenResult opened = OpenModel(o.model, open);
     quiet.Restore();
     if (!opened.ok) Fail(std::string(o.model) + ": " + OneLine(opened.text));
