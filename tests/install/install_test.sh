@@ -88,7 +88,18 @@ files)
   desktop=$root/usr/share/applications/kelmar.desktop
   desktop-file-validate "$desktop" || fail "desktop-file-validate"
   [ "$(value "$desktop" Exec)" = "kelmar %f" ] || fail "desktop Exec is '$(value "$desktop" Exec)'"
-  [ "$(value "$desktop" MimeType)" = "image/x-3ds;application/vnd.3ds;" ] || fail "desktop MimeType"
+  [ "$(value "$desktop" MimeType)" = "image/x-3ds;application/vnd.3ds;model/gltf-binary;model/gltf+json;model/obj;model/stl;model/x-ply;" ] ||
+    fail "desktop MimeType"
+  # Every type is known to shared-mime-info or defined by our own package,
+  # which the database tool takes: a PLY file by content and by name.
+  mime=$work/mime
+  mkdir -p "$mime/packages"
+  cp /usr/share/mime/packages/freedesktop.org.xml "$root/usr/share/mime/packages/kelmar.xml" "$mime/packages/"
+  update-mime-database "$mime" >/dev/null 2>&1 || fail "update-mime-database refuses the mime package"
+  for type in $(value "$desktop" MimeType | tr ';' '\n' | grep '^model/'); do
+    grep -q "^$type\$" "$mime/types" || fail "MIME type $type is defined nowhere"
+  done
+  grep -q ':model/x-ply:\*\.ply$' "$mime/globs2" || fail "no glob for PLY"
   [ "$(value "$desktop" Categories)" = "Graphics;3DGraphics;Viewer;" ] || fail "desktop Categories"
   [ "$(value "$desktop" Icon)" = "kelmar" ] || fail "desktop Icon"
   thumb=$root/usr/share/thumbnailers/kelmar.thumbnailer
