@@ -23,6 +23,8 @@
 #define TINYGLTF_NO_FS
 #include <tiny_gltf.h>
 
+#include <draco/compression/decode.h>
+
 #include "model/formats/companion.h"
 #include "model/import.h"
 
@@ -115,7 +117,12 @@ bool Unsigned(const nlohmann::json &o, const char *key, uint64_t fallback, uint6
 // tinygltf reads images out of their buffer views without checking the
 // view against its buffer; every view is checked here first, against the
 // byteLength its buffer declares (which tinygltf holds the data to).
-bool CheckBufferViews(const char *json, size_t n, std::string &error) {
+//
+// Compressed primitives name an index accessor without a view, which
+// tinygltf refuses (it decodes them only when built with Draco, unchecked);
+// their faces come from the compressed data, so such "indices" are dropped
+// from the JSON, given back in `rewritten` (else it stays empty).
+bool CheckBufferViews(const char *json, size_t n, std::string &rewritten, std::string &error) {
     if (JsonDepth(json, n) > MaxJsonDepth) {
         error = "its JSON is nested too deeply";
         return false;
@@ -131,6 +138,28 @@ bool CheckBufferViews(const char *json, size_t n, std::string &error) {
             lengths.push_back(length);
         }
     auto views = root.find("bufferViews");
+    bool changed = false;
+    auto meshes = root.find("meshes");
+    auto accessors = root.find("accessors");
+    if (meshes != root.end() && meshes->is_array())
+        for (auto &mesh : *meshes) {
+            auto prims = mesh.is_object() ? mesh.find("primitives") : mesh.end();
+            if (!mesh.is_object() || prims == mesh.end() || !prims->is_array()) continue;
+            for (auto &prim : *prims) {
+                if (!prim.is_object() || !prim.contains("extensions") || !prim["extensions"].is_object() ||
+                    !prim["extensions"].contains("KHR_draco_mesh_compression") || !prim.contains("indices"))
+                    continue;
+                const auto &i = prim["indices"];
+                bool viewless = !i.is_number_unsigned() || accessors == root.end() || !accessors->is_array() ||
+                                i.get<uint64_t>() >= accessors->size() || !(*accessors)[i.get<size_t>()].is_object() ||
+                                !(*accessors)[i.get<size_t>()].contains("bufferView");
+                if (viewless) {
+                    prim.erase("indices");
+                    changed = true;
+                }
+            }
+        }
+    if (changed) rewritten = root.dump();
     if (views == root.end() || !views->is_array()) return true;
     size_t index = 0;
     for (const auto &v : *views) {
@@ -331,6 +360,35 @@ bool ReadIndices(const tinygltf::Model &m, int index, std::vector<uint32_t> &out
     return true;
 }
 
+// ---- Draco ---------------------------------------------------------------------
+
+// The attribute of a compressed primitive that the extension names for
+// `name`, decoded for every point as `components` floats (normalised
+// integers to 0..1); false when it is not named. Fails (with `why`) for
+// one that does not fit.
+bool DracoAttribute(const draco::Mesh &mesh, const tinygltf::Value &ids, const char *name, int components,
+                    std::vector<float> &out, int &got, std::string &why) {
+    const tinygltf::Value &id = ids.Get(name);
+    if (!id.IsInt()) return false;
+    const draco::PointAttribute *a =
+        id.Get<int>() >= 0 ? mesh.GetAttributeByUniqueId((uint32_t)id.Get<int>()) : nullptr;
+    got = a ? a->num_components() : 0;
+    if (!a || got < components || got > 4) {
+        why = std::string("a compressed ") + name + " that does not decode";
+        return false;
+    }
+    const uint32_t n = mesh.num_points();
+    out.resize((size_t)n * got);
+    for (uint32_t i = 0; i < n; ++i) {
+        const draco::AttributeValueIndex at = a->mapped_index(draco::PointIndex(i));
+        if (at.value() >= a->size() || !a->ConvertValue<float>(at, (int8_t)got, &out[(size_t)i * got])) {
+            why = std::string("a compressed ") + name + " that does not decode";
+            return false;
+        }
+    }
+    return true;
+}
+
 // ---- colours and materials --------------------------------------------------
 
 // glTF colours are linear; the store's are as shown.
@@ -484,7 +542,7 @@ struct Reader {
     std::vector<char> onPath;  // nodes on the way from the root to the current one
     long long visits = 0;
     uint64_t points = 0, pointBound = MaxPoints;
-    long long instancesLeftOut = 0, compressed = 0, unreadable = 0;
+    long long instancesLeftOut = 0, unreadable = 0;
     std::string firstProblem;
 
     Reader(const tinygltf::Model &model, ImportedModel &o) : m(model), out(o), onPath(model.nodes.size(), 0) {}
@@ -528,15 +586,16 @@ struct Reader {
         if (found != primitives.end()) return found->second;
         Primitive &p = primitives[key];
         const tinygltf::Primitive &g = m.meshes[(size_t)meshIndex].primitives[(size_t)primIndex];
-        if (g.extensions.count("KHR_draco_mesh_compression")) {
-            ++compressed;
-            return p;
-        }
         std::string why;
         auto attribute = [&](const char *name) {
             auto it = g.attributes.find(name);
             return it == g.attributes.end() ? -1 : it->second;
         };
+        auto draco = g.extensions.find("KHR_draco_mesh_compression");
+        if (draco != g.extensions.end()) {
+            if (!Draco(g, draco->second, p, why)) Problem(why);
+            return p;
+        }
         int position = attribute("POSITION"), got = 0;
         if (position < 0) {
             Problem("a primitive without positions");
@@ -581,6 +640,73 @@ struct Reader {
         }
         p.usable = !p.indices.empty();
         return p;
+    }
+
+    // A primitive compressed by KHR_draco_mesh_compression: its buffer view
+    // decoded by the Draco library, every index and value checked here.
+    bool Draco(const tinygltf::Primitive &g, const tinygltf::Value &ext, Primitive &p, std::string &why) {
+        const tinygltf::Value &view = ext.Get("bufferView");
+        const tinygltf::Value &ids = ext.Get("attributes");
+        const int v = view.IsInt() ? view.Get<int>() : -1;
+        const size_t length = v >= 0 && (size_t)v < m.bufferViews.size() ? m.bufferViews[(size_t)v].byteLength : 0;
+        const unsigned char *bytes = length ? ViewBytes(m, v, 0, 1, length, length) : nullptr;
+        if (!bytes || !ids.IsObject()) {
+            why = "a compressed primitive without its data";
+            return false;
+        }
+        draco::DecoderBuffer buffer;
+        buffer.Init(reinterpret_cast<const char *>(bytes), length);
+        draco::Decoder decoder;
+        auto decoded = decoder.DecodeMeshFromBuffer(&buffer);
+        if (!decoded.ok() || !decoded.value()) {
+            why = "a compressed primitive that does not decode";
+            return false;
+        }
+        const draco::Mesh &mesh = *decoded.value();
+        const uint32_t points = mesh.num_points();
+        if (points > MaxPoints || (uint64_t)mesh.num_faces() * 3 > 3 * MaxPoints) {
+            why = "a compressed primitive too large";
+            return false;
+        }
+        int got = 0;
+        if (!DracoAttribute(mesh, ids, "POSITION", 3, p.positions, got, why)) {
+            if (why.empty()) why = "a compressed primitive without positions";
+            return false;
+        }
+        if (got != 3) {
+            std::vector<float> xyz((size_t)points * 3);
+            for (uint32_t i = 0; i < points; ++i)
+                for (int c = 0; c < 3; ++c) xyz[(size_t)i * 3 + c] = p.positions[(size_t)i * got + c];
+            p.positions.swap(xyz);
+        }
+        p.indices.resize((size_t)mesh.num_faces() * 3);
+        for (uint32_t f = 0; f < mesh.num_faces(); ++f) {
+            const draco::Mesh::Face &face = mesh.face(draco::FaceIndex(f));
+            for (int k = 0; k < 3; ++k) {
+                if (face[k].value() >= points) {
+                    why = "a compressed face past its points";
+                    return false;
+                }
+                p.indices[(size_t)f * 3 + k] = face[k].value();
+            }
+        }
+        if (g.mode != TINYGLTF_MODE_TRIANGLES && !Triangles(g.mode, p.indices)) return true;
+        p.material = g.material >= 0 && (size_t)g.material < m.materials.size() ? g.material : -1;
+        std::vector<float> values;
+        std::string ignored;
+        if (DracoAttribute(mesh, ids, "NORMAL", 3, values, got, ignored) && got == 3) p.normals.swap(values);
+        int set = p.material >= 0 ? m.materials[(size_t)p.material].pbrMetallicRoughness.baseColorTexture.texCoord : 0;
+        if (DracoAttribute(mesh, ids, ("TEXCOORD_" + std::to_string(set)).c_str(), 2, values, got, ignored) &&
+            got == 2) {
+            for (size_t i = 1; i < values.size(); i += 2) values[i] = 1 - values[i];
+            p.uvs.swap(values);
+        }
+        if (DracoAttribute(mesh, ids, "COLOR_0", 3, values, got, ignored)) {
+            p.colours.resize(points);
+            for (uint32_t i = 0; i < points; ++i) p.colours[i] = PackColour(&values[(size_t)i * got], got);
+        }
+        p.usable = !p.indices.empty();
+        return true;
     }
 
     void Emit(const tinygltf::Node &node, int meshIndex, const Matrix &world) {
@@ -725,9 +851,31 @@ bool ReadGLTF(const char *path, const char *folder, ImportedModel &out, std::str
         json = reinterpret_cast<const char *>(data.data()) + 20;
         jsonBytes = data.size() >= 20 && type == 0x4E4F534A && chunk <= data.size() - 20 ? chunk : 0;
     }
-    if (!CheckBufferViews(json, jsonBytes, why)) {
+    std::string rewritten;
+    if (!CheckBufferViews(json, jsonBytes, rewritten, why)) {
         error = "This glTF file cannot be read: " + why;
         return false;
+    }
+    if (!rewritten.empty()) {
+        if (binary) {
+            // The same file with the new JSON chunk (padded to 4 bytes).
+            while (rewritten.size() % 4) rewritten += ' ';
+            std::vector<unsigned char> glb(data.begin(), data.begin() + 12);
+            const uint32_t chunk = (uint32_t)rewritten.size(), type = 0x4E4F534A;
+            glb.insert(glb.end(), (const unsigned char *)&chunk, (const unsigned char *)&chunk + 4);
+            glb.insert(glb.end(), (const unsigned char *)&type, (const unsigned char *)&type + 4);
+            glb.insert(glb.end(), rewritten.begin(), rewritten.end());
+            glb.insert(glb.end(), data.begin() + 20 + (ptrdiff_t)jsonBytes, data.end());
+            const uint32_t total = (uint32_t)glb.size();
+            memcpy(glb.data() + 8, &total, 4);
+            data.swap(glb);
+            json = reinterpret_cast<const char *>(data.data()) + 20;
+            jsonBytes = chunk;
+        } else {
+            data.assign(rewritten.begin(), rewritten.end());
+            json = reinterpret_cast<const char *>(data.data());
+            jsonBytes = data.size();
+        }
     }
 
     Companions companions;
@@ -763,8 +911,6 @@ bool ReadGLTF(const char *path, const char *folder, ImportedModel &out, std::str
     reader.pointBound = PointBound(fileBytes);
     reader.Scene();
 
-    if (reader.compressed)
-        notes += std::string(notes.empty() ? "" : "; ") + "compressed (Draco) meshes are not supported";
     if (reader.unreadable)
         notes += std::string(notes.empty() ? "" : "; ") + std::to_string(reader.unreadable) + " primitives left out (" +
                  reader.firstProblem + ")";

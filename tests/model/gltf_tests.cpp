@@ -6,6 +6,9 @@
 #include <fstream>
 #include <functional>
 
+#include <draco/compression/encode.h>
+#include <draco/mesh/triangle_soup_mesh_builder.h>
+
 #include "fixture.h"
 #include "model/import.h"
 #include "tools/samples/writergltf.h"
@@ -314,7 +317,8 @@ TEST_F(GltfTest, HostileFilesFailOrLeaveOutWhatDoesNotFit) {
          [&](wgltf::Writer &w) {
              int p = w.Floats(tri, "VEC3");
              return OnePrimitive(w, "{\"attributes\":{\"POSITION\":" + std::to_string(p) +
-                                        "},\"extensions\":{\"KHR_draco_mesh_compression\":{\"bufferView\":0}}}," +
+                                        "},\"extensions\":{\"KHR_draco_mesh_compression\":{\"bufferView\":0,"
+                                        "\"attributes\":{\"POSITION\":0}}}}," +
                                         positions(p));
          },
          nullptr, 1},
@@ -329,7 +333,7 @@ TEST_F(GltfTest, HostileFilesFailOrLeaveOutWhatDoesNotFit) {
         }
         EXPECT_EQ(model_.meshes.size(), c.meshes);
     }
-    EXPECT_NE(model_.warning.find("compressed"), std::string::npos) << model_.warning;
+    EXPECT_NE(model_.warning.find("a compressed primitive that does not decode"), std::string::npos) << model_.warning;
 
     // A GLB cut short, and one whose JSON chunk claims more than the file.
     wgltf::Writer w;
@@ -340,6 +344,73 @@ TEST_F(GltfTest, HostileFilesFailOrLeaveOutWhatDoesNotFit) {
     glb[12] = 0xFF;
     glb[13] = 0xFF;
     EXPECT_FALSE(Read(Write("long.glb", glb)));
+}
+
+// A mesh compressed with Draco (KHR_draco_mesh_compression) is decoded:
+// its triangles have the corners they were written with.
+TEST_F(GltfTest, DracoCompressedMeshesAreDecoded) {
+    const float corners[2][3][3] = {{{0, 0, 0}, {2, 0, 0}, {0, 3, 0}}, {{2, 0, 0}, {2, 3, 1}, {0, 3, 0}}};
+    const float uvs[2][3][2] = {{{0, 0}, {1, 0}, {0, 1}}, {{1, 0}, {1, 1}, {0, 1}}};
+    draco::TriangleSoupMeshBuilder builder;
+    builder.Start(2);
+    const int pos = builder.AddAttribute(draco::GeometryAttribute::POSITION, 3, draco::DT_FLOAT32);
+    const int tex = builder.AddAttribute(draco::GeometryAttribute::TEX_COORD, 2, draco::DT_FLOAT32);
+    for (int f = 0; f < 2; ++f) {
+        builder.SetAttributeValuesForFace(pos, draco::FaceIndex(f), corners[f][0], corners[f][1], corners[f][2]);
+        builder.SetAttributeValuesForFace(tex, draco::FaceIndex(f), uvs[f][0], uvs[f][1], uvs[f][2]);
+    }
+    std::unique_ptr<draco::Mesh> mesh = builder.Finalize();
+    ASSERT_TRUE(mesh);
+    draco::Encoder encoder;
+    draco::EncoderBuffer encoded;
+    ASSERT_TRUE(encoder.EncodeMeshToBuffer(*mesh, &encoded).ok());
+    wgltf::Writer w;
+    const int view = w.View(encoded.data(), encoded.size());
+    const int p = w.Raw("{\"componentType\":5126,\"count\":4,\"type\":\"VEC3\"}");
+    const int t = w.Raw("{\"componentType\":5126,\"count\":4,\"type\":\"VEC2\"}");
+    const int i = w.Raw("{\"componentType\":5125,\"count\":6,\"type\":\"SCALAR\"}");
+    const std::string ids = "{\"POSITION\":" + std::to_string(mesh->attribute(pos)->unique_id()) +
+                            ",\"TEXCOORD_0\":" + std::to_string(mesh->attribute(tex)->unique_id()) + "}";
+    const std::string rest = "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(p) +
+                             ",\"TEXCOORD_0\":" + std::to_string(t) + "},\"indices\":" + std::to_string(i) +
+                             ",\"extensions\":{\"KHR_draco_mesh_compression\":{\"bufferView\":" + std::to_string(view) +
+                             ",\"attributes\":" + ids +
+                             "}}}]}],\"nodes\":[{\"mesh\":0}],\"extensionsRequired\":[\"KHR_draco_mesh_compression\"]";
+    for (bool glb : {false, true}) {
+        SCOPED_TRACE(glb ? "glb" : "gltf");
+        if (glb) {
+            ASSERT_TRUE(Read(Write("model.glb", w.Glb(rest)))) << error_;
+        } else {
+            ASSERT_TRUE(Read("model.gltf", w.Json(rest, w.DataUri()))) << error_;
+        }
+        ASSERT_EQ(model_.meshes.size(), 1u);
+        const ImportMesh &m = model_.meshes[0];
+        ASSERT_EQ(m.indices.size(), 6u);
+        ASSERT_EQ(m.uvs.size(), m.positions.size() / 3 * 2);
+        // Each decoded triangle is one of the two written, with its uvs (v flipped).
+        for (size_t f = 0; f < 2; ++f) {
+            std::vector<std::vector<float>> got;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t c = m.indices[f * 3 + k];
+                got.push_back({m.positions[c * 3], m.positions[c * 3 + 1], m.positions[c * 3 + 2], m.uvs[c * 2],
+                               1 - m.uvs[c * 2 + 1]});
+            }
+            bool found = false;
+            for (int g = 0; g < 2 && !found; ++g)
+                for (int r = 0; r < 3 && !found; ++r) {  // the same winding, from any corner
+                    bool same = true;
+                    for (int k = 0; k < 3; ++k) {
+                        const int j = (k + r) % 3;
+                        same =
+                            same && got[(size_t)k] == std::vector<float>{corners[g][j][0], corners[g][j][1],
+                                                                         corners[g][j][2], uvs[g][j][0], uvs[g][j][1]};
+                    }
+                    found = same;
+                }
+            EXPECT_TRUE(found) << "triangle " << f;
+        }
+        EXPECT_TRUE(model_.warning.empty()) << model_.warning;
+    }
 }
 
 // Instances that multiply past the reader's bound are left out and counted,
