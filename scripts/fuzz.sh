@@ -57,6 +57,8 @@ for name in "${targets[@]}"; do
       options_extra=(-dict=$PWD/tools/fuzz/gltf.dict); max_len=24576 ;;
     obj)
       [ -f "$build/samples/house/house.obj" ] && cp "$build/samples/house/house.obj" "$corpus/"
+      # A model with its library after the "#mtl" line.
+      printf 'mtllib a.mtl\nv 0 0 0 1 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nusemtl A\nf 1/1/1 2/1/1 3/1/1\ng B\nusemtl B\nf -3 -2 -1\nl 1 2\n#mtl\nnewmtl A\nKd 1 0 0\nd 0.5\nmap_Kd -s 2 2 -o 0.5 t.png\nnewmtl B\nTr 0.2\nmap_d m.png\n' >"$corpus/seed-mtl.obj"
       options_extra=(-dict=$PWD/tools/fuzz/obj.dict); max_len=4096 ;;
     *) echo "fuzz.sh: no target $name" >&2; exit 2 ;;
   esac

@@ -109,6 +109,12 @@ TEST_F(ObjTest, FacesAndTheirCorners) {
          {0, 1, 2},
          3,
          "1 faces with missing corners"},
+        // tinyobjloader's own parser meets undefined behaviour on the first line.
+        {"other statements skipped, however hostile",
+         "vw 1p 22222222222222222221\nvp 1 2\ncstype bezier\nv 1e39 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\n",
+         {0, 1, 2},
+         3,
+         ""},
         {"lines and points counted",
          "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nl 1 2 3\np 1 2\n",
          {0, 1, 2},

@@ -1,11 +1,13 @@
 // libFuzzer targets: any bytes as a glTF file (JSON or binary; built with
-// KELMAR_FUZZ_GLTF) or as an OBJ file (KELMAR_FUZZ_OBJ), read in a folder
-// that holds companion files (a buffer, material libraries), then put into
+// KELMAR_FUZZ_GLTF) or as an OBJ file (KELMAR_FUZZ_OBJ; what follows a line
+// "#mtl" is its material library a.mtl), read in a folder that holds
+// companion files (a buffer, material libraries), then put into
 // the store and prepared, then released. The sanitizers catch any read or
 // write outside a block; libFuzzer catches hangs and runaway memory.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -63,9 +65,22 @@ void MakeFolder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (folder.empty()) MakeFolder();
+    size_t modelBytes = size;
+#if !defined(KELMAR_FUZZ_GLTF)
+    // Bytes after a line "#mtl" are the material library a.mtl of this run.
+    static const char kMark[] = "\n#mtl\n";
+    const uint8_t *mark = (const uint8_t *)memmem(data, size, kMark, sizeof kMark - 1);
+    if (mark) {
+        modelBytes = (size_t)(mark - data);
+        if (FILE *m = fopen((folder + "/a.mtl").c_str(), "wb")) {
+            fwrite(mark + sizeof kMark - 1, 1, size - modelBytes - (sizeof kMark - 1), m);
+            fclose(m);
+        }
+    }
+#endif
     FILE *f = fopen(path.c_str(), "wb");
     if (!f) return 0;
-    fwrite(data, 1, size, f);
+    fwrite(data, 1, modelBytes, f);
     fclose(f);
     ImportedModel model;
     std::string error;
