@@ -38,7 +38,7 @@ double Best(Step step) {
 // A wavy grid of n x n quads, each written as two triangles.
 std::string Grid(int n, bool full) {
     std::string s = "# grid\no grid\n";
-    char line[128];
+    char line[256];
     for (int y = 0; y <= n; ++y)
         for (int x = 0; x <= n; ++x) {
             snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", x * 0.01, y * 0.01, 0.05 * ((x * 7 + y * 3) % 11));
