@@ -122,13 +122,32 @@ bool Unsigned(const nlohmann::json &o, const char *key, uint64_t fallback, uint6
 // tinygltf refuses (it decodes them only when built with Draco, unchecked);
 // their faces come from the compressed data, so such "indices" are dropped
 // from the JSON, given back in `rewritten` (else it stays empty).
-bool CheckBufferViews(const char *json, size_t n, std::string &rewritten, std::string &error) {
+// The extensions a file requires that this reader does not know, by name
+// ("EXT_meshopt_compression, KHR_texture_basisu"), or empty.
+std::string UnknownRequired(const nlohmann::json &root) {
+    static const char *const kKnown[] = {"KHR_mesh_quantization", "KHR_texture_transform", "KHR_draco_mesh_compression",
+                                         "KHR_materials_unlit", "KHR_materials_emissive_strength"};
+    std::string names;
+    auto required = root.find("extensionsRequired");
+    if (required == root.end() || !required->is_array()) return names;
+    for (const auto &e : *required) {
+        if (!e.is_string()) continue;
+        const std::string name = e.get<std::string>();
+        bool known = false;
+        for (const char *k : kKnown) known = known || name == k;
+        if (!known && names.size() < 200) names += (names.empty() ? "" : ", ") + name;
+    }
+    return names;
+}
+
+bool CheckBufferViews(const char *json, size_t n, std::string &rewritten, std::string &unknown, std::string &error) {
     if (JsonDepth(json, n) > MaxJsonDepth) {
         error = "its JSON is nested too deeply";
         return false;
     }
     nlohmann::json root = nlohmann::json::parse(json, json + n, nullptr, false);
     if (root.is_discarded() || !root.is_object()) return true;  // tinygltf says what is wrong
+    unknown = UnknownRequired(root);
     std::vector<uint64_t> lengths;
     auto buffers = root.find("buffers");
     if (buffers != root.end() && buffers->is_array())
@@ -851,8 +870,8 @@ bool ReadGLTF(const char *path, const char *folder, ImportedModel &out, std::str
         json = reinterpret_cast<const char *>(data.data()) + 20;
         jsonBytes = data.size() >= 20 && type == 0x4E4F534A && chunk <= data.size() - 20 ? chunk : 0;
     }
-    std::string rewritten;
-    if (!CheckBufferViews(json, jsonBytes, rewritten, why)) {
+    std::string rewritten, unknown;
+    if (!CheckBufferViews(json, jsonBytes, rewritten, unknown, why)) {
         error = "This glTF file cannot be read: " + why;
         return false;
     }
@@ -897,6 +916,7 @@ bool ReadGLTF(const char *path, const char *folder, ImportedModel &out, std::str
             error = "This glTF file names a buffer that is not in its folder: " + FirstLine(companions.refused);
         else
             error = "This glTF file cannot be read: " + FirstLine(err.empty() ? "no model in it" : err);
+        if (!unknown.empty()) error += " (it needs " + unknown + ", which is not supported)";
         return false;
     }
     const uint64_t fileBytes = data.size() + companions.bytesRead;
@@ -905,7 +925,7 @@ bool ReadGLTF(const char *path, const char *folder, ImportedModel &out, std::str
 
     out.up = UpAxis::Y;
     std::vector<int> imageSlots(model.images.size(), -1);
-    std::string notes;
+    std::string notes = unknown.empty() ? std::string() : "needs " + unknown + ", which is not supported";
     ReadMaterials(model, out, imageSlots, notes);
     Reader reader(model, out);
     reader.pointBound = PointBound(fileBytes);

@@ -335,6 +335,16 @@ TEST_F(GltfTest, HostileFilesFailOrLeaveOutWhatDoesNotFit) {
     }
     EXPECT_NE(model_.warning.find("a compressed primitive that does not decode"), std::string::npos) << model_.warning;
 
+    // A required extension the reader does not know is named.
+    {
+        wgltf::Writer w;
+        int p = w.Floats(tri, "VEC3");
+        ASSERT_TRUE(
+            Read("model.gltf", OnePrimitive(w, positions(p), ",\"extensionsRequired\":[\"EXT_meshopt_compression\"]")));
+        EXPECT_NE(model_.warning.find("needs EXT_meshopt_compression, which is not supported"), std::string::npos)
+            << model_.warning;
+    }
+
     // A GLB cut short, and one whose JSON chunk claims more than the file.
     wgltf::Writer w;
     int p = w.Floats(tri, "VEC3");

@@ -52,8 +52,8 @@ std::string Grid(int n, bool full) {
         for (int x = 0; x < n; ++x) {
             const int a = y * (n + 1) + x + 1, b = a + 1, c = a + n + 1, d = c + 1;
             if (full)
-                snprintf(line, sizeof line, "f %d/%d/%d %d/%d/%d %d/%d/%d\nf %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a,
-                         b, b, b, d, d, d, a, a, a, d, d, d, c, c, c);
+                snprintf(line, sizeof line, "f %d/%d/%d %d/%d/%d %d/%d/%d\nf %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a, b,
+                         b, b, d, d, d, a, a, a, d, d, d, c, c, c);
             else
                 snprintf(line, sizeof line, "f %d %d %d\nf %d %d %d\n", a, b, d, a, d, c);
             s += line;

@@ -212,7 +212,7 @@ Options ParseArguments(int argc, char **argv) {
             value = arg.substr(eq + 1);
             inlineValue = true;
         }
-        static const char *const withValue[] = {"-s",     "--size",       "--yaw",        "--pitch",
+        static const char *const withValue[] = {"-s",     "--size",       "--yaw",         "--pitch",
                                                 "--zoom", "--background", "--supersample", "--up"};
         bool known = false;
         for (const char *w : withValue) known = known || name == w;
