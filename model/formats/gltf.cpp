@@ -937,9 +937,6 @@ bool ReadGLTF(const char *path, const char *folder, ImportedModel &out, std::str
     if (reader.instancesLeftOut)
         notes += std::string(notes.empty() ? "" : "; ") + std::to_string(reader.instancesLeftOut) +
                  " instances past the size limit left out";
-    if (out.pointsNotDrawn || out.linesNotDrawn)
-        notes += std::string(notes.empty() ? "" : "; ") + std::to_string(out.pointsNotDrawn) + " points and " +
-                 std::to_string(out.linesNotDrawn) + " lines not drawn";
     out.warning = notes;
     if (out.meshes.empty() && !out.pointsNotDrawn && !out.linesNotDrawn) {
         error = "This glTF file holds no triangles" + (notes.empty() ? std::string() : ": " + notes);

@@ -552,9 +552,6 @@ bool ReadOBJ(const char *path, const char *folder, ImportedModel &out, std::stri
     if (badFaces)
         notes +=
             std::string(notes.empty() ? "" : "; ") + std::to_string(badFaces) + " faces with missing corners left out";
-    if (out.pointsNotDrawn || out.linesNotDrawn)
-        notes += std::string(notes.empty() ? "" : "; ") + std::to_string(out.pointsNotDrawn) + " points and " +
-                 std::to_string(out.linesNotDrawn) + " lines not drawn";
     out.warning = notes;
     if (out.meshes.empty() && !out.pointsNotDrawn && !out.linesNotDrawn) {
         error = "This OBJ file holds no faces" + (notes.empty() ? std::string() : ": " + notes);

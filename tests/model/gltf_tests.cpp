@@ -164,8 +164,8 @@ TEST_F(GltfTest, AccessorFormsAndModes) {
              EXPECT_EQ(m.meshes[0].indices, (std::vector<uint32_t>{0, 1, 2, 2, 1, 3}));  // strip keeps the winding
              EXPECT_EQ(m.meshes[1].indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
              EXPECT_EQ(m.pointsNotDrawn, 4);
-             EXPECT_EQ(m.linesNotDrawn, 2 + 3 + 4);  // lines, strip, loop
-             EXPECT_NE(m.warning.find("4 points and 9 lines not drawn"), std::string::npos) << m.warning;
+             EXPECT_EQ(m.linesNotDrawn, 2 + 3 + 4);        // lines, strip, loop
+             EXPECT_TRUE(m.warning.empty()) << m.warning;  // the counts say it
          }},
         {"a node tree with a cycle and a mirroring scale",
          [&](wgltf::Writer &w) {

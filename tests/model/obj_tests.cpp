@@ -76,6 +76,7 @@ TEST_F(ObjTest, FacesAndTheirCorners) {
         std::vector<uint32_t> indices;  // of the first mesh
         size_t points;
         const char *warning;  // substring, or empty for none
+        long long pointsNotDrawn = 0, linesNotDrawn = 0;
     } cases[] = {
         {"a triangle", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {0, 1, 2}, 3, ""},
         {"negative indices", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\n", {0, 1, 2}, 3, ""},
@@ -115,11 +116,7 @@ TEST_F(ObjTest, FacesAndTheirCorners) {
          {0, 1, 2},
          3,
          ""},
-        {"lines and points counted",
-         "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nl 1 2 3\np 1 2\n",
-         {0, 1, 2},
-         3,
-         "2 points and 2 lines not drawn"},
+        {"lines and points counted", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nl 1 2 3\np 1 2\n", {0, 1, 2}, 3, "", 2, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,6 +124,8 @@ TEST_F(ObjTest, FacesAndTheirCorners) {
         ASSERT_FALSE(model_.meshes.empty());
         EXPECT_EQ(model_.meshes[0].indices, c.indices);
         EXPECT_EQ(model_.meshes[0].positions.size(), c.points * 3);
+        EXPECT_EQ(model_.pointsNotDrawn, c.pointsNotDrawn);
+        EXPECT_EQ(model_.linesNotDrawn, c.linesNotDrawn);
         if (!*c.warning) {
             EXPECT_TRUE(model_.warning.empty()) << model_.warning;
         } else {
