@@ -7,7 +7,7 @@ pkgs=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbench
       bubblewrap desktop-file-utils appstream man-db lintian dpkg-dev file binutils time
       libxss-dev x11-xserver-utils dbus-daemon
       tumbler qt6-wayland weston
-      libtinygltf-dev libtinyobjloader-dev nlohmann-json3-dev python3
+      libtinygltf-dev libtinyobjloader-dev nlohmann-json3-dev libdraco-dev python3
       libassimp-dev)  # the format benchmark's comparison only, never linked into the programs
 missing=()
 for p in "${pkgs[@]}"; do
