@@ -12,6 +12,7 @@
 #include <map>
 
 #include "fixture.h"
+#include "tools/samples/writergltf.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST_F(SamplesTest, InfoPrintsJson) {
             "\"drawLists\":[{\"triangles\":1,\"material\":0},{\"triangles\":1,\"material\":" +
             std::to_string(NoMaterial) +
             "}],\"dropped\":{\"objects\":0,\"faces\":0,\"chunks\":0,\"texturesOverBudget\":0},"
-            "\"damaged\":false}\n");
+            "\"notDrawn\":{\"points\":0,\"lines\":0,\"note\":\"\"},\"damaged\":false}\n");
 }
 
 TEST_F(SamplesTest, InfoReportsReaderFailures) {

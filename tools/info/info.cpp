@@ -208,8 +208,9 @@ void PrintJson(const char *file) {
     }
     s += "],\"dropped\":{\"objects\":" + std::to_string(Model.nDroppedObjects) +
          ",\"faces\":" + std::to_string(Model.nDroppedFaces) + ",\"chunks\":" + std::to_string(Model.nDroppedChunks) +
-         ",\"texturesOverBudget\":" + std::to_string(OverBudget()) +
-         "},\"damaged\":" + (Model.bDamaged ? "true" : "false") + "}";
+         ",\"texturesOverBudget\":" + std::to_string(OverBudget()) + "},\"notDrawn\":{\"points\":" +
+         std::to_string(Model.nPointsNotDrawn) + ",\"lines\":" + std::to_string(Model.nLinesNotDrawn) +
+         ",\"note\":" + Json(Model.szImportWarning) + "},\"damaged\":" + (Model.bDamaged ? "true" : "false") + "}";
     puts(s.c_str());
 }
 
@@ -223,6 +224,9 @@ void PrintText(const char *file) {
                Model.nDroppedFaces, Model.nDroppedChunks);
     if (Model.bDamaged) printf("  the rest of the file is damaged and was not read\n");
     if (OverBudget()) printf("  %d textures over the decoding budget of the model, drawn untextured\n", OverBudget());
+    if (Model.nPointsNotDrawn || Model.nLinesNotDrawn || Model.szImportWarning[0])
+        printf("  not drawn: %lld points, %lld lines%s%s\n", Model.nPointsNotDrawn, Model.nLinesNotDrawn,
+               Model.szImportWarning[0] ? "; " : "", Text(Model.szImportWarning).c_str());
     for (int i = 0; i < Model.nObjects; ++i) {
         const MeshObject &o = Model.Objects[i];
         printf("  object %d \"%s\": %d vertices, %d faces, %s\n", i, Text(o.szName).c_str(), o.nVertices, o.nFaces,
