@@ -253,6 +253,31 @@ TEST_F(Input, PageDownOpensTheNextModelFromTheStartView) {
     EXPECT_EQ(HarnessCurrentCursor(), LoadCursorA(nullptr, IDC_ARROW));
 }
 
+// A folder of several formats: each opens as what it is.
+TEST_F(Input, PageDownStepsThroughAFolderOfMixedFormats) {
+    std::string folder = Folder("mixed", {});
+    fs::copy_file(kSamples + "/cube.3ds", folder + "/a.3ds");
+    fs::copy_file(kSamples + "/tower.glb", folder + "/b.glb");
+    fs::copy_file(kSamples + "/house/house.obj", folder + "/c.obj");
+    fs::copy_file(kSamples + "/bracket.stl", folder + "/d.stl");
+    Open(folder + "/a.3ds");
+    struct Step {
+        const char *file;
+        ModelFormat format;
+        int objects;
+    } steps[] = {{"b.glb", ModelFormat::GLB, 6},
+                 {"c.obj", ModelFormat::OBJ, 3},
+                 {"d.stl", ModelFormat::STLBinary, 1},
+                 {"a.3ds", ModelFormat::Max3DS, 1}};
+    for (const Step &step : steps) {
+        Send(WM_KEYDOWN, VK_NEXT);
+        EXPECT_EQ(std::string(Model.szModelPath), folder + "/" + step.file);
+        EXPECT_EQ(Model.eFormat, step.format) << step.file;
+        EXPECT_EQ(Model.nObjects, step.objects) << step.file;
+    }
+    EXPECT_TRUE(HarnessMessageBoxes().empty());
+}
+
 TEST_F(Input, F5ReadsTheFileAgainAndKeepsTheView) {
     std::string folder = Folder("reload", {"m.3ds"});
     Open(folder + "/m.3ds");
