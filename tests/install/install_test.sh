@@ -154,9 +154,13 @@ thumbnailer)
   # desktop hands a copy of the file to its sandbox.
   mkdir -p "$work/alone"
   cp "$SAMPLES/cube.3ds" "$work/alone/file-to-thumbnail.3ds"
-  for model in "$SAMPLES/cube.3ds" "$SAMPLES/glass.3ds" "$work/alone/file-to-thumbnail.3ds"; do
+  # The other formats, one of them alone under a name without its type.
+  cp "$SAMPLES/tower.glb" "$work/alone/file-to-thumbnail"
+  for model in "$SAMPLES/cube.3ds" "$SAMPLES/glass.3ds" "$work/alone/file-to-thumbnail.3ds" \
+               "$SAMPLES/tower.glb" "$SAMPLES/tower.gltf" "$SAMPLES/house/house.obj" "$SAMPLES/bracket.stl" \
+               "$SAMPLES/pebble.ply" "$work/alone/file-to-thumbnail"; do
     for size in 128 256; do
-      name=$(basename "$model" .3ds)-$size.png
+      name=$(basename "$model")-$size.png
       exec_argv "$size" "$model" "$out/$name"
       env -i PATH="$root/usr/bin:/usr/bin:/bin" \
         bwrap --ro-bind / / --dev /dev --proc /proc --bind "$out" "$out" \
