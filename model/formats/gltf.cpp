@@ -558,7 +558,9 @@ struct Reader {
     const tinygltf::Model &m;
     ImportedModel &out;
     std::map<std::pair<int, int>, Primitive> primitives;
-    std::vector<char> onPath;  // nodes on the way from the root to the current one
+    std::vector<char> onPath;     // nodes on the way from the root to the current one
+    std::vector<long long> uses;  // placings of each mesh still to come
+    bool counting = false;
     long long visits = 0;
     uint64_t points = 0, pointBound = MaxPoints;
     long long instancesLeftOut = 0, unreadable = 0;
@@ -744,8 +746,13 @@ struct Reader {
         n[7] = a[2] * a[4] - a[0] * a[6];
         n[8] = a[0] * a[5] - a[1] * a[4];
         const double det = a[0] * n[0] + a[4] * n[3] + a[8] * n[6];
+        bool identity = true;
+        const Matrix one = Identity();
+        for (int i = 0; i < 16; ++i) identity = identity && a[i] == one.m[i];
+        // The last node that places this mesh takes its data instead of a copy.
+        const bool last = --uses[(size_t)meshIndex] <= 0;
         for (size_t k = 0; k < mesh.primitives.size(); ++k) {
-            const Primitive &p = Read(meshIndex, (int)k);
+            Primitive &p = Read(meshIndex, (int)k);
             if (!p.usable) continue;
             const size_t count = p.positions.size() / 3;
             if (points + count > pointBound || (long long)out.meshes.size() >= MaxInstances) {
@@ -758,13 +765,18 @@ struct Reader {
                       : !mesh.name.empty() ? mesh.name
                                            : "mesh " + std::to_string(meshIndex);
             im.material = p.material;
-            im.positions.resize(count * 3);
-            for (size_t i = 0; i < count; ++i) {
-                const float *q = &p.positions[i * 3];
-                for (int r = 0; r < 3; ++r)
-                    im.positions[i * 3 + r] = (float)(a[r] * q[0] + a[4 + r] * q[1] + a[8 + r] * q[2] + a[12 + r]);
+            if (identity) {
+                im.positions = last ? std::move(p.positions) : p.positions;
+                im.normals = last ? std::move(p.normals) : p.normals;
+            } else {
+                im.positions.resize(count * 3);
+                for (size_t i = 0; i < count; ++i) {
+                    const float *q = &p.positions[i * 3];
+                    for (int r = 0; r < 3; ++r)
+                        im.positions[i * 3 + r] = (float)(a[r] * q[0] + a[4 + r] * q[1] + a[8 + r] * q[2] + a[12 + r]);
+                }
             }
-            if (!p.normals.empty()) {
+            if (!identity && !p.normals.empty()) {
                 im.normals.resize(count * 3);
                 for (size_t i = 0; i < count; ++i) {
                     const float *q = &p.normals[i * 3];
@@ -774,9 +786,16 @@ struct Reader {
                     for (int r = 0; r < 3; ++r) im.normals[i * 3 + r] = len > 0 ? (float)(v[r] / len) : 0.0f;
                 }
             }
-            im.uvs = p.uvs;
-            im.colours = p.colours;
-            im.indices = p.indices;
+            if (last) {
+                im.uvs = std::move(p.uvs);
+                im.colours = std::move(p.colours);
+                im.indices = std::move(p.indices);
+                p.usable = false;
+            } else {
+                im.uvs = p.uvs;
+                im.colours = p.colours;
+                im.indices = p.indices;
+            }
             if (det < 0)  // a mirroring transform turns the faces inside out
                 for (size_t i = 0; i + 2 < im.indices.size(); i += 3) std::swap(im.indices[i + 1], im.indices[i + 2]);
             out.meshes.push_back(std::move(im));
@@ -790,8 +809,13 @@ struct Reader {
             return;
         }
         const tinygltf::Node &node = m.nodes[(size_t)index];
-        const Matrix world = Multiply(parent, NodeMatrix(node));
-        if (node.mesh >= 0 && (size_t)node.mesh < m.meshes.size()) Emit(node, node.mesh, world);
+        const Matrix world = counting ? parent : Multiply(parent, NodeMatrix(node));
+        if (node.mesh >= 0 && (size_t)node.mesh < m.meshes.size()) {
+            if (counting)
+                ++uses[(size_t)node.mesh];
+            else
+                Emit(node, node.mesh, world);
+        }
         onPath[(size_t)index] = 1;
         for (int child : node.children) Visit(child, world);
         onPath[(size_t)index] = 0;
@@ -811,6 +835,13 @@ struct Reader {
             for (size_t i = 0; i < m.nodes.size(); ++i)
                 if (!child[i]) roots.push_back((int)i);
         }
+        // First how often each mesh is placed, then the placing.
+        uses.assign(m.meshes.size(), 0);
+        counting = true;
+        for (int r : roots) Visit(r, Identity());
+        counting = false;
+        visits = 0;
+        instancesLeftOut = 0;
         for (int r : roots) Visit(r, Identity());
     }
 };
