@@ -159,20 +159,41 @@ TEST_F(SamplesTest, InfoPrintsJson) {
     std::string path = Write("box.3ds", w);
     std::string out;
     ASSERT_EQ(RunInfo("--json '" + path + "'", &out, false), 0) << out;
-    EXPECT_EQ(
-        out,
-        "{\"file\":\"" + path +
-            "\",\"format\":\"3ds\",\"objects\":[{\"name\":\"Box\",\"vertices\":4,\"faces\":2,\"mapping\":true,\"smoothingGroups\":false,"
-            "\"groups\":[{\"material\":\"Wood\",\"faces\":1},{\"material\":\"Gold\",\"faces\":1}]}],"
-            "\"materials\":[{\"name\":\"Wood\",\"diffuse\":[1,0,1],\"transparency\":0.5,"
-            "\"texture\":\"a\\\"b\\\\c.bmp\",\"opacity\":\"\",\"textureFile\":null,"
-            "\"opacityFile\":null,\"twoSided\":false,\"uvScale\":[1,1],\"uvOffset\":[0,0]}],"
-            "\"totalVertices\":4,\"totalFaces\":2,\"boxMin\":[0,0,0],\"boxMax\":[2,2,0],"
-            "\"centre\":[1,1,0],\"viewDistance\":3.56605363,\"zoomStep\":0.0713210702,"
-            "\"drawLists\":[{\"triangles\":1,\"material\":0},{\"triangles\":1,\"material\":" +
-            std::to_string(NoMaterial) +
-            "}],\"dropped\":{\"objects\":0,\"faces\":0,\"chunks\":0,\"texturesOverBudget\":0},"
-            "\"notDrawn\":{\"points\":0,\"lines\":0,\"note\":\"\"},\"damaged\":false}\n");
+    EXPECT_EQ(out, "{\"file\":\"" + path +
+                       "\",\"format\":\"3ds\",\"objects\":[{\"name\":\"Box\",\"vertices\":4,\"faces\":2,\"mapping\":"
+                       "true,\"smoothingGroups\":false,"
+                       "\"groups\":[{\"material\":\"Wood\",\"faces\":1},{\"material\":\"Gold\",\"faces\":1}]}],"
+                       "\"materials\":[{\"name\":\"Wood\",\"diffuse\":[1,0,1],\"transparency\":0.5,"
+                       "\"texture\":\"a\\\"b\\\\c.bmp\",\"opacity\":\"\",\"textureFile\":null,"
+                       "\"opacityFile\":null,\"twoSided\":false,\"uvScale\":[1,1],\"uvOffset\":[0,0]}],"
+                       "\"totalVertices\":4,\"totalFaces\":2,\"boxMin\":[0,0,0],\"boxMax\":[2,2,0],"
+                       "\"centre\":[1,1,0],\"viewDistance\":3.56605363,\"zoomStep\":0.0713210702,"
+                       "\"drawLists\":[{\"triangles\":1,\"material\":0},{\"triangles\":1,\"material\":" +
+                       std::to_string(NoMaterial) +
+                       "}],\"dropped\":{\"objects\":0,\"faces\":0,\"chunks\":0,\"texturesOverBudget\":0},"
+                       "\"notDrawn\":{\"points\":0,\"lines\":0,\"note\":\"\"},\"damaged\":false}\n");
+}
+
+// The formats beside 3DS: their name, and what a file holds that is counted
+// but not drawn (a glTF's points and lines), in the text and the JSON.
+TEST_F(SamplesTest, InfoNamesTheFormatAndWhatIsNotDrawn) {
+    wgltf::Writer w;
+    const int p = w.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    const std::string a = "{\"attributes\":{\"POSITION\":" + std::to_string(p) + "},\"mode\":";
+    const std::string json = w.Json("\"meshes\":[{\"primitives\":[" + a + "4}," + a + "0}," + a +
+                                        "1}]}],"
+                                        "\"nodes\":[{\"mesh\":0}]",
+                                    w.DataUri());
+    const std::string path = Write("lines.gltf", std::vector<uint8_t>(json.begin(), json.end()));
+    std::string out;
+    ASSERT_EQ(RunInfo("'" + path + "'", &out), 0) << out;
+    EXPECT_NE(out.find("  format gltf\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  not drawn: 3 points, 1 lines\n"), std::string::npos) << out;
+    ASSERT_EQ(RunInfo("--json '" + path + "'", &out, false), 0) << out;
+    EXPECT_NE(out.find("\"format\":\"gltf\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"notDrawn\":{\"points\":3,\"lines\":1,"), std::string::npos) << out;
+    ASSERT_EQ(RunInfo("--json '" + Sample("tower.glb") + "'", &out, false), 0) << out;
+    EXPECT_NE(out.find("\"format\":\"glb\""), std::string::npos) << out;
 }
 
 TEST_F(SamplesTest, InfoReportsReaderFailures) {

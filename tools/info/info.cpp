@@ -208,9 +208,10 @@ void PrintJson(const char *file) {
     }
     s += "],\"dropped\":{\"objects\":" + std::to_string(Model.nDroppedObjects) +
          ",\"faces\":" + std::to_string(Model.nDroppedFaces) + ",\"chunks\":" + std::to_string(Model.nDroppedChunks) +
-         ",\"texturesOverBudget\":" + std::to_string(OverBudget()) + "},\"notDrawn\":{\"points\":" +
-         std::to_string(Model.nPointsNotDrawn) + ",\"lines\":" + std::to_string(Model.nLinesNotDrawn) +
-         ",\"note\":" + Json(Model.szImportWarning) + "},\"damaged\":" + (Model.bDamaged ? "true" : "false") + "}";
+         ",\"texturesOverBudget\":" + std::to_string(OverBudget()) +
+         "},\"notDrawn\":{\"points\":" + std::to_string(Model.nPointsNotDrawn) +
+         ",\"lines\":" + std::to_string(Model.nLinesNotDrawn) + ",\"note\":" + Json(Model.szImportWarning) +
+         "},\"damaged\":" + (Model.bDamaged ? "true" : "false") + "}";
     puts(s.c_str());
 }
 
