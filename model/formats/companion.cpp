@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,4 +112,36 @@ bool ReadCompanionFile(const std::string &path, uint64_t maxBytes, std::vector<u
     }
     close(fd);
     return ok;
+}
+
+bool MappedFile::Map(const char *path, uint64_t maxBytes, std::string &why) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        why = std::string("cannot be opened: ") + strerror(errno);
+        return false;
+    }
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok) why = "is not a regular file";
+    if (ok && (uint64_t)st.st_size > maxBytes) {
+        why = "is too large";
+        ok = false;
+    }
+    if (ok && st.st_size > 0) {
+        void *m = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (m == MAP_FAILED) {
+            why = std::string("cannot be read: ") + strerror(errno);
+            ok = false;
+        } else {
+            map_ = m;
+            bytes = static_cast<const unsigned char *>(m);
+            size = (size_t)st.st_size;
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+MappedFile::~MappedFile() {
+    if (map_) munmap(map_, size);
 }

@@ -3,6 +3,7 @@
 // ".." step or a URI of any scheme, and read with a bound on their size.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -16,6 +17,21 @@ std::string FindCompanionFile(const std::string &folder, const std::string &name
 
 // True when `name` may be followed at all (relative, no "..", no scheme).
 bool CompanionNameAllowed(const std::string &name);
+
+// A model file, mapped (read only, private) rather than copied; at most
+// `maxBytes`, else Map fails with the reason.
+struct MappedFile {
+    const unsigned char *bytes = nullptr;
+    size_t size = 0;
+    bool Map(const char *path, uint64_t maxBytes, std::string &why);
+    MappedFile() = default;
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+    ~MappedFile();
+
+private:
+    void *map_ = nullptr;
+};
 
 // The whole regular file at `path`, when it holds at most `maxBytes`;
 // otherwise false with the reason.

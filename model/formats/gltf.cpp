@@ -846,33 +846,6 @@ struct Reader {
     }
 };
 
-bool ReadWholeModelFile(const char *path, std::vector<unsigned char> &data, std::string &error) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = std::string("cannot be opened: ") + strerror(errno);
-        return false;
-    }
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!ok) error = "is not a regular file";
-    if (ok && (uint64_t)st.st_size > MaxFileBytes) {
-        error = "is too large";
-        ok = false;
-    }
-    if (ok) {
-        data.resize((size_t)st.st_size);
-        size_t got = 0;
-        while (got < data.size()) {
-            ssize_t r = read(fd, data.data() + got, data.size() - got);
-            if (r <= 0) break;
-            got += (size_t)r;
-        }
-        data.resize(got);
-    }
-    close(fd);
-    return ok;
-}
-
 std::string FirstLine(const std::string &text) {
     std::string line = text.substr(0, text.find('\n'));
     if (line.size() > 160) line = line.substr(0, 157) + "...";
@@ -882,24 +855,28 @@ std::string FirstLine(const std::string &text) {
 }  // namespace
 
 bool ReadGLTF(const char *path, const char *folder, ImportedModel &out, std::string &error) {
-    std::vector<unsigned char> data;
+    MappedFile file;
     std::string why;
-    if (!ReadWholeModelFile(path, data, why)) {
+    if (!file.Map(path, MaxFileBytes, why)) {
         error = "This glTF file " + why;
         return false;
     }
-    const bool binary = data.size() >= 4 && memcmp(data.data(), "glTF", 4) == 0;
-    const char *json = reinterpret_cast<const char *>(data.data());
-    size_t jsonBytes = data.size();
+    // The file as mapped, or as rewritten below.
+    std::vector<unsigned char> own;
+    const unsigned char *data = file.bytes ? file.bytes : reinterpret_cast<const unsigned char *>("");
+    size_t size = file.size;
+    const bool binary = size >= 4 && memcmp(data, "glTF", 4) == 0;
+    const char *json = reinterpret_cast<const char *>(data);
+    size_t jsonBytes = size;
     if (binary) {
         // The JSON chunk comes first; tinygltf checks the rest of the layout.
         uint32_t chunk = 0, type = 0;
-        if (data.size() >= 20) {
-            memcpy(&chunk, data.data() + 12, 4);
-            memcpy(&type, data.data() + 16, 4);
+        if (size >= 20) {
+            memcpy(&chunk, data + 12, 4);
+            memcpy(&type, data + 16, 4);
         }
-        json = reinterpret_cast<const char *>(data.data()) + 20;
-        jsonBytes = data.size() >= 20 && type == 0x4E4F534A && chunk <= data.size() - 20 ? chunk : 0;
+        json = reinterpret_cast<const char *>(data) + 20;
+        jsonBytes = size >= 20 && type == 0x4E4F534A && chunk <= size - 20 ? chunk : 0;
     }
     std::string rewritten, unknown;
     if (!CheckBufferViews(json, jsonBytes, rewritten, unknown, why)) {
@@ -910,22 +887,23 @@ bool ReadGLTF(const char *path, const char *folder, ImportedModel &out, std::str
         if (binary) {
             // The same file with the new JSON chunk (padded to 4 bytes).
             while (rewritten.size() % 4) rewritten += ' ';
-            std::vector<unsigned char> glb(data.begin(), data.begin() + 12);
+            own.assign(data, data + 12);
             const uint32_t chunk = (uint32_t)rewritten.size(), type = 0x4E4F534A;
-            glb.insert(glb.end(), (const unsigned char *)&chunk, (const unsigned char *)&chunk + 4);
-            glb.insert(glb.end(), (const unsigned char *)&type, (const unsigned char *)&type + 4);
-            glb.insert(glb.end(), rewritten.begin(), rewritten.end());
-            glb.insert(glb.end(), data.begin() + 20 + (ptrdiff_t)jsonBytes, data.end());
-            const uint32_t total = (uint32_t)glb.size();
-            memcpy(glb.data() + 8, &total, 4);
-            data.swap(glb);
-            json = reinterpret_cast<const char *>(data.data()) + 20;
+            own.insert(own.end(), (const unsigned char *)&chunk, (const unsigned char *)&chunk + 4);
+            own.insert(own.end(), (const unsigned char *)&type, (const unsigned char *)&type + 4);
+            own.insert(own.end(), rewritten.begin(), rewritten.end());
+            own.insert(own.end(), data + 20 + jsonBytes, data + size);
+            const uint32_t total = (uint32_t)own.size();
+            memcpy(own.data() + 8, &total, 4);
+            json = reinterpret_cast<const char *>(own.data()) + 20;
             jsonBytes = chunk;
         } else {
-            data.assign(rewritten.begin(), rewritten.end());
-            json = reinterpret_cast<const char *>(data.data());
-            jsonBytes = data.size();
+            own.assign(rewritten.begin(), rewritten.end());
+            json = reinterpret_cast<const char *>(own.data());
+            jsonBytes = own.size();
         }
+        data = own.data();
+        size = own.size();
     }
 
     Companions companions;
@@ -939,7 +917,7 @@ bool ReadGLTF(const char *path, const char *folder, ImportedModel &out, std::str
     bool ok;
     // Companion names are resolved by ExpandBufferPath, against the folder.
     if (binary)
-        ok = loader.LoadBinaryFromMemory(&model, &err, &warn, data.data(), (unsigned int)data.size(), "");
+        ok = loader.LoadBinaryFromMemory(&model, &err, &warn, data, (unsigned int)size, "");
     else
         ok = loader.LoadASCIIFromString(&model, &err, &warn, json, (unsigned int)jsonBytes, "");
     if (!ok) {
@@ -950,9 +928,8 @@ bool ReadGLTF(const char *path, const char *folder, ImportedModel &out, std::str
         if (!unknown.empty()) error += " (it needs " + unknown + ", which is not supported)";
         return false;
     }
-    const uint64_t fileBytes = data.size() + companions.bytesRead;
-    data.clear();
-    data.shrink_to_fit();
+    const uint64_t fileBytes = size + companions.bytesRead;
+    std::vector<unsigned char>().swap(own);
 
     out.up = UpAxis::Y;
     std::vector<int> imageSlots(model.images.size(), -1);

@@ -142,42 +142,6 @@ struct Builder {
 
 uint32_t Level(float v) { return (uint32_t)lrintf(std::clamp(isfinite(v) ? v : 0.0f, 0.0f, 1.0f) * 255.0f); }
 
-// The model file, mapped (read only, private) rather than copied.
-struct MappedFile {
-    const char *bytes = nullptr;
-    size_t size = 0;
-    void *map = MAP_FAILED;
-    bool Map(const char *path, uint64_t maxBytes, std::string &why) {
-        int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
-            why = std::string("cannot be opened: ") + strerror(errno);
-            return false;
-        }
-        struct stat st;
-        bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        if (!ok) why = "is not a regular file";
-        if (ok && (uint64_t)st.st_size > maxBytes) {
-            why = "is too large";
-            ok = false;
-        }
-        if (ok && st.st_size > 0) {
-            map = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (map == MAP_FAILED) {
-                why = std::string("cannot be read: ") + strerror(errno);
-                ok = false;
-            } else {
-                bytes = static_cast<const char *>(map);
-                size = (size_t)st.st_size;
-            }
-        }
-        close(fd);
-        return ok;
-    }
-    ~MappedFile() {
-        if (map != MAP_FAILED) munmap(map, size);
-    }
-};
-
 // ---- the OBJ text -----------------------------------------------------------
 //
 // Parsed here in one pass over the file (tinyobjloader reads its MTL files):
@@ -403,7 +367,7 @@ bool ReadOBJ(const char *path, const char *folder, ImportedModel &out, std::stri
             error = "This OBJ file " + why;
             return false;
         }
-        ParseObj(file.bytes, file.size, parsed);
+        ParseObj(reinterpret_cast<const char *>(file.bytes), file.size, parsed);
     }
     // The libraries, all read before the material names are looked up.
     Libraries libraries(folder && folder[0] ? folder : ".", parsed.libraries);
