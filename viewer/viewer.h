@@ -24,12 +24,12 @@
 #define IDM_CULL_BACKFACES 40013  // "Culling Backfaces"
 #define IDM_SMOOTH_EDGES 40014    // "Smooth edges"
 #define IDM_SPECULAR 40015        // "Specular highlights"
+#define IDM_UP_Y 40030            // "Y Up": models read with y up, whatever their format says
+#define IDM_UP_Z 40031            // "Z Up"
 #define IDM_RECENT_FIRST 40020    // + k: "&1 path" ... of the Recent Files list, k < VIEWER_RECENT_FILES
 
 // The most files the Files menu's Recent Files list holds.
 #define VIEWER_RECENT_FILES 8
-#define IDM_UP_Y 40030            // "Y Up": models read with y up, whatever their format says
-#define IDM_UP_Z 40031            // "Z Up"
 
 // Rotation rate step of one arrow key press, radians per 1/60 s.
 #define VIEWER_RATE_STEP 0.006f
