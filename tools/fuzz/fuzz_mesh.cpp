@@ -4,28 +4,14 @@
 // whether the count after the 80-byte header is made to match the input's
 // size, so that the binary reader sees every input too; the rest is the file.
 #include <stdint.h>
-#include <stdio.h>
-#include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <vector>
 
 #include "model/model.h"
 #include "model/open.h"
-
-namespace {
-int fileDescriptor = -1;
-char path[64];
-}  // namespace
+#include "tools/fuzz/memfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (fileDescriptor < 0) {
-        fileDescriptor = memfd_create("kelmar-fuzz", 0);
-        if (fileDescriptor < 0) return 0;
-        snprintf(path, sizeof path, "/proc/self/fd/%d", fileDescriptor);
-        SetModelLogSink([](const char *) {});
-    }
     if (size < 1) return 0;
     std::vector<uint8_t> file(data + 1, data + size);
 #ifdef KELMAR_FUZZ_STL
@@ -35,9 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (int k = 0; k < 4; ++k) file[80 + (size_t)k] = (uint8_t)(count >> (8 * k));
     }
 #endif
-    if (ftruncate(fileDescriptor, 0) != 0 ||
-        pwrite(fileDescriptor, file.data(), file.size(), 0) != (ssize_t)file.size())
-        return 0;
+    const char *path = FuzzModelFile(file.data(), file.size());
+    if (!path) return 0;
     View.fViewWidth = 640;
     View.fViewHeight = 480;
     OpenOptions options = GeometryOnly();
