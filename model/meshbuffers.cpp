@@ -148,6 +148,7 @@ void BindDrawListMaterials(void) {
 }
 
 void PrepareGeometry(void) {
+    ++ModelGeneration;
     ComputeModelBoundsFrom(ComputeVertexNormalsAndBox());
     BuildMeshBuffers();
     SplitMaterialGroups();

@@ -95,7 +95,10 @@ FILE *OpenModelFile(void) {
     return nullptr;
 }
 
+unsigned ModelGeneration = 0;
+
 void FreeModel(void) {
+    ++ModelGeneration;
     ModelStore &m = Model;
     for (int i = 0; i < m.nObjects; ++i) {
         MeshObject &o = m.Objects[i];

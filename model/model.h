@@ -34,7 +34,7 @@ constexpr float ViewNearestDepth = 0.1f;
 // One face, 8 bytes, exactly as in the file.
 struct MeshFace {
     uint16_t wA, wB, wC;  // point numbers into the object's pPoints
-    uint16_t wFlags;      // as read, unused
+    uint16_t wFlags;      // as read; bits 2, 1, 0: edges a-b, b-c, c-a are the polygon's own (drawn as edges)
 };
 
 struct MaterialGroup {
@@ -163,6 +163,9 @@ struct ModelStore {
 };
 
 extern ModelStore Model;
+// Raised whenever the store is emptied (FreeModel) or a model prepared
+// (PrepareGeometry): what is built from a model is built again when it changes.
+extern unsigned ModelGeneration;
 extern DrawList DrawLists[MaxDrawLists];
 extern ViewState View;
 

@@ -145,6 +145,26 @@ inline uint32_t AddHighlight(uint32_t diffuse, float amount) {
 
 namespace {
 
+// The view's projection for a frame of `samples` samples per pixel side.
+Projection FrameProjection(int samples) {
+    // A supersampled frame is the same view, n times larger.
+    const float n = float(samples);
+    return Projection{cosf(View.fPitch),
+                      sinf(View.fPitch),
+                      cosf(View.fYaw),
+                      sinf(View.fYaw),
+                      View.vModelCentre.x,
+                      View.vModelCentre.y,
+                      View.vModelCentre.z,
+                      View.fZoomOffset,
+                      View.fViewDistance,
+                      View.fViewWidth * n * 0.5f,
+                      View.fViewHeight * n * 0.5f,
+                      View.fPanX,
+                      View.fPanY,
+                      ProjectionScale * n};
+}
+
 // Screen position and inverse depth of vertices first .. last - 1 of one
 // object, for a frame of `samples` samples per pixel side.
 void ProjectVertices(int object, int first, int last, int samples) {
@@ -156,22 +176,8 @@ void ProjectVertices(int object, int first, int last, int samples) {
     if (first >= last || !out) return;
     const float *__restrict points = obj.pPoints;
 
-    // A supersampled frame is the same view, n times larger.
-    const float n = float(samples);
-    const Projection p = {cosf(View.fPitch),
-                          sinf(View.fPitch),
-                          cosf(View.fYaw),
-                          sinf(View.fYaw),
-                          View.vModelCentre.x,
-                          View.vModelCentre.y,
-                          View.vModelCentre.z,
-                          View.fZoomOffset,
-                          View.fViewDistance,
-                          View.fViewWidth * n * 0.5f,
-                          View.fViewHeight * n * 0.5f,
-                          View.fPanX,
-                          View.fPanY,
-                          ProjectionScale * n};
+    const Projection p = FrameProjection(samples);
+
     int k = first;
     for (; k + 4 <= last; k += 4) {
         const float *q = points + 3 * k;
@@ -324,6 +330,11 @@ void ProjectAndShadeModel() {
 
 }  // namespace
 
+void ProjectPoint(Vec3 point, int samples, TriVertex *out) {
+    *out = TriVertex{};
+    Project(FrameProjection(samples), point.x, point.y, point.z, &out->fScreenX, &out->fScreenY, &out->fInvDepth);
+}
+
 void ProjectObjectVertices(int object) { ProjectVertices(object, 0, Model.Objects[object].nVertices, 1); }
 
 void ShadeObjectVertices(int object) { ShadeVertices(object, 0, Model.Objects[object].nVertices); }
@@ -361,8 +372,10 @@ int SubmitDrawList(int drawList) {
 void DrawModel(void) {
     FrameSamples = BeginSupersampledFrame();
     ProjectAndShadeModel();
+    PrepareOverlayFrame(FrameSamples);
     zyltri_startofframe(&TriCtx);
-    for (int d = 0; d < Model.nDrawLists; ++d) {
+    // A wireframe is the edges alone.
+    for (int d = 0; d < Model.nDrawLists && !RenderOpts.bWireframe; ++d) {
         const int m = DrawLists[d].nMaterial;
         const MaterialRecord &mat = Model.Materials[m];
         SetupTriContext();
@@ -383,8 +396,13 @@ void DrawModel(void) {
             if (!(opacity >= -1.0e9 && opacity <= 1.0e9)) opacity = 0.0;
             TriCtx.nOpacity = int(opacity);
         }
+        // Shown back faces: the front faces as before, the back ones turned
+        // over and red, each face drawn once.
+        if (RenderOpts.bBackFaces) TriCtx.nCullMode = 1;
         SubmitDrawList(d);
+        if (RenderOpts.bBackFaces) DrawBackFaces(d);
     }
+    SubmitOverlay(FrameSamples);
     zyltri_render(&TriCtx);
     EndSupersampledFrame();
 }

@@ -2,6 +2,9 @@
 // library once per frame, and the render switches the viewer sets.
 #pragma once
 
+#include <stddef.h>
+
+#include "model/model.h"
 #include "zyl/zyl.h"
 
 // The render switches; owned and written by the viewer, kept for the run.
@@ -13,6 +16,12 @@ struct RenderOptions {
     float fBackground[3];  // red, green, blue in 0..1 (initial 0, 0, 0.2)
     int bSpecular = 0;     // 1: materials' specular highlights (initial 0)
     int nSupersample = 1;  // n > 1: smooth edges, each pixel the mean of n x n samples (initial 1, off)
+    int bEdges = 0;        // 1: the polygons' edges over the shaded model (initial 0)
+    int bWireframe = 0;    // 1: the edges only, no faces (initial 0)
+    int bBackFaces = 0;    // 1: back faces in red instead of culled or lit as front faces (initial 0)
+    int bBox = 0;          // 1: the model's box (initial 0)
+    int bAxes = 0;         // 1: an axis triad in the lower left corner, turning with the model (initial 0)
+    int bGrid = 0;         // 1: a ground grid at the model's lowest point (initial 0)
 };
 
 extern RenderOptions RenderOpts;
@@ -66,3 +75,39 @@ void SetupTriContext(void);
 
 // Called by DrawModel: hands one DrawList to the library; returns its result.
 int SubmitDrawList(int drawList);
+
+// Called by DrawModel: screen position and inverse depth of one model-space
+// point, as the model's points are projected, for a frame of `samples`
+// samples per pixel side (fReserved, colour and texture fields are 0).
+void ProjectPoint(Vec3 point, int samples, TriVertex *out);
+
+// The checking overlay, in render/overlay3d.cpp: edges, back faces, box,
+// grid and axis triad, drawn by the library in the model's frame.
+
+// Called by DrawModel after the model is projected and lit: fills this
+// frame's edge and back-face vertices (on the drawing threads).
+void PrepareOverlayFrame(int samples);
+// Called by DrawModel after submitting DrawList `drawList` with back faces
+// shown: its back faces, turned over, in red (TriCtx as the list had it).
+void DrawBackFaces(int drawList);
+// Called by DrawModel after the model's DrawLists: edges, box, grid, triad.
+void SubmitOverlay(int samples);
+
+// The ground grid: `cells` x `cells` squares of `spacing` store units about
+// (centreX, centreZ) in the plane at the box's lowest y (the model's up);
+// `fileSpacing` is the spacing in the file's units, a round number. No cells
+// without a model of some width.
+struct GridLayout {
+    float centreX, centreZ, spacing;
+    double fileSpacing;
+    int cells;
+};
+GridLayout ModelGrid(void);
+
+// The axis triad's tips in window pixels (file x, y, z) and each axis' depth
+// toward the eye (-1 .. 1, larger is farther), for the view as it is now.
+void AxisTriad(float tips[3][2], float depth[3]);
+
+// "Size 120.0 x 45.2 x 30.0" along the file's x, y and z in the file's
+// units (" m" after it for formats in metres); 0 and "" without a model.
+int ModelSizeText(char *out, size_t size);

@@ -1,5 +1,5 @@
 // kelmar-bench-render [MODEL.3ds] [--frames N] [--passes N] [--smooth N]
-// [--specular]: prints how fast
+// [--specular] [--edges] [--wireframe] [--back-faces]: prints how fast
 // the frame renderer is. Figures: nanoseconds per vertex of projection and
 // lighting, and the whole DrawModel frame drawn by the real library into a
 // 640 x 480 16-bit memory surface, with one drawing thread and with all,
@@ -7,7 +7,8 @@
 // after, as the viewer reads its model in between). --smooth N draws every
 // frame from N x N samples per pixel (the viewer's Smooth edges is 2);
 // --specular turns highlights on and makes every material shiny, so that
-// their lighting is measured.
+// their lighting is measured. --edges, --wireframe and --back-faces draw
+// every frame with those checking switches on.
 //
 // The library reads its thread count from zylhw.ini in the settings folder
 // when a screen device is created, so the benchmark points XDG_CONFIG_HOME
@@ -131,11 +132,18 @@ int main(int argc, char **argv) {
             RenderOpts.nSupersample = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--specular"))
             RenderOpts.bSpecular = 1;
+        else if (!strcmp(argv[i], "--edges"))
+            RenderOpts.bEdges = 1;
+        else if (!strcmp(argv[i], "--wireframe"))
+            RenderOpts.bWireframe = 1;
+        else if (!strcmp(argv[i], "--back-faces"))
+            RenderOpts.bBackFaces = 1;
         else if (argv[i][0] != '-')
             model = argv[i];
         else {
             fprintf(stderr,
-                    "usage: kelmar-bench-render [MODEL.3ds] [--frames N] [--passes N] [--smooth N] [--specular]\n");
+                    "usage: kelmar-bench-render [MODEL.3ds] [--frames N] [--passes N] [--smooth N] [--specular]\n"
+                    "       [--edges] [--wireframe] [--back-faces]\n");
             return 2;
         }
     }

@@ -11,6 +11,7 @@
 // triangle was drawn the two differ by 255 in every channel (alpha 0); a
 // translucent pixel differs by 255 - its opacity, and its colour is the
 // black-backed one divided by that opacity.
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <math.h>
@@ -62,6 +63,15 @@ const char kUsage[] =
     "                      for pictures of at most 512 pixels on the longer side, else 1)\n"
     "      --up y|z        the model's up axis (default: its format's own: y for glTF and OBJ,\n"
     "                      z for 3DS and STL, PLY as its header says)\n"
+    "      --edges         draw the polygons' edges over the shaded model\n"
+    "      --wireframe     draw the edges only\n"
+    "      --back-faces    draw back faces in red\n"
+    "      --box           draw the model's box\n"
+    "      --axes          draw an axis triad in the lower left corner\n"
+    "      --grid          draw a ground grid under the model\n"
+    "      --turntable N   write N pictures turning once around the up axis from --yaw, all of\n"
+    "                      one size, as NAME-000.png, NAME-001.png ... for OUTPUT NAME.png, or\n"
+    "                      to OUTPUT as a pattern when it holds %03d (1 to 3600)\n"
     "  -v, --verbose       show what the reader reads and repairs, on standard error\n"
     "                      (also KELMAR_DEBUG=1)\n"
     "  -h, --help          show this text and exit\n"
@@ -79,6 +89,7 @@ const char kUsage[] =
 
 constexpr int MaxSide = 8192;  // the library's largest device
 constexpr int MaxAspect = 8;   // -s never makes a picture thinner than 1:8
+constexpr int MaxTurntable = 3600;
 
 struct Options {
     int width = 640, height = 480;
@@ -90,6 +101,8 @@ struct Options {
     float colour[3] = {0, 0, 0};
     bool textures = true, gouraud = true, bilinear = true, cull = false;
     bool specular = false;
+    bool edges = false, wireframe = false, backFaces = false, box = false, axes = false, grid = false;
+    int turntable = 0;    // pictures of a turntable, 0 for one picture
     int supersample = 0;  // 0: by the picture's size
     bool verbose = false;
     const char *model = nullptr;
@@ -199,6 +212,21 @@ Options ParseArguments(int argc, char **argv) {
             o.specular = true;
             continue;
         }
+        {
+            struct {
+                const char *name;
+                bool Options::*flag;
+            } const switches[] = {{"--edges", &Options::edges},
+                                  {"--wireframe", &Options::wireframe},
+                                  {"--back-faces", &Options::backFaces},
+                                  {"--box", &Options::box},
+                                  {"--axes", &Options::axes},
+                                  {"--grid", &Options::grid}};
+            bool found = false;
+            for (const auto &w : switches)
+                if (arg == w.name) o.*(w.flag) = found = true;
+            if (found) continue;
+        }
         if (arg == "--verbose" || arg == "-v") {
             o.verbose = true;
             continue;
@@ -213,7 +241,8 @@ Options ParseArguments(int argc, char **argv) {
             inlineValue = true;
         }
         static const char *const withValue[] = {"-s",     "--size",       "--yaw",         "--pitch",
-                                                "--zoom", "--background", "--supersample", "--up"};
+                                                "--zoom", "--background", "--supersample", "--up",
+                                                "--turntable"};
         bool known = false;
         for (const char *w : withValue) known = known || name == w;
         if (!known) Usage("unknown option " + arg);
@@ -234,6 +263,8 @@ Options ParseArguments(int argc, char **argv) {
             ok = ParseDouble(value.c_str(), &o.zoom) && o.zoom > 0;
         } else if (name == "--background") {
             ok = ParseColour(value.c_str(), &o);
+        } else if (name == "--turntable") {
+            ok = ParseInt(value.c_str(), &o.turntable) && o.turntable <= MaxTurntable;
         } else if (name == "--supersample") {
             ok = ParseInt(value.c_str(), &o.supersample) && o.supersample <= RENDER_MAX_SUPERSAMPLE;
         } else if (name == "--up") {
@@ -245,6 +276,7 @@ Options ParseArguments(int argc, char **argv) {
                                : name == "--background"         ? " (RRGGBB or none)"
                                : name == "--supersample"        ? " (1 to 4)"
                                : name == "--up"                 ? " (y or z)"
+                               : name == "--turntable"          ? " (1 to 3600)"
                                                                 : " (a number)";
             Usage("bad value '" + value + "' for " + name + what);
         }
@@ -297,11 +329,11 @@ int FrameDone(void) { return 0; }
 // The least distance of the model's centre that --zoom may bring it to.
 double gNearest = 0;
 
-void SetView(const Options &o, int width, int height) {
+void SetView(const Options &o, double yaw, int width, int height) {
     View.fViewWidth = float(width);
     View.fViewHeight = float(height);
     ReframeModel();  // as the viewer does at every view size
-    View.fYaw = float(o.yaw * M_PI / 180.0);
+    View.fYaw = float(yaw * M_PI / 180.0);
     // A positive pitch looks down on the model from above; the viewer's own
     // pitch turns the other way.
     View.fPitch = float(-o.pitch * M_PI / 180.0);
@@ -534,18 +566,100 @@ void WritePng(const QImage &image, const std::string &output) {
     }
 }
 
+// The picture of the model in the view as it is set, drawn into gFrame.
+QImage DrawPicture(const Options &o) {
+    QImage image;
+    if (!o.transparent) {
+        Draw(o.background ? o.colour : RenderOpts.fBackground);
+        image = QImage(gWidth, gHeight, QImage::Format_RGB32);
+        for (int y = 0; y < gHeight; ++y) {
+            uint32_t *row = reinterpret_cast<uint32_t *>(image.scanLine(y));
+            const uint32_t *src = gFrame.data() + size_t(y) * gWidth;
+            for (int x = 0; x < gWidth; ++x) row[x] = 0xFF000000u | (src[x] & 0xFFFFFFu);
+        }
+        return image;
+    }
+    const float black[3] = {0, 0, 0}, white[3] = {1, 1, 1};
+    Draw(black);
+    std::vector<uint32_t> onBlack = gFrame;
+    Draw(white);
+    image = QImage(gWidth, gHeight, QImage::Format_ARGB32);
+    for (int y = 0; y < gHeight; ++y) {
+        uint32_t *row = reinterpret_cast<uint32_t *>(image.scanLine(y));
+        const uint32_t *b = onBlack.data() + size_t(y) * gWidth;
+        const uint32_t *w = gFrame.data() + size_t(y) * gWidth;
+        for (int x = 0; x < gWidth; ++x) {
+            int spread = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int d = int((w[x] >> shift) & 0xFF) - int((b[x] >> shift) & 0xFF);
+                spread = d > spread ? d : spread;
+            }
+            const int alpha = 255 - spread;
+            uint32_t out = 0;
+            if (alpha > 0) {
+                out = uint32_t(alpha) << 24;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    int c = (int((b[x] >> shift) & 0xFF) * 255 + alpha / 2) / alpha;
+                    out |= uint32_t(c > 255 ? 255 : c) << shift;
+                }
+            }
+            row[x] = out;
+        }
+    }
+    return image;
+}
+
+// The yaw of turntable picture k of n, from --yaw once around.
+double TurntableYaw(const Options &o, int k) { return o.turntable > 0 ? o.yaw + 360.0 * k / o.turntable : o.yaw; }
+
+// Where turntable picture k goes: OUTPUT as a pattern when it holds one
+// "%0Nd" (or "%d"), else NAME-000.png beside NAME.png. Empty when the
+// pattern is not one of those.
+std::string TurntableName(const std::string &output, int k) {
+    const size_t percent = output.find('%');
+    if (percent != std::string::npos) {
+        size_t end = percent + 1;
+        while (end < output.size() && isdigit((unsigned char)output[end])) ++end;
+        if (end >= output.size() || output[end] != 'd' || end - percent > 4 ||
+            output.find('%', end) != std::string::npos || (end > percent + 1 && output[percent + 1] != '0'))
+            return "";
+        const int digits = end > percent + 1 ? atoi(output.c_str() + percent + 1) : 0;
+        char number[32];
+        snprintf(number, sizeof number, "%0*d", digits, k);
+        return output.substr(0, percent) + number + output.substr(end + 1);
+    }
+    std::string stem = output;
+    std::string ext = ".png";
+    const size_t slash = output.rfind('/');
+    const size_t dot = output.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
+        stem = output.substr(0, dot);
+        ext = output.substr(dot);
+    }
+    char number[16];
+    snprintf(number, sizeof number, "-%03d", k);
+    return stem + number + ext;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     Options o = ParseArguments(argc, argv);
     const char *debug = getenv("KELMAR_DEBUG");
     if (debug && *debug && strcmp(debug, "0") != 0) o.verbose = true;
+    const bool toStdout = strcmp(o.output, "-") == 0;
+    if (o.turntable > 0 && toStdout) Usage("--turntable writes files: give OUTPUT as a name, not -");
+    if (o.turntable > 0 && TurntableName(o.output, 0).empty())
+        Usage(std::string("bad pattern '") + o.output + "' for --turntable (one %03d, or a name without %)");
 
     // A folder or an output that cannot be created is found before the work.
     struct stat info;
     if (stat(o.model, &info) == 0 && S_ISDIR(info.st_mode)) Fail(std::string(o.model) + ": is a folder");
-    const bool toStdout = strcmp(o.output, "-") == 0;
-    if (!toStdout) {
+    if (o.turntable > 0) {
+        // Each picture of a turntable is a file of its own beside OUTPUT.
+        if (access(FolderOf(o.output).c_str(), W_OK) != 0)
+            Fail("cannot write " + std::string(o.output) + ": " + strerror(errno));
+    } else if (!toStdout) {
         // An existing output is written in place: it must be writable; a
         // new one needs its folder writable.
         const bool exists = stat(o.output, &info) == 0;
@@ -559,6 +673,12 @@ int main(int argc, char **argv) {
     RenderOpts.bBilinear = o.bilinear;
     RenderOpts.bCullBackfaces = o.cull;
     RenderOpts.bSpecular = o.specular;
+    RenderOpts.bEdges = o.edges;
+    RenderOpts.bWireframe = o.wireframe;
+    RenderOpts.bBackFaces = o.backFaces;
+    RenderOpts.bBox = o.box;
+    RenderOpts.bAxes = o.axes;
+    RenderOpts.bGrid = o.grid;
 
     // The viewer's order: view size, read, then the preparation steps.
     int width = o.longest ? o.longest : o.width;
@@ -575,12 +695,28 @@ int main(int argc, char **argv) {
     quiet.Restore();
     if (!opened.ok) Fail(std::string(o.model) + ": " + OneLine(opened.text));
 
-    SetView(o, width, height);
-    if (o.longest && !FrameTight(o.longest, &width, &height)) {
-        // Nothing drawn to frame by: the sphere's framing, square.
-        SetView(o, width, height);
+    if (o.turntable == 0) {
+        SetView(o, o.yaw, width, height);
+        if (o.longest && !FrameTight(o.longest, &width, &height)) {
+            // Nothing drawn to frame by: the sphere's framing, square.
+            SetView(o, o.yaw, width, height);
+        }
+        Zoom(o);
+    } else if (o.longest) {
+        // A turntable's pictures are all of one size: that of its widest
+        // view framed tight. Each is then framed by the model's sphere, so
+        // that the model keeps its size from one picture to the next and
+        // fits every one.
+        for (int k = 0; k < o.turntable; ++k) {
+            int w = o.longest, h = o.longest;
+            SetView(o, TurntableYaw(o, k), w, h);
+            if (!FrameTight(o.longest, &w, &h)) w = h = o.longest;
+            if (k == 0 || double(w) / h > double(width) / height) {
+                width = w;
+                height = h;
+            }
+        }
     }
-    Zoom(o);
 
     gWidth = width;
     gHeight = height;
@@ -594,48 +730,21 @@ int main(int argc, char **argv) {
     const ScreenDevice device = zyl_create_screen_device(0, width, height, 1, 0);
     if (device < 0) Fail("the 3D library cannot draw " + std::to_string(width) + "x" + std::to_string(height));
 
-    QImage image;
-    if (!o.transparent) {
-        Draw(o.background ? o.colour : RenderOpts.fBackground);
-        image = QImage(width, height, QImage::Format_RGB32);
-        for (int y = 0; y < height; ++y) {
-            uint32_t *row = reinterpret_cast<uint32_t *>(image.scanLine(y));
-            const uint32_t *src = gFrame.data() + size_t(y) * width;
-            for (int x = 0; x < width; ++x) row[x] = 0xFF000000u | (src[x] & 0xFFFFFFu);
-        }
-    } else {
-        const float black[3] = {0, 0, 0}, white[3] = {1, 1, 1};
-        Draw(black);
-        std::vector<uint32_t> onBlack = gFrame;
-        Draw(white);
-        image = QImage(width, height, QImage::Format_ARGB32);
-        for (int y = 0; y < height; ++y) {
-            uint32_t *row = reinterpret_cast<uint32_t *>(image.scanLine(y));
-            const uint32_t *b = onBlack.data() + size_t(y) * width;
-            const uint32_t *w = gFrame.data() + size_t(y) * width;
-            for (int x = 0; x < width; ++x) {
-                int spread = 0;
-                for (int shift = 0; shift < 24; shift += 8) {
-                    const int d = int((w[x] >> shift) & 0xFF) - int((b[x] >> shift) & 0xFF);
-                    spread = d > spread ? d : spread;
-                }
-                const int alpha = 255 - spread;
-                uint32_t out = 0;
-                if (alpha > 0) {
-                    out = uint32_t(alpha) << 24;
-                    for (int shift = 0; shift < 24; shift += 8) {
-                        int c = (int((b[x] >> shift) & 0xFF) * 255 + alpha / 2) / alpha;
-                        out |= uint32_t(c > 255 ? 255 : c) << shift;
-                    }
-                }
-                row[x] = out;
-            }
-        }
+    if (o.turntable == 0) {
+        const QImage image = DrawPicture(o);
+        ReleaseSupersampling();
+        zyl_delete_device(device);
+        FreeModel();
+        WritePng(image, o.output);
+        return 0;
+    }
+    for (int k = 0; k < o.turntable; ++k) {
+        SetView(o, TurntableYaw(o, k), width, height);
+        Zoom(o);
+        WritePng(DrawPicture(o), TurntableName(o.output, k));
     }
     ReleaseSupersampling();
     zyl_delete_device(device);
     FreeModel();
-
-    WritePng(image, o.output);
     return 0;
 }
