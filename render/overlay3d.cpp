@@ -46,7 +46,7 @@ constexpr float EdgeDepthBias = 1.0f + 1.0f / 256.0f;
 constexpr float GridDepthBias = 1.0f - 1.0f / 1024.0f;
 // The triad: its centre this many pixels from the left and bottom sides,
 // its axes this long.
-constexpr float TriadMargin = 44.0f, TriadLength = 34.0f;
+constexpr float TriadMargin = RENDER_TRIAD_MARGIN, TriadLength = 34.0f;
 
 // --- what is built once per model ----------------------------------------------------
 
@@ -443,7 +443,8 @@ void AddBox(int samples) {
     const Vec3 lo = Model.vBoxMin, hi = Model.vBoxMax;
     for (int k = 0; k < 8; ++k)
         for (int axis = 1; axis < 8; axis <<= 1)
-            if (!(k & axis)) AddModelLine(Corner(lo, hi, k), Corner(lo, hi, k | axis), 0xFFD040, samples, EdgeDepthBias);
+            if (!(k & axis))
+                AddModelLine(Corner(lo, hi, k), Corner(lo, hi, k | axis), 0xFFD040, samples, EdgeDepthBias);
 }
 
 void AddGrid(int samples) {

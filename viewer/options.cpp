@@ -29,6 +29,12 @@ const Switch kSwitches[] = {
     {IDM_CULL_BACKFACES, "CullBackfaces", &RenderOpts.bCullBackfaces},
     {IDM_SPECULAR, "Specular", &RenderOpts.bSpecular},
     {IDM_SMOOTH_EDGES, "SmoothEdges", nullptr},  // RenderOpts.nSupersample
+    {IDM_EDGES, "Edges", &RenderOpts.bEdges},
+    {IDM_WIREFRAME, "Wireframe", &RenderOpts.bWireframe},
+    {IDM_BACK_FACES, "BackFaces", &RenderOpts.bBackFaces},
+    {IDM_BOX, "Box", &RenderOpts.bBox},
+    {IDM_AXES, "Axes", &RenderOpts.bAxes},
+    {IDM_GRID, "Grid", &RenderOpts.bGrid},
 };
 
 int IsOn(const Switch &s) { return s.option ? *s.option == 1 : RenderOpts.nSupersample > 1; }

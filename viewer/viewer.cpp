@@ -76,7 +76,13 @@ void OnCommand(UINT command) {
     case IDM_TEXTURED:
     case IDM_CULL_BACKFACES:
     case IDM_SMOOTH_EDGES:
-    case IDM_SPECULAR: ViewerToggleOption(command); break;
+    case IDM_SPECULAR:
+    case IDM_EDGES:
+    case IDM_WIREFRAME:
+    case IDM_BACK_FACES:
+    case IDM_BOX:
+    case IDM_AXES:
+    case IDM_GRID: ViewerToggleOption(command); break;
     case IDM_UP_Y: ChooseUpAxis(UpAxis::Y); break;
     case IDM_UP_Z: ChooseUpAxis(UpAxis::Z); break;
     case IDM_BACKGROUND:
@@ -139,6 +145,13 @@ void ViewerKey(WPARAM key) {
         View.fPitchRate = 0.0f;
         View.fYawRate = 0.0f;
         break;
+    // The checking switches, as their Options items.
+    case 'E': ViewerToggleOption(IDM_EDGES); break;
+    case 'W': ViewerToggleOption(IDM_WIREFRAME); break;
+    case 'B': ViewerToggleOption(IDM_BACK_FACES); break;
+    case 'X': ViewerToggleOption(IDM_BOX); break;
+    case 'A': ViewerToggleOption(IDM_AXES); break;
+    case 'G': ViewerToggleOption(IDM_GRID); break;
     default: ViewerFileKey(key); break;
     }
 }
@@ -160,8 +173,8 @@ void Grouped(long long value, char *out, size_t size) {
 // The overlay lines that say what the limits left out, if anything, one
 // under the other below the counts: "3,100 objects: 103 not shown", and the
 // same for faces and chunks; then textures the decoding budget left out,
-// and a file whose rest is damaged.
-void AddDroppedText(void) {
+// and a file whose rest is damaged. Returns the place of the next line.
+int AddDroppedText(void) {
     struct Part {
         long long all, dropped;
         const char *what, *verb;
@@ -186,7 +199,29 @@ void AddDroppedText(void) {
         ZYLFEAddText(text, 5, y);
         y += 20;
     }
-    if (Model.bDamaged) ZYLFEAddText("The rest of the file is damaged and was not read", 5, y);
+    if (Model.bDamaged) {
+        ZYLFEAddText("The rest of the file is damaged and was not read", 5, y);
+        y += 20;
+    }
+    return y;
+}
+
+// The model's size under the counts with the box, and the letters of the
+// triad's axes beyond their tips.
+void AddCheckingText(int y) {
+    char text[120];
+    if (RenderOpts.bBox && Model.nTotalFaces > 0 && ModelSizeText(text, sizeof text)) ZYLFEAddText(text, 5, y);
+    if (!RenderOpts.bAxes) return;
+    float tips[3][2], depth[3];
+    AxisTriad(tips, depth);
+    const float cx = RENDER_TRIAD_MARGIN, cy = View.fViewHeight - RENDER_TRIAD_MARGIN;
+    const char *names[3] = {"X", "Y", "Z"};
+    for (int a = 0; a < 3; ++a) {
+        // Text is placed by its top left corner, about 8 x 14 pixels.
+        const float x = tips[a][0] + 0.3f * (tips[a][0] - cx) - 4.0f;
+        const float ty = tips[a][1] + 0.3f * (tips[a][1] - cy) - 7.0f;
+        ZYLFEAddText(names[a], (int)x, (int)ty);
+    }
 }
 
 }  // namespace
@@ -269,7 +304,7 @@ int RenderScene(void) {
     snprintf(text, sizeof text, "Vertices = %d     Faces = %d", Model.nTotalVertices, Model.nTotalFaces);
     if (Model.nTotalFaces > 0 && Model.nTotalVertices > 0) ZYLFEAddText(text, 5, 5);
     ViewerAddHint();
-    AddDroppedText();
+    AddCheckingText(AddDroppedText());
     DrawModel();
     return 1;
 }

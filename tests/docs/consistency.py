@@ -191,7 +191,7 @@ def source_keys(root):
             keys.add(prefix + key_name(m.group(2), rel))
         if not rel.startswith("viewer/"):
             continue  # the shell's window procedure passes input on to the viewer's
-        for m in re.finditer(r"case\s+(VK_\w+)\s*:", text):
+        for m in re.finditer(r"case\s+(VK_\w+|'[A-Z0-9]')\s*:", text):
             keys.add(key_name(m.group(1), rel))
         for m in re.finditer(r"case\s+(WM_\w+)\s*:", text):
             msg = m.group(1)
