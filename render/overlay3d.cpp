@@ -42,8 +42,8 @@ namespace {
 // reaches beside the edge, so the offset is more than rounding needs.
 constexpr float EdgeDepthBias = 1.0f + 1.0f / 256.0f;
 // The grid lies this much farther than its plane, so the face a model stands
-// on hides it.
-constexpr float GridDepthBias = 1.0f - 1.0f / 1024.0f;
+// on hides it, also where a line reaches half a pixel past the face's edge.
+constexpr float GridDepthBias = 1.0f - 1.0f / 128.0f;
 // The triad: its centre this many pixels from the left and bottom sides,
 // its axes this long.
 constexpr float TriadMargin = RENDER_TRIAD_MARGIN, TriadLength = 34.0f;
@@ -587,11 +587,11 @@ GridLayout ModelGrid(void) {
     const double span = std::max(spanX, spanZ);
     if (!(span > 0) || !isfinite(span)) return g;
     // About ten cells across the model's wider side, in round numbers of the
-    // file's units, and a cell or two of room around it.
+    // file's units, on a grid twice as wide as the model.
     const double units = FileUnitsPerStoreUnit();
     const double step = RoundStep(span * units / 10.0) / units;
     const double cx = (double(lo.x) + hi.x) / 2, cz = (double(lo.z) + hi.z) / 2;
-    int cells = int(ceil(span / step)) + 4;
+    int cells = 2 * int(ceil(span / step));
     cells += cells & 1;
     if (cells > 200) cells = 200;
     // Centred on a line of the grid, so its lines fall on round values.

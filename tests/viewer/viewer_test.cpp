@@ -74,6 +74,13 @@ TEST_F(Viewer, InitApplicationHandsTheShellCaptionMenuIconAndOptions) {
         {1, "Smooth edges", 40014, false},
         {1, "Specular highlights", 40015, false},
         {1, nullptr, 0, false},
+        {1, "Edges\tE", 40016, false},
+        {1, "Wireframe\tW", 40017, false},
+        {1, "Back faces in red\tB", 40018, false},
+        {1, "Box and size\tX", 40019, false},
+        {1, "Axes\tA", 40020, false},
+        {1, "Ground grid\tG", 40021, false},
+        {1, nullptr, 0, false},
         {1, "Background Color", 40007, false},
         {1, nullptr, 0, false},
         {1, "Y Up", 40030, false},
@@ -220,6 +227,35 @@ TEST_F(Viewer, OpenFileDialog) {
     EXPECT_EQ(HarnessWindowTexts().back(), "ZYL Data Translation -  " + kSamples + "/three.3ds");
 }
 
+// The checking switches' keys turn them as their menu items do, mark and
+// file included.
+TEST_F(Viewer, CheckingKeysTurnTheirSwitches) {
+    struct Case {
+        WPARAM key;
+        UINT id;
+        int *option;
+    } cases[] = {
+        {'E', IDM_EDGES, &RenderOpts.bEdges},
+        {'W', IDM_WIREFRAME, &RenderOpts.bWireframe},
+        {'B', IDM_BACK_FACES, &RenderOpts.bBackFaces},
+        {'X', IDM_BOX, &RenderOpts.bBox},
+        {'A', IDM_AXES, &RenderOpts.bAxes},
+        {'G', IDM_GRID, &RenderOpts.bGrid},
+    };
+    const std::string file = std::string(getenv("XDG_CONFIG_HOME")) + "/kelmar/kelmar.ini";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(char(c.key));
+        ASSERT_EQ(*c.option, 0);
+        ViewerKey(c.key);
+        EXPECT_EQ(*c.option, 1);
+        EXPECT_TRUE(Checked(c.id));
+        ViewerKey(c.key);
+        EXPECT_EQ(*c.option, 0);
+        EXPECT_FALSE(Checked(c.id));
+    }
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
 // The Options switches, each with its render switch, its check mark and its
 // key in kelmar.ini; a switch value is kept for the next start.
 TEST_F(Viewer, TogglesWorkWithoutAModelAndAreKept) {
@@ -235,6 +271,12 @@ TEST_F(Viewer, TogglesWorkWithoutAModelAndAreKept) {
         {IDM_CULL_BACKFACES, &RenderOpts.bCullBackfaces, 0, 1, "CullBackfaces"},
         {IDM_SMOOTH_EDGES, &RenderOpts.nSupersample, 1, 2, "SmoothEdges"},
         {IDM_SPECULAR, &RenderOpts.bSpecular, 0, 1, "Specular"},
+        {IDM_EDGES, &RenderOpts.bEdges, 0, 1, "Edges"},
+        {IDM_WIREFRAME, &RenderOpts.bWireframe, 0, 1, "Wireframe"},
+        {IDM_BACK_FACES, &RenderOpts.bBackFaces, 0, 1, "BackFaces"},
+        {IDM_BOX, &RenderOpts.bBox, 0, 1, "Box"},
+        {IDM_AXES, &RenderOpts.bAxes, 0, 1, "Axes"},
+        {IDM_GRID, &RenderOpts.bGrid, 0, 1, "Grid"},
     };
     const std::string file = std::string(getenv("XDG_CONFIG_HOME")) + "/kelmar/kelmar.ini";
     auto kept = [&](const char *key) { return (int)GetPrivateProfileIntA("Options", key, -1, file.c_str()); };

@@ -1,0 +1,348 @@
+// The checking switches drawn by the real library: a quad's edges at the
+// pixels they cross (its polygon edges when the face flags say them, every
+// triangle's when they say none), edges behind a face hidden, a flipped face
+// in red, and the ground grid at the foot of a model standing on it, hidden
+// by the face it stands on.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "model/model.h"
+#include "render/render.h"
+
+namespace {
+
+constexpr int Width = 64, Height = 48;
+std::vector<uint32_t> surface(Width *Height);
+RenderAddress address;
+
+int GiveSurface(RenderAddress *a) {
+    a->pSurface = surface.data();
+    a->wPitch = Width * 4;
+    a->bBitsPerPixel = 32;
+    return 0;
+}
+int FrameDone() { return 0; }
+
+template <typename T>
+T *Block(size_t count) {
+    return static_cast<T *>(calloc(count, sizeof(T)));
+}
+
+constexpr uint32_t BackColour = 0x102040, EdgeColour = 0x101010;
+
+struct Corner {
+    float x, y, z;  // x, y in screen pixels at depth z = 0 (y down); z away from the eye
+};
+
+class CheckingTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        zyl_use_address_mode(GiveSurface, &address);
+        zyl_use_eor_callback(FrameDone);
+        UseFrameCallbacks(GiveSurface, &address, FrameDone);
+        device = zyl_create_screen_device(0, Width, Height, 1, 0);
+    }
+    static void TearDownTestSuite() {
+        ReleaseSupersampling();
+        zyl_delete_device(device);
+    }
+
+    void SetUp() override {
+        ASSERT_GE(device, 0);
+        FreeModel();
+        RenderOpts = RenderOptions{1, 0, 1, 0, {0x10 / 255.0f, 0x20 / 255.0f, 0x40 / 255.0f}};
+        // One model unit is one pixel at z = 0: no turn, the centre at the
+        // origin and depth ViewScale there.
+        memset(&View, 0, sizeof View);
+        View.fViewWidth = Width;
+        View.fViewHeight = Height;
+        View.fViewDistance = ViewScale;
+        View.vLightDir = Vec3{-1, 1, -1};
+    }
+    void TearDown() override { FreeModel(); }
+
+    // A polygon as a fan of triangles in one material of colour `colour`;
+    // `flags` per triangle as the file's face flags (edges a-b, b-c, c-a in
+    // bits 2, 1, 0). Corners in the order that faces the eye unless `flip`.
+    void AddPolygon(const std::vector<Corner> &corners, uint32_t colour, const std::vector<uint16_t> &flags = {},
+                    bool flip = false) {
+        const int m = Model.nMaterials++;
+        MaterialRecord &mat = Model.Materials[m];
+        for (int c = 0; c < 3; ++c) mat.fDiffuse[c] = float(colour >> (16 - 8 * c) & 0xFF) / 255.0f;
+        const int i = Model.nObjects++;
+        Model.nDrawLists = Model.nObjects;
+        MeshObject &o = Model.Objects[i];
+        const int n = int(corners.size());
+        o.nVertices = n;
+        o.nFaces = n - 2;
+        o.pPoints = Block<float>(3 * n);
+        o.pNormals = Block<float>(3 * n);
+        o.pMapping = Block<float>(2 * n);
+        o.pFaces = Block<MeshFace>(n - 2);
+        const Vec3 normal = {0.57735f, 0.57735f, -0.57735f};
+        for (int k = 0; k < n; ++k) {
+            // A point at depth z lands ViewScale / (ViewScale + z) as far from the centre.
+            const float s = (ViewScale + corners[k].z) / ViewScale;
+            o.pPoints[3 * k] = (corners[k].x - Width / 2.0f) * s;
+            o.pPoints[3 * k + 1] = (Height / 2.0f - corners[k].y) * s;
+            o.pPoints[3 * k + 2] = corners[k].z;
+            memcpy(o.pNormals + 3 * k, &normal, sizeof normal);
+        }
+        DrawList &d = DrawLists[i];
+        d.pVertices = Block<TriVertex>(n);
+        d.pIndices = Block<uint32_t>(3 * (n - 2));
+        d.nTriangles = n - 2;
+        d.nMaterial = m;
+        for (int t = 0; t < n - 2; ++t) {
+            uint32_t tri[3] = {0, uint32_t(t + 1), uint32_t(t + 2)};
+            if (flip) std::swap(tri[0], tri[2]);
+            memcpy(d.pIndices + 3 * t, tri, sizeof tri);
+            // The file's face is the DrawList's triangle the other way round.
+            o.pFaces[t] = MeshFace{uint16_t(tri[2]), uint16_t(tri[1]), uint16_t(tri[0]),
+                                   uint16_t(size_t(t) < flags.size() ? flags[size_t(t)] : 0)};
+        }
+    }
+
+    std::vector<uint32_t> Draw() {
+        std::fill(surface.begin(), surface.end(), 0xDEADBEEFu);
+        DrawModel();
+        std::vector<uint32_t> out(surface.size());
+        for (size_t k = 0; k < out.size(); ++k) out[k] = surface[k] & 0xFFFFFF;
+        return out;
+    }
+
+    static ScreenDevice device;
+};
+ScreenDevice CheckingTest::device = -1;
+
+uint32_t At(const std::vector<uint32_t> &p, int x, int y) { return p[size_t(y) * Width + x]; }
+
+// A quad from (10.2, 8.2) to (40.2, 30.2): its edges cross pixel rows 8 and
+// 30 and columns 10 and 40; its diagonal from the first corner to the third
+// crosses pixel (25, 19).
+const std::vector<Corner> Quad = {{10.2f, 8.2f, 0}, {40.2f, 8.2f, 0}, {40.2f, 30.2f, 0}, {10.2f, 30.2f, 0}};
+
+TEST_F(CheckingTest, EdgesOfAQuadAtTheirPixels) {
+    struct Case {
+        const char *what;
+        std::vector<uint16_t> flags;
+        bool diagonal;
+    } cases[] = {
+        // The file's faces are (2, 1, 0) and (3, 2, 0): of the first, a-b
+        // and b-c are the quad's and c-a the diagonal; of the second, a-b
+        // and c-a the quad's.
+        {"the file marks the quad's edges", {0x6, 0x5}, false},
+        {"the file marks no edge: every triangle's", {0, 0}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FreeModel();
+        AddPolygon(Quad, 0xF0A030, c.flags);
+        RenderOpts.bEdges = 0;
+        const uint32_t face = At(Draw(), 25, 19);
+        ASSERT_NE(face, BackColour);
+        ASSERT_NE(face, EdgeColour);
+        RenderOpts.bEdges = 1;
+        const std::vector<uint32_t> p = Draw();
+        for (int x : {20, 30, 38}) {
+            EXPECT_EQ(At(p, x, 8), EdgeColour) << "top, x " << x;
+            EXPECT_EQ(At(p, x, 30), EdgeColour) << "bottom, x " << x;
+            EXPECT_EQ(At(p, x, 9), face) << "under the top, x " << x;
+        }
+        for (int y = 12; y <= 26; y += 7) {
+            EXPECT_EQ(At(p, 10, y), EdgeColour) << "left, y " << y;
+            EXPECT_EQ(At(p, 40, y), EdgeColour) << "right, y " << y;
+            EXPECT_EQ(At(p, 9, y), BackColour) << "left of the left, y " << y;
+        }
+        EXPECT_EQ(At(p, 25, 19), c.diagonal ? EdgeColour : face);
+        EXPECT_EQ(At(p, 20, 24), face) << "inside, off every edge";
+    }
+}
+
+TEST_F(CheckingTest, EdgesBehindAFaceStayHidden) {
+    // A wide quad 150 units behind, its diagonal through the middle, and a
+    // small quad in front of the middle.
+    const float z = 150;
+    AddPolygon({{2.3f, 2.3f, z}, {61.3f, 2.3f, z}, {61.3f, 45.3f, z}, {2.3f, 45.3f, z}}, 0x30C060);
+    AddPolygon({{20.2f, 14.2f, 0}, {44.2f, 14.2f, 0}, {44.2f, 34.2f, 0}, {20.2f, 34.2f, 0}}, 0xF0A030, {0x6, 0x5});
+    RenderOpts.bEdges = 0;
+    const std::vector<uint32_t> plain = Draw();
+    RenderOpts.bEdges = 1;
+    const std::vector<uint32_t> edged = Draw();
+    // The middle of the front quad is as without edges, though the far
+    // diagonal runs behind it.
+    for (int x = 24; x <= 40; ++x) {
+        const int y = int(2.3f + (float(x) + 0.5f - 2.3f) * 43.0f / 59.0f);
+        if (y < 18 || y > 30) continue;
+        EXPECT_EQ(At(edged, x, y), At(plain, x, y)) << x << ", " << y;
+    }
+    // Outside the front quad the far diagonal shows.
+    int shown = 0;
+    for (int x = 4; x < 18; ++x) {
+        const float y = 2.3f + (float(x) + 0.5f - 2.3f) * 43.0f / 59.0f;
+        shown += At(edged, x, int(y)) == EdgeColour;
+    }
+    EXPECT_GE(shown, 10);
+    // Alone, the edges of both show, the far one in the middle too.
+    RenderOpts.bWireframe = 1;
+    const std::vector<uint32_t> wire = Draw();
+    int middle = 0;
+    for (int x = 24; x <= 40; ++x) {
+        const int y = int(2.3f + (float(x) + 0.5f - 2.3f) * 43.0f / 59.0f);
+        if (y >= 18 && y <= 30) middle += At(wire, x, y) != BackColour;
+    }
+    EXPECT_GE(middle, 8);
+    EXPECT_EQ(At(wire, 36, 20), BackColour) << "no faces in a wireframe";
+}
+
+TEST_F(CheckingTest, FlippedFaceInRed) {
+    AddPolygon({{4.2f, 8.2f, 0}, {28.2f, 8.2f, 0}, {28.2f, 40.2f, 0}, {4.2f, 40.2f, 0}}, 0x80C0F0);
+    AddPolygon({{36.2f, 8.2f, 0}, {60.2f, 8.2f, 0}, {60.2f, 40.2f, 0}, {36.2f, 40.2f, 0}}, 0x80C0F0, {}, true);
+    const std::vector<uint32_t> plain = Draw();
+    const uint32_t front = At(plain, 16, 24);
+    EXPECT_NE(front, BackColour);
+    EXPECT_EQ(At(plain, 48, 24), front) << "without the switch, lit as a front face";
+    RenderOpts.bBackFaces = 1;
+    for (int cull = 0; cull <= 1; ++cull) {
+        RenderOpts.bCullBackfaces = cull;
+        const std::vector<uint32_t> shown = Draw();
+        EXPECT_EQ(At(shown, 16, 24), front) << "the front face as before";
+        const uint32_t back = At(shown, 48, 24);
+        const int r = int(back >> 16), g = int(back >> 8 & 0xFF), b = int(back & 0xFF);
+        EXPECT_GE(r, 96) << std::hex << back;
+        EXPECT_EQ(g, r / 8);
+        EXPECT_EQ(b, r / 8);
+    }
+}
+
+// A cube 24 units wide standing on y = -10 (the store's y is up), seen from
+// below its base or from above.
+void AddCube(float lo, float hi, float base) {
+    MeshObject &o = Model.Objects[Model.nObjects];
+    DrawList &d = DrawLists[Model.nObjects];
+    const int m = Model.nMaterials++;
+    for (int c = 0; c < 3; ++c) Model.Materials[m].fDiffuse[c] = 1.0f;
+    ++Model.nObjects;
+    Model.nDrawLists = Model.nObjects;
+    o.nVertices = 8;
+    o.pPoints = Block<float>(24);
+    o.pNormals = Block<float>(24);
+    o.pMapping = Block<float>(16);
+    for (int k = 0; k < 8; ++k) {
+        o.pPoints[3 * k] = (k & 1) ? hi : lo;
+        o.pPoints[3 * k + 1] = (k & 2) ? base + (hi - lo) : base;
+        o.pPoints[3 * k + 2] = (k & 4) ? hi : lo;
+        for (int c = 0; c < 3; ++c) o.pNormals[3 * k + c] = ((k >> c) & 1) ? 0.577f : -0.577f;
+    }
+    // Each side as two triangles; culling is off, so their order is free.
+    const int sides[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    d.pVertices = Block<TriVertex>(8);
+    d.pIndices = Block<uint32_t>(36);
+    d.nTriangles = 12;
+    d.nMaterial = m;
+    for (int s = 0; s < 6; ++s) {
+        const uint32_t t[6] = {uint32_t(sides[s][0]), uint32_t(sides[s][1]), uint32_t(sides[s][2]),
+                               uint32_t(sides[s][0]), uint32_t(sides[s][2]), uint32_t(sides[s][3])};
+        memcpy(d.pIndices + 6 * s, t, sizeof t);
+    }
+    Model.vBoxMin = Vec3{lo, base, lo};
+    Model.vBoxMax = Vec3{hi, base + (hi - lo), hi};
+}
+
+bool IsGrid(uint32_t p) { return p == 0x5C5C5C || p == 0x9A9A9A; }
+
+TEST_F(CheckingTest, GridUnderAModelStandingOnIt) {
+    AddCube(-12, 12, -10);
+    const GridLayout g = ModelGrid();
+    // About ten squares across 24 units: 2 units, round, with a line under
+    // the middle; room around the model.
+    EXPECT_EQ(g.fileSpacing, 2.0);
+    EXPECT_FLOAT_EQ(g.centreX, 0.0f);
+    EXPECT_FLOAT_EQ(g.centreZ, 0.0f);
+    EXPECT_GE(float(g.cells) * g.spacing, 2 * 24.0f);
+    View.fViewDistance = 600;
+    View.vModelCentre = Vec3{0, 2, 0};
+    struct Case {
+        const char *what;
+        float pitch;
+        bool below;
+    } cases[] = {{"from above", -0.5f, false}, {"from below, the base in view", 1.0f, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        View.fPitch = c.pitch;
+        View.fYaw = 0.3f;
+        RenderOpts.bGrid = 0;
+        const std::vector<uint32_t> plain = Draw();
+        RenderOpts.bGrid = 1;
+        const std::vector<uint32_t> p = Draw();
+        // From above, the cube hides the grid everywhere inside its outline
+        // (near the outline a line along the base's edge may show). From
+        // below, the grid is in front of the sides, but the lines x = 0 and
+        // z = 0 that cross under the middle of the base stay hidden by the
+        // face they lie on.
+        TriVertex middle;
+        ProjectPoint(Vec3{0, -10, 0}, 1, &middle);
+        int grid = 0, hidden = 0;
+        for (int y = 2; y < Height - 2; ++y)
+            for (int x = 2; x < Width - 2; ++x) {
+                grid += IsGrid(At(p, x, y));
+                bool inside = true;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) inside = inside && At(plain, x + dx, y + dy) != BackColour;
+                if (c.below) inside = fabsf(float(x) + 0.5f - middle.fScreenX) < 3 && fabsf(float(y) + 0.5f - middle.fScreenY) < 3;
+                if (!inside) continue;
+                ++hidden;
+                ASSERT_EQ(At(p, x, y), At(plain, x, y)) << x << ", " << y;
+            }
+        EXPECT_GE(hidden, c.below ? 25 : 100) << "pixels of the cube checked";
+        EXPECT_GT(grid, 60) << "grid lines around the cube";
+    }
+    // The grid lies at the cube's foot: from level with the base, it is a
+    // line through the picture at the base's height.
+    View.fPitch = 0;
+    View.fYaw = 0;
+    View.vModelCentre = Vec3{0, -10, 0};
+    const std::vector<uint32_t> level = Draw();
+    int row = 0;
+    for (int x = 0; x < Width; ++x) row += IsGrid(At(level, x, Height / 2)) || IsGrid(At(level, x, Height / 2 - 1));
+    EXPECT_GT(row, Width / 4);
+    for (int y = 0; y < Height / 2 - 3; ++y)
+        for (int x = 0; x < Width; ++x) ASSERT_FALSE(IsGrid(At(level, x, y))) << x << ", " << y;
+}
+
+TEST_F(CheckingTest, SizeAndTriad) {
+    AddCube(-12, 12, -10);
+    char text[80];
+    ASSERT_TRUE(ModelSizeText(text, sizeof text));
+    EXPECT_STREQ(text, "Size 24.0 x 24.0 x 24.0");
+    // A model enlarged for being tiny is measured in its own units.
+    Model.bScaled = 1;
+    ModelSizeText(text, sizeof text);
+    EXPECT_STREQ(text, "Size 0.2 x 0.2 x 0.2");
+    // Unturned, x points right, the file's z (up) up and its y away.
+    float tips[3][2], depth[3];
+    AxisTriad(tips, depth);
+    EXPECT_GT(tips[0][0], RENDER_TRIAD_MARGIN + 20);
+    EXPECT_NEAR(tips[1][0], RENDER_TRIAD_MARGIN, 1e-3);
+    EXPECT_NEAR(tips[2][1], Height - RENDER_TRIAD_MARGIN - 34, 1e-3);
+    EXPECT_NEAR(depth[1], 1.0f, 1e-6);
+    // Turned a quarter round, x points away (or toward the eye) and y across.
+    View.fYaw = float(M_PI / 2);
+    AxisTriad(tips, depth);
+    EXPECT_NEAR(tips[0][0], RENDER_TRIAD_MARGIN, 1e-3);
+    EXPECT_NEAR(fabsf(depth[0]), 1.0f, 1e-6);
+    // The triad is drawn over everything.
+    RenderOpts.bAxes = 1;
+    View.fYaw = 0.4f;
+    View.fPitch = -0.3f;
+    const std::vector<uint32_t> p = Draw();
+    int coloured = 0;
+    for (uint32_t c : p) coloured += c == 0xFF4040 || c == 0x40E040 || c == 0x4080FF;
+    EXPECT_GT(coloured, 20);
+}
+
+}  // namespace
