@@ -239,8 +239,16 @@ TEST_F(RenderTool, OptionsChangeThePicture) {
     };
     const QImage base = Render("cube.3ds", with({}));
     EXPECT_EQ(Render("cube.3ds", with({})), base);
-    for (const auto &extra : std::vector<std::vector<std::string>>{
-             {"--no-textures"}, {"--no-bilinear"}, {"--yaw", "80"}, {"--pitch", "-30"}, {"--zoom", "1.5"}}) {
+    for (const auto &extra : std::vector<std::vector<std::string>>{{"--no-textures"},
+                                                                   {"--no-bilinear"},
+                                                                   {"--yaw", "80"},
+                                                                   {"--pitch", "-30"},
+                                                                   {"--zoom", "1.5"},
+                                                                   {"--edges"},
+                                                                   {"--wireframe"},
+                                                                   {"--box"},
+                                                                   {"--axes"},
+                                                                   {"--grid"}}) {
         SCOPED_TRACE(extra.front());
         EXPECT_NE(Render("cube.3ds", with(extra)), base);
     }
@@ -256,6 +264,8 @@ TEST_F(RenderTool, OptionsChangeThePicture) {
     // Back faces show only where the front is see-through: the glass pane.
     const QImage glass = Render("glass.3ds", with({}));
     EXPECT_NE(Render("glass.3ds", with({"--cull"})), glass);
+    EXPECT_NE(Render("glass.3ds", with({"--back-faces"})), glass);
+    EXPECT_EQ(Render("cube.3ds", with({"--back-faces"})), base) << "a closed model hides its back faces";
     // Untextured, the cube is drawn in the colour of its material, no texels.
     const QImage plain = Render("cube.3ds", with({"--no-textures", "--background", "000000"}));
     std::set<QRgb> colours;
@@ -364,6 +374,64 @@ TEST_F(RenderTool, SpecularHighlights) {
     EXPECT_LT(changed, ModelPixels(plain, plain.pixel(0, 0)) / 2);
 }
 
+// A turntable: N pictures of one size, numbered, each the view a single
+// picture at that yaw gives.
+TEST_F(RenderTool, TurntablePicturesOfOneSize) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string output;
+        std::vector<std::string> names;
+    } cases[] = {
+        {{"-s", "96", "--turntable", "6"},
+         "spin.png",
+         {"spin-000.png", "spin-001.png", "spin-002.png", "spin-003.png", "spin-004.png", "spin-005.png"}},
+        {{"--size", "120x90", "--turntable", "4"},
+         "turn-%03d.png",
+         {"turn-000.png", "turn-001.png", "turn-002.png", "turn-003.png"}},
+        {{"--size", "64", "--turntable", "3"}, "%02d-frame", {"00-frame", "01-frame", "02-frame"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.output);
+        for (const std::string &f : Files()) fs::remove(dir / f);
+        std::vector<std::string> args = c.options;
+        args.push_back(Sample("three.3ds"));
+        args.push_back(Out(c.output));
+        const Result r = RunTool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> files = Files();
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.names);
+        QImage first(QString::fromStdString(Out(c.names.front())));
+        ASSERT_FALSE(first.isNull());
+        QImage previous;
+        for (const std::string &name : c.names) {
+            QImage image(QString::fromStdString(Out(name)));
+            ASSERT_FALSE(image.isNull()) << name;
+            EXPECT_EQ(image.size(), first.size()) << name;
+            EXPECT_NE(image, previous) << name << ": turned on from the one before";
+            previous = image;
+        }
+    }
+    // With -s N the size is that of the widest view: three.3ds is a long
+    // block, N wide seen from its side, narrower end on.
+    for (const std::string &f : Files()) fs::remove(dir / f);
+    ASSERT_EQ(RunTool({"-s", "96", "--turntable", "4", "--yaw", "0", "--pitch", "0", Sample("three.3ds"), Out("w.png")})
+                  .status,
+              0);
+    const QImage side = Render("three.3ds", {"-s", "96", "--yaw", "0", "--pitch", "0"});
+    const QImage end = Render("three.3ds", {"-s", "96", "--yaw", "90", "--pitch", "0"});
+    ASSERT_NE(end.size(), side.size()) << "single pictures follow the view's shape";
+    for (int k = 0; k < 4; ++k) {
+        char name[16];
+        snprintf(name, sizeof name, "w-%03d.png", k);
+        EXPECT_EQ(QImage(QString::fromStdString(Out(name))).size(), side.size()) << name;
+    }
+    // Each picture is the single picture at its yaw: 35 + 360 k / 4.
+    const QImage quarter = Render("three.3ds", {"--size", "120x90", "--yaw", "125"});
+    ASSERT_EQ(RunTool({"--size", "120x90", "--turntable", "4", Sample("three.3ds"), Out("q.png")}).status, 0);
+    EXPECT_EQ(QImage(QString::fromStdString(Out("q-001.png"))), quarter);
+}
+
 // Every error: exit status 1 and one line on standard error naming the
 // problem, or for a bad command line status 2 and that line followed by the
 // usage line; nothing on standard output and no file left behind; an
@@ -394,6 +462,11 @@ TEST_F(RenderTool, ErrorsLeaveNoOutput) {
         {{"--supersample", "0", Sample("cube.3ds"), Out("old.png")}, "--supersample", 2},
         {{"--supersample=5", Sample("cube.3ds"), Out("old.png")}, "--supersample", 2},
         {{"--pitch"}, "needs a value", 2},
+        {{"--turntable", "0", Sample("cube.3ds"), Out("old.png")}, "--turntable", 2},
+        {{"--turntable", "3601", Sample("cube.3ds"), Out("old.png")}, "--turntable", 2},
+        {{"--turntable", "4", Sample("cube.3ds"), Out("t-%d-%d.png")}, "pattern", 2},
+        {{"--turntable", "4", Sample("cube.3ds"), Out("t-%s.png")}, "pattern", 2},
+        {{"--turntable", "4", Sample("cube.3ds"), "-"}, "--turntable writes files", 2},
         {{"--wobble", Sample("cube.3ds"), Out("old.png")}, "unknown option --wobble", 2},
         {{Sample("cube.3ds")}, "MODEL and OUTPUT", 2},
         {{Sample("cube.3ds"), Out("a.png"), Out("b.png")}, "MODEL and OUTPUT", 2},

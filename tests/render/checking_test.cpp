@@ -293,7 +293,9 @@ TEST_F(CheckingTest, GridUnderAModelStandingOnIt) {
                 bool inside = true;
                 for (int dy = -2; dy <= 2; ++dy)
                     for (int dx = -2; dx <= 2; ++dx) inside = inside && At(plain, x + dx, y + dy) != BackColour;
-                if (c.below) inside = fabsf(float(x) + 0.5f - middle.fScreenX) < 3 && fabsf(float(y) + 0.5f - middle.fScreenY) < 3;
+                if (c.below)
+                    inside =
+                        fabsf(float(x) + 0.5f - middle.fScreenX) < 3 && fabsf(float(y) + 0.5f - middle.fScreenY) < 3;
                 if (!inside) continue;
                 ++hidden;
                 ASSERT_EQ(At(p, x, y), At(plain, x, y)) << x << ", " << y;
