@@ -4,7 +4,10 @@
 //
 // Input: a byte of switches (bits 0-1: depth 15/16/24/32, bits 2-7:
 // textured, Gouraud, bilinear, culling, specular highlights, smooth edges
-// from 2 x 2 samples), a byte for the angles, then the .3ds file.
+// from 2 x 2 samples), a byte for the angles, then the .3ds file. The
+// angle byte's bits also turn the checking switches on (bit 0 edges, bits
+// 1-2 both set a wireframe, bit 4 back faces, bit 5 box, grid and axes), so
+// that every switch meets every input.
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -93,6 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     OpenOptions open;
     open.materials = LoadMaterialTextures;
     OpenModel(path.c_str(), open);
+    RenderOpts.bEdges = data[1] & 1;
+    RenderOpts.bWireframe = (data[1] >> 1 & 3) == 3;
+    RenderOpts.bBackFaces = data[1] >> 4 & 1;
+    RenderOpts.bBox = RenderOpts.bGrid = RenderOpts.bAxes = data[1] >> 5 & 1;
     View.fYaw = (float)(data[1] & 15) * 0.4f;
     View.fPitch = (float)(data[1] >> 4) * 0.4f;
     memset(surface.data(), 0xA5, surface.size());
