@@ -54,6 +54,11 @@ struct ImportMesh {
     // (hard edges); else every point averages all its faces.
     std::vector<uint32_t> smoothing;
     bool flat = false;
+    // Empty, or one mask per triangle of the edges that are the polygon's
+    // own (bits 2, 1, 0: a-b, b-c, c-a), as 3D Studio's face flags: a reader
+    // that triangulates polygons marks them so that edges are drawn per
+    // polygon, not per triangle. Kept in MeshFace::wFlags.
+    std::vector<uint8_t> edges;
 };
 
 struct ImportedModel {

@@ -33,6 +33,7 @@ struct Ready {
     std::vector<uint32_t> source;
     std::vector<float> normals;
     std::vector<uint32_t> indices;
+    std::vector<uint8_t> edges;  // per triangle, or empty
     size_t Vertices() const { return source.empty() ? positions.size() / 3 : source.size(); }
     uint32_t Point(size_t vertex) const { return source.empty() ? (uint32_t)vertex : source[vertex]; }
 };
@@ -104,6 +105,7 @@ bool MakeReady(ImportMesh &mesh, bool yUp, int materials, Ready &out, long long 
     out.name = mesh.name;
     out.material = mesh.material >= 0 && mesh.material < materials ? mesh.material : -1;
     const bool grouped = !mesh.smoothing.empty() && mesh.smoothing.size() == mesh.indices.size() / 3;
+    const bool edged = !mesh.edges.empty() && mesh.edges.size() == mesh.indices.size() / 3;
     mesh.indices.resize(mesh.indices.size() / 3 * 3);
     bool sound = true;
     for (uint32_t i : mesh.indices) sound = sound && i < n;
@@ -116,11 +118,14 @@ bool MakeReady(ImportMesh &mesh, bool yUp, int materials, Ready &out, long long 
                 continue;
             }
             if (grouped) mesh.smoothing[kept / 3] = mesh.smoothing[t / 3];
+            if (edged) mesh.edges[kept / 3] = mesh.edges[t / 3];
             mesh.indices[kept++] = a, mesh.indices[kept++] = b, mesh.indices[kept++] = c;
         }
         mesh.indices.resize(kept);
         if (grouped) mesh.smoothing.resize(kept / 3);
+        if (edged) mesh.edges.resize(kept / 3);
     }
+    if (edged) out.edges = std::move(mesh.edges);
     out.positions = std::move(mesh.positions);
     out.positions.resize(3 * n);
     for (size_t k = 0; k < n; ++k) ToStore(&out.positions[3 * k], &out.positions[3 * k], yUp);
@@ -275,8 +280,10 @@ bool StoreObject(const Ready &r, size_t first, size_t last, int part, const std:
         if (o.pColours) o.pColours[k] = r.colours[s];
     }
     for (size_t t = 0; t < faces; ++t) {
-        o.pFaces[t] =
-            MeshFace{(uint16_t)mp.indices[3 * t], (uint16_t)mp.indices[3 * t + 1], (uint16_t)mp.indices[3 * t + 2], 0};
+        // A part holds triangles first .. last - 1 in their order.
+        const uint16_t edges = r.edges.empty() ? 0 : r.edges[first + t] & 7;
+        o.pFaces[t] = MeshFace{(uint16_t)mp.indices[3 * t], (uint16_t)mp.indices[3 * t + 1],
+                               (uint16_t)mp.indices[3 * t + 2], edges};
         g.pFaceList[t] = (uint16_t)t;
     }
     o.nVertices = (int)n;

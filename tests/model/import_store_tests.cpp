@@ -402,3 +402,49 @@ TEST_F(ImportStoreTest, APointSharedByEveryFaceStaysCheap) {
 }
 
 }  // namespace
+
+namespace {
+
+// The edges a reader marks as its polygons' own reach each triangle's face
+// flags, through the split of a large mesh and past left-out triangles;
+// masks of the wrong length are ignored.
+TEST_F(ImportStoreTest, PolygonEdgesBecomeFaceFlags) {
+    struct Case {
+        const char *what;
+        bool marked;
+    } cases[] = {{"marked", true}, {"a mask per triangle missing", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FreeModel();
+        ImportedModel model;
+        ImportMesh m = Grid(200);  // 80,000 triangles: two objects
+        // Each square's triangle (a, b, d) keeps a-b and b-d, (a, d, c) d-c
+        // and c-a; a triangle naming no point goes first, its mask with it.
+        std::vector<uint8_t> edges(m.indices.size() / 3);
+        for (size_t t = 0; t < edges.size(); ++t) edges[t] = t % 2 ? 0x3 : 0x6;
+        m.indices.insert(m.indices.begin(), {0, 1, 999999});
+        edges.insert(edges.begin(), 0x1);
+        if (!c.marked) edges.pop_back();
+        m.edges = edges;
+        model.meshes.push_back(m);
+        ASSERT_EQ(Store(model), 1);
+        ASSERT_GE(Model.nObjects, 2);
+        int faces = 0, wrong = 0;
+        for (int i = 0; i < Model.nObjects; ++i) {
+            const MeshObject &o = Model.Objects[i];
+            for (int f = 0; f < o.nFaces; ++f, ++faces) {
+                const MeshFace &face = o.pFaces[f];
+                // The triangle right of a square's diagonal has its centre
+                // further along x (store x) than along the file's y (store z).
+                float cx = 0, cz = 0;
+                for (int k : {face.wA, face.wB, face.wC}) cx += o.pPoints[3 * k] / 3, cz += o.pPoints[3 * k + 2] / 3;
+                const bool right = cx - floorf(cx) > cz - floorf(cz);
+                wrong += face.wFlags != (c.marked ? (right ? 0x6 : 0x3) : 0);
+            }
+        }
+        EXPECT_EQ(faces, 80000);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+}  // namespace
