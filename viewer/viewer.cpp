@@ -3,6 +3,7 @@
 #include "viewer/viewer.h"
 #include "viewer/startup.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -210,13 +211,23 @@ int AddDroppedText(void) {
 // triad's axes beyond their tips.
 void AddCheckingText(int y) {
     char text[120];
-    if (RenderOpts.bBox && Model.nTotalFaces > 0 && ModelSizeText(text, sizeof text)) ZYLFEAddText(text, 5, y);
+    if (RenderOpts.bBox && Model.nTotalFaces > 0 && ModelSizeText(text, sizeof text)) {
+        ZYLFEAddText(text, 5, y);
+        y += 20;
+    }
+    const GridLayout grid = ModelGrid();
+    if (RenderOpts.bGrid && Model.nTotalFaces > 0 && grid.cells > 0) {
+        snprintf(text, sizeof text, "Grid squares %g", grid.fileSpacing);
+        ZYLFEAddText(text, 5, y);
+    }
     if (!RenderOpts.bAxes) return;
     float tips[3][2], depth[3];
     AxisTriad(tips, depth);
     const float cx = RENDER_TRIAD_MARGIN, cy = View.fViewHeight - RENDER_TRIAD_MARGIN;
     const char *names[3] = {"X", "Y", "Z"};
     for (int a = 0; a < 3; ++a) {
+        // An axis pointing at the eye or away has no room for its letter.
+        if (hypotf(tips[a][0] - cx, tips[a][1] - cy) < 8.0f) continue;
         // Text is placed by its top left corner, about 8 x 14 pixels.
         const float x = tips[a][0] + 0.3f * (tips[a][0] - cx) - 4.0f;
         const float ty = tips[a][1] + 0.3f * (tips[a][1] - cy) - 7.0f;
