@@ -213,7 +213,8 @@ uint32_t gEdgeColour = 0;
 float gSide = 1.0f;  // a pixel's side in the frame's samples
 bool gHideBack = false;
 // Per pixel of the frame, the largest inverse depth of a point over it (its
-// bits; 0 for none), for the points that stand for short edges.
+// bits; 0 for none), for the points that stand for short edges; all 0
+// between frames.
 std::unique_ptr<std::atomic<uint32_t>[]> gDots;
 size_t gDotRoom = 0;
 int gDotWidth = 0, gDotHeight = 0;
@@ -221,7 +222,7 @@ int gDotWidth = 0, gDotHeight = 0;
 // Work items of a frame: a range of one object's faces (which way each
 // faces), of its edges or of its points (edges too short to draw as lines,
 // a pixel for each of their ends; red copies for the back faces).
-enum class Work { Faces, ClearDots, Edges, Points, Dots, BackPoints };
+enum class Work { Faces, Edges, Points, Dots, BackPoints };
 struct Task {
     Work work;
     int object;
@@ -323,10 +324,6 @@ void RunTask(void *, int index) {
         }
         break;
     }
-    case Work::ClearDots:
-        for (size_t k = t.first * size_t(gDotWidth); k < t.last * size_t(gDotWidth); ++k)
-            gDots[k].store(0, std::memory_order_relaxed);
-        break;
     case Work::Dots: {
         // One pixel under each kept point: a triangle whose legs are 1.5
         // pixels from the pixel's corner holds that pixel's centre and no other.
@@ -334,8 +331,11 @@ void RunTask(void *, int index) {
         const float leg = 1.5f * gSide;
         for (size_t y = t.first; y < t.last; ++y) {
             for (size_t x = 0; x < size_t(gDotWidth); ++x) {
-                const uint32_t bits = gDots[y * size_t(gDotWidth) + x].load(std::memory_order_relaxed);
+                std::atomic<uint32_t> &cell = gDots[y * size_t(gDotWidth) + x];
+                const uint32_t bits = cell.load(std::memory_order_relaxed);
                 if (!bits) continue;
+                // Emptied as it is read: the next frame finds every cell 0.
+                cell.store(0, std::memory_order_relaxed);
                 float w;
                 memcpy(&w, &bits, sizeof w);
                 w *= EdgeDepthBias;
@@ -523,7 +523,7 @@ void PrepareOverlayFrame(int samples) {
         if (gDotWidth < 0 || gDotHeight < 0) gDotWidth = gDotHeight = 0;
         const size_t cells = size_t(gDotWidth) * size_t(gDotHeight);
         if (cells > gDotRoom) {
-            gDots.reset(new std::atomic<uint32_t>[cells]);
+            gDots.reset(new std::atomic<uint32_t>[cells]());
             gDotRoom = cells;
         }
         gHideBack = !RenderOpts.bWireframe;
@@ -532,7 +532,6 @@ void PrepareOverlayFrame(int samples) {
         for (int i = 0; i < Model.nObjects && size_t(i) < gObjects.size(); ++i)
             if (DrawLists[i].pVertices && gObjects[size_t(i)].closed && gHideBack)
                 AddTasks(Work::Faces, i, gObjects[size_t(i)].faces.size() / 3);
-        AddTasks(Work::ClearDots, 0, size_t(gDotHeight), 16);
         RunTasks(0);
         gTaskCount = 0;
         for (int i = 0; i < Model.nObjects && size_t(i) < gObjects.size(); ++i) {
