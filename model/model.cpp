@@ -140,6 +140,7 @@ void FreeModel(void) {
     m.nHeapBytes = 0;
     m.nDroppedObjects = m.nDroppedChunks = m.nDroppedFaces = 0;
     m.bDamaged = 0;
+    m.fMasterScale = 0;
     ModelEndBlockArea();
     // Freed blocks of texel and mesh size stay with the process otherwise.
     malloc_trim(0);

@@ -149,6 +149,7 @@ struct ModelStore {
     int nDroppedObjects;
     int nDroppedChunks;
     int nDroppedFaces;
+    float fMasterScale;                // a 3D Studio file's master scale (chunk 0x0100), 0 when it has none
     int bDamaged;                      // 1 when the last read stopped at a damaged chunk, showing what came before it
     int nLoadStatus;                   // 1 after a read that succeeded, 0 after one that failed or none
     char szLoadError[PATH_MAX + 300];  // message of the last failed read, empty otherwise

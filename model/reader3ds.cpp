@@ -3,6 +3,7 @@
 // Every walk is bounded (a count, a chunk end, the end of the file), and the
 // finished objects are checked so that every point and face number in the
 // store is inside its block, whatever the file held.
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +16,7 @@
 
 namespace {
 
+constexpr uint16_t IdMasterScale = 0x0100;
 constexpr uint16_t IdMain = 0x4D4D, IdMdata = 0x3D3D, IdObject = 0x4000, IdMesh = 0x4100, IdPoints = 0x4110,
                    IdFaces = 0x4120, IdGroup = 0x4130, IdMapping = 0x4140, IdSmoothing = 0x4150, IdMatrix = 0x4160,
                    IdMaterial = 0xAFFF, IdMatName = 0xA000, IdAmbient = 0xA010, IdDiffuse = 0xA020, IdSpecular = 0xA030,
@@ -621,6 +623,11 @@ void Load3DSFile(void) {
                 r.objectEnd[Model.nObjects] = ChunkEnd(at, h.length, r.mainEnd);
                 ++Model.nObjects;
             }
+        } else if (h.id == IdMasterScale && examined && h.length >= HeaderSize + 4) {
+            // The file's master scale: kept for the size shown, the points
+            // stay in the file's units.
+            float scale;
+            if (ReadRecords(f, &scale, 4, 1) == 1 && isfinite(scale) && scale > 0) Model.fMasterScale = scale;
         } else if (h.id == IdMaterial && examined) {
             r.materialOffset[Model.nMaterials] = at;
             r.materialEnd[Model.nMaterials] = ChunkEnd(at, h.length, r.mainEnd);

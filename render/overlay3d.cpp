@@ -629,6 +629,10 @@ int ModelSizeText(char *out, size_t size) {
     const double sy = (double(Model.vBoxMax.z) - Model.vBoxMin.z) * units;
     const double sz = (double(Model.vBoxMax.y) - Model.vBoxMin.y) * units;
     const bool metres = Model.eFormat == ModelFormat::GLB || Model.eFormat == ModelFormat::GLTF;
-    snprintf(out, size, "Size %.1f x %.1f x %.1f%s", sx, sy, sz, metres ? " m" : "");
+    char scale[48] = "";
+    // A master scale of 1 says nothing the numbers do not.
+    if (Model.fMasterScale > 0 && Model.fMasterScale != 1.0f && !metres)
+        snprintf(scale, sizeof scale, " (master scale %g)", Model.fMasterScale);
+    snprintf(out, size, "Size %.1f x %.1f x %.1f%s%s", sx, sy, sz, metres ? " m" : "", scale);
     return 1;
 }

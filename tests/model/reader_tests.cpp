@@ -117,6 +117,31 @@ TEST_F(ReaderTest, FindsMdataAfterAnyNumberOfTopLevelChunks) {
     ExpectIoError("3DS MDATA not found");
 }
 
+// MDATA's master scale chunk: kept when it holds a positive number.
+TEST_F(ReaderTest, MasterScale) {
+    struct Case {
+        int bytes;  // of the chunk's data; -1: no chunk
+        float value, kept;
+    } cases[] = {{-1, 0, 0},   {4, 1.0f, 1.0f}, {4, 2.54f, 2.54f}, {8, 0.001f, 0.001f},
+                 {4, 0.0f, 0}, {4, -3.0f, 0},   {4, NAN, 0},       {2, 5.0f, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        w3ds::Writer w;
+        w.Begin(0x4D4D).Begin(0x3D3D);
+        if (c.bytes >= 0) {
+            w.Begin(0x0100);
+            if (c.bytes >= 4) w.F32(c.value);
+            for (int k = c.bytes >= 4 ? 4 : 0; k < c.bytes; ++k) w.U8(0x41);
+            w.End();
+        }
+        w3ds::WriteMesh(w, SimpleMesh("Box", 3, 1));
+        w.End().End();
+        Load(w);
+        EXPECT_STREQ(Model.szLoadError, "");
+        EXPECT_EQ(Model.fMasterScale, c.kept);
+    }
+}
+
 TEST_F(ReaderTest, NamesAreSanitised) {
     w3ds::Mesh mesh = SimpleMesh("3Box", 3, 1);
     mesh.groups = {{"Wood #1", {0}}};

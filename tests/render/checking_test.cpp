@@ -325,6 +325,13 @@ TEST_F(CheckingTest, SizeAndTriad) {
     Model.bScaled = 1;
     ModelSizeText(text, sizeof text);
     EXPECT_STREQ(text, "Size 0.2 x 0.2 x 0.2");
+    // A 3D Studio file's master scale goes with it, unless it is 1.
+    Model.fMasterScale = 2.54f;
+    ModelSizeText(text, sizeof text);
+    EXPECT_STREQ(text, "Size 0.2 x 0.2 x 0.2 (master scale 2.54)");
+    Model.fMasterScale = 1.0f;
+    ModelSizeText(text, sizeof text);
+    EXPECT_STREQ(text, "Size 0.2 x 0.2 x 0.2");
     // Unturned, x points right, the file's z (up) up and its y away.
     float tips[3][2], depth[3];
     AxisTriad(tips, depth);
