@@ -141,6 +141,7 @@ void FreeModel(void) {
     m.nDroppedObjects = m.nDroppedChunks = m.nDroppedFaces = 0;
     m.bDamaged = 0;
     m.fMasterScale = 0;
+    m.bYUp = 0;
     ModelEndBlockArea();
     // Freed blocks of texel and mesh size stay with the process otherwise.
     malloc_trim(0);

@@ -149,6 +149,7 @@ struct ModelStore {
     int nDroppedObjects;
     int nDroppedChunks;
     int nDroppedFaces;
+    int bYUp;                          // 1 when the file's y was taken as up: file (x, y, z) kept as (x, y, -z)
     float fMasterScale;                // a 3D Studio file's master scale (chunk 0x0100), 0 when it has none
     int bDamaged;                      // 1 when the last read stopped at a damaged chunk, showing what came before it
     int nLoadStatus;                   // 1 after a read that succeeded, 0 after one that failed or none

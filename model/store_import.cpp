@@ -348,6 +348,7 @@ int StoreImportedModel(ImportedModel &model, UpAxis up) {
     Model.nLoadStatus = 0;
     Model.szLoadError[0] = 0;
     const bool yUp = (up == UpAxis::FromFile ? model.up : up) == UpAxis::Y;
+    Model.bYUp = yUp ? 1 : 0;
     try {
         // Materials past the table are drawn in the default white.
         const int materials = (int)std::min<size_t>(model.materials.size(), MaxMaterials);

@@ -604,8 +604,10 @@ GridLayout ModelGrid(void) {
 
 void AxisTriad(float tips[3][2], float depth[3]) {
     // The file's x, y and z: the store keeps a file point (x, y, z) as
-    // (x, z, y), so the file's up is the store's y.
-    const Vec3 axes[3] = {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+    // (x, z, y), or as (x, y, -z) when the file's y is up; either way the
+    // up direction is the store's y.
+    const Vec3 zUp[3] = {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, yUp[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}};
+    const Vec3 *axes = Model.bYUp ? yUp : zUp;
     const float cp = cosf(View.fPitch), sp = sinf(View.fPitch), cy = cosf(View.fYaw), sy = sinf(View.fYaw);
     for (int a = 0; a < 3; ++a) {
         const Vec3 d = axes[a];
@@ -624,10 +626,12 @@ int ModelSizeText(char *out, size_t size) {
     out[0] = 0;
     if (Model.nObjects <= 0) return 0;
     const double units = FileUnitsPerStoreUnit();
-    // Along the file's x, y and z.
+    // Along the file's x, y and z (the store's x, z, y, or x, y, z for a
+    // file whose y is up).
     const double sx = (double(Model.vBoxMax.x) - Model.vBoxMin.x) * units;
-    const double sy = (double(Model.vBoxMax.z) - Model.vBoxMin.z) * units;
-    const double sz = (double(Model.vBoxMax.y) - Model.vBoxMin.y) * units;
+    double sy = (double(Model.vBoxMax.z) - Model.vBoxMin.z) * units;
+    double sz = (double(Model.vBoxMax.y) - Model.vBoxMin.y) * units;
+    if (Model.bYUp) std::swap(sy, sz);
     const bool metres = Model.eFormat == ModelFormat::GLB || Model.eFormat == ModelFormat::GLTF;
     char scale[48] = "";
     // A master scale of 1 says nothing the numbers do not.

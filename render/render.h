@@ -107,7 +107,8 @@ GridLayout ModelGrid(void);
 // The triad's centre: this many pixels from the view's left and bottom sides.
 #define RENDER_TRIAD_MARGIN 44.0f
 
-// The axis triad's tips in window pixels (file x, y, z) and each axis' depth
+// The axis triad's tips in window pixels (the file's x, y, z, as the store
+// says it keeps them: Model.bYUp) and each axis' depth
 // toward the eye (-1 .. 1, larger is farther), for the view as it is now.
 void AxisTriad(float tips[3][2], float depth[3]);
 

@@ -339,6 +339,16 @@ TEST_F(CheckingTest, SizeAndTriad) {
     EXPECT_NEAR(tips[1][0], RENDER_TRIAD_MARGIN, 1e-3);
     EXPECT_NEAR(tips[2][1], Height - RENDER_TRIAD_MARGIN - 34, 1e-3);
     EXPECT_NEAR(depth[1], 1.0f, 1e-6);
+    // A file whose y is up: y up the picture, z toward the eye; its size
+    // along y is the store's height.
+    Model.bYUp = 1;
+    AxisTriad(tips, depth);
+    EXPECT_NEAR(tips[1][1], Height - RENDER_TRIAD_MARGIN - 34, 1e-3);
+    EXPECT_NEAR(depth[2], -1.0f, 1e-6);
+    Model.vBoxMax.z = 0;  // the file's z from -12 to 0
+    ModelSizeText(text, sizeof text);
+    EXPECT_STREQ(text, "Size 0.2 x 0.2 x 0.1");
+    Model.bYUp = 0;
     // Turned a quarter round, x points away (or toward the eye) and y across.
     View.fYaw = float(M_PI / 2);
     AxisTriad(tips, depth);
