@@ -80,7 +80,9 @@ std::vector<size_t> gBackFirst;
 void BuildObjectEdges(int object, ObjectEdges *out) {
     const MeshObject &o = Model.Objects[object];
     *out = ObjectEdges();
-    if (!o.pFaces || o.nFaces <= 0 || o.nVertices <= 0) return;
+    // The vertex buffer ends at the last point a face uses.
+    const int points = VertexCount(object);
+    if (!o.pFaces || o.nFaces <= 0 || points <= 0) return;
     bool anyMarked = false;
     for (int f = 0; f < o.nFaces && !anyMarked; ++f) anyMarked = (o.pFaces[f].wFlags & 7) != 0;
     // Every triangle edge as (low point, high point, face, shown), sorted,
@@ -92,7 +94,7 @@ void BuildObjectEdges(int object, ObjectEdges *out) {
     };
     std::vector<Key> keys;
     keys.reserve(size_t(o.nFaces) * 3);
-    const uint32_t n = uint32_t(o.nVertices);
+    const uint32_t n = uint32_t(points);
     for (int f = 0; f < o.nFaces; ++f) {
         const MeshFace &face = o.pFaces[f];
         const uint32_t p[3] = {face.wA, face.wB, face.wC};
@@ -160,7 +162,7 @@ void BuildBackFaces() {
     for (int i = 0; i < Model.nObjects; ++i) {
         if (DrawLists[i].pVertices) owner.emplace(DrawLists[i].pVertices, i);
         gBackFirst[size_t(i)] = vertices;
-        vertices += size_t(std::max(Model.Objects[i].nVertices, 0));
+        vertices += size_t(std::max(VertexCount(i), 0));
     }
     gBackVertices.assign(vertices, TriVertex());
     gReversed.assign(size_t(Model.nDrawLists), std::vector<uint32_t>());
@@ -537,7 +539,7 @@ void PrepareOverlayFrame(int samples) {
         for (int i = 0; i < Model.nObjects && size_t(i) < gObjects.size(); ++i) {
             if (!DrawLists[i].pVertices || gObjects[size_t(i)].ends.empty()) continue;
             AddTasks(Work::Edges, i, gObjects[size_t(i)].ends.size() / 2);
-            AddTasks(Work::Points, i, size_t(Model.Objects[i].nVertices));
+            AddTasks(Work::Points, i, gObjects[size_t(i)].pointStart.size() - 1);
         }
         RunTasks(0);
         // The edges' tasks stay for SubmitOverlay; the points' give way to
@@ -552,7 +554,7 @@ void PrepareOverlayFrame(int samples) {
     if (RenderOpts.bBackFaces && !RenderOpts.bWireframe && gBuiltBack) {
         gLight = ModelSpaceLight();
         for (int i = 0; i < Model.nObjects; ++i)
-            if (DrawLists[i].pVertices) AddTasks(Work::BackPoints, i, size_t(Model.Objects[i].nVertices));
+            if (DrawLists[i].pVertices) AddTasks(Work::BackPoints, i, size_t(std::max(VertexCount(i), 0)));
     }
     RunTasks(gEdgeTasks);
     gTaskCount = lineTasks;  // what SubmitOverlay hands on
