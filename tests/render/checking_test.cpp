@@ -219,6 +219,27 @@ TEST_F(CheckingTest, FlippedFaceInRed) {
     }
 }
 
+// Points past the last one a face uses have no vertices: the overlay stays
+// within the vertex buffer (checked by the sanitizer build).
+TEST_F(CheckingTest, PointsNoFaceUsesAreLeftOut) {
+    std::vector<Corner> corners = Quad;
+    corners.push_back({50.2f, 40.2f, 0});  // the fan's last triangle
+    AddPolygon(corners, 0xF0A030, {0x6, 0x1, 0x3});
+    // The last face goes, and with it the use of the last point.
+    MeshObject &o = Model.Objects[0];
+    DrawList &d = DrawLists[0];
+    o.nFaces = d.nTriangles = 2;
+    free(d.pVertices);
+    d.pVertices = Block<TriVertex>(4);
+    d.nUnusedTail = 1;
+    RenderOpts.bEdges = RenderOpts.bBackFaces = 1;
+    const std::vector<uint32_t> p = Draw();
+    EXPECT_EQ(At(p, 30, 8), EdgeColour);
+    EXPECT_EQ(At(p, 46, 36), BackColour);
+    RenderOpts.bWireframe = 1;
+    EXPECT_EQ(At(Draw(), 30, 8), 0xE8E8E8u);
+}
+
 // A cube 24 units wide standing on y = -10 (the store's y is up), seen from
 // below its base or from above.
 void AddCube(float lo, float hi, float base) {
