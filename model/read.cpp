@@ -26,6 +26,7 @@ ModelReader ReaderFor(ModelFormat format) {
 // for every Y-up model it is to hold (x, y, -z). A turn, so the normals
 // (when the reader gave any) turn alike.
 void TurnToYUp(void) {
+    Model.bYUp = 1;
     for (int i = 0; i < Model.nObjects; ++i) {
         MeshObject &o = Model.Objects[i];
         for (float *block : {o.pPoints, o.pNormals}) {

@@ -30,12 +30,12 @@
 
 // The most files the Files menu's Recent Files list holds.
 #define VIEWER_RECENT_FILES 8
-#define IDM_EDGES 40030       // "Edges" (key E)
-#define IDM_WIREFRAME 40031   // "Wireframe" (key W)
-#define IDM_BACK_FACES 40032  // "Back faces in red" (key B)
-#define IDM_BOX 40033         // "Box and size" (key X)
-#define IDM_AXES 40034        // "Axes" (key A)
-#define IDM_GRID 40035        // "Ground grid" (key G)
+#define IDM_EDGES 40040       // "Edges" (key E)
+#define IDM_WIREFRAME 40041   // "Wireframe" (key W)
+#define IDM_BACK_FACES 40042  // "Back faces in red" (key B)
+#define IDM_BOX 40043         // "Box and size" (key X)
+#define IDM_AXES 40044        // "Axes" (key A)
+#define IDM_GRID 40045        // "Ground grid" (key G)
 
 // Rotation rate step of one arrow key press, radians per 1/60 s.
 #define VIEWER_RATE_STEP 0.006f

@@ -240,9 +240,8 @@ Options ParseArguments(int argc, char **argv) {
             value = arg.substr(eq + 1);
             inlineValue = true;
         }
-        static const char *const withValue[] = {"-s",     "--size",       "--yaw",         "--pitch",
-                                                "--zoom", "--background", "--supersample", "--up",
-                                                "--turntable"};
+        static const char *const withValue[] = {"-s",           "--size",        "--yaw", "--pitch",    "--zoom",
+                                                "--background", "--supersample", "--up",  "--turntable"};
         bool known = false;
         for (const char *w : withValue) known = known || name == w;
         if (!known) Usage("unknown option " + arg);
