@@ -495,12 +495,21 @@ bool ReadOBJ(const char *path, const char *folder, ImportedModel &out, std::stri
                     return (a[0] - q[0]) * (a[0] - q[0]) + (a[1] - q[1]) * (a[1] - q[1]) +
                            (a[2] - q[2]) * (a[2] - q[2]);
                 };
-                if (far(1, 3) < far(0, 2))
+                // The diagonal is no edge of the polygon (edge bits 4: a-b, 2: b-c, 1: c-a).
+                if (far(1, 3) < far(0, 2)) {
                     idx.insert(idx.end(), {number[0], number[1], number[3], number[1], number[2], number[3]});
-                else
+                    b.mesh.edges.insert(b.mesh.edges.end(), {5, 6});
+                } else {
                     idx.insert(idx.end(), {number[0], number[1], number[2], number[0], number[2], number[3]});
+                    b.mesh.edges.insert(b.mesh.edges.end(), {6, 3});
+                }
             } else {
-                for (size_t k = 2; k < n; ++k) idx.insert(idx.end(), {number[0], number[k - 1], number[k]});
+                // A fan: each triangle's far side is the polygon's, and the
+                // first and last triangles' sides from corner 0 too.
+                for (size_t k = 2; k < n; ++k) {
+                    idx.insert(idx.end(), {number[0], number[k - 1], number[k]});
+                    b.mesh.edges.push_back((uint8_t)((k == 2 ? 4 : 0) | 2 | (k == n - 1 ? 1 : 0)));
+                }
             }
         }
         for (Builder &b : builders) {

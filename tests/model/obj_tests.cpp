@@ -77,19 +77,26 @@ TEST_F(ObjTest, FacesAndTheirCorners) {
         size_t points;
         const char *warning;  // substring, or empty for none
         long long pointsNotDrawn = 0, linesNotDrawn = 0;
+        std::vector<uint8_t> edges = {};  // the polygons' own sides per triangle, when checked
     } cases[] = {
-        {"a triangle", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {0, 1, 2}, 3, ""},
+        {"a triangle", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {0, 1, 2}, 3, "", 0, 0, {7}},
         {"negative indices", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\n", {0, 1, 2}, 3, ""},
         {"a quad cut along its shorter diagonal",
          "v 0 0 0\nv 4 0 0\nv 5 1 0\nv 0 1 0\nf 1 2 3 4\n",
          {0, 1, 3, 1, 2, 3},
          4,
-         ""},
+         "",
+         0,
+         0,
+         {5, 6}},
         {"a hexagon as a fan",
          "v 0 0 0\nv 1 0 0\nv 2 1 0\nv 1 2 0\nv 0 2 0\nv -1 1 0\nf 1 2 3 4 5 6\n",
          {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5},
          6,
-         ""},
+         "",
+         0,
+         0,
+         {6, 2, 2, 3}},
         {"shared corners are one point",
          "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 3 2 4\n",
          {0, 1, 2, 2, 1, 3},
@@ -126,6 +133,9 @@ TEST_F(ObjTest, FacesAndTheirCorners) {
         EXPECT_EQ(model_.meshes[0].positions.size(), c.points * 3);
         EXPECT_EQ(model_.pointsNotDrawn, c.pointsNotDrawn);
         EXPECT_EQ(model_.linesNotDrawn, c.linesNotDrawn);
+        if (!c.edges.empty()) {
+            EXPECT_EQ(model_.meshes[0].edges, c.edges);
+        }
         if (!*c.warning) {
             EXPECT_TRUE(model_.warning.empty()) << model_.warning;
         } else {
