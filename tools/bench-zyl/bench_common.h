@@ -42,8 +42,8 @@ inline Options parse(int argc, char **argv) {
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::printf(
                 "usage: %s [--quick] [--threads 1|0] [--scene NAME]\n"
-                "  --quick       one size, fewer frames, the 100k sphere only\n"
-                "  --scene NAME  only the scene NAME (quads20, sphere10k, sphere100k, sphere1M, geo1M)\n"
+                "  --quick       one size, fewer frames, the 100k and UV spheres only\n"
+                "  --scene NAME  only the scene NAME (quads20, sphere10k, sphere100k, sphere1M, geo1M, uvsphere)\n"
                 "  --threads N   run one thread setting here (1 = one thread, 0 = all cores)\n",
                 argv[0]);
             std::exit(0);
@@ -112,6 +112,7 @@ struct SceneSet {
     struct Entry {
         std::string name;
         zylscene::Scene scene;
+        std::vector<zylscene::Shading> shadings = {};  // empty: the program's own list
     };
     std::vector<Entry> entries;
     SceneSet(int w, int h, bool quick) {
@@ -120,6 +121,12 @@ struct SceneSet {
         entries.push_back({"sphere100k", zylscene::sphere(w, h, 100000, zylscene::Shading::Gouraud)});
         if (!quick) entries.push_back({"sphere1M", zylscene::sphere(w, h, 1000000, zylscene::Shading::Gouraud)});
         if (!quick) entries.push_back({"geo1M", zylscene::geosphere(w, h, 224, zylscene::Shading::Gouraud)});
+        // A textured ball in a window: 10,000 small triangles, the texture
+        // repeated 8 x 4 times.
+        entries.push_back({"uvsphere",
+                           zylscene::uvSphere(w, h, 100, 50, 8, 4, 0.92, zylscene::Shading::Gouraud),
+                           {zylscene::Shading::Flat, zylscene::Shading::Gouraud, zylscene::Shading::Bilinear,
+                            zylscene::Shading::BilinearHalf}});
     }
     // Only the scenes whose name is `only` (all when it is empty).
     void keep(const std::string &only) {
