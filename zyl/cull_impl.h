@@ -123,10 +123,12 @@ void Judge(const CullInput &in, Corners &c, int lanes, Verdict *v) {
 
     // The pixels whose centres lie within the bounds (see setup.cpp).
     const int32_t half = (int32_t)zyl::kSubHalf, mask = (int32_t)zyl::kSubMask;
-    v8i px0 = (Min3(v->X[0], v->X[1], v->X[2]) - Splat(half - mask)) >> zyl::kSubBits;
-    v8i px1 = (Max3(v->X[0], v->X[1], v->X[2]) - Splat(half)) >> zyl::kSubBits;
-    v8i py0 = (Min3(v->Y[0], v->Y[1], v->Y[2]) - Splat(half - mask)) >> zyl::kSubBits;
-    v8i py1 = (Max3(v->Y[0], v->Y[1], v->Y[2]) - Splat(half)) >> zyl::kSubBits;
+    const v8i loX = Min3(v->X[0], v->X[1], v->X[2]), hiX = Max3(v->X[0], v->X[1], v->X[2]);
+    const v8i loY = Min3(v->Y[0], v->Y[1], v->Y[2]), hiY = Max3(v->Y[0], v->Y[1], v->Y[2]);
+    v8i px0 = (loX - Splat(half - mask)) >> zyl::kSubBits;
+    v8i px1 = (hiX - Splat(half)) >> zyl::kSubBits;
+    v8i py0 = (loY - Splat(half - mask)) >> zyl::kSubBits;
+    v8i py1 = (hiY - Splat(half)) >> zyl::kSubBits;
     px0 = px0 > Splat(0) ? px0 : Splat(0);
     py0 = py0 > Splat(0) ? py0 : Splat(0);
     px1 = px1 < Splat(in.width - 1) ? px1 : Splat(in.width - 1);
@@ -139,6 +141,32 @@ void Judge(const CullInput &in, Corners &c, int lanes, Verdict *v) {
 
     v8i back = in.cull ? v->negative : Splat(0);
     v8i keep = (direct & ~degenerate & ~back & inside) | (finite & far);
+
+    // Most triangles of dense meshes that get this far have one pixel
+    // centre within their bounds and do not cover it: its edge test, as the
+    // set-up's edge equations make it, drops them here. Less than two pixels
+    // across, every product stays far inside 32 bits.
+    const int32_t two = 2 * (int32_t)zyl::kSubOne;
+    v8i single = keep & ~far & (hiX - loX < Splat(two)) & (hiY - loY < Splat(two)) & (px0 == px1) & (py0 == py1);
+    if (MaskBits(single)) {
+        const v8i cx = (px0 << zyl::kSubBits) + Splat(half), cy = (py0 << zyl::kSubBits) + Splat(half);
+        const v8i neg = v->negative;
+        v8i covered = single;
+        for (int e = 0; e < 3; e++) {
+            const int a = e, b = e == 2 ? 0 : e + 1;
+            // Edges of negative triangles are taken the other way round:
+            // every term changes sign.
+            v8i dx = v->X[b] - v->X[a], dy = v->Y[b] - v->Y[a];
+            v8i E = dx * (cy - v->Y[a]) - dy * (cx - v->X[a]);
+            E = (E ^ neg) - neg;
+            dx = (dx ^ neg) - neg;
+            dy = (dy ^ neg) - neg;
+            // Top edge: horizontal with the triangle below; left edge: going up.
+            v8i topLeft = (dy < Splat(0)) | ((dy == Splat(0)) & (dx > Splat(0)));
+            covered &= (E > Splat(0)) | ((E == Splat(0)) & topLeft);
+        }
+        keep &= ~(single & ~covered);
+    }
     int valid = (1 << lanes) - 1;
     v->keep = MaskBits(keep) & valid;
     v->far = MaskBits(far) & valid;

@@ -97,6 +97,7 @@ void SetupChunk(const Library &L, Chunk &ch, const SetupContext &ctx, const Tile
     if (ch.list.setups.capacity() < room) {
         try {
             ch.list.setups.reserve(room);
+            ch.list.points.reserve(room);
             ch.list.spans.reserve(room);
         } catch (...) {  // the lists grow as they go
         }
@@ -155,10 +156,12 @@ uint32_t ClearColour(const TriContext *context) {
 FrameView MakeView(Library &L, int chunks, const Device &dev, const RenderAddress &addr, const TileGrid &grid,
                    uint32_t clear) {
     L.chunkSetups.resize(chunks);
+    L.chunkPoints.resize(chunks);
     L.chunkOffsets.resize(chunks);
     L.chunkItems.resize(chunks);
     for (int c = 0; c < chunks; c++) {
         L.chunkSetups[c] = L.chunks[c].list.setups.data();
+        L.chunkPoints[c] = L.chunks[c].list.points.data();
         L.chunkOffsets[c] = L.chunks[c].opaque.offsets.data();
         L.chunkItems[c] = L.chunks[c].opaque.items.data();
     }
@@ -169,6 +172,7 @@ FrameView MakeView(Library &L, int chunks, const Device &dev, const RenderAddres
     view.tilesY = grid.tiles / grid.tilesX;
     view.chunks = chunks;
     view.setups = L.chunkSetups.data();
+    view.points = L.chunkPoints.data();
     view.binOffsets = L.chunkOffsets.data();
     view.binItems = L.chunkItems.data();
     view.clearColour = clear;

@@ -67,16 +67,31 @@ struct TriSetup {
     const TexInfo *tex;  // when textured
 };
 
+// An opaque untextured triangle that covers one or two pixel centres, drawn
+// as those pixels: their positions, the inverse depths and colours the
+// triangle's planes give there (as the row loop computes them). A second
+// pixel with depth 0 is none: depth 0 never passes the depth test.
+struct PointSetup {
+    uint16_t x[2], y[2];
+    float z[2];
+    uint32_t colour[2];  // B | G << 8 | R << 16
+};
+
+// Bin items with this bit index the point set-ups of their chunk, the others
+// its set-ups.
+constexpr uint32_t kPointItem = 1u << 31;
+
 // Everything tile drawing reads, as raw arrays (filled per frame by the
 // frame code). Bins are compact lists: for chunk c and tile t, the triangles
 // binOffsets[c][t] .. binOffsets[c][t + 1] - 1 of binItems[c] are indices
-// into setups[c], in submission order. Translucent triangles come with each
+// into setups[c] (or, with kPointItem, points[c]), in submission order. Translucent triangles come with each
 // tile, in drawing order (farthest first).
 struct FrameView {
     int width, height;
     int tilesX, tilesY;
     int chunks;
     const TriSetup *const *setups;
+    const PointSetup *const *points;
     const uint32_t *const *binOffsets;
     const uint32_t *const *binItems;
     uint32_t clearColour;  // tile colours are B | G << 8 | R << 16, top byte 0

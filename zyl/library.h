@@ -93,6 +93,7 @@ struct Library {
     std::vector<Chunk> chunks;
     std::vector<Scratch> scratch;  // one per pool slot
     std::vector<const TriSetup *> chunkSetups;
+    std::vector<const PointSetup *> chunkPoints;
     std::vector<const uint32_t *> chunkOffsets, chunkItems;
     Pool pool;
     TileFunction drawTile = nullptr;

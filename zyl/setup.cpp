@@ -126,10 +126,46 @@ void PlaneEquations(const Snapped &s, const float (*attr)[kPlaneCount], uint32_t
     }
 }
 
-// Completes a set-up whose pixel bounds are in place: its edges, its planes
+// The pixel centres a small triangle covers, found at set-up: most
+// triangles of dense meshes cover none, one or two, and are dropped or drawn
+// as points instead of going through the tiles' row loop.
+struct Coverage {
+    int n;  // -1: not looked at (large bounds); 3: more than two
+    int x[2], y[2];
+};
+
+// Bounds of at most this many pixels are tested pixel by pixel.
+constexpr int64_t kSmallBounds = 8;
+
+Coverage SmallCoverage(const TriSetup &t) {
+    Coverage c{-1, {0, 0}, {0, 0}};
+    const int64_t w = t.maxX - t.minX + 1, h = t.maxY - t.minY + 1;
+    if (w * h > kSmallBounds) return c;
+    c.n = 0;
+    for (int y = t.minY; y <= t.maxY; y++)
+        for (int x = t.minX; x <= t.maxX; x++) {
+            bool in = true;
+            for (int e = 0; e < 3; e++) in &= (int64_t)t.A[e] * x + (int64_t)t.B[e] * y + t.C[e] >= 0;
+            if (!in) continue;
+            if (c.n == 2) {
+                c.n = 3;
+                return c;
+            }
+            c.x[c.n] = x;
+            c.y[c.n] = y;
+            c.n++;
+        }
+    return c;
+}
+
+// Whether a triangle of this mode and coverage is drawn as points.
+bool DrawnAsPoints(uint32_t mode, const Coverage &c) {
+    return c.n >= 1 && c.n <= 2 && !(mode & (kModeTextured | kModeTranslucent));
+}
+
+// Completes a set-up whose pixel bounds and edges are in place: its planes
 // and what it takes from the batch.
 void CompleteSetup(const Snapped &s, const float (*attr)[kPlaneCount], const Resolved &b, uint32_t flat, TriSetup *t) {
-    EdgeEquations(s, t);
     PlaneEquations(s, attr, b.mode, t);
     t->flat = flat;
     t->mode = b.mode;
@@ -142,7 +178,7 @@ void CompleteSetup(const Snapped &s, const float (*attr)[kPlaneCount], const Res
 // `src`, when given, supplies the attributes instead of s[k].a; they are
 // only read once the triangle is known to be drawn.
 bool MakeSetup(const SVert *s, const TriVertex *const *src, const Resolved &b, uint32_t flat, bool dropNegative,
-               const SetupContext &ctx, TriSetup *t) {
+               const SetupContext &ctx, TriSetup *t, Coverage *cover) {
     Snapped sn;
     for (int k = 0; k < 3; k++) {
         sn.X[k] = Snap(s[k].x);
@@ -151,6 +187,9 @@ bool MakeSetup(const SVert *s, const TriVertex *const *src, const Resolved &b, u
     sn.area = (sn.X[1] - sn.X[0]) * (sn.Y[2] - sn.Y[0]) - (sn.X[2] - sn.X[0]) * (sn.Y[1] - sn.Y[0]);
     if (sn.area == 0 || (dropNegative && sn.area < 0)) return false;
     if (!PixelBounds(sn, ctx, t)) return false;
+    EdgeEquations(sn, t);
+    *cover = SmallCoverage(*t);
+    if (cover->n == 0) return false;
 
     float attr[3][kPlaneCount];
     for (int k = 0; k < 3; k++) {
@@ -163,17 +202,62 @@ bool MakeSetup(const SVert *s, const TriVertex *const *src, const Resolved &b, u
     return true;
 }
 
+// Stores a triangle drawn as the pixels of `c`, with the depths and colours
+// the tiles' row loop would give them; pixels whose depth could never pass
+// the depth test (not above 0) are left out.
+void StorePoints(const TriSetup &t, const Coverage &c, SetupList *out) {
+    PointSetup pt;
+    memset(&pt, 0, sizeof pt);
+    const float(*P)[3] = t.plane;
+    int n = 0;
+    for (int k = 0; k < c.n; k++) {
+        const float dy = ((float)c.y[k] + 0.5f) - t.y0;
+        const float dx = ((float)c.x[k] + 0.5f) - t.x0;
+        const float z = (P[kPlaneZ][0] + P[kPlaneZ][2] * dy) + P[kPlaneZ][1] * dx;
+        if (!(z > 0.f)) continue;
+        uint32_t colour = t.flat & 0xFFFFFF;
+        if (t.mode & kModeGouraud) {
+            // As the row loop's channels: raised by 0.5, clamped to
+            // 0..255.5 (NaN to 0) and truncated.
+            auto channel = [&](int k2) {
+                float v = ((P[k2][0] + P[k2][2] * dy) + 0.5f) + P[k2][1] * dx;
+                v = v > 0.f ? v : 0.f;
+                v = v < 255.5f ? v : 255.5f;
+                return (uint32_t)(int32_t)v;
+            };
+            colour = channel(kPlaneB) | channel(kPlaneG) << 8 | channel(kPlaneR) << 16;
+        }
+        pt.x[n] = (uint16_t)c.x[k];
+        pt.y[n] = (uint16_t)c.y[k];
+        pt.z[n] = z;
+        pt.colour[n] = colour;
+        n++;
+    }
+    if (!n) return;
+    const int x0 = pt.x[0], y0 = pt.y[0], x1 = n == 2 ? pt.x[1] : x0, y1 = n == 2 ? pt.y[1] : y0;
+    out->spans.push_back(TileSpan{(uint8_t)(std::min(x0, x1) >> kTileShift), (uint8_t)(std::min(y0, y1) >> kTileShift),
+                                  (uint8_t)(std::max(x0, x1) >> kTileShift), (uint8_t)(std::max(y0, y1) >> kTileShift),
+                                  kPointItem | (uint32_t)out->points.size()});
+    out->points.push_back(pt);
+}
+
 // Appends a finished set-up, its tile span and, when it is translucent, its
 // place in the depth order; `p` are the vertices whose mean inverse depth
 // orders it.
-void Store(const TriSetup &t, const TriVertex *const *p, uint64_t order, SetupList *out) {
+void Store(const TriSetup &t, const Coverage &c, const TriVertex *const *p, uint64_t order, SetupList *out) {
+    if (DrawnAsPoints(t.mode, c)) {
+        StorePoints(t, c, out);
+        return;
+    }
     const bool translucent = (t.mode & kModeTranslucent) != 0;
+    const uint32_t index = (uint32_t)out->setups.size();
     out->setups.push_back(t);
     out->spans.push_back(TileSpan{(uint8_t)(t.minX >> kTileShift), (uint8_t)(t.minY >> kTileShift),
-                                  (uint8_t)(t.maxX >> kTileShift), (uint8_t)(t.maxY >> kTileShift), translucent});
+                                  (uint8_t)(t.maxX >> kTileShift), (uint8_t)(t.maxY >> kTileShift),
+                                  translucent ? kTransItem : index});
     if (translucent) {
         double key = ((double)p[0]->fInvDepth + p[1]->fInvDepth + p[2]->fInvDepth) / 3.0;
-        out->trans.push_back(TransItem{DepthKey(key), order, (uint32_t)(out->setups.size() - 1)});
+        out->trans.push_back(TransItem{DepthKey(key), order, index, (uint32_t)(out->spans.size() - 1)});
     }
 }
 
@@ -206,8 +290,9 @@ void Emit(const SVert *s, const TriVertex *const *src, const Resolved &b, uint32
     // dense meshes are dropped, and a slot made for each in the vector
     // would be cleared first (a large share of the set-up time).
     TriSetup t;
-    if (!MakeSetup(s, src, b, flat, dropNegative, ctx, &t)) return;
-    Store(t, p, order, out);
+    Coverage c;
+    if (!MakeSetup(s, src, b, flat, dropNegative, ctx, &t, &c)) return;
+    Store(t, c, p, order, out);
 }
 
 // A triangle with a vertex beyond the direct range: culled on its unsnapped
@@ -252,10 +337,13 @@ void FinishSetup(const Resolved &b, const Survivor &sv, uint64_t order, const Se
     t.minY = sv.minY;
     t.maxX = sv.maxX;
     t.maxY = sv.maxY;
+    EdgeEquations(sn, &t);
+    const Coverage c = SmallCoverage(t);
+    if (c.n == 0) return;
     float attr[3][kPlaneCount];
     for (int k = 0; k < 3; k++) VertexAttributes(*p[k], textured, b.tint, attr[k]);
     CompleteSetup(sn, attr, b, Tinted(p[0]->dwColour, b.tint), &t);
-    Store(t, p, order << 3, out);
+    Store(t, c, p, order << 3, out);
 }
 
 }  // namespace

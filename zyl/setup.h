@@ -31,24 +31,28 @@ struct TransItem {
     uint64_t key;    // mean inverse depth as ordered bits (DepthKey), smallest (farthest) first
     uint64_t order;  // submission order, then clip piece
     uint32_t setup;  // index into the set-ups of its list
+    uint32_t span;   // index into the spans of its list
 };
 
 // The tiles a set-up touches, kept apart from the set-up so that binning
 // reads 8 bytes per triangle instead of a whole TriSetup.
 struct TileSpan {
     uint8_t x0, y0, x1, y1;  // first and last tile column and row
-    uint32_t translucent;
+    uint32_t item;           // the bin item: a set-up index, or kPointItem | a point index; kTransItem: translucent
 };
+constexpr uint32_t kTransItem = ~0u;
 static_assert((kMaxDeviceSize + kTileSize - 1) / kTileSize <= 256, "tile indices fit a byte");
 
 // The set-ups made from a run of consecutive triangles, in submission order.
 struct SetupList {
     std::vector<TriSetup> setups;
-    std::vector<TileSpan> spans;   // one per set-up
+    std::vector<PointSetup> points;
+    std::vector<TileSpan> spans;   // one per set-up and point set-up, in submission order
     std::vector<TransItem> trans;  // the translucent ones among them, in submission order
 
     void Clear() {
         setups.clear();
+        points.clear();
         spans.clear();
         trans.clear();
     }

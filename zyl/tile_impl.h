@@ -624,6 +624,23 @@ void DrawListed(const TriSetup &t, int tx0, int ty0, int tx1, int ty1, uint32_t 
     SelectFunction(t.mode)(t, rx0, ry0, rx1, ry1, tx0, ty0, colour, depth, layers, lodBias);
 }
 
+// Draws the pixels of a triangle set up as points that lie in the tile.
+inline void DrawPoints(const zyl::PointSetup &p, int tx0, int ty0, int tx1, int ty1, uint32_t *colour, float *depth) {
+    for (int k = 0; k < 2; k++) {
+        const int x = p.x[k], y = p.y[k];
+        const float z = p.z[k];
+        if (!(z > 0.f)) break;  // no second pixel
+        if (x < tx0 || x >= tx1 || y < ty0 || y >= ty1) continue;
+        const int idx = (y - ty0) * kTileSize + (x - tx0);
+        if (z > depth[idx]) {
+            depth[idx] = z;
+            colour[idx] = p.colour[k];
+        }
+    }
+}
+
+typedef uint16_t v8h __attribute__((vector_size(16)));
+
 // Writes rows of the tile into the surface in its pixel format, never past
 // the device's width or height.
 void WriteOut(const FrameView &v, int tx0, int ty0, int tx1, int ty1, const uint32_t *colour) {
@@ -634,7 +651,15 @@ void WriteOut(const FrameView &v, int tx0, int ty0, int tx1, int ty1, const uint
         switch (v.bitsPerPixel) {
         case 15: {
             unsigned char *d = row + (size_t)tx0 * 2;
-            for (int i = 0; i < w; i++) {
+            int i = 0;
+            for (; i + 8 <= w; i += 8) {
+                v8i c;
+                memcpy(&c, src + i, sizeof c);
+                v8h p = __builtin_convertvector(
+                    ((c >> 9) & Splat(0x7C00)) | ((c >> 6) & Splat(0x03E0)) | ((c >> 3) & Splat(0x001F)), v8h);
+                memcpy(d + 2 * i, &p, sizeof p);
+            }
+            for (; i < w; i++) {
                 uint32_t c = src[i];
                 uint16_t p = (uint16_t)(((c >> 9) & 0x7C00) | ((c >> 6) & 0x03E0) | ((c >> 3) & 0x001F));
                 memcpy(d + 2 * i, &p, 2);
@@ -643,7 +668,15 @@ void WriteOut(const FrameView &v, int tx0, int ty0, int tx1, int ty1, const uint
         }
         case 16: {
             unsigned char *d = row + (size_t)tx0 * 2;
-            for (int i = 0; i < w; i++) {
+            int i = 0;
+            for (; i + 8 <= w; i += 8) {
+                v8i c;
+                memcpy(&c, src + i, sizeof c);
+                v8h p = __builtin_convertvector(
+                    ((c >> 8) & Splat(0xF800)) | ((c >> 5) & Splat(0x07E0)) | ((c >> 3) & Splat(0x001F)), v8h);
+                memcpy(d + 2 * i, &p, sizeof p);
+            }
+            for (; i < w; i++) {
                 uint32_t c = src[i];
                 uint16_t p = (uint16_t)(((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x001F));
                 memcpy(d + 2 * i, &p, 2);
@@ -675,25 +708,39 @@ void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, floa
     int tx0 = tx * kTileSize, ty0 = ty * kTileSize;
     int tx1 = tx0 + kTileSize < v.width ? tx0 + kTileSize : v.width;
     int ty1 = ty0 + kTileSize < v.height ? ty0 + kTileSize : v.height;
-    for (int i = 0; i < kTileSize * kTileSize; i++) {
-        colour[i] = v.clearColour;
-        depth[i] = 0.f;
+    // Cleared 8 pixels at a time: written as one loop over both buffers, the
+    // compiler stored them one pixel at a time.
+    const v8i clear = Splat((int32_t)v.clearColour), none = Splat(0);
+    for (int i = 0; i < kTilePixels; i += 8) {
+        memcpy(colour + i, &clear, sizeof clear);
+        memcpy(depth + i, &none, sizeof none);
     }
     for (int c = 0; c < v.chunks; c++) {
         const uint32_t *offs = v.binOffsets[c];
         const uint32_t *items = v.binItems[c];
         const TriSetup *setups = v.setups[c];
+        const zyl::PointSetup *points = v.points[c];
         // Dense meshes give tiles thousands of set-ups, far more than the
         // caches hold: fetch them a few triangles ahead.
         const uint32_t end = offs[tile + 1];
         for (uint32_t k = offs[tile]; k < end; k++) {
             if (k + 8 < end) {
-                const char *next = (const char *)&setups[items[k + 8]];
-                __builtin_prefetch(next);
-                __builtin_prefetch(next + 64);
-                __builtin_prefetch(next + 128);
+                const uint32_t ahead = items[k + 8];
+                if (ahead & zyl::kPointItem) {
+                    __builtin_prefetch(&points[ahead & ~zyl::kPointItem]);
+                } else {
+                    const char *next = (const char *)&setups[ahead];
+                    __builtin_prefetch(next);
+                    __builtin_prefetch(next + 64);
+                    __builtin_prefetch(next + 128);
+                }
             }
-            DrawListed(setups[items[k]], tx0, ty0, tx1, ty1, colour, depth, layers, v.lodBias);
+            const uint32_t item = items[k];
+            if (item & zyl::kPointItem) {
+                DrawPoints(points[item & ~zyl::kPointItem], tx0, ty0, tx1, ty1, colour, depth);
+                continue;
+            }
+            DrawListed(setups[item], tx0, ty0, tx1, ty1, colour, depth, layers, v.lodBias);
         }
     }
     // Translucent triangles come farthest first by their mean depth, not in

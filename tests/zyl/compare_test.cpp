@@ -186,6 +186,58 @@ TEST_P(RandomScenes, LargeAndFarTrianglesMatchTheReference) {
     EXPECT_LT(dontCare * 50, covered) << dontCare << " of " << covered << " pixels not judged";
 }
 
+// Dense meshes of triangles a pixel or two across, as far-away models give:
+// most cover no pixel centre or only one or two, some straddle tile edges,
+// and they overlap each other and a few larger triangles submitted between
+// them, so the depth test decides between small and large alike.
+TEST_P(RandomScenes, TinyTrianglesMatchTheReference) {
+    const int bpp = GetParam();
+    std::mt19937 trng(7);
+    Texture tex(0, texels(trng, false));
+    long covered = 0, dontCare = 0;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        std::mt19937 rng(seed * 15485863u + bpp);
+        auto uni = [&](double a, double b) { return a + (b - a) * (rng() / 4294967296.0); };
+        const int W = 150, H = 100;
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " " << W << "x" << H << "x" << bpp);
+        Surface s(W, H, bpp, 3);
+        Device d(W, H, bpp);
+        std::vector<TriVertex> v;
+        std::vector<Submission> subs;
+        const uint32_t modes[] = {0, TF_GOURAUD, TF_TEXTURED, TF_GOURAUD, 0};
+        v.reserve(70000);
+        for (int bi = 0; bi < 5; ++bi) {
+            const uint32_t m = modes[bi];
+            Submission b{context(m, 255, bi == 3 ? 1 : 0, 0, m & TF_TEXTURED ? tex.handle : 0),
+                         {},
+                         &v,
+                         m & TF_TEXTURED ? &tex.ref : nullptr};
+            const bool large = m & TF_TEXTURED;
+            const int nTri = large ? 30 : 4000;
+            for (int t = 0; t < nTri; ++t) {
+                const double cx = uni(-1, W + 1), cy = uni(-1, H + 1), r = large ? uni(3, 20) : uni(0.2, 1.6);
+                const double depth = uni(0.05, 1.0);
+                for (int k = 0; k < 3; ++k) {
+                    const float x = (float)(cx + uni(-r, r)), y = (float)(cy + uni(-r, r));
+                    v.push_back(vtx(x, y, (float)(depth + uni(-0.01, 0.01)), (uint32_t)(rng() & 0xffffff),
+                                    (float)uni(-2, 2), (float)uni(-2, 2)));
+                    b.indices.push_back((uint32_t)v.size() - 1);
+                }
+            }
+            subs.push_back(b);
+        }
+        const float back[3] = {0.25f / 255, 0.25f / 255, 0.25f / 255};
+        ASSERT_EQ(drawFrame(s, subs, back), 0);
+        Comparison c = compareWithReference(s, subs, back, 1);
+        EXPECT_EQ(c.nMismatches, 0) << c.first;
+        EXPECT_TRUE(s.guardsIntact());
+        covered += c.nCovered;
+        dontCare += c.nDontCare;
+    }
+    EXPECT_GT(covered, 10000);
+    EXPECT_LT(dontCare * 20, covered) << dontCare << " of " << covered << " pixels not judged";
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, RandomScenes, ::testing::Values(15, 16, 24, 32),
                          [](const ::testing::TestParamInfo<int> &i) { return "bpp" + std::to_string(i.param); });
 

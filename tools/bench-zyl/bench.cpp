@@ -18,11 +18,11 @@ int main(int argc, char **argv) {
     std::vector<std::pair<int, int>> sizes = {{640, 480}, {1024, 768}};
     if (o.bQuick) sizes = {{640, 480}};
     for (auto [w, h] : sizes) {
-        bench::SceneSet set(w, h, o.bQuick);
-        set.keep(o.only);
+        bench::SceneSet set(w, h, o.bQuick, o.only);
+        const std::vector<zylscene::Shading> shadings = {zylscene::Shading::Gouraud, zylscene::Shading::GouraudHalf,
+                                                         zylscene::Shading::Bilinear, zylscene::Shading::BilinearHalf};
         for (const auto &e : set.entries)
-            for (zylscene::Shading sh : {zylscene::Shading::Gouraud, zylscene::Shading::GouraudHalf,
-                                         zylscene::Shading::Bilinear, zylscene::Shading::BilinearHalf})
+            for (zylscene::Shading sh : e.shadings.empty() ? shadings : e.shadings)
                 for (int bpp : {16, 32}) {
                     bench::ZylDraw d(w, h, bpp);
                     if (!d.ok()) {

@@ -42,8 +42,8 @@ inline Options parse(int argc, char **argv) {
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::printf(
                 "usage: %s [--quick] [--threads 1|0] [--scene NAME]\n"
-                "  --quick       one size, fewer frames, the 100k sphere only\n"
-                "  --scene NAME  only the scene NAME (quads20, sphere10k, sphere100k, sphere1M, geo1M)\n"
+                "  --quick       one size, fewer frames, the 100k and UV spheres only\n"
+                "  --scene NAME  only the scene NAME (quads20, sphere10k, sphere100k, sphere1M, geo1M, uvsphere)\n"
                 "  --threads N   run one thread setting here (1 = one thread, 0 = all cores)\n",
                 argv[0]);
             std::exit(0);
@@ -112,22 +112,29 @@ struct SceneSet {
     struct Entry {
         std::string name;
         zylscene::Scene scene;
+        std::vector<zylscene::Shading> shadings = {};  // empty: the program's own list
     };
     std::vector<Entry> entries;
-    SceneSet(int w, int h, bool quick) {
-        entries.push_back({"quads20", zylscene::fullScreenQuads(w, h, 20, zylscene::Shading::Gouraud)});
-        if (!quick) entries.push_back({"sphere10k", zylscene::sphere(w, h, 10000, zylscene::Shading::Gouraud)});
-        entries.push_back({"sphere100k", zylscene::sphere(w, h, 100000, zylscene::Shading::Gouraud)});
-        if (!quick) entries.push_back({"sphere1M", zylscene::sphere(w, h, 1000000, zylscene::Shading::Gouraud)});
-        if (!quick) entries.push_back({"geo1M", zylscene::geosphere(w, h, 224, zylscene::Shading::Gouraud)});
-    }
-    // Only the scenes whose name is `only` (all when it is empty).
-    void keep(const std::string &only) {
-        if (only.empty()) return;
-        std::vector<Entry> kept;
-        for (Entry &e : entries)
-            if (e.name == only) kept.push_back(std::move(e));
-        entries = std::move(kept);
+    // The scenes of a run (the quick one has fewer); with `only`, that scene
+    // alone, the others not even built.
+    SceneSet(int w, int h, bool quick, const std::string &only = "") {
+        auto want = [&](const char *name, bool inQuick) {
+            return (inQuick || !quick) && (only.empty() || only == name);
+        };
+        using zylscene::Shading;
+        if (want("quads20", true))
+            entries.push_back({"quads20", zylscene::fullScreenQuads(w, h, 20, Shading::Gouraud)});
+        if (want("sphere10k", false)) entries.push_back({"sphere10k", zylscene::sphere(w, h, 10000, Shading::Gouraud)});
+        if (want("sphere100k", true))
+            entries.push_back({"sphere100k", zylscene::sphere(w, h, 100000, Shading::Gouraud)});
+        if (want("sphere1M", false)) entries.push_back({"sphere1M", zylscene::sphere(w, h, 1000000, Shading::Gouraud)});
+        if (want("geo1M", false)) entries.push_back({"geo1M", zylscene::geosphere(w, h, 224, Shading::Gouraud)});
+        // A textured ball in a window: 10,000 small triangles, the texture
+        // repeated 8 x 4 times.
+        if (want("uvsphere", true))
+            entries.push_back({"uvsphere",
+                               zylscene::uvSphere(w, h, 100, 50, 8, 4, 0.92, Shading::Gouraud),
+                               {Shading::Flat, Shading::Gouraud, Shading::Bilinear, Shading::BilinearHalf}});
     }
 };
 

@@ -37,10 +37,11 @@ struct Scene {
 };
 
 // How each batch is drawn.
-enum class Shading { Gouraud, GouraudHalf, Bilinear, BilinearHalf };
+enum class Shading { Flat, Gouraud, GouraudHalf, Bilinear, BilinearHalf };
 
 inline const char *shadingName(Shading s) {
     switch (s) {
+    case Shading::Flat: return "flat";
     case Shading::Gouraud: return "gouraud";
     case Shading::GouraudHalf: return "gouraud+0.5";
     case Shading::Bilinear: return "bilinear";
@@ -50,7 +51,7 @@ inline const char *shadingName(Shading s) {
 }
 
 inline void applyShading(Batch &b, Shading s) {
-    b.dwFlags = TF_GOURAUD;
+    b.dwFlags = s == Shading::Flat ? 0 : TF_GOURAUD;
     b.nFilterMode = 0;
     b.bTextured = false;
     b.nOpacity = 255;
@@ -206,6 +207,47 @@ inline Scene sphere(int width, int height, int triangles, Shading s) {
         for (int j = 0; j < slices; ++j) {
             if (i != 0) addOutwardFace(b.indices, pts, at(i, j), at(i + 1, j), at(i, j + 1));
             if (i != stacks - 1) addOutwardFace(b.indices, pts, at(i, j + 1), at(i + 1, j), at(i + 1, j + 1));
+        }
+    sc.batches.push_back(b);
+    return sc;
+}
+
+// A UV sphere of `slices` x `stacks` quads, two triangles each, texture coordinates uScale * u and vScale * v so that
+// the texture repeats that many times around and down, its silhouette a disc of `disc` times the half-height, seen from
+// outside, back faces culled. 100 x 50 with 8, 4 and 0.92: 10,000 triangles.
+inline Scene uvSphere(int width, int height, int slices, int stacks, double uScale, double vScale, double disc,
+                      Shading s) {
+    Scene sc;
+    sc.nWidth = width;
+    sc.nHeight = height;
+    const double pi = 3.14159265358979323846;
+    // The silhouette of radius R at distance D has a screen radius of about
+    // 500 R / sqrt(D^2 - R^2); solved for R.
+    const double r = disc * height / 2.0, distance = 10.0, k = r / 500.0;
+    const float R = (float)(distance * k / std::sqrt(1.0 + k * k));
+    std::vector<float> pts, uv;
+    for (int i = 0; i <= stacks; ++i) {
+        double th = pi * i / stacks;
+        for (int j = 0; j <= slices; ++j) {
+            double ph = 2 * pi * j / slices;
+            pts.push_back((float)(R * std::sin(th) * std::cos(ph)));
+            pts.push_back((float)(R * std::cos(th)));
+            pts.push_back((float)(R * std::sin(th) * std::sin(ph)));
+            uv.push_back((float)(uScale * j / slices));
+            uv.push_back((float)(vScale * i / stacks));
+        }
+    }
+    projectModel(sc, pts, uv, 0.4f, 0.3f, (float)distance);
+    Batch b;
+    applyShading(b, s);
+    b.nCullMode = 1;
+    auto at = [&](int i, int j) { return (uint32_t)(i * (slices + 1) + j); };
+    for (int i = 0; i < stacks; ++i)
+        for (int j = 0; j < slices; ++j) {
+            // At the poles one of the two has no area: submitted all the same,
+            // as a model's mesh would be, for the library to drop.
+            addOutwardFace(b.indices, pts, at(i, j), at(i + 1, j), at(i, j + 1));
+            addOutwardFace(b.indices, pts, at(i, j + 1), at(i + 1, j), at(i + 1, j + 1));
         }
     sc.batches.push_back(b);
     return sc;
