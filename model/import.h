@@ -54,6 +54,12 @@ struct ImportMesh {
     // (hard edges); else every point averages all its faces.
     std::vector<uint32_t> smoothing;
     bool flat = false;
+    // Or, for a flat mesh read as loose triangles (STL): x, y, z of each
+    // corner, three corners a triangle, and empty or one colour a triangle;
+    // the store welds corners of the same place and colour into points
+    // (positions, colours and indices are then left empty).
+    std::vector<float> corners;
+    std::vector<uint32_t> faceColours;
 };
 
 struct ImportedModel {

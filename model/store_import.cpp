@@ -103,6 +103,21 @@ bool MakeReady(ImportMesh &mesh, bool yUp, int materials, Ready &out, long long 
     const size_t n = mesh.positions.size() / 3;
     out.name = mesh.name;
     out.material = mesh.material >= 0 && mesh.material < materials ? mesh.material : -1;
+    if (!mesh.corners.empty()) {
+        const size_t triangles = mesh.corners.size() / 9;
+        const bool coloured = mesh.faceColours.size() == triangles;
+        SplitVertices split;
+        auto zUp = [](const float *in, float *at) { ToStore(in, at, false); };
+        auto yUpFrame = [](const float *in, float *at) { ToStore(in, at, true); };
+        if (!BuildFlatVertices(mesh.corners.data(), coloured ? mesh.faceColours.data() : nullptr, triangles,
+                               yUp ? +yUpFrame : +zUp, out.positions, out.colours, split))
+            return false;
+        out.source = std::move(split.source);
+        out.normals = std::move(split.normals);
+        out.indices = std::move(split.indices);
+        mesh = ImportMesh();
+        return true;
+    }
     const bool grouped = !mesh.smoothing.empty() && mesh.smoothing.size() == mesh.indices.size() / 3;
     mesh.indices.resize(mesh.indices.size() / 3 * 3);
     bool sound = true;
