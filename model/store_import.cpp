@@ -252,9 +252,9 @@ bool MergeByMaterial(std::vector<Ready> &ready, int materials) {
 void *Block(size_t bytes, bool zero = false) { return ModelAllocate(bytes, zero ? 1 : 0); }
 
 // One object from triangles first .. last - 1 of a ready mesh.
+// Its blocks are taken here and filled by FillObject.
 bool StoreObject(const Ready &r, size_t first, size_t last, int part, const std::vector<std::string> &materialNames,
-                 std::vector<uint32_t> &stamp, bool whole) {
-    MeshPart mp;
+                 std::vector<uint32_t> &stamp, bool whole, MeshPart &mp) {
     if (whole)
         WholeMesh(r.indices, r.Vertices(), mp);
     else
@@ -282,18 +282,6 @@ bool StoreObject(const Ready &r, size_t first, size_t last, int part, const std:
     if (!o.pPoints || !o.pNormals || (!r.uvs.empty() && !o.pMapping) || !o.pFaces || !g.pFaceList ||
         (!r.colours.empty() && !o.pColours))
         return false;
-    for (size_t k = 0; k < n; ++k) {
-        const uint32_t v = mp.points[k], s = r.Point(v);
-        memcpy(o.pPoints + 3 * k, &r.positions[3 * s], 12);
-        if (!r.normals.empty()) memcpy(o.pNormals + 3 * k, &r.normals[3 * v], 12);
-        if (!r.uvs.empty()) memcpy(o.pMapping + 2 * k, &r.uvs[2 * s], 8);
-        if (o.pColours) o.pColours[k] = r.colours[s];
-    }
-    for (size_t t = 0; t < faces; ++t) {
-        o.pFaces[t] =
-            MeshFace{(uint16_t)mp.indices[3 * t], (uint16_t)mp.indices[3 * t + 1], (uint16_t)mp.indices[3 * t + 2], 0};
-        g.pFaceList[t] = (uint16_t)t;
-    }
     o.nVertices = (int)n;
     o.nFaces = (int)faces;
     o.bHasMapping = r.uvs.empty() ? 0 : 1;
@@ -307,6 +295,24 @@ bool StoreObject(const Ready &r, size_t first, size_t last, int part, const std:
     memcpy(d.szMaterialName, g.szMaterialName, sizeof d.szMaterialName);
     d.nTriangles = (int)faces;
     return true;
+}
+
+// The points, attributes and faces of an object StoreObject made.
+void FillObject(const Ready &r, const MeshPart &mp, MeshObject &o) {
+    const size_t n = mp.points.size(), faces = mp.indices.size() / 3;
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t v = mp.points[k], s = r.Point(v);
+        memcpy(o.pPoints + 3 * k, &r.positions[3 * s], 12);
+        if (!r.normals.empty()) memcpy(o.pNormals + 3 * k, &r.normals[3 * v], 12);
+        if (!r.uvs.empty()) memcpy(o.pMapping + 2 * k, &r.uvs[2 * s], 8);
+        if (o.pColours) o.pColours[k] = r.colours[s];
+    }
+    uint16_t *list = o.Groups[0].pFaceList;
+    for (size_t t = 0; t < faces; ++t) {
+        o.pFaces[t] =
+            MeshFace{(uint16_t)mp.indices[3 * t], (uint16_t)mp.indices[3 * t + 1], (uint16_t)mp.indices[3 * t + 2], 0};
+        list[t] = (uint16_t)t;
+    }
 }
 
 void StoreMaterial(const ImportMaterial &in, const std::string &name, int images, MaterialRecord &mat) {
@@ -398,8 +404,17 @@ int StoreImportedModel(ImportedModel &model, UpAxis up) {
         for (const auto &p : parts) count += p.size();
         ModelBeginBlockArea(points * 72 + triangles * 40 + count * (PointRoom * 40 + 5000));
 
+        // The objects' blocks in turn, then filled on several threads.
         std::vector<uint32_t> stamp;
-        for (size_t k = 0; k < ready.size(); ++k) {
+        struct Made {
+            size_t mesh;
+            int object;
+            MeshPart part;
+        };
+        std::vector<Made> made;
+        size_t filled = 0;
+        bool failed = false;
+        for (size_t k = 0; k < ready.size() && !failed; ++k) {
             const Ready &r = ready[k];
             stamp.assign(r.Vertices(), UINT32_MAX);
             const size_t total = r.indices.size() / 3;
@@ -409,10 +424,20 @@ int StoreImportedModel(ImportedModel &model, UpAxis up) {
                     continue;
                 }
                 const size_t end = p + 1 < parts[k].size() ? parts[k][p + 1] : total;
-                if (!StoreObject(r, parts[k][p], end, (int)p, names, stamp, parts[k].size() == 1)) return NoMemory();
+                made.push_back(Made{k, Model.nObjects, MeshPart()});
+                if (!StoreObject(r, parts[k][p], end, (int)p, names, stamp, parts[k].size() == 1, made.back().part)) {
+                    failed = true;
+                    break;
+                }
+                filled += made.back().part.indices.size();
             }
-            ready[k] = Ready();
         }
+        if (!failed)
+            RunJobs(made.size(), filled < 300000 ? 1 : StepThreads(),
+                    [&](size_t m) { FillObject(ready[made[m].mesh], made[m].part, Model.Objects[made[m].object]); });
+        std::vector<Made>().swap(made);
+        std::vector<Ready>().swap(ready);
+        if (failed) return NoMemory();
         if (facesLeftOut) {
             char line[120];
             snprintf(line, sizeof line, "StoreImportedModel: %lld triangles name missing points, left out\n",

@@ -167,6 +167,13 @@ void RunJobs(size_t jobs, unsigned threads, const std::function<void(size_t)> &j
     for (std::thread &t : started) t.join();
 }
 
+void AdviseHuge(const void *data, size_t bytes) {
+    constexpr uintptr_t Huge = (uintptr_t)2 << 20;
+    if (bytes < 4 * Huge) return;
+    const uintptr_t from = ((uintptr_t)data + Huge - 1) & ~(Huge - 1), to = ((uintptr_t)data + bytes) & ~(Huge - 1);
+    if (to > from) madvise((void *)from, to - from, MADV_HUGEPAGE);
+}
+
 namespace {
 
 // The bits a corner is welded by: -0 is 0, and NaN and infinity are 0.
@@ -412,6 +419,11 @@ bool BuildFlatVertices(const float *corners, const uint32_t *faceColours, size_t
         });
         for (size_t r = 0; r < runs; ++r) pointBase[r + 1] += pointBase[r], extraBase[r + 1] += extraBase[r];
         const size_t nPoints = pointBase[runs], nVertices = nPoints + extraBase[runs];
+        ReserveHuge(positions, 3 * nPoints);
+        ReserveHuge(colours, faceColours ? nPoints : 0);
+        ReserveHuge(out.source, nVertices);
+        ReserveHuge(out.normals, 3 * nVertices);
+        ReserveHuge(out.indices, nCorners);
         positions.resize(3 * nPoints);
         colours.resize(faceColours ? nPoints : 0);
         out.source.resize(nVertices);

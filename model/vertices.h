@@ -53,6 +53,15 @@ void RunJobs(size_t jobs, unsigned threads, const std::function<void(size_t)> &j
 // The threads a large step uses.
 unsigned StepThreads();
 
+// Room for n values in `v` before it is filled: a large block is asked to be
+// backed by huge pages, so that its first writes cost few page faults.
+void AdviseHuge(const void *data, size_t bytes);
+template <class T>
+void ReserveHuge(std::vector<T> &v, size_t n) {
+    v.reserve(n);
+    AdviseHuge(v.data(), v.capacity() * sizeof(T));
+}
+
 // First triangle of each part of a mesh, so that the triangles of part k
 // (from starts[k] to starts[k + 1], the last to nTriangles) use at most
 // `limit` distinct points. Empty for a mesh without triangles.

@@ -86,7 +86,9 @@ bool ReadBinary(const formats::FileBytes &file, ImportedModel &out, std::string 
             viscam = (facets[FacetBytes * t + 48] | facets[FacetBytes * t + 49] << 8) & 0x8000;
     const bool coloured = magics || viscam;
     try {
-        std::vector<float> corners(9 * (size_t)count);
+        std::vector<float> corners;
+        ReserveHuge(corners, 9 * (size_t)count);
+        corners.resize(9 * (size_t)count);
         std::vector<uint32_t> faceColours(coloured ? (size_t)count : 0);
         // In runs on several threads: each facet's nine numbers and colour.
         const size_t runs = count < 50000 ? 1 : 4 * (size_t)StepThreads();
@@ -257,7 +259,7 @@ bool ReadAscii(const formats::FileBytes &file, ImportedModel &out, std::string &
             corners += p.corners.size() / 3;
         }
         std::vector<float> all;
-        all.reserve(3 * corners);
+        ReserveHuge(all, 3 * corners);
         for (AsciiPiece &p : pieces) {
             all.insert(all.end(), p.corners.begin(), p.corners.end());
             std::vector<float>().swap(p.corners);
