@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <string>
 #include <vector>
@@ -253,12 +254,7 @@ void *Block(size_t bytes, bool zero = false) { return ModelAllocate(bytes, zero 
 
 // One object from triangles first .. last - 1 of a ready mesh.
 // Its blocks are taken here and filled by FillObject.
-bool StoreObject(const Ready &r, size_t first, size_t last, int part, const std::vector<std::string> &materialNames,
-                 std::vector<uint32_t> &stamp, bool whole, MeshPart &mp) {
-    if (whole)
-        WholeMesh(r.indices, r.Vertices(), mp);
-    else
-        BuildMeshPart(r.indices.data(), first, last, stamp, mp);
+bool StoreObject(const Ready &r, int part, const std::vector<std::string> &materialNames, const MeshPart &mp) {
     MeshObject &o = Model.Objects[Model.nObjects];
     memset(&o, 0, sizeof o);
     std::string name = Sanitised(r.name.empty() ? "Mesh" : r.name, 19);
@@ -404,37 +400,49 @@ int StoreImportedModel(ImportedModel &model, UpAxis up) {
         for (const auto &p : parts) count += p.size();
         ModelBeginBlockArea(points * 72 + triangles * 40 + count * (PointRoom * 40 + 5000));
 
-        // The objects' blocks in turn, then filled on several threads.
-        std::vector<uint32_t> stamp;
+        // The objects' parts on several threads, their blocks taken in turn,
+        // then filled on several threads.
         struct Made {
-            size_t mesh;
-            int object;
-            MeshPart part;
+            size_t mesh, first, last;
+            int part, object;
+            MeshPart points;
         };
         std::vector<Made> made;
-        size_t filled = 0;
-        bool failed = false;
-        for (size_t k = 0; k < ready.size() && !failed; ++k) {
-            const Ready &r = ready[k];
-            stamp.assign(r.Vertices(), UINT32_MAX);
-            const size_t total = r.indices.size() / 3;
+        size_t corners = 0;
+        for (size_t k = 0; k < ready.size(); ++k) {
+            const size_t total = ready[k].indices.size() / 3;
             for (size_t p = 0; p < parts[k].size(); ++p) {
-                if (Model.nObjects >= MaxObjects) {
+                if (Model.nObjects + made.size() >= (size_t)MaxObjects) {
                     ++Model.nDroppedObjects;
                     continue;
                 }
                 const size_t end = p + 1 < parts[k].size() ? parts[k][p + 1] : total;
-                made.push_back(Made{k, Model.nObjects, MeshPart()});
-                if (!StoreObject(r, parts[k][p], end, (int)p, names, stamp, parts[k].size() == 1, made.back().part)) {
-                    failed = true;
-                    break;
-                }
-                filled += made.back().part.indices.size();
+                made.push_back(Made{k, parts[k][p], end, (int)p, -1, MeshPart()});
+                corners += 3 * (end - parts[k][p]);
             }
         }
+        const unsigned threads = corners < 300000 ? 1 : StepThreads();
+        std::atomic<bool> short_{false};
+        RunJobs(made.size(), threads, [&](size_t m) {
+            Made &to = made[m];
+            const Ready &r = ready[to.mesh];
+            try {
+                if (parts[to.mesh].size() == 1)
+                    WholeMesh(r.indices, r.Vertices(), to.points);
+                else
+                    BuildMeshPartAlone(r.indices.data(), to.first, to.last, to.points);
+            } catch (const std::bad_alloc &) {
+                short_ = true;
+            }
+        });
+        bool failed = short_;
+        for (size_t m = 0; m < made.size() && !failed; ++m) {
+            made[m].object = Model.nObjects;
+            failed = !StoreObject(ready[made[m].mesh], made[m].part, names, made[m].points);
+        }
         if (!failed)
-            RunJobs(made.size(), filled < 300000 ? 1 : StepThreads(),
-                    [&](size_t m) { FillObject(ready[made[m].mesh], made[m].part, Model.Objects[made[m].object]); });
+            RunJobs(made.size(), threads,
+                    [&](size_t m) { FillObject(ready[made[m].mesh], made[m].points, Model.Objects[made[m].object]); });
         std::vector<Made>().swap(made);
         std::vector<Ready>().swap(ready);
         if (failed) return NoMemory();

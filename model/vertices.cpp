@@ -517,6 +517,29 @@ void BuildMeshPart(const uint32_t *indices, size_t first, size_t last, std::vect
     for (uint32_t p : out.points) stamp[p] = UINT32_MAX;
 }
 
+void BuildMeshPartAlone(const uint32_t *indices, size_t first, size_t last, MeshPart &out) {
+    // Each mesh point's number in the part, in a table twice the part's
+    // largest point count.
+    constexpr int Bits = 17;
+    struct Slot {
+        uint32_t point, local;  // point + 1, or 0 for an empty slot
+    };
+    std::vector<Slot> table((size_t)1 << Bits, Slot{0, 0});
+    const uint32_t mask = (1u << Bits) - 1;
+    out.points.clear();
+    out.indices.resize(3 * (last - first));
+    for (size_t c = 3 * first; c < 3 * last; ++c) {
+        const uint32_t p = indices[c];
+        uint32_t at = (p * 0x9E3779B1u) >> (32 - Bits);
+        while (table[at].point && table[at].point != p + 1) at = (at + 1) & mask;
+        if (!table[at].point) {
+            table[at] = Slot{p + 1, (uint32_t)out.points.size()};
+            out.points.push_back(p);
+        }
+        out.indices[c - 3 * first] = table[at].local;
+    }
+}
+
 namespace {
 
 void *Block(size_t bytes, bool zero) { return ModelAllocate(bytes, zero ? 1 : 0); }

@@ -77,5 +77,8 @@ struct MeshPart {
 // entries that the caller keeps between the parts of one mesh (filled with
 // UINT32_MAX before the first).
 void BuildMeshPart(const uint32_t *indices, size_t first, size_t last, std::vector<uint32_t> &stamp, MeshPart &out);
+// The same without the caller's scratch, so that parts can be built at
+// once on several threads (a part uses at most 65,535 points).
+void BuildMeshPartAlone(const uint32_t *indices, size_t first, size_t last, MeshPart &out);
 // A mesh of one part keeps its points in their order.
 void WholeMesh(const std::vector<uint32_t> &indices, size_t nPoints, MeshPart &out);
