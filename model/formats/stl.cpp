@@ -258,12 +258,17 @@ bool ReadAscii(const formats::FileBytes &file, ImportedModel &out, std::string &
             }
             corners += p.corners.size() / 3;
         }
+        // The pieces' corners in one array, each piece copied on its thread.
         std::vector<float> all;
         ReserveHuge(all, 3 * corners);
-        for (AsciiPiece &p : pieces) {
-            all.insert(all.end(), p.corners.begin(), p.corners.end());
-            std::vector<float>().swap(p.corners);
-        }
+        all.resize(3 * corners);
+        std::vector<size_t> offset(pieces.size() + 1, 0);
+        for (size_t k = 0; k < pieces.size(); ++k) offset[k + 1] = offset[k] + pieces[k].corners.size();
+        RunJobs(pieces.size(), (unsigned)pieces.size(), [&](size_t k) {
+            if (!pieces[k].corners.empty())
+                memcpy(&all[offset[k]], pieces[k].corners.data(), 4 * pieces[k].corners.size());
+            std::vector<float>().swap(pieces[k].corners);
+        });
         std::vector<uint32_t> noColours;
         Finish(all, noColours, pieces.empty() ? std::string() : pieces[0].name, out);
     } catch (const std::bad_alloc &) {
