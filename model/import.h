@@ -59,6 +59,12 @@ struct ImportMesh {
     // that triangulates polygons marks them so that edges are drawn per
     // polygon, not per triangle. Kept in MeshFace::wFlags.
     std::vector<uint8_t> edges;
+    // Or, for a flat mesh read as loose triangles (STL): x, y, z of each
+    // corner, three corners a triangle, and empty or one colour a triangle;
+    // the store welds corners of the same place and colour into points
+    // (positions, colours and indices are then left empty).
+    std::vector<float> corners;
+    std::vector<uint32_t> faceColours;
 };
 
 struct ImportedModel {

@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "model/model.h"
+#include "model/vertices.h"
 
 namespace {
 void *Allocate(size_t bytes) { return ModelAllocate(bytes, 0); }
 }  // namespace
 
 void BuildMeshBuffers(void) {
+    // The buffers are taken in turn, then filled on several threads.
+    size_t corners = 0;
     for (int i = 0; i < Model.nObjects; ++i) {
         const MeshObject &o = Model.Objects[i];
         DrawList &d = DrawLists[i];
@@ -35,9 +38,16 @@ void BuildMeshBuffers(void) {
             continue;
         }
         d.nTriangles = o.nFaces;
+        corners += 3 * (size_t)o.nFaces;
+    }
+    RunJobs((size_t)Model.nObjects, corners < 300000 ? 1 : StepThreads(), [](size_t i) {
+        const MeshObject &o = Model.Objects[i];
+        DrawList &d = DrawLists[i];
+        if (!d.pVertices) return;
         const bool mapped = o.bHasMapping == 1;
         const float *uv = o.pMapping;
         TriVertex *v = d.pVertices;
+        const int used = o.nVertices - d.nUnusedTail;
         for (int k = 0; k < used; ++k) {
             v[k] = TriVertex{0, 0, 0, 0, 0, 0, mapped ? uv[2 * k] : 0.0f, mapped ? uv[2 * k + 1] : 0.0f};
         }
@@ -48,7 +58,7 @@ void BuildMeshBuffers(void) {
             t[1] = f.wB;
             t[2] = f.wA;
         }
-    }
+    });
 }
 
 void SplitMaterialGroups(void) {

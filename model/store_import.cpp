@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <string>
 #include <vector>
@@ -104,6 +105,21 @@ bool MakeReady(ImportMesh &mesh, bool yUp, int materials, Ready &out, long long 
     const size_t n = mesh.positions.size() / 3;
     out.name = mesh.name;
     out.material = mesh.material >= 0 && mesh.material < materials ? mesh.material : -1;
+    if (!mesh.corners.empty()) {
+        const size_t triangles = mesh.corners.size() / 9;
+        const bool coloured = mesh.faceColours.size() == triangles;
+        SplitVertices split;
+        auto zUp = [](const float *in, float *at) { ToStore(in, at, false); };
+        auto yUpFrame = [](const float *in, float *at) { ToStore(in, at, true); };
+        if (!BuildFlatVertices(mesh.corners.data(), coloured ? mesh.faceColours.data() : nullptr, triangles,
+                               yUp ? +yUpFrame : +zUp, out.positions, out.colours, split))
+            return false;
+        out.source = std::move(split.source);
+        out.normals = std::move(split.normals);
+        out.indices = std::move(split.indices);
+        mesh = ImportMesh();
+        return true;
+    }
     const bool grouped = !mesh.smoothing.empty() && mesh.smoothing.size() == mesh.indices.size() / 3;
     const bool edged = !mesh.edges.empty() && mesh.edges.size() == mesh.indices.size() / 3;
     mesh.indices.resize(mesh.indices.size() / 3 * 3);
@@ -242,13 +258,8 @@ bool MergeByMaterial(std::vector<Ready> &ready, int materials) {
 void *Block(size_t bytes, bool zero = false) { return ModelAllocate(bytes, zero ? 1 : 0); }
 
 // One object from triangles first .. last - 1 of a ready mesh.
-bool StoreObject(const Ready &r, size_t first, size_t last, int part, const std::vector<std::string> &materialNames,
-                 std::vector<uint32_t> &stamp, bool whole) {
-    MeshPart mp;
-    if (whole)
-        WholeMesh(r.indices, r.Vertices(), mp);
-    else
-        BuildMeshPart(r.indices.data(), first, last, stamp, mp);
+// Its blocks are taken here and filled by FillObject.
+bool StoreObject(const Ready &r, int part, const std::vector<std::string> &materialNames, const MeshPart &mp) {
     MeshObject &o = Model.Objects[Model.nObjects];
     memset(&o, 0, sizeof o);
     std::string name = Sanitised(r.name.empty() ? "Mesh" : r.name, 19);
@@ -272,20 +283,6 @@ bool StoreObject(const Ready &r, size_t first, size_t last, int part, const std:
     if (!o.pPoints || !o.pNormals || (!r.uvs.empty() && !o.pMapping) || !o.pFaces || !g.pFaceList ||
         (!r.colours.empty() && !o.pColours))
         return false;
-    for (size_t k = 0; k < n; ++k) {
-        const uint32_t v = mp.points[k], s = r.Point(v);
-        memcpy(o.pPoints + 3 * k, &r.positions[3 * s], 12);
-        if (!r.normals.empty()) memcpy(o.pNormals + 3 * k, &r.normals[3 * v], 12);
-        if (!r.uvs.empty()) memcpy(o.pMapping + 2 * k, &r.uvs[2 * s], 8);
-        if (o.pColours) o.pColours[k] = r.colours[s];
-    }
-    for (size_t t = 0; t < faces; ++t) {
-        // A part holds triangles first .. last - 1 in their order.
-        const uint16_t edges = r.edges.empty() ? 0 : r.edges[first + t] & 7;
-        o.pFaces[t] = MeshFace{(uint16_t)mp.indices[3 * t], (uint16_t)mp.indices[3 * t + 1],
-                               (uint16_t)mp.indices[3 * t + 2], edges};
-        g.pFaceList[t] = (uint16_t)t;
-    }
     o.nVertices = (int)n;
     o.nFaces = (int)faces;
     o.bHasMapping = r.uvs.empty() ? 0 : 1;
@@ -299,6 +296,26 @@ bool StoreObject(const Ready &r, size_t first, size_t last, int part, const std:
     memcpy(d.szMaterialName, g.szMaterialName, sizeof d.szMaterialName);
     d.nTriangles = (int)faces;
     return true;
+}
+
+// The points, attributes and faces of an object StoreObject made.
+void FillObject(const Ready &r, size_t first, const MeshPart &mp, MeshObject &o) {
+    const size_t n = mp.points.size(), faces = mp.indices.size() / 3;
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t v = mp.points[k], s = r.Point(v);
+        memcpy(o.pPoints + 3 * k, &r.positions[3 * s], 12);
+        if (!r.normals.empty()) memcpy(o.pNormals + 3 * k, &r.normals[3 * v], 12);
+        if (!r.uvs.empty()) memcpy(o.pMapping + 2 * k, &r.uvs[2 * s], 8);
+        if (o.pColours) o.pColours[k] = r.colours[s];
+    }
+    uint16_t *list = o.Groups[0].pFaceList;
+    for (size_t t = 0; t < faces; ++t) {
+        // A part holds triangles first .. first + faces - 1 in their order.
+        const uint16_t edges = r.edges.empty() ? 0 : r.edges[first + t] & 7;
+        o.pFaces[t] = MeshFace{(uint16_t)mp.indices[3 * t], (uint16_t)mp.indices[3 * t + 1],
+                               (uint16_t)mp.indices[3 * t + 2], edges};
+        list[t] = (uint16_t)t;
+    }
 }
 
 void StoreMaterial(const ImportMaterial &in, const std::string &name, int images, MaterialRecord &mat) {
@@ -391,21 +408,53 @@ int StoreImportedModel(ImportedModel &model, UpAxis up) {
         for (const auto &p : parts) count += p.size();
         ModelBeginBlockArea(points * 72 + triangles * 40 + count * (PointRoom * 40 + 5000));
 
-        std::vector<uint32_t> stamp;
+        // The objects' parts on several threads, their blocks taken in turn,
+        // then filled on several threads.
+        struct Made {
+            size_t mesh, first, last;
+            int part, object;
+            MeshPart points;
+        };
+        std::vector<Made> made;
+        size_t corners = 0;
         for (size_t k = 0; k < ready.size(); ++k) {
-            const Ready &r = ready[k];
-            stamp.assign(r.Vertices(), UINT32_MAX);
-            const size_t total = r.indices.size() / 3;
+            const size_t total = ready[k].indices.size() / 3;
             for (size_t p = 0; p < parts[k].size(); ++p) {
-                if (Model.nObjects >= MaxObjects) {
+                if (Model.nObjects + made.size() >= (size_t)MaxObjects) {
                     ++Model.nDroppedObjects;
                     continue;
                 }
                 const size_t end = p + 1 < parts[k].size() ? parts[k][p + 1] : total;
-                if (!StoreObject(r, parts[k][p], end, (int)p, names, stamp, parts[k].size() == 1)) return NoMemory();
+                made.push_back(Made{k, parts[k][p], end, (int)p, -1, MeshPart()});
+                corners += 3 * (end - parts[k][p]);
             }
-            ready[k] = Ready();
         }
+        const unsigned threads = corners < 300000 ? 1 : StepThreads();
+        std::atomic<bool> short_{false};
+        RunJobs(made.size(), threads, [&](size_t m) {
+            Made &to = made[m];
+            const Ready &r = ready[to.mesh];
+            try {
+                if (parts[to.mesh].size() == 1)
+                    WholeMesh(r.indices, r.Vertices(), to.points);
+                else
+                    BuildMeshPartAlone(r.indices.data(), to.first, to.last, to.points);
+            } catch (const std::bad_alloc &) {
+                short_ = true;
+            }
+        });
+        bool failed = short_;
+        for (size_t m = 0; m < made.size() && !failed; ++m) {
+            made[m].object = Model.nObjects;
+            failed = !StoreObject(ready[made[m].mesh], made[m].part, names, made[m].points);
+        }
+        if (!failed)
+            RunJobs(made.size(), threads, [&](size_t m) {
+                FillObject(ready[made[m].mesh], made[m].first, made[m].points, Model.Objects[made[m].object]);
+            });
+        std::vector<Made>().swap(made);
+        std::vector<Ready>().swap(ready);
+        if (failed) return NoMemory();
         if (facesLeftOut) {
             char line[120];
             snprintf(line, sizeof line, "StoreImportedModel: %lld triangles name missing points, left out\n",

@@ -4,9 +4,13 @@
 
 #include <math.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "model/model.h"
 
@@ -140,6 +144,329 @@ bool BuildSplitVertices(const float *points, size_t nPoints, const uint32_t *ind
     }
 }
 
+unsigned StepThreads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n < 1 ? 1 : n > 8 ? 8 : n;
+}
+
+void RunJobs(size_t jobs, unsigned threads, const std::function<void(size_t)> &job) {
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+        for (size_t k; (k = next.fetch_add(1)) < jobs;) job(k);
+    };
+    std::vector<std::thread> started;
+    if (threads > jobs) threads = (unsigned)jobs;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            started.emplace_back(work);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    work();
+    for (std::thread &t : started) t.join();
+}
+
+void AdviseHuge(const void *data, size_t bytes) {
+    constexpr uintptr_t Huge = (uintptr_t)2 << 20;
+    if (bytes < 4 * Huge) return;
+    const uintptr_t from = ((uintptr_t)data + Huge - 1) & ~(Huge - 1), to = ((uintptr_t)data + bytes) & ~(Huge - 1);
+    if (to > from) madvise((void *)from, to - from, MADV_HUGEPAGE);
+}
+
+namespace {
+
+// The bits a corner is welded by: -0 is 0, and NaN and infinity are 0.
+inline uint32_t WeldBits(float f) {
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    return u == 0x80000000u || (u & 0x7F800000u) == 0x7F800000u ? 0 : u;
+}
+
+inline uint32_t WeldHash(uint32_t x, uint32_t y, uint32_t z, uint32_t c) {
+    uint64_t h = (uint64_t)x * 0x9E3779B97F4A7C15ull;
+    h ^= (uint64_t)y * 0xC2B2AE3D27D4EB4Full + (h >> 29);
+    h ^= (uint64_t)z * 0x165667B19E3779F9ull + (h >> 31);
+    h ^= (uint64_t)c * 0x27D4EB2F165667C5ull;
+    h ^= h >> 32;
+    return (uint32_t)(h ^ (h >> 17));
+}
+
+// Scratch of n values, not cleared, for the large steps: mapped in huge
+// pages where the system gives them, so that fresh memory costs few faults.
+template <class T>
+class Scratch {
+public:
+    explicit Scratch(size_t n) : bytes_((n * sizeof(T) + Huge - 1) / Huge * Huge) {
+        if (!bytes_) return;
+        void *p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        madvise(p, bytes_, MADV_HUGEPAGE);
+        data_ = (T *)p;
+    }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    ~Scratch() { Release(); }
+    void Release() {
+        if (data_) munmap(data_, bytes_);
+        data_ = nullptr;
+    }
+    T &operator[](size_t k) { return data_[k]; }
+    const T &operator[](size_t k) const { return data_[k]; }
+
+private:
+    static constexpr size_t Huge = (size_t)2 << 20;
+    size_t bytes_;
+    T *data_ = nullptr;
+};
+
+// The corners are welded in buckets by the top bits of their hash: a corner's
+// point and vertices are all in its bucket, and each bucket's table is small.
+constexpr int BucketBits = 6;
+constexpr size_t Buckets = (size_t)1 << BucketBits;
+
+struct CornerKey {
+    uint32_t x, y, z, colour;
+};
+
+}  // namespace
+
+bool BuildFlatVertices(const float *corners, const uint32_t *faceColours, size_t nTriangles,
+                       void (*frame)(const float *in, float *out), std::vector<float> &positions,
+                       std::vector<uint32_t> &colours, SplitVertices &out) {
+    try {
+        const size_t nCorners = 3 * nTriangles;
+        const unsigned threads = nTriangles < 50000 ? 1 : StepThreads();
+        // Triangles in runs, one job each.
+        const size_t runs = nTriangles < 50000 ? 1 : 4 * (size_t)threads;
+        const size_t perRun = (nTriangles + runs - 1) / runs;
+        auto runRange = [&](size_t r, size_t &from, size_t &to) {
+            from = std::min(nTriangles, r * perRun);
+            to = std::min(nTriangles, from + perRun);
+        };
+        auto key = [&](size_t c) {
+            const float *p = corners + 3 * c;
+            return CornerKey{WeldBits(p[0]), WeldBits(p[1]), WeldBits(p[2]),
+                             faceColours ? faceColours[c / 3] : 0xFFFFFFFFu};
+        };
+        auto place = [&](const CornerKey &k, float *at) {
+            float p[3];
+            memcpy(&p[0], &k.x, 4);
+            memcpy(&p[1], &k.y, 4);
+            memcpy(&p[2], &k.z, 4);
+            frame(p, at);
+        };
+        // Face normals in the store's frame, hashes and bucket counts.
+        Scratch<float> faceNormals(3 * nTriangles);
+        Scratch<uint32_t> hash(nCorners);
+        std::vector<size_t> counts(runs * Buckets, 0);
+        RunJobs(runs, threads, [&](size_t r) {
+            size_t from, to;
+            runRange(r, from, to);
+            size_t *count = &counts[r * Buckets];
+            for (size_t t = from; t < to; ++t) {
+                float p[9];
+                for (size_t k = 0; k < 3; ++k) {
+                    const CornerKey ck = key(3 * t + k);
+                    place(ck, p + 3 * k);
+                    const uint32_t h = WeldHash(ck.x, ck.y, ck.z, ck.colour);
+                    hash[3 * t + k] = h;
+                    ++count[h >> (32 - BucketBits)];
+                }
+                UnitFaceNormal(p, 0, 1, 2, &faceNormals[3 * t]);
+            }
+        });
+        // Each bucket's corners in their order.
+        std::vector<size_t> bucketStart(Buckets + 1, 0);
+        {
+            size_t at = 0;
+            for (size_t b = 0; b < Buckets; ++b) {
+                bucketStart[b] = at;
+                for (size_t r = 0; r < runs; ++r) {
+                    const size_t n = counts[r * Buckets + b];
+                    counts[r * Buckets + b] = at;
+                    at += n;
+                }
+            }
+            bucketStart[Buckets] = at;
+        }
+        // Scattered with what the welding reads, so that each bucket is read
+        // in one stream.
+        struct Entry {
+            CornerKey key;
+            uint32_t hash, corner;
+            float n[3];
+        };
+        const std::vector<size_t> starts = counts;
+        Scratch<Entry> entries(nCorners);
+        RunJobs(runs, threads, [&](size_t r) {
+            size_t from, to;
+            runRange(r, from, to);
+            size_t *fill = &counts[r * Buckets];
+            for (size_t c = 3 * from; c < 3 * to; ++c) {
+                const float *n = &faceNormals[3 * (c / 3)];
+                entries[fill[hash[c] >> (32 - BucketBits)]++] = Entry{key(c), hash[c], (uint32_t)c, {n[0], n[1], n[2]}};
+            }
+        });
+        // Per bucket, in corner order: each corner's first corner of its
+        // point and of its vertex, in the bucket's order.
+        Scratch<uint32_t> firstOfPoint(nCorners), firstOfVertex(nCorners);
+        std::atomic<bool> failed{false};
+        RunJobs(Buckets, threads, [&](size_t b) {
+            try {
+                struct Slot {
+                    uint32_t tag, point;  // point + 1, or 0 for an empty slot
+                };
+                struct Point {
+                    CornerKey key;
+                    uint32_t hash, first, head;  // its first corner, and its latest vertex
+                };
+                struct Vertex {
+                    float n[3];
+                    uint32_t next, first;
+                };
+                const size_t from = bucketStart[b], to = bucketStart[b + 1];
+                size_t size = 64;
+                while (size < (to - from) / 2) size <<= 1;
+                std::vector<Slot> slots(size, Slot{0, 0});
+                size_t mask = size - 1;
+                std::vector<Point> points;
+                std::vector<Vertex> vertices;
+                points.reserve((to - from) / 4 + 16);
+                vertices.reserve((to - from) / 2 + 16);
+                constexpr int Compared = 8;
+                for (size_t i = from; i < to; ++i) {
+                    const Entry &e = entries[i];
+                    const uint32_t h = e.hash, c = e.corner;
+                    const CornerKey &k = e.key;
+                    size_t at = h & mask;
+                    uint32_t found = UINT32_MAX;
+                    for (;; at = (at + 1) & mask) {
+                        const Slot s = slots[at];
+                        if (!s.point) break;
+                        const CornerKey &o = points[s.point - 1].key;
+                        if (s.tag == h && o.x == k.x && o.y == k.y && o.z == k.z && o.colour == k.colour) {
+                            found = s.point - 1;
+                            break;
+                        }
+                    }
+                    const float *n = e.n;
+                    if (found == UINT32_MAX) {
+                        found = (uint32_t)points.size();
+                        slots[at] = Slot{h, found + 1};
+                        points.push_back(Point{k, h, c, (uint32_t)vertices.size()});
+                        vertices.push_back(Vertex{{n[0], n[1], n[2]}, UINT32_MAX, c});
+                        if (points.size() * 2 > size) {
+                            size *= 2;
+                            mask = size - 1;
+                            slots.assign(size, Slot{0, 0});
+                            for (size_t q = 0; q < points.size(); ++q) {
+                                size_t a = points[q].hash & mask;
+                                while (slots[a].point) a = (a + 1) & mask;
+                                slots[a] = Slot{points[q].hash, (uint32_t)q + 1};
+                            }
+                        }
+                        firstOfPoint[i] = c;
+                        firstOfVertex[i] = c;
+                        continue;
+                    }
+                    Point &p = points[found];
+                    firstOfPoint[i] = p.first;
+                    uint32_t v = p.head;
+                    for (int m = 0; v != UINT32_MAX && !SameNormal(vertices[v].n, n); ++m)
+                        v = m + 1 < Compared ? vertices[v].next : UINT32_MAX;
+                    if (v == UINT32_MAX) {
+                        vertices.push_back(Vertex{{n[0], n[1], n[2]}, p.head, c});
+                        p.head = (uint32_t)vertices.size() - 1;
+                        firstOfVertex[i] = c;
+                    } else {
+                        firstOfVertex[i] = vertices[v].first;
+                    }
+                }
+            } catch (const std::bad_alloc &) {
+                failed = true;
+            }
+        });
+        if (failed) throw std::bad_alloc();
+        entries.Release();
+        // Back into corner order: `pointOf` and `vertexOf` (over `hash`).
+        Scratch<uint32_t> pointOf(nCorners);
+        Scratch<uint32_t> &vertexOf = hash;
+        RunJobs(runs, threads, [&](size_t r) {
+            size_t from, to;
+            runRange(r, from, to);
+            size_t fill[Buckets];
+            memcpy(fill, &starts[r * Buckets], sizeof fill);
+            for (size_t c = 3 * from; c < 3 * to; ++c) {
+                const size_t i = fill[hash[c] >> (32 - BucketBits)]++;
+                pointOf[c] = firstOfPoint[i];
+                vertexOf[c] = firstOfVertex[i];
+            }
+        });
+        firstOfPoint.Release();
+        firstOfVertex.Release();
+        // Numbers: points by their first corner, then the other vertices by theirs.
+        std::vector<size_t> pointBase(runs + 1, 0), extraBase(runs + 1, 0);
+        RunJobs(runs, threads, [&](size_t r) {
+            size_t from, to, np = 0, ne = 0;
+            runRange(r, from, to);
+            for (size_t c = 3 * from; c < 3 * to; ++c) {
+                np += pointOf[c] == c;
+                ne += vertexOf[c] == c && pointOf[c] != c;
+            }
+            pointBase[r + 1] = np;
+            extraBase[r + 1] = ne;
+        });
+        for (size_t r = 0; r < runs; ++r) pointBase[r + 1] += pointBase[r], extraBase[r + 1] += extraBase[r];
+        const size_t nPoints = pointBase[runs], nVertices = nPoints + extraBase[runs];
+        ReserveHuge(positions, 3 * nPoints);
+        ReserveHuge(colours, faceColours ? nPoints : 0);
+        ReserveHuge(out.source, nVertices);
+        ReserveHuge(out.normals, 3 * nVertices);
+        ReserveHuge(out.indices, nCorners);
+        positions.resize(3 * nPoints);
+        colours.resize(faceColours ? nPoints : 0);
+        out.source.resize(nVertices);
+        out.normals.resize(3 * nVertices);
+        out.indices.resize(nCorners);
+        uint32_t *index = out.indices.data();
+        RunJobs(runs, threads, [&](size_t r) {
+            size_t from, to;
+            runRange(r, from, to);
+            size_t np = pointBase[r], ne = nPoints + extraBase[r];
+            for (size_t c = 3 * from; c < 3 * to; ++c) {
+                if (pointOf[c] == c) {
+                    const CornerKey k = key(c);
+                    place(k, &positions[3 * np]);
+                    if (faceColours) colours[np] = k.colour;
+                    out.source[np] = (uint32_t)np;
+                    memcpy(&out.normals[3 * np], &faceNormals[3 * (c / 3)], 12);
+                    index[c] = (uint32_t)np++;
+                } else if (vertexOf[c] == c) {
+                    memcpy(&out.normals[3 * ne], &faceNormals[3 * (c / 3)], 12);
+                    index[c] = (uint32_t)ne++;
+                }
+            }
+        });
+        RunJobs(runs, threads, [&](size_t r) {
+            size_t from, to;
+            runRange(r, from, to);
+            for (size_t c = 3 * from; c < 3 * to; ++c) {
+                if (vertexOf[c] != c)
+                    index[c] = index[vertexOf[c]];
+                else if (pointOf[c] != c)
+                    out.source[index[c]] = index[pointOf[c]];
+            }
+        });
+        return true;
+    } catch (const std::bad_alloc &) {
+        out = SplitVertices{};
+        positions.clear();
+        colours.clear();
+        return false;
+    }
+}
+
 std::vector<size_t> PartStarts(const uint32_t *indices, size_t nTriangles, size_t nPoints, uint32_t limit) {
     std::vector<size_t> starts;
     if (nTriangles == 0) return starts;
@@ -188,6 +515,29 @@ void BuildMeshPart(const uint32_t *indices, size_t first, size_t last, std::vect
         out.indices[c - 3 * first] = local;
     }
     for (uint32_t p : out.points) stamp[p] = UINT32_MAX;
+}
+
+void BuildMeshPartAlone(const uint32_t *indices, size_t first, size_t last, MeshPart &out) {
+    // Each mesh point's number in the part, in a table twice the part's
+    // largest point count.
+    constexpr int Bits = 17;
+    struct Slot {
+        uint32_t point, local;  // point + 1, or 0 for an empty slot
+    };
+    std::vector<Slot> table((size_t)1 << Bits, Slot{0, 0});
+    const uint32_t mask = (1u << Bits) - 1;
+    out.points.clear();
+    out.indices.resize(3 * (last - first));
+    for (size_t c = 3 * first; c < 3 * last; ++c) {
+        const uint32_t p = indices[c];
+        uint32_t at = (p * 0x9E3779B1u) >> (32 - Bits);
+        while (table[at].point && table[at].point != p + 1) at = (at + 1) & mask;
+        if (!table[at].point) {
+            table[at] = Slot{p + 1, (uint32_t)out.points.size()};
+            out.points.push_back(p);
+        }
+        out.indices[c - 3 * first] = table[at].local;
+    }
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <vector>
 
 constexpr uint32_t MaxObjectPoints = 65535;
@@ -33,6 +34,34 @@ struct SplitVertices {
 bool BuildSplitVertices(const float *points, size_t nPoints, const uint32_t *indices, size_t nTriangles,
                         const uint32_t *masks, SplitVertices &out);
 
+// Flat faces straight from their corners (STL): `corners` x, y, z of each
+// corner in the file's frame, three a triangle; `faceColours` one per
+// triangle, or null. Corners of the same position (by their bits, -0 as 0,
+// NaN and infinity as 0) and colour are one point, numbered in the order of
+// first use, its position turned into the store's frame by `frame`; then the
+// vertices as BuildSplitVertices makes them with every face flat. The same
+// points, vertices and numbers as welding the corners first, made in one
+// step on several threads. `colours` is filled only with `faceColours`.
+// Returns false when memory ran out.
+bool BuildFlatVertices(const float *corners, const uint32_t *faceColours, size_t nTriangles,
+                       void (*frame)(const float *in, float *out), std::vector<float> &positions,
+                       std::vector<uint32_t> &colours, SplitVertices &out);
+
+// Runs job(0) .. job(jobs - 1) on up to `threads` threads (the calling one
+// among them), each job once; in turn where threads cannot be started.
+void RunJobs(size_t jobs, unsigned threads, const std::function<void(size_t)> &job);
+// The threads a large step uses.
+unsigned StepThreads();
+
+// Room for n values in `v` before it is filled: a large block is asked to be
+// backed by huge pages, so that its first writes cost few page faults.
+void AdviseHuge(const void *data, size_t bytes);
+template <class T>
+void ReserveHuge(std::vector<T> &v, size_t n) {
+    v.reserve(n);
+    AdviseHuge(v.data(), v.capacity() * sizeof(T));
+}
+
 // First triangle of each part of a mesh, so that the triangles of part k
 // (from starts[k] to starts[k + 1], the last to nTriangles) use at most
 // `limit` distinct points. Empty for a mesh without triangles.
@@ -48,5 +77,8 @@ struct MeshPart {
 // entries that the caller keeps between the parts of one mesh (filled with
 // UINT32_MAX before the first).
 void BuildMeshPart(const uint32_t *indices, size_t first, size_t last, std::vector<uint32_t> &stamp, MeshPart &out);
+// The same without the caller's scratch, so that parts can be built at
+// once on several threads (a part uses at most 65,535 points).
+void BuildMeshPartAlone(const uint32_t *indices, size_t first, size_t last, MeshPart &out);
 // A mesh of one part keeps its points in their order.
 void WholeMesh(const std::vector<uint32_t> &indices, size_t nPoints, MeshPart &out);

@@ -19,6 +19,7 @@
 
 #include "model/formats/common.h"
 #include "model/import.h"
+#include "model/vertices.h"
 
 namespace {
 
@@ -364,33 +365,40 @@ void ReadFixedVertices(const Element &e, Values &values, bool big, ImportMesh &m
     }
     const unsigned char *base = values.Here();
     const bool normals = !mesh.normals.empty(), colours = !mesh.colours.empty(), uvs = !mesh.uvs.empty();
-    for (uint64_t row = 0; row < e.count; ++row) {
-        const unsigned char *r = base + row * rowBytes;
-        float p[3] = {0, 0, 0}, n[3] = {0, 0, 0}, uv[2] = {0, 0};
-        uint32_t rgba[4] = {255, 255, 255, 255};
-        for (const Used &u : used) {
-            const double v = Load(r + u.offset, u.type, big);
-            switch (u.use) {
-            case Use::X: p[0] = ToFloat(v); break;
-            case Use::Y: p[1] = ToFloat(v); break;
-            case Use::Z: p[2] = ToFloat(v); break;
-            case Use::NX: n[0] = ToFloat(v); break;
-            case Use::NY: n[1] = ToFloat(v); break;
-            case Use::NZ: n[2] = ToFloat(v); break;
-            case Use::Red: rgba[0] = Channel(v, u.type); break;
-            case Use::Green: rgba[1] = Channel(v, u.type); break;
-            case Use::Blue: rgba[2] = Channel(v, u.type); break;
-            case Use::Alpha: rgba[3] = Channel(v, u.type); break;
-            case Use::U: uv[0] = ToFloat(v); break;
-            case Use::V: uv[1] = ToFloat(v); break;
-            default: break;
+    // Rows in runs, on several threads for a large element.
+    const size_t runs = e.count < 100000 ? 1 : 4 * (size_t)StepThreads();
+    const uint64_t perRun = (e.count + runs - 1) / runs;
+    RunJobs(runs, runs == 1 ? 1 : StepThreads(), [&](size_t run) {
+        const uint64_t from = std::min<uint64_t>(e.count, run * perRun),
+                       to = std::min<uint64_t>(e.count, from + perRun);
+        for (uint64_t row = from; row < to; ++row) {
+            const unsigned char *r = base + row * rowBytes;
+            float p[3] = {0, 0, 0}, n[3] = {0, 0, 0}, uv[2] = {0, 0};
+            uint32_t rgba[4] = {255, 255, 255, 255};
+            for (const Used &u : used) {
+                const double v = Load(r + u.offset, u.type, big);
+                switch (u.use) {
+                case Use::X: p[0] = ToFloat(v); break;
+                case Use::Y: p[1] = ToFloat(v); break;
+                case Use::Z: p[2] = ToFloat(v); break;
+                case Use::NX: n[0] = ToFloat(v); break;
+                case Use::NY: n[1] = ToFloat(v); break;
+                case Use::NZ: n[2] = ToFloat(v); break;
+                case Use::Red: rgba[0] = Channel(v, u.type); break;
+                case Use::Green: rgba[1] = Channel(v, u.type); break;
+                case Use::Blue: rgba[2] = Channel(v, u.type); break;
+                case Use::Alpha: rgba[3] = Channel(v, u.type); break;
+                case Use::U: uv[0] = ToFloat(v); break;
+                case Use::V: uv[1] = ToFloat(v); break;
+                default: break;
+                }
             }
+            memcpy(&mesh.positions[3 * row], p, 12);
+            if (normals) memcpy(&mesh.normals[3 * row], n, 12);
+            if (uvs) memcpy(&mesh.uvs[2 * row], uv, 8);
+            if (colours) mesh.colours[row] = rgba[3] << 24 | rgba[0] << 16 | rgba[1] << 8 | rgba[2];
         }
-        memcpy(&mesh.positions[3 * row], p, 12);
-        if (normals) memcpy(&mesh.normals[3 * row], n, 12);
-        if (uvs) memcpy(&mesh.uvs[2 * row], uv, 8);
-        if (colours) mesh.colours[row] = rgba[3] << 24 | rgba[0] << 16 | rgba[1] << 8 | rgba[2];
-    }
+    });
     values.Skip(rowBytes * e.count);
 }
 
@@ -404,6 +412,40 @@ bool ReadTriangleList(const Element &e, Values &values, bool big, std::vector<ui
         return false;
     const unsigned char *at = values.Here(), *end = at + values.Left();
     const size_t before = indices.size();
+    // Rows of three corners each, as most files have: read in runs on
+    // several threads.
+    constexpr size_t Row = 13;
+    if (e.count >= 100000 && values.Left() / Row >= e.count) {
+        bool triangles = true;
+        for (uint64_t row = 0; row < e.count && triangles; ++row) triangles = at[Row * row] == 3;
+        if (triangles) {
+            ReserveHuge(indices, before + 3 * (size_t)e.count);
+            indices.resize(before + 3 * (size_t)e.count);
+            uint32_t *out = indices.data() + before;
+            const bool signedIndex = p.type == Type::Int32;
+            const size_t runs = 4 * (size_t)StepThreads();
+            const uint64_t perRun = (e.count + runs - 1) / runs;
+            RunJobs(runs, StepThreads(), [&](size_t run) {
+                const uint64_t from = std::min<uint64_t>(e.count, run * perRun),
+                               to = std::min<uint64_t>(e.count, from + perRun);
+                for (uint64_t row = from; row < to; ++row) {
+                    const unsigned char *r = at + Row * row + 1;
+                    for (int k = 0; k < 3; ++k) {
+                        const unsigned char *b = r + 4 * k;
+                        uint32_t v;
+                        if (big)
+                            v = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
+                        else
+                            memcpy(&v, b, 4);
+                        if (signedIndex && (int32_t)v < 0) v = UINT32_MAX;
+                        out[3 * row + (uint64_t)k] = v;
+                    }
+                }
+            });
+            values.Skip(Row * (size_t)e.count);
+            return true;
+        }
+    }
     indices.reserve(before + 3 * (size_t)e.count);
     for (uint64_t row = 0; row < e.count; ++row) {
         // Cut short: left to the careful reader, which says so.
@@ -594,10 +636,11 @@ bool ReadPLY(const char *path, const char *, ImportedModel &out, std::string &er
                     haveUvs |= p.use == Use::U;
                 }
                 points = e.count;
+                ReserveHuge(mesh.positions, 3 * points);
                 mesh.positions.resize(3 * points);
-                if (haveNormals) mesh.normals.resize(3 * points);
+                if (haveNormals) ReserveHuge(mesh.normals, 3 * points), mesh.normals.resize(3 * points);
                 if (haveColours) mesh.colours.resize(points);
-                if (haveUvs) mesh.uvs.resize(2 * points);
+                if (haveUvs) ReserveHuge(mesh.uvs, 2 * points), mesh.uvs.resize(2 * points);
             }
             if (isVertex && fixed) {
                 ReadFixedVertices(e, values, h.encoding == Encoding::Big, mesh);

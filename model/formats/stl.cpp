@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <system_error>
@@ -16,6 +17,7 @@
 
 #include "model/formats/common.h"
 #include "model/import.h"
+#include "model/vertices.h"
 
 namespace {
 
@@ -43,15 +45,16 @@ ImportMaterial Surface(bool coloured) {
     return m;
 }
 
-void Finish(formats::Welder &welder, std::vector<uint32_t> &indices, bool coloured, const std::string &name,
+// The model of loose triangles: the store welds their corners.
+void Finish(std::vector<float> &corners, std::vector<uint32_t> &faceColours, const std::string &name,
             ImportedModel &out) {
     ImportMesh mesh;
     mesh.name = name.empty() ? "STL" : name;
     mesh.material = 0;
     mesh.flat = true;
-    mesh.positions = std::move(welder.positions);
-    if (coloured) mesh.colours = std::move(welder.colours);
-    mesh.indices = std::move(indices);
+    const bool coloured = !faceColours.empty();
+    mesh.corners = std::move(corners);
+    mesh.faceColours = std::move(faceColours);
     out.materials.push_back(Surface(coloured));
     out.meshes.push_back(std::move(mesh));
     out.up = UpAxis::Z;
@@ -83,33 +86,40 @@ bool ReadBinary(const formats::FileBytes &file, ImportedModel &out, std::string 
             viscam = (facets[FacetBytes * t + 48] | facets[FacetBytes * t + 49] << 8) & 0x8000;
     const bool coloured = magics || viscam;
     try {
-        formats::Welder welder(3 * (size_t)count);
-        std::vector<uint32_t> indices(3 * (size_t)count);
-        for (uint64_t t = 0; t < count; ++t) {
-            const unsigned char *f = facets + FacetBytes * t;
-            uint32_t colour = 0xFFFFFFFFu;
-            if (coloured) {
-                const uint32_t a = (uint32_t)(f[48] | f[49] << 8);
-                if (magics) {
-                    colour = a & 0x8000
-                                 ? fallback
-                                 : 0xFF000000u | Widen5(a & 31) << 16 | Widen5(a >> 5 & 31) << 8 | Widen5(a >> 10 & 31);
-                } else {
-                    colour = a & 0x8000
-                                 ? 0xFF000000u | Widen5(a >> 10 & 31) << 16 | Widen5(a >> 5 & 31) << 8 | Widen5(a & 31)
-                                 : fallback;
+        std::vector<float> corners;
+        ReserveHuge(corners, 9 * (size_t)count);
+        corners.resize(9 * (size_t)count);
+        std::vector<uint32_t> faceColours(coloured ? (size_t)count : 0);
+        // In runs on several threads: each facet's nine numbers and colour.
+        const size_t runs = count < 50000 ? 1 : 4 * (size_t)StepThreads();
+        const size_t perRun = ((size_t)count + runs - 1) / runs;
+        RunJobs(runs, runs == 1 ? 1 : StepThreads(), [&](size_t r) {
+            const size_t from = std::min((size_t)count, r * perRun), to = std::min((size_t)count, from + perRun);
+            for (size_t t = from; t < to; ++t) {
+                const unsigned char *f = facets + FacetBytes * t;
+                if (coloured) {
+                    const uint32_t a = (uint32_t)(f[48] | f[49] << 8);
+                    uint32_t colour;
+                    if (magics) {
+                        colour = a & 0x8000 ? fallback
+                                            : 0xFF000000u | Widen5(a & 31) << 16 | Widen5(a >> 5 & 31) << 8 |
+                                                  Widen5(a >> 10 & 31);
+                    } else {
+                        colour = a & 0x8000 ? 0xFF000000u | Widen5(a >> 10 & 31) << 16 | Widen5(a >> 5 & 31) << 8 |
+                                                  Widen5(a & 31)
+                                            : fallback;
+                    }
+                    faceColours[t] = colour;
                 }
+                float *c = &corners[9 * t];
+                for (int k = 0; k < 9; ++k) c[k] = F32(f + 12 + 4 * k);
             }
-            for (int k = 0; k < 3; ++k) {
-                const float p[3] = {F32(f + 12 + 12 * k), F32(f + 16 + 12 * k), F32(f + 20 + 12 * k)};
-                indices[3 * t + (size_t)k] = welder.Add(p, colour);
-            }
-        }
+        });
         std::string name = header.substr(0, header.find('\0'));
         if (name.compare(0, 5, "solid") == 0) name = name.substr(5);
         while (!name.empty() && (name[0] == ' ' || name[0] == '\t')) name.erase(0, 1);
         const size_t cut = name.find_first_of(" \t\r\n");
-        Finish(welder, indices, coloured, name.substr(0, cut == std::string::npos ? name.size() : cut), out);
+        Finish(corners, faceColours, name.substr(0, cut == std::string::npos ? name.size() : cut), out);
     } catch (const std::bad_alloc &) {
         error = "No Memory";
         return false;
@@ -248,14 +258,19 @@ bool ReadAscii(const formats::FileBytes &file, ImportedModel &out, std::string &
             }
             corners += p.corners.size() / 3;
         }
-        formats::Welder welder(corners);
-        std::vector<uint32_t> indices;
-        indices.reserve(corners);
-        for (AsciiPiece &p : pieces) {
-            for (size_t c = 0; c < p.corners.size(); c += 3) indices.push_back(welder.Add(&p.corners[c], 0xFFFFFFFFu));
-            std::vector<float>().swap(p.corners);
-        }
-        Finish(welder, indices, false, pieces.empty() ? std::string() : pieces[0].name, out);
+        // The pieces' corners in one array, each piece copied on its thread.
+        std::vector<float> all;
+        ReserveHuge(all, 3 * corners);
+        all.resize(3 * corners);
+        std::vector<size_t> offset(pieces.size() + 1, 0);
+        for (size_t k = 0; k < pieces.size(); ++k) offset[k + 1] = offset[k] + pieces[k].corners.size();
+        RunJobs(pieces.size(), (unsigned)pieces.size(), [&](size_t k) {
+            if (!pieces[k].corners.empty())
+                memcpy(&all[offset[k]], pieces[k].corners.data(), 4 * pieces[k].corners.size());
+            std::vector<float>().swap(pieces[k].corners);
+        });
+        std::vector<uint32_t> noColours;
+        Finish(all, noColours, pieces.empty() ? std::string() : pieces[0].name, out);
     } catch (const std::bad_alloc &) {
         error = "No Memory";
         return false;

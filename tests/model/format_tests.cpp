@@ -6,6 +6,7 @@
 
 #include "fixture.h"
 #include "model/formats/common.h"
+#include "model/vertices.h"
 #include "tools/samples/meshwriters.h"
 
 namespace {
@@ -434,6 +435,69 @@ TEST(Welding, EqualCornersShareOnePoint) {
         EXPECT_EQ(zBits, 0u);  // -0 welded to 0
     }
     EXPECT_EQ(w.colours.size(), distinct.size());
+}
+
+// Flat faces from loose corners in one step: the same points, vertices,
+// normals and numbers as welding the corners and then the vertex step, for
+// a model small enough for one thread and one large enough for several.
+// The surface has flat stretches (corners of coplanar faces share a
+// vertex), coloured faces, -0, NaN, and a point where more faces of different
+// normals meet than the vertex step compares.
+TEST(Welding, FlatFacesFromCornersMatchWeldingThenTheVertexStep) {
+    auto frame = [](const float *in, float *out) {
+        const float x = in[0], y = in[1], z = in[2];
+        out[0] = x, out[1] = z, out[2] = y;
+    };
+    for (int side : {6, 170}) {
+        std::vector<float> corners;
+        std::vector<uint32_t> faceColours;
+        auto height = [&](int i, int j) -> float {
+            if (i % 5 < 2) return (i + j) % 3 ? 0.0f : -0.0f;  // flat, with -0 among the zeros
+            return std::sin(0.37f * (float)i) * std::cos(0.21f * (float)j);
+        };
+        auto corner = [&](int i, int j) { corners.insert(corners.end(), {(float)i, (float)j, height(i, j)}); };
+        for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j) {
+                const uint32_t colour = (i / 3 + j / 4) % 3 == 0 ? 0xFF0000FFu : 0xFFFFFFFFu;
+                corner(i, j), corner(i + 1, j), corner(i + 1, j + 1);
+                corner(i, j), corner(i + 1, j + 1), corner(i, j + 1);
+                faceColours.insert(faceColours.end(), {colour, colour});
+            }
+        // The fan: nine faces of different normals at one point, then one in
+        // the plane of the first (the vertex step compares the latest eight).
+        for (int k = 0; k < 10; ++k) {
+            const float a = 0.5f * (float)(k % 9), b = a + 0.5f, r = k == 9 ? 0.5f : 1.0f;
+            const float z = k == 9 ? 0.0f : (float)k, zb = k == 9 ? 0.25f : (float)k + 0.5f;
+            corners.insert(corners.end(), {-5, -5, 0, -5 + r * std::cos(a), -5 + r * std::sin(a), z,
+                                           -5 + r * std::cos(b), -5 + r * std::sin(b), zb});
+            faceColours.push_back(0xFFFFFFFFu);
+        }
+        corners[3 * 7 + 2] = NAN;
+        const size_t triangles = corners.size() / 9;
+
+        formats::Welder welder(3 * triangles);
+        std::vector<uint32_t> welded;
+        for (size_t c = 0; c < 3 * triangles; ++c) welded.push_back(welder.Add(&corners[3 * c], faceColours[c / 3]));
+        std::vector<float> points(welder.positions.size());
+        for (size_t p = 0; p < points.size(); p += 3) frame(&welder.positions[p], &points[p]);
+        SplitVertices want;
+        ASSERT_TRUE(BuildSplitVertices(points.data(), points.size() / 3, welded.data(), triangles, nullptr, want));
+
+        std::vector<float> positions;
+        std::vector<uint32_t> colours;
+        SplitVertices got;
+        ASSERT_TRUE(BuildFlatVertices(corners.data(), faceColours.data(), triangles, +frame, positions, colours, got));
+        SCOPED_TRACE(side);
+        ASSERT_EQ(positions.size(), points.size());
+        EXPECT_EQ(memcmp(positions.data(), points.data(), 4 * points.size()), 0);
+        EXPECT_EQ(colours, welder.colours);
+        EXPECT_EQ(got.source, want.source);
+        EXPECT_EQ(got.indices, want.indices);
+        ASSERT_EQ(got.normals.size(), want.normals.size());
+        EXPECT_EQ(memcmp(got.normals.data(), want.normals.data(), 4 * want.normals.size()), 0);
+        EXPECT_GT(want.source.size(), points.size() / 3);       // hard edges did split points
+        EXPECT_LT(want.source.size(), 3 * triangles * 9 / 10);  // and flat stretches shared vertices
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// kelmar-bench-formats [TRIANGLES] [FOLDER]: how fast each format opens.
+// kelmar-bench-formats [TRIANGLES] [FOLDER] [FORMAT]: how fast each format opens.
 // Writes a model of about TRIANGLES triangles (default 1,000,000) in every
 // format with the sample writers into FOLDER (default a new temporary
 // folder, removed at the end), then prints for each file, best of several
@@ -6,7 +6,9 @@
 // open step with geometry only: read, store, normals, bounds, buffers) and,
 // when the benchmark was built with assimp, assimp's ReadFile with the flags
 // a viewer uses (triangulate, join identical vertices, generate normals).
-// Formats whose reader is not there yet say so in their row.
+// Formats whose reader is not there yet say so in their row. FORMAT (a row's
+// name, such as "STL binary") times that row alone, twenty loads and no
+// assimp, for profiling.
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -108,6 +110,7 @@ int main(int argc, char **argv) {
     const size_t triangles = argc > 1 ? (size_t)atol(argv[1]) : 1000000;
     std::string folder;
     bool temporary = argc <= 2;
+    const std::string only = argc > 3 ? argv[3] : "";
     if (temporary) {
         char pattern[] = "/tmp/kelmar-bench-formats-XXXXXX";
         if (!mkdtemp(pattern)) return 1;
@@ -140,9 +143,10 @@ int main(int argc, char **argv) {
     printf("%-11s %9s %9s %10s %8s %11s %9s\n", "format", "MB", "fread ms", "load ms", "/fread", "assimp ms",
            "assimp/");
     for (const Row &row : rows) {
+        if (!only.empty() && only != row.name) continue;
         const long long size = FileSize(row.file);
         std::vector<unsigned char> bytes((size_t)size);
-        const int runs = size > (200 << 20) ? 3 : 5;
+        const int runs = !only.empty() ? 20 : size > (200 << 20) ? 3 : 5;
         const double read = Best(runs, [&] { return ReadWhole(row.file, bytes); });
         View.fViewWidth = 640;
         View.fViewHeight = 480;
@@ -156,12 +160,13 @@ int main(int argc, char **argv) {
         FreeModel();
         double assimp = -1;
 #ifdef KELMAR_BENCH_ASSIMP
-        assimp = Best(runs > 3 ? 3 : runs, [&] {
-            Assimp::Importer importer;
-            const aiScene *scene = importer.ReadFile(
-                row.file, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_GenNormals);
-            return scene != nullptr;
-        });
+        if (only.empty())
+            assimp = Best(runs > 3 ? 3 : runs, [&] {
+                Assimp::Importer importer;
+                const aiScene *scene = importer.ReadFile(
+                    row.file, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_GenNormals);
+                return scene != nullptr;
+            });
 #endif
         printf("%-11s %9.1f %9.1f ", row.name, (double)size / 1048576.0, read * 1e3);
         if (load < 0)
