@@ -199,6 +199,10 @@ FILE *OpenModelFile(void);
 void *ModelAllocate(size_t bytes, int zero);
 // Releases a block of ModelAllocate, or any malloc'd block of the store.
 void ModelFree(void *block);
+// Gives the kernel back the whole pages of a ModelAllocate block of `bytes`
+// bytes from byte `keep` on: they read as zero again and cost no memory
+// until written.
+void ModelReleaseTail(void *block, size_t keep, size_t bytes);
 // Called by the reader once it knows the file's size: reserves the block
 // area of the model (address space for `expected` bytes of blocks; nothing
 // for small models). FreeModel ends it.

@@ -463,6 +463,15 @@ bool ReadMesh(Reader &r, int i) {
     MeshObject &o = Model.Objects[i];
     if (o.pPoints && (size_t)o.nVertices > pointsRead)
         memset(o.pPoints + 3 * pointsRead, 0, 12 * ((size_t)o.nVertices - pointsRead));
+    // Points no face uses are never drawn, framed or lit: a file may declare
+    // far more of them than it holds (a sparse file reads as zeros), so their
+    // part of the blocks goes back to the kernel.
+    if (o.pPoints) {
+        const size_t used = (size_t)UsedPointCount(o), count = (size_t)o.nVertices;
+        ModelReleaseTail(o.pPoints, 12 * used, 12 * count);
+        ModelReleaseTail(o.pNormals, 12 * used, 12 * count);
+        ModelReleaseTail(o.pMapping, 8 * used, 8 * count);
+    }
     return ok;
 }
 
@@ -589,8 +598,11 @@ void Load3DSFile(void) {
     }
     // Nothing lies past the end of the file, whatever the main chunk claims.
     struct stat st;
-    long long fileEnd = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : (long long)h.length;
+    const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    long long fileEnd = regular ? (long long)st.st_size : (long long)h.length;
     r.mainEnd = std::min<long long>(h.length, fileEnd);
+    // The bytes the file holds on disk: fewer than its size when it has holes.
+    const long long stored = regular ? std::min<long long>(512LL * st.st_blocks, r.mainEnd) : r.mainEnd;
 
     // The walk to MDATA: as many chunks as the file holds (each is at least
     // a header long, so the walk ends with the file).
@@ -673,8 +685,9 @@ void Load3DSFile(void) {
     // for: a few times its bytes, and every object's room of points.
     ModelBeginBlockArea(8 * (size_t)r.mainEnd + (size_t)Model.nObjects * (PointRoom * 32 + 1024));
     // What the points, faces and drawing buffers of a file of this size
-    // usually fill: about three times its bytes.
-    ModelPrefaultBlockArea(3 * (size_t)r.mainEnd);
+    // usually fill: about three times its bytes (those on disk: the holes of
+    // a sparse file are points no face can use).
+    ModelPrefaultBlockArea(3 * (size_t)stored);
     for (int i = 0; i < Model.nObjects; ++i) r.smoothing[i].clear();
     for (int i = 0; i < Model.nObjects; ++i) {
         bool ok = ReadMesh(r, i);

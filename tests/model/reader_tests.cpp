@@ -768,6 +768,35 @@ TEST_F(ReaderTest, EmptyArraysDeclaringTheMostTakeOnlyTheirRoom) {
     Prepare();
 }
 
+TEST_F(ReaderTest, PointsNoFaceUsesKeepTheirCountAndThoseUsedTheirValues) {
+    // 30,000 points of which the faces use the first 40: the rest of the
+    // blocks goes back to the kernel, the points the faces use stay.
+    w3ds::Writer w = FileWith([](w3ds::Writer &w) {
+        w.Begin(0x4000).Str("Wide").Begin(0x4100);
+        w.Begin(0x4110).U16(30000);
+        for (int k = 0; k < 30000; ++k) w.F32((float)k).F32(1).F32(2);
+        w.End();
+        w.Begin(0x4140).U16(30000);
+        for (int k = 0; k < 30000; ++k) w.F32(0.25f).F32((float)k);
+        w.End();
+        w.Begin(0x4120).U16(2).U16(0).U16(1).U16(2).U16(0).U16(3).U16(39).U16(1).U16(0).End();
+        w.End().End();
+    });
+    Load(w);
+    ASSERT_EQ(Model.nObjects, 1);
+    const MeshObject &o = Model.Objects[0];
+    EXPECT_EQ(o.nVertices, 30000);
+    for (int k = 0; k < 40; ++k) {
+        ASSERT_EQ(o.pPoints[3 * k], (float)k) << k;
+        ASSERT_EQ(o.pPoints[3 * k + 1], 2.0f) << k;  // y and z exchanged
+        ASSERT_EQ(o.pMapping[2 * k + 1], (float)k) << k;
+    }
+    Prepare();
+    EXPECT_EQ(Model.nTotalVertices, 30000);
+    EXPECT_EQ(DrawLists[0].nTriangles, 2);
+    EXPECT_EQ(VertexCount(0), 40);
+}
+
 // A model of many objects takes its blocks from one area; a points chunk that
 // replaces another takes the same room again, which must then read as the
 // fresh blocks the reader promises: zero normals, points at the origin.

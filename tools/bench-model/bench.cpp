@@ -7,7 +7,8 @@
 // kelmar-bench-model --many-objects DIR writes that model (many.3ds and its
 // textures) into DIR, to open in the viewer (tools/bench-startup/bench.sh).
 // kelmar-bench-model --sparse FILE writes the 2 GB sparse file of the
-// hostile set (about 8 MB on disk).
+// hostile set (about 8 MB on disk); --no-faces FILE the 79 MB file of 100
+// objects of 65,535 points and no faces.
 //
 // Each figure is given twice: with the C library's default heap, where every
 // load's blocks are fresh memory that the kernel must hand out page by page,
@@ -133,10 +134,11 @@ void ReadGenerated(const char *what, w3ds::Writer &w, const std::string &folder)
     unlink(path.c_str());
 }
 
-// Writes a sparse file of `objects` objects, each declaring 65,535 points
-// of which only the first three hold data (the rest is a hole: zeros that
-// take no room on disk) and one face on those three: about 786 KB an object.
-bool WriteSparse(const std::string &path, int objects) {
+// Writes a file of `objects` objects, each declaring 65,535 points: sparse,
+// only the first three hold data (the rest is a hole: zeros that take no
+// room on disk) and one face on those three; or every point written and no
+// face. About 786 KB an object.
+bool WriteSparse(const std::string &path, int objects, bool sparse = true) {
     FILE *f = fopen(path.c_str(), "wb");
     if (!f) return false;
     auto u16 = [&](uint16_t v) { fputc(v & 0xFF, f), fputc(v >> 8, f); };
@@ -146,7 +148,8 @@ bool WriteSparse(const std::string &path, int objects) {
         memcpy(&b, &v, 4);
         u32(b);
     };
-    const uint32_t points = 6 + 2 + 65535u * 12, faces = 6 + 2 + 8, mesh = 6 + points + faces, object = 6 + 2 + mesh;
+    const uint32_t points = 6 + 2 + 65535u * 12, faces = sparse ? 6 + 2 + 8 : 0, mesh = 6 + points + faces,
+                   object = 6 + 2 + mesh;
     const uint32_t mdata = 6 + (uint32_t)objects * object;
     u16(0x4D4D), u32(6 + mdata), u16(0x3D3D), u32(mdata);
     for (int i = 0; i < objects; ++i) {
@@ -154,6 +157,10 @@ bool WriteSparse(const std::string &path, int objects) {
         u16(0x4110), u32(points), u16(65535);
         const float x = (float)(i % 50), z = (float)(i / 50);
         f32(x), f32(0), f32(z), f32(x + 1), f32(0), f32(z), f32(x), f32(1), f32(z);
+        if (!sparse) {
+            for (int k = 3; k < 65535; ++k) f32((float)(k % 256)), f32((float)i), f32((float)(k / 256));
+            continue;
+        }
         fseek(f, (65535 - 3) * 12, SEEK_CUR);
         u16(0x4120), u32(faces), u16(1), u16(0), u16(1), u16(2), u16(0);
     }
@@ -175,11 +182,19 @@ long PeakResidentBytes() {
     return peak * 1024;
 }
 
-// The sparse file read and prepared: the peak beside the file's size.
-void ReadSparse(const std::string &folder) {
+long FileBytes(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    fseek(f, 0, SEEK_END);
+    const long size = ftell(f);
+    fclose(f);
+    return size;
+}
+
+// The file read and prepared: the peak beside the file's size.
+void ReadSparse(const std::string &folder, const char *what, int objects, bool sparse) {
     const std::string path = folder + "/sparse.3ds";
-    const int objects = 2700;
-    if (!WriteSparse(path, objects)) abort();
+    if (!WriteSparse(path, objects, sparse)) abort();
     FreeModel();
     malloc_trim(0);
     const long before = ResidentBytes();
@@ -195,8 +210,8 @@ void ReadSparse(const std::string &folder) {
     printf(
         "  %-40s %8.1f MB %9.2f ms (read and prepare) peak %.1f MB (resident before %.1f MB), %d objects, %d "
         "points, %d faces\n",
-        "2,700 objects of 65,535 points, sparse", (double)objects * (6 + 2 + 6 + 6 + 2 + 65535.0 * 12 + 16) / 1e6,
-        seconds * 1e3, peak / 1e6, before / 1e6, Model.nObjects, Model.nTotalVertices, Model.nTotalFaces);
+        what, (double)FileBytes(path) / 1e6, seconds * 1e3, peak / 1e6, before / 1e6, Model.nObjects,
+        Model.nTotalVertices, Model.nTotalFaces);
     FreeModel();
     unlink(path.c_str());
 }
@@ -215,7 +230,8 @@ void Hostile() {
     ReadGenerated("3000 meshes declaring 0xFFFFFFFF bytes", endless, folder);
     sound = w3ds::SoundOfSize(endless.Size());
     ReadGenerated("  sound, same size", sound, folder);
-    ReadSparse(folder);
+    ReadSparse(folder, "2,700 objects of 65,535 points, sparse", 2700, true);
+    ReadSparse(folder, "100 objects of 65,535 points, no faces", 100, false);
     rmdir(folder);
 }
 
@@ -312,6 +328,10 @@ int main(int argc, char **argv) {
     if (argc == 3 && strcmp(argv[1], "--sparse") == 0) {
         // The sparse file on its own, for kelmar-render and the viewer.
         if (!WriteSparse(argv[2], 2700)) return 1;
+        return 0;
+    }
+    if (argc == 3 && strcmp(argv[1], "--no-faces") == 0) {
+        if (!WriteSparse(argv[2], 100, false)) return 1;
         return 0;
     }
     if (argc == 3 && strcmp(argv[1], "--many-objects") == 0) {
