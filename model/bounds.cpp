@@ -283,7 +283,10 @@ void ScaleModel(float fFactor) {
     for (int i = 0; i < Model.nObjects; ++i) {
         MeshObject &o = Model.Objects[i];
         if (!o.pPoints) continue;
-        for (int k = 0; k < 3 * o.nVertices; ++k) o.pPoints[k] = (float)((double)o.pPoints[k] * fFactor);
+        // Only the points faces use: the others are never drawn, and may be
+        // many more than the file holds.
+        const int used = UsedPointCount(o);
+        for (int k = 0; k < 3 * used; ++k) o.pPoints[k] = (float)((double)o.pPoints[k] * fFactor);
     }
 }
 

@@ -317,6 +317,19 @@ void ModelFree(void *block) {
     }
 }
 
+void ModelReleaseTail(void *block, size_t keep, size_t bytes) {
+    static const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    if (!block || keep >= bytes) return;
+    const uintptr_t from = ((uintptr_t)block + keep + page - 1) & ~(page - 1);
+    const uintptr_t to = ((uintptr_t)block + bytes) & ~(page - 1);
+    // Too little to be worth a call.
+    if (to <= from || to - from < 16 * page) return;
+    // A file with points no face uses fills less of the area than its size
+    // promised: no more pages are made ready for it.
+    if (InArea(block)) StopPrefault();
+    madvise((void *)from, to - from, MADV_DONTNEED);
+}
+
 int UsedPointCount(const MeshObject &o) {
     int used = 0;
     for (int j = 0; j < o.nFaces && o.pFaces; ++j) {

@@ -19,7 +19,7 @@ constexpr int MaxDrawLists = MaxObjects * MaxGroups;  // room for every kept gro
 constexpr int MaxChunks = 3000;                       // chunks of MDATA (and after it) the reader examines
 constexpr int NoMaterial = MaxMaterials;              // slot of the white default material, after every file material
 constexpr int MaxTextureBuffers = 3000;               // texel blocks built for textures
-constexpr int PointRoom = 500;                        // extra points in every point-indexed block
+constexpr int PointRoom = 500;                        // points a mapping may add beyond an object's points
 
 struct Vec3 {
     float x, y, z;
@@ -49,7 +49,7 @@ struct MeshObject {
     int nFaces;        // faces (u16 count from the file)
     int bHasMapping;   // 1 when pMapping holds texture coordinates
     int nGroups;       // entries of Groups in use, 0..MaxGroups
-    float *pPoints;    // x, y, z per point, room for nVertices + PointRoom points
+    float *pPoints;    // x, y, z per point, at least nVertices of them
     float *pNormals;   // unit vertex normals, same room; filled by ComputeVertexNormals
     float *pMapping;   // u, v per point, same room; allocated whenever there are points (3DS), or null
                        // for an imported object without mapping
@@ -199,6 +199,10 @@ FILE *OpenModelFile(void);
 void *ModelAllocate(size_t bytes, int zero);
 // Releases a block of ModelAllocate, or any malloc'd block of the store.
 void ModelFree(void *block);
+// Gives the kernel back the whole pages of a ModelAllocate block of `bytes`
+// bytes from byte `keep` on: they read as zero again and cost no memory
+// until written.
+void ModelReleaseTail(void *block, size_t keep, size_t bytes);
 // Called by the reader once it knows the file's size: reserves the block
 // area of the model (address space for `expected` bytes of blocks; nothing
 // for small models). FreeModel ends it.

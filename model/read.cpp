@@ -29,9 +29,12 @@ void TurnToYUp(void) {
     Model.bYUp = 1;
     for (int i = 0; i < Model.nObjects; ++i) {
         MeshObject &o = Model.Objects[i];
+        // The points faces use: the others are never drawn, and may be many
+        // more than the file holds.
+        const int used = UsedPointCount(o);
         for (float *block : {o.pPoints, o.pNormals}) {
             if (!block) continue;
-            for (int k = 0; k < o.nVertices; ++k) {
+            for (int k = 0; k < used; ++k) {
                 float *p = block + 3 * k;
                 const float b = p[1];
                 p[1] = p[2];

@@ -291,6 +291,31 @@ void ReadFaceChunks(FILE *f, int i, long long end, std::vector<uint32_t> &masks)
     }
 }
 
+// Gives the point-indexed blocks of o room for `to` points instead of
+// `from`: the points, normals and mapping beyond `from` read as zero.
+// False when there is no memory for it; o keeps its old blocks then.
+bool GrowPointBlocks(MeshObject &o, int from, int to) {
+    float *points = (float *)Allocate(12 * (size_t)to, true);
+    float *normals = (float *)Allocate(12 * (size_t)to, true);
+    float *mapping = (float *)Allocate(8 * (size_t)to, true);
+    if (!points || !normals || !mapping) {
+        ModelFree(mapping);
+        ModelFree(normals);
+        ModelFree(points);
+        return false;
+    }
+    memcpy(points, o.pPoints, 12 * (size_t)from);
+    memcpy(normals, o.pNormals, 12 * (size_t)from);
+    memcpy(mapping, o.pMapping, 8 * (size_t)from);
+    ModelFree(o.pMapping);
+    ModelFree(o.pNormals);
+    ModelFree(o.pPoints);
+    o.pPoints = points;
+    o.pNormals = normals;
+    o.pMapping = mapping;
+    return true;
+}
+
 // Reads one mesh chunk into object i. Returns false after "No Memory".
 // *pointsRead: the points the last points chunk brought.
 bool ReadMeshChunks(Reader &r, int i, size_t *pointsRead) {
@@ -302,6 +327,7 @@ bool ReadMeshChunks(Reader &r, int i, size_t *pointsRead) {
     o.bHasMapping = 0;
     long long at = r.meshOffset[i] + HeaderSize;
     int room = 0;  // points each point-indexed block has room for
+    int held = 0;  // points the blocks hold now: room is given when asked for
     while (at < end) {
         ChunkHeader h;
         if (!ReadHeader(f, at, &h) || h.length < HeaderSize) break;
@@ -319,9 +345,11 @@ bool ReadMeshChunks(Reader &r, int i, size_t *pointsRead) {
             ModelFree(o.pPoints);
             *pointsRead = 0;
             o.bHasMapping = 0;
-            o.pPoints = (float *)Allocate(12 * ((size_t)n + PointRoom));
-            o.pNormals = (float *)Allocate(12 * ((size_t)n + PointRoom), true);
-            o.pMapping = (float *)Allocate(8 * (size_t)n + 4000);
+            // Blocks for the points the chunk declares; the room beyond them
+            // is given only to an object whose mapping asks for it.
+            o.pPoints = (float *)Allocate(12 * (size_t)n);
+            o.pNormals = (float *)Allocate(12 * (size_t)n, true);
+            o.pMapping = (float *)Allocate(8 * (size_t)n);
             o.nVertices = n;
             if (!o.pPoints || !o.pNormals || !o.pMapping) {
                 ModelFree(o.pMapping);
@@ -333,6 +361,7 @@ bool ReadMeshChunks(Reader &r, int i, size_t *pointsRead) {
                 return false;
             }
             room = n + PointRoom;
+            held = n;
             size_t got = ReadRecords(f, o.pPoints, 12, n);
             o.nVertices = (int)got;
             *pointsRead = got;
@@ -383,6 +412,10 @@ bool ReadMeshChunks(Reader &r, int i, size_t *pointsRead) {
             n = (uint16_t)std::min<size_t>(n, RecordsThatFit(data, chunkEnd, 8));
             // More coordinates than the block has room for are left unread.
             size_t want = n < room ? n : (size_t)room;
+            if ((int)want > held) {
+                if (!GrowPointBlocks(o, held, (int)want)) return false;
+                held = (int)want;
+            }
             size_t got = ReadRecords(f, o.pMapping, 8, want);
             float *uv = o.pMapping;
             if (!HostIsLittleEndian)
@@ -430,6 +463,15 @@ bool ReadMesh(Reader &r, int i) {
     MeshObject &o = Model.Objects[i];
     if (o.pPoints && (size_t)o.nVertices > pointsRead)
         memset(o.pPoints + 3 * pointsRead, 0, 12 * ((size_t)o.nVertices - pointsRead));
+    // Points no face uses are never drawn, framed or lit: a file may declare
+    // far more of them than it holds (a sparse file reads as zeros), so their
+    // part of the blocks goes back to the kernel.
+    if (o.pPoints) {
+        const size_t used = (size_t)UsedPointCount(o), count = (size_t)o.nVertices;
+        ModelReleaseTail(o.pPoints, 12 * used, 12 * count);
+        ModelReleaseTail(o.pNormals, 12 * used, 12 * count);
+        ModelReleaseTail(o.pMapping, 8 * used, 8 * count);
+    }
     return ok;
 }
 
@@ -556,8 +598,11 @@ void Load3DSFile(void) {
     }
     // Nothing lies past the end of the file, whatever the main chunk claims.
     struct stat st;
-    long long fileEnd = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : (long long)h.length;
+    const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    long long fileEnd = regular ? (long long)st.st_size : (long long)h.length;
     r.mainEnd = std::min<long long>(h.length, fileEnd);
+    // The bytes the file holds on disk: fewer than its size when it has holes.
+    const long long stored = regular ? std::min<long long>(512LL * st.st_blocks, r.mainEnd) : r.mainEnd;
 
     // The walk to MDATA: as many chunks as the file holds (each is at least
     // a header long, so the walk ends with the file).
@@ -640,8 +685,9 @@ void Load3DSFile(void) {
     // for: a few times its bytes, and every object's room of points.
     ModelBeginBlockArea(8 * (size_t)r.mainEnd + (size_t)Model.nObjects * (PointRoom * 32 + 1024));
     // What the points, faces and drawing buffers of a file of this size
-    // usually fill: about three times its bytes.
-    ModelPrefaultBlockArea(3 * (size_t)r.mainEnd);
+    // usually fill: about three times its bytes (those on disk: the holes of
+    // a sparse file are points no face can use).
+    ModelPrefaultBlockArea(3 * (size_t)stored);
     for (int i = 0; i < Model.nObjects; ++i) r.smoothing[i].clear();
     for (int i = 0; i < Model.nObjects; ++i) {
         bool ok = ReadMesh(r, i);

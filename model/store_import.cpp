@@ -273,13 +273,13 @@ bool StoreObject(const Ready &r, int part, const std::vector<std::string> &mater
     ++Model.nObjects;  // so that whatever is allocated below is freed with the store
     // Every normal is written, from the file or by the normals step; the
     // mapping is kept only when there is one.
-    o.pPoints = (float *)Block(12 * (n + PointRoom));
-    o.pNormals = (float *)Block(12 * (n + PointRoom));
-    if (!r.uvs.empty()) o.pMapping = (float *)Block(8 * n + 4000, true);
+    o.pPoints = (float *)Block(12 * n);
+    o.pNormals = (float *)Block(12 * n);
+    if (!r.uvs.empty()) o.pMapping = (float *)Block(8 * n, true);
     o.pFaces = (MeshFace *)Block(8 * faces);
     MaterialGroup &g = o.Groups[0];
     g.pFaceList = (uint16_t *)Block(2 * faces);
-    if (!r.colours.empty()) o.pColours = (uint32_t *)Block(4 * (n + PointRoom), true);
+    if (!r.colours.empty()) o.pColours = (uint32_t *)Block(4 * n, true);
     if (!o.pPoints || !o.pNormals || (!r.uvs.empty() && !o.pMapping) || !o.pFaces || !g.pFaceList ||
         (!r.colours.empty() && !o.pColours))
         return false;
@@ -406,7 +406,7 @@ int StoreImportedModel(ImportedModel &model, UpAxis up) {
         size_t points = 0, triangles = 0, count = 0;
         for (const Ready &r : ready) points += r.Vertices(), triangles += r.indices.size() / 3;
         for (const auto &p : parts) count += p.size();
-        ModelBeginBlockArea(points * 72 + triangles * 40 + count * (PointRoom * 40 + 5000));
+        ModelBeginBlockArea(points * 72 + triangles * 40 + count * 5000);
 
         // The objects' parts on several threads, their blocks taken in turn,
         // then filled on several threads.

@@ -593,9 +593,9 @@ void ApplySmoothingGroups(int i, const uint32_t *masks) {
         MeshObject made;
         memset(&made, 0, sizeof made);
         memcpy(made.szName, read.szName, sizeof made.szName);
-        made.pPoints = (float *)Block(12 * (n + PointRoom), false);
-        made.pNormals = (float *)Block(12 * (n + PointRoom), true);
-        made.pMapping = (float *)Block(8 * n + 4000, true);
+        made.pPoints = (float *)Block(12 * n, false);
+        made.pNormals = (float *)Block(12 * n, true);
+        made.pMapping = (float *)Block(8 * n, true);
         made.pFaces = (MeshFace *)Block(8 * faces, false);
         bool ok = made.pPoints && made.pNormals && made.pMapping && made.pFaces;
         for (int g = 0; ok && g < read.nGroups && g < MaxGroups; ++g) {

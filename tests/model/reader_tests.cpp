@@ -316,6 +316,9 @@ TEST_F(ReaderTest, MappingCountSetsThePointCount) {
         EXPECT_EQ(o.bHasMapping, 1);
         // Coordinates the chunk lacks are 0.
         EXPECT_EQ(o.pMapping[2 * (c.expected - 1)], c.mapping < c.points ? 0.0f : (float)(c.expected - 1));
+        // The file's points are kept; those the mapping adds are at the origin.
+        EXPECT_EQ(o.pPoints[3 * (c.points - 1)], 1.0f) << c.mapping;
+        for (int k = 3 * c.points; k < 3 * c.expected; ++k) ASSERT_EQ(o.pPoints[k], 0.0f) << c.mapping;
         Prepare();  // the later steps stay inside the blocks
         EXPECT_EQ(Model.nTotalVertices, c.expected);
     }
@@ -428,6 +431,32 @@ TEST_F(ReaderTest, NoMemoryLeavesAStoreTheLaterStepsCanUse) {
     EXPECT_EQ(DrawLists[0].nTriangles, 1);
     EXPECT_EQ(DrawLists[1].nTriangles, 0);
     EXPECT_EQ(Model.nDrawLists, 3);  // what was read is drawn
+}
+
+TEST_F(ReaderTest, NoMemoryForAMappingLongerThanThePointsKeepsThePoints) {
+    // Allocations: points, normals, mapping, faces, then the longer points block.
+    w3ds::Writer w = FileWith([](w3ds::Writer &w) {
+        w.Begin(0x4000).Str("Map").Begin(0x4100);
+        w.Begin(0x4110).U16(3);
+        for (int k = 0; k < 9; ++k) w.F32((float)k);
+        w.End();
+        w.Begin(0x4120).U16(1).U16(0).U16(1).U16(2).U16(0).End();
+        w.Begin(0x4140).U16(300);
+        for (int k = 0; k < 600; ++k) w.F32(0.5f);
+        w.End().End().End();
+    });
+    std::string path = Write("map.3ds", w);
+    FreeModel();
+    ASSERT_EQ(SetModelPath(path.c_str()), 1);
+    FailModelAllocation(5);
+    Load3DSFile();
+    FailModelAllocation(-1);
+    ExpectIoError("No Memory");
+    ASSERT_EQ(Model.nObjects, 1);
+    EXPECT_EQ(Model.Objects[0].nVertices, 3);
+    EXPECT_EQ(Model.Objects[0].pPoints[8], 7.0f);  // the file's y and z exchanged
+    Prepare();
+    EXPECT_EQ(DrawLists[0].nTriangles, 1);
 }
 
 TEST_F(ReaderTest, GroupListWithoutMemoryLeavesOneGroup) {
@@ -727,16 +756,45 @@ TEST_F(ReaderTest, AMeshLongerThanItsObjectEndsWithTheObject) {
 
 TEST_F(ReaderTest, EmptyArraysDeclaringTheMostTakeOnlyTheirRoom) {
     // Each object's points and mapping declare 65,535 entries and hold none:
-    // its blocks are no larger than the room every object gets.
+    // its blocks take a few bytes, and no room for points it does not have.
     const int objects = 200;
     w3ds::Writer w = w3ds::EmptyArrays(objects);
     Load(w);
     ASSERT_EQ(Model.nObjects, objects);
     EXPECT_EQ(Model.nTotalVertices, 0);
     for (int i = 0; i < objects; ++i) ASSERT_EQ(Model.Objects[i].nVertices, 0) << i;
-    const size_t room = (size_t)PointRoom * (12 + 12 + 8) + 64;
+    const size_t room = 64;
     EXPECT_LE(Model.nHeapBytes, objects * room + 2 * w.Size());
     Prepare();
+}
+
+TEST_F(ReaderTest, PointsNoFaceUsesKeepTheirCountAndThoseUsedTheirValues) {
+    // 30,000 points of which the faces use the first 40: the rest of the
+    // blocks goes back to the kernel, the points the faces use stay.
+    w3ds::Writer w = FileWith([](w3ds::Writer &w) {
+        w.Begin(0x4000).Str("Wide").Begin(0x4100);
+        w.Begin(0x4110).U16(30000);
+        for (int k = 0; k < 30000; ++k) w.F32((float)k).F32(1).F32(2);
+        w.End();
+        w.Begin(0x4140).U16(30000);
+        for (int k = 0; k < 30000; ++k) w.F32(0.25f).F32((float)k);
+        w.End();
+        w.Begin(0x4120).U16(2).U16(0).U16(1).U16(2).U16(0).U16(3).U16(39).U16(1).U16(0).End();
+        w.End().End();
+    });
+    Load(w);
+    ASSERT_EQ(Model.nObjects, 1);
+    const MeshObject &o = Model.Objects[0];
+    EXPECT_EQ(o.nVertices, 30000);
+    for (int k = 0; k < 40; ++k) {
+        ASSERT_EQ(o.pPoints[3 * k], (float)k) << k;
+        ASSERT_EQ(o.pPoints[3 * k + 1], 2.0f) << k;  // y and z exchanged
+        ASSERT_EQ(o.pMapping[2 * k + 1], (float)k) << k;
+    }
+    Prepare();
+    EXPECT_EQ(Model.nTotalVertices, 30000);
+    EXPECT_EQ(DrawLists[0].nTriangles, 2);
+    EXPECT_EQ(VertexCount(0), 40);
 }
 
 // A model of many objects takes its blocks from one area; a points chunk that

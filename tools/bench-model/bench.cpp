@@ -2,10 +2,13 @@
 // prepared. Prints the reader's speed beside a plain fread of the same bytes,
 // and the preparation steps in nanoseconds per face; best of several runs,
 // one core (the normals of a large model: up to eight). Then the time and memory of reading files made to exhaust the
-// reader, beside sound files of the same size (--hostile: only those), and
-// the memory of a model of many small textured objects.
+// reader, beside sound files of the same size, and the memory of a model of
+// many small textured objects (--hostile: only these memory figures).
 // kelmar-bench-model --many-objects DIR writes that model (many.3ds and its
 // textures) into DIR, to open in the viewer (tools/bench-startup/bench.sh).
+// kelmar-bench-model --sparse FILE writes the 2 GB sparse file of the
+// hostile set (about 8 MB on disk); --no-faces FILE the 79 MB file of 100
+// objects of 65,535 points and no faces.
 //
 // Each figure is given twice: with the C library's default heap, where every
 // load's blocks are fresh memory that the kernel must hand out page by page,
@@ -131,6 +134,88 @@ void ReadGenerated(const char *what, w3ds::Writer &w, const std::string &folder)
     unlink(path.c_str());
 }
 
+// Writes a file of `objects` objects, each declaring 65,535 points: sparse,
+// only the first three hold data (the rest is a hole: zeros that take no
+// room on disk) and one face on those three; or every point written and no
+// face. About 786 KB an object.
+bool WriteSparse(const std::string &path, int objects, bool sparse = true) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    auto u16 = [&](uint16_t v) { fputc(v & 0xFF, f), fputc(v >> 8, f); };
+    auto u32 = [&](uint32_t v) { u16((uint16_t)v), u16((uint16_t)(v >> 16)); };
+    auto f32 = [&](float v) {
+        uint32_t b;
+        memcpy(&b, &v, 4);
+        u32(b);
+    };
+    const uint32_t points = 6 + 2 + 65535u * 12, faces = sparse ? 6 + 2 + 8 : 0, mesh = 6 + points + faces,
+                   object = 6 + 2 + mesh;
+    const uint32_t mdata = 6 + (uint32_t)objects * object;
+    u16(0x4D4D), u32(6 + mdata), u16(0x3D3D), u32(mdata);
+    for (int i = 0; i < objects; ++i) {
+        u16(0x4000), u32(object), fputc('S', f), fputc(0, f), u16(0x4100), u32(mesh);
+        u16(0x4110), u32(points), u16(65535);
+        const float x = (float)(i % 50), z = (float)(i / 50);
+        f32(x), f32(0), f32(z), f32(x + 1), f32(0), f32(z), f32(x), f32(1), f32(z);
+        if (!sparse) {
+            for (int k = 3; k < 65535; ++k) f32((float)(k % 256)), f32((float)i), f32((float)(k / 256));
+            continue;
+        }
+        fseek(f, (65535 - 3) * 12, SEEK_CUR);
+        u16(0x4120), u32(faces), u16(1), u16(0), u16(1), u16(2), u16(0);
+    }
+    return fclose(f) == 0;
+}
+
+// The highest resident memory since the last call, and a new start for it.
+long PeakResidentBytes() {
+    long peak = 0;
+    FILE *f = fopen("/proc/self/status", "r");
+    if (f) {
+        char line[256];
+        while (fgets(line, sizeof line, f))
+            if (sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
+        fclose(f);
+    }
+    f = fopen("/proc/self/clear_refs", "w");
+    if (f) fputs("5", f), fclose(f);
+    return peak * 1024;
+}
+
+long FileBytes(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    fseek(f, 0, SEEK_END);
+    const long size = ftell(f);
+    fclose(f);
+    return size;
+}
+
+// The file read and prepared: the peak beside the file's size.
+void ReadSparse(const std::string &folder, const char *what, int objects, bool sparse) {
+    const std::string path = folder + "/sparse.3ds";
+    if (!WriteSparse(path, objects, sparse)) abort();
+    FreeModel();
+    malloc_trim(0);
+    const long before = ResidentBytes();
+    PeakResidentBytes();
+    Clock::time_point t = Clock::now();
+    SetModelPath(path.c_str());
+    Load3DSFile();
+    View.fViewWidth = 640;
+    View.fViewHeight = 480;
+    PrepareGeometry();
+    const double seconds = Seconds(t);
+    const long peak = PeakResidentBytes();
+    printf(
+        "  %-40s %8.1f MB %9.2f ms (read and prepare) peak %.1f MB (resident before %.1f MB), %d objects, %d "
+        "points, %d faces\n",
+        what, (double)FileBytes(path) / 1e6, seconds * 1e3, peak / 1e6, before / 1e6, Model.nObjects,
+        Model.nTotalVertices, Model.nTotalFaces);
+    FreeModel();
+    unlink(path.c_str());
+}
+
 void Hostile() {
     char folder[] = "/tmp/kelmar-bench-XXXXXX";
     if (!mkdtemp(folder)) abort();
@@ -145,6 +230,8 @@ void Hostile() {
     ReadGenerated("3000 meshes declaring 0xFFFFFFFF bytes", endless, folder);
     sound = w3ds::SoundOfSize(endless.Size());
     ReadGenerated("  sound, same size", sound, folder);
+    ReadSparse(folder, "2,700 objects of 65,535 points, sparse", 2700, true);
+    ReadSparse(folder, "100 objects of 65,535 points, no faces", 100, false);
     rmdir(folder);
 }
 
@@ -238,6 +325,15 @@ void ManyObjects() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && strcmp(argv[1], "--sparse") == 0) {
+        // The sparse file on its own, for kelmar-render and the viewer.
+        if (!WriteSparse(argv[2], 2700)) return 1;
+        return 0;
+    }
+    if (argc == 3 && strcmp(argv[1], "--no-faces") == 0) {
+        if (!WriteSparse(argv[2], 100, false)) return 1;
+        return 0;
+    }
     if (argc == 3 && strcmp(argv[1], "--many-objects") == 0) {
         if (!WriteManyObjects(argv[2])) {
             fprintf(stderr, "kelmar-bench-model: cannot write into %s\n", argv[2]);
@@ -256,6 +352,7 @@ int main(int argc, char **argv) {
         }
     if (hostileOnly) {
         Hostile();
+        ManyObjects();
         return 0;
     }
 #ifdef KELMAR_LARGE_SAMPLE

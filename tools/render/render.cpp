@@ -380,7 +380,8 @@ std::vector<Turned> TurnUsedPoints() {
         const MeshObject &obj = Model.Objects[i];
         if (obj.nVertices <= 0 || obj.nFaces <= 0 || !obj.pPoints || !obj.pFaces) continue;
         std::vector<uint8_t> &seen = used[size_t(i)];
-        seen.assign(size_t(obj.nVertices), 0);
+        // Up to the last point a face uses: a file may declare many more.
+        seen.assign(size_t(UsedPointCount(obj)), 0);
         for (int f = 0; f < obj.nFaces; ++f) {
             const MeshFace &face = obj.pFaces[f];
             if (face.wA >= obj.nVertices || face.wB >= obj.nVertices || face.wC >= obj.nVertices) continue;
