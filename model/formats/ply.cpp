@@ -402,9 +402,14 @@ void ReadFixedVertices(const Element &e, Values &values, bool big, ImportMesh &m
     values.Skip(rowBytes * e.count);
 }
 
+// The sides of fan triangle k (corners 0, k - 1, k) of an n-corner polygon
+// that are the polygon's own, as edge bits (4: a-b, 2: b-c, 1: c-a).
+inline uint8_t FanEdges(uint64_t k, uint64_t n) { return (uint8_t)((k == 2 ? 4 : 0) | 2 | (k + 1 == n ? 1 : 0)); }
+
 // The common binary face element: nothing but the corner list, an 8-bit
 // count and 32-bit indices. False (nothing read) for any other layout.
-bool ReadTriangleList(const Element &e, Values &values, bool big, std::vector<uint32_t> &indices) {
+bool ReadTriangleList(const Element &e, Values &values, bool big, std::vector<uint32_t> &indices,
+                      std::vector<uint8_t> &edges) {
     if (e.properties.size() != 1) return false;
     const Property &p = e.properties[0];
     if (p.use != Use::Corners || (p.countType != Type::UInt8 && p.countType != Type::Int8) ||
@@ -447,10 +452,12 @@ bool ReadTriangleList(const Element &e, Values &values, bool big, std::vector<ui
         }
     }
     indices.reserve(before + 3 * (size_t)e.count);
+    const size_t edgesBefore = edges.size();
     for (uint64_t row = 0; row < e.count; ++row) {
         // Cut short: left to the careful reader, which says so.
         if (at >= end || (size_t)(end - at) < 1 + 4 * (size_t)*at) {
             indices.resize(before);
+            edges.resize(edgesBefore);
             return false;
         }
         const unsigned count = p.countType == Type::Int8 && (int8_t)*at < 0 ? 0 : *at;
@@ -468,6 +475,7 @@ bool ReadTriangleList(const Element &e, Values &values, bool big, std::vector<ui
                 indices.push_back(first);
                 indices.push_back(previous);
                 indices.push_back(v);
+                edges.push_back(FanEdges(k, count));
             }
             previous = v;
         }
@@ -477,10 +485,11 @@ bool ReadTriangleList(const Element &e, Values &values, bool big, std::vector<ui
 }
 
 // Rows first .. last - 1 of an element, value by value: vertex rows into
-// the mesh's arrays at their row, the faces' triangles onto `indices`.
-// False when the values run out or are no numbers.
+// the mesh's arrays at their row, the faces' triangles onto `indices` and
+// their polygon sides onto `edges`. False when the values run out or are no
+// numbers.
 bool ReadRows(const Element &e, Values &values, uint64_t first, uint64_t last, bool isVertex, ImportMesh &mesh,
-              std::vector<uint32_t> &indices) {
+              std::vector<uint32_t> &indices, std::vector<uint8_t> &edges) {
     for (uint64_t row = first; row < last; ++row) {
         float n[3] = {0, 0, 0}, uv[2] = {0, 0}, p[3] = {0, 0, 0};
         uint32_t rgba[4] = {255, 255, 255, 255};
@@ -498,7 +507,10 @@ bool ReadRows(const Element &e, Values &values, uint64_t first, uint64_t last, b
                     // store leaves their triangles out.
                     const uint32_t index = v >= 0 && v < 4294967295.0 ? (uint32_t)v : UINT32_MAX;
                     if (k == 0) corner0 = index;
-                    if (k >= 2) indices.insert(indices.end(), {corner0, previous, index});
+                    if (k >= 2) {
+                        indices.insert(indices.end(), {corner0, previous, index});
+                        edges.push_back(FanEdges(k, count));
+                    }
                     previous = index;
                 }
                 continue;
@@ -539,7 +551,7 @@ bool ReadRowsInPieces(const Element &e, Values &values, bool isVertex, ImportMes
     unsigned threads = std::thread::hardware_concurrency();
     threads = threads < 1 ? 1 : threads > 8 ? 8 : threads;
     if (values.Binary() || e.count < 20000 || values.Left() < ((size_t)2 << 20) || threads == 1)
-        return ReadRows(e, values, 0, e.count, isVertex, mesh, mesh.indices);
+        return ReadRows(e, values, 0, e.count, isVertex, mesh, mesh.indices, mesh.edges);
     // The rows start at the first value (a row read before may have left
     // the reader at the end of its line).
     values.Skip(
@@ -558,7 +570,7 @@ bool ReadRowsInPieces(const Element &e, Values &values, bool isVertex, ImportMes
         const unsigned char *line = (const unsigned char *)memchr(at, '\n', (size_t)(end - at));
         if (!line) {
             at = end;
-            if (row + 1 < e.count) return ReadRows(e, values, 0, e.count, isVertex, mesh, mesh.indices);
+            if (row + 1 < e.count) return ReadRows(e, values, 0, e.count, isVertex, mesh, mesh.indices, mesh.edges);
             break;
         }
         at = line + 1;
@@ -567,11 +579,12 @@ bool ReadRowsInPieces(const Element &e, Values &values, bool isVertex, ImportMes
     rows.push_back(e.count);
     const size_t pieces = starts.size() - 1;
     std::vector<std::vector<uint32_t>> indices(pieces);
+    std::vector<std::vector<uint8_t>> edges(pieces);
     std::vector<char> sound(pieces, 0);
     auto read = [&](size_t k) {
         Values piece(starts[k], starts[k + 1], Encoding::Ascii);
         sound[k] =
-            ReadRows(e, piece, rows[k], rows[k + 1], isVertex, mesh, indices[k]) &&
+            ReadRows(e, piece, rows[k], rows[k + 1], isVertex, mesh, indices[k], edges[k]) &&
             formats::SkipBlanks((const char *)piece.Here(), (const char *)piece.End()) == (const char *)piece.End();
     };
     std::vector<std::thread> workers;
@@ -579,14 +592,15 @@ bool ReadRowsInPieces(const Element &e, Values &values, bool isVertex, ImportMes
         for (size_t k = 1; k < pieces; ++k) workers.emplace_back(read, k);
     } catch (const std::system_error &) {
         for (std::thread &t : workers) t.join();
-        return ReadRows(e, values, 0, e.count, isVertex, mesh, mesh.indices);
+        return ReadRows(e, values, 0, e.count, isVertex, mesh, mesh.indices, mesh.edges);
     }
     read(0);
     for (std::thread &t : workers) t.join();
     bool all = true;
     for (char ok : sound) all = all && ok;
-    if (!all) return ReadRows(e, values, 0, e.count, isVertex, mesh, mesh.indices);
+    if (!all) return ReadRows(e, values, 0, e.count, isVertex, mesh, mesh.indices, mesh.edges);
     for (const auto &part : indices) mesh.indices.insert(mesh.indices.end(), part.begin(), part.end());
+    for (const auto &part : edges) mesh.edges.insert(mesh.edges.end(), part.begin(), part.end());
     values.Skip((size_t)(at - values.Here()));
     return true;
 }
@@ -646,11 +660,12 @@ bool ReadPLY(const char *path, const char *, ImportedModel &out, std::string &er
                 ReadFixedVertices(e, values, h.encoding == Encoding::Big, mesh);
                 continue;
             }
-            if (isFace && values.Binary() && ReadTriangleList(e, values, h.encoding == Encoding::Big, mesh.indices)) {
+            if (isFace && values.Binary() &&
+                ReadTriangleList(e, values, h.encoding == Encoding::Big, mesh.indices, mesh.edges)) {
                 continue;
             }
             if (!isVertex && !isFace) {
-                if (!ReadRows(e, values, 0, e.count, false, mesh, mesh.indices)) {
+                if (!ReadRows(e, values, 0, e.count, false, mesh, mesh.indices, mesh.edges)) {
                     error = cut;
                     return false;
                 }
@@ -661,6 +676,14 @@ bool ReadPLY(const char *path, const char *, ImportedModel &out, std::string &er
                 return false;
             }
         }
+        // Polygon sides only where some face is no triangle, and only when
+        // every triangle has them.
+        bool polygons = mesh.edges.size() == mesh.indices.size() / 3;
+        if (polygons) {
+            polygons = false;
+            for (uint8_t sides : mesh.edges) polygons = polygons || sides != 7;
+        }
+        if (!polygons) std::vector<uint8_t>().swap(mesh.edges);
         ImportMaterial m;
         m.name = "PLY";
         if (haveColours) m.diffuse[0] = m.diffuse[1] = m.diffuse[2] = 1.0f;

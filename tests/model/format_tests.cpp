@@ -219,6 +219,9 @@ TEST_F(FormatTest, PlyPolygonsAreFans) {
         EXPECT_EQ(Model.nTotalFaces, 4 + 2);
         EXPECT_EQ(Model.Objects[0].pFaces[3].wA, 0);
         EXPECT_EQ(Model.Objects[0].pFaces[3].wC, 5);
+        // The polygons' own sides, not the fans' diagonals, are their edges.
+        const uint16_t sides[] = {6, 2, 2, 3, 6, 3};
+        for (int t = 0; t < 6; ++t) EXPECT_EQ(Model.Objects[0].pFaces[t].wFlags & 7, sides[t]) << t;
     }
 }
 
