@@ -10,6 +10,24 @@
 
 namespace {
 void *Allocate(size_t bytes) { return ModelAllocate(bytes, 0); }
+
+// Faces that name at most a sixth as many corners as the points up to the
+// last one they use leave most of those points out: their vertices are the
+// used points alone.
+bool Sparse(const MeshObject &o, int used) { return used > 4096 && 6 * (size_t)o.nFaces < (size_t)used; }
+
+// Vertex k of the object's packed buffer for each point, ~0 for points no
+// face uses; from the list of used points.
+std::vector<uint32_t> VertexOfPoint(const DrawList &d, int used) {
+    std::vector<uint32_t> of((size_t)used, ~0u);
+    for (int k = 0; k < d.nPacked; ++k) of[d.pPointOf[k]] = (uint32_t)k;
+    return of;
+}
+
+// The drawn vertex of a face's point.
+inline uint32_t Vertex(const std::vector<uint32_t> &of, uint16_t point) {
+    return of.empty() ? point : point < of.size() ? of[point] : point;
+}
 }  // namespace
 
 void BuildMeshBuffers(void) {
@@ -20,18 +38,43 @@ void BuildMeshBuffers(void) {
         DrawList &d = DrawLists[i];
         ModelFree(d.pVertices);
         ModelFree(d.pIndices);
+        ModelFree(d.pPointOf);
+        d.pPointOf = nullptr;
+        d.nPacked = 0;
         // Vertices for the points faces use, not for those after the last of them.
         const int used = UsedPointCount(o);
         d.nUnusedTail = o.nVertices - used;
-        d.pVertices = (TriVertex *)Allocate(sizeof(TriVertex) * (size_t)used);
+        int vertices = used;
+        if (Sparse(o, used)) {
+            // Few faces on points far apart: only the points they use.
+            std::vector<unsigned char> seen((size_t)used, 0);
+            for (int j = 0; j < o.nFaces; ++j) {
+                const MeshFace &f = o.pFaces[j];
+                if (f.wA < used) seen[f.wA] = 1;
+                if (f.wB < used) seen[f.wB] = 1;
+                if (f.wC < used) seen[f.wC] = 1;
+            }
+            int count = 0;
+            for (unsigned char u : seen) count += u;
+            d.pPointOf = (uint32_t *)Allocate(sizeof(uint32_t) * (size_t)(count > 0 ? count : 1));
+            if (d.pPointOf) {
+                for (int k = 0; k < used; ++k)
+                    if (seen[(size_t)k]) d.pPointOf[d.nPacked++] = (uint32_t)k;
+                vertices = count;
+            }
+        }
+        d.pVertices = (TriVertex *)Allocate(sizeof(TriVertex) * (size_t)vertices);
         d.pIndices = (uint32_t *)Allocate(12 * (size_t)o.nFaces);
         memcpy(d.szMaterialName, o.Groups[0].szMaterialName, sizeof d.szMaterialName);
         if (!d.pVertices || !d.pIndices) {
             // The object is then not drawn at all: a null vertex buffer says so.
             ModelFree(d.pVertices);
             ModelFree(d.pIndices);
+            ModelFree(d.pPointOf);
             d.pVertices = nullptr;
             d.pIndices = nullptr;
+            d.pPointOf = nullptr;
+            d.nPacked = 0;
             d.nTriangles = 0;
             d.nUnusedTail = 0;
             ModelLog("malloc() failed in BuildMeshBuffers()\n");
@@ -47,6 +90,21 @@ void BuildMeshBuffers(void) {
         const bool mapped = o.bHasMapping == 1;
         const float *uv = o.pMapping;
         TriVertex *v = d.pVertices;
+        if (d.pPointOf) {
+            for (int k = 0; k < d.nPacked; ++k) {
+                const size_t p = d.pPointOf[k];
+                v[k] = TriVertex{0, 0, 0, 0, 0, 0, mapped ? uv[2 * p] : 0.0f, mapped ? uv[2 * p + 1] : 0.0f};
+            }
+            const std::vector<uint32_t> of = VertexOfPoint(d, o.nVertices - d.nUnusedTail);
+            uint32_t *t = d.pIndices;
+            for (int j = 0; j < o.nFaces; ++j, t += 3) {
+                const MeshFace &f = o.pFaces[j];
+                t[0] = Vertex(of, f.wC);
+                t[1] = Vertex(of, f.wB);
+                t[2] = Vertex(of, f.wA);
+            }
+            return;
+        }
         const int used = o.nVertices - d.nUnusedTail;
         for (int k = 0; k < used; ++k) {
             v[k] = TriVertex{0, 0, 0, 0, 0, 0, mapped ? uv[2 * k] : 0.0f, mapped ? uv[2 * k + 1] : 0.0f};
@@ -75,6 +133,8 @@ void SplitMaterialGroups(void) {
         const int nFaces = o.nFaces;
         // Split, the object shows only the faces its kept groups list.
         drawn.assign((size_t)nFaces, 0);
+        const std::vector<uint32_t> of =
+            own.pPointOf ? VertexOfPoint(own, o.nVertices - own.nUnusedTail) : std::vector<uint32_t>();
         const MeshFace *faces = o.pFaces;
         const int groups = o.nGroups < MaxGroups ? o.nGroups : MaxGroups;
         for (int j = 0; j < groups; ++j) {
@@ -112,9 +172,9 @@ void SplitMaterialGroups(void) {
             for (int l = 0; l < c; ++l) {
                 int f = g.pFaceList[l];
                 if (f >= nFaces) continue;  // never from the reader
-                t[0] = faces[f].wC;
-                t[1] = faces[f].wB;
-                t[2] = faces[f].wA;
+                t[0] = Vertex(of, faces[f].wC);
+                t[1] = Vertex(of, faces[f].wB);
+                t[2] = Vertex(of, faces[f].wA);
                 t += 3;
                 ++written;
                 drawn[(size_t)f] = 1;

@@ -108,6 +108,9 @@ void FreeModel(void) {
         ModelFree(o.pNormals);
         ModelFree(o.pColours);
         ModelFree(DrawLists[i].pVertices);  // the split's extra entries only borrow it
+        ModelFree(DrawLists[i].pPointOf);
+        DrawLists[i].pPointOf = nullptr;
+        DrawLists[i].nPacked = 0;
         for (MaterialGroup &g : o.Groups) ModelFree(g.pFaceList);
         memset(&o, 0, sizeof o);
     }

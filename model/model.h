@@ -105,6 +105,11 @@ struct DrawList {
     // For d < nObjects: the object's last points that no face uses, which
     // get no vertices (pVertices holds nVertices - nUnusedTail entries).
     int nUnusedTail;
+    // For d < nObjects whose faces use few points spread far apart: the
+    // point number of each of the nPacked vertices, in rising order, and
+    // pIndices numbers these vertices rather than points. Null otherwise.
+    uint32_t *pPointOf;
+    int nPacked;
 };
 
 // View parameters of the loaded model; read by the renderer every frame.
@@ -227,7 +232,11 @@ void Load3DSFile(void);
 int UsedPointCount(const MeshObject &o);
 
 // The entries of object i's vertex buffer: its points but the unused tail.
-inline int VertexCount(int i) { return Model.Objects[i].nVertices - DrawLists[i].nUnusedTail; }
+inline int VertexCount(int i) {
+    return DrawLists[i].pPointOf ? DrawLists[i].nPacked : Model.Objects[i].nVertices - DrawLists[i].nUnusedTail;
+}
+// The point of vertex k of object i's buffer.
+inline int PointOfVertex(int i, int k) { return DrawLists[i].pPointOf ? int(DrawLists[i].pPointOf[k]) : k; }
 
 // Called by ComputeVertexNormals: unit normal of face (a, b, c) of object i into n[3].
 void ComputeFaceNormal(int i, int a, int b, int c, float *n);

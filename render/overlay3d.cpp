@@ -95,9 +95,17 @@ void BuildObjectEdges(int object, ObjectEdges *out) {
     std::vector<Key> keys;
     keys.reserve(size_t(o.nFaces) * 3);
     const uint32_t n = uint32_t(points);
+    // A packed buffer numbers the used points alone.
+    std::vector<uint32_t> of;
+    if (const uint32_t *pointOf = DrawLists[object].pPointOf) {
+        of.assign(size_t(pointOf[n - 1]) + 1, n);
+        for (uint32_t k = 0; k < n; ++k) of[pointOf[k]] = k;
+    }
     for (int f = 0; f < o.nFaces; ++f) {
         const MeshFace &face = o.pFaces[f];
-        const uint32_t p[3] = {face.wA, face.wB, face.wC};
+        uint32_t p[3] = {face.wA, face.wB, face.wC};
+        if (!of.empty())
+            for (uint32_t &q : p) q = q < of.size() ? of[q] : n;  // the vertex of a packed buffer
         if (p[0] >= n || p[1] >= n || p[2] >= n) continue;
         const uint32_t drawn = uint32_t(out->faces.size() / 3);
         out->faces.insert(out->faces.end(), p, p + 3);
@@ -365,7 +373,8 @@ void RunTask(void *, int index) {
         for (size_t k = t.first; k < t.last; ++k) {
             out[k] = v[k];
             // Lit as the side seen: the face's normal turned round.
-            float lit = n ? -(n[3 * k] * gLight.x + n[3 * k + 1] * gLight.y + n[3 * k + 2] * gLight.z) : 0.0f;
+            const size_t p = size_t(PointOfVertex(t.object, int(k)));
+            float lit = n ? -(n[3 * p] * gLight.x + n[3 * p + 1] * gLight.y + n[3 * p + 2] * gLight.z) : 0.0f;
             if (!(lit > -1.0f)) lit = -1.0f;
             if (lit > 1.0f) lit = 1.0f;
             const uint32_t r = uint32_t(96.0f + 79.5f * (lit + 1.0f));  // 96 .. 255

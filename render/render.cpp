@@ -178,6 +178,15 @@ void ProjectVertices(int object, int first, int last, int samples) {
 
     const Projection p = FrameProjection(samples);
 
+    if (const uint32_t *pointOf = DrawLists[object].pPointOf) {
+        // A packed buffer: vertex k is point pointOf[k].
+        for (int k = first; k < last; ++k) {
+            const float *q = points + 3 * size_t(pointOf[k]);
+            Project(p, q[0], q[1], q[2], &out[k].fScreenX, &out[k].fScreenY, &out[k].fInvDepth);
+        }
+        return;
+    }
+
     int k = first;
     for (; k + 4 <= last; k += 4) {
         const float *q = points + 3 * k;
@@ -203,6 +212,8 @@ void ShadeVertices(int object, int first, int last) {
     if (last > VertexCount(object)) last = VertexCount(object);
     if (first >= last || !out) return;
     const float *__restrict normals = obj.pNormals;
+    // A packed buffer: vertex v is point pointOf[v].
+    const uint32_t *pointOf = DrawLists[object].pPointOf;
 
     // The light is fixed to the viewer: turn it into model space by the
     // inverse of the view rotation.
@@ -245,9 +256,10 @@ void ShadeVertices(int object, int first, int last) {
         h.hy = hy * k;
         h.hz = hz * k;
         for (int v = first; v < last; ++v) {
-            const float *n = normals + 3 * v;
+            const int pt = pointOf ? int(pointOf[v]) : v;
+            const float *n = normals + 3 * pt;
             const uint32_t diffuse =
-                Shade<float, uint32_t>(obj.pColours ? Coloured(s, obj.pColours[v]) : s, n[0], n[1], n[2]);
+                Shade<float, uint32_t>(obj.pColours ? Coloured(s, obj.pColours[pt]) : s, n[0], n[1], n[2]);
             const float lit = n[0] * s.lx + n[1] * s.ly + n[2] * s.lz;
             const float facing = n[0] * h.hx + n[1] * h.hy + n[2] * h.hz;
             // Only the lit side shines, fading out over the last stretch
@@ -265,6 +277,16 @@ void ShadeVertices(int object, int first, int last) {
     }
 
     int v = first;
+    if (pointOf) {
+        for (; v < last; ++v) {
+            const size_t pt = pointOf[v];
+            const float *n = normals + 3 * pt;
+            out[v].dwColour =
+                Shade<float, uint32_t>(obj.pColours ? Coloured(s, obj.pColours[pt]) : s, n[0], n[1], n[2]);
+            out[v].dwSpecular = 0;
+        }
+        return;
+    }
     if (obj.pColours) {
         // Vertex colours are lit as material colours are: the colour times
         // the light, times the material's colour where the vertices carry it.

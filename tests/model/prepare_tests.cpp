@@ -310,6 +310,42 @@ TEST_F(PrepareTest, VerticesOnlyUpToTheLastPointAFaceUses) {
     EXPECT_NE(Normal(sparse, 5), (std::vector<float>{0, 0, 0}));
 }
 
+// Few faces on points far apart in a long list: the vertex buffer holds
+// the used points alone, in their order, with their mapping, and every
+// DrawList of the object numbers those vertices; a face naming a missing
+// point keeps its number, past the buffer, as before. Long lists whose
+// faces use most points keep one vertex per point.
+TEST_F(PrepareTest, FacesOnPointsFarApartGetVerticesForThoseAlone) {
+    std::vector<float> many(3 * 50000, 1.0f);
+    int far = AddObject(many, {40000, 3, 20000, 3, 40000, 49999, 50000, 3, 20000});
+    for (int k = 0; k < 50000; ++k) Model.Objects[far].pMapping[2 * k] = float(k);
+    Model.Objects[far].bHasMapping = 1;
+    AddGroup(far, "A", {1});
+    AddGroup(far, "B", {0, 2});
+    std::vector<uint16_t> strip;
+    for (int k = 0; k + 2 < 5000; ++k) strip.insert(strip.end(), {uint16_t(k), uint16_t(k + 1), uint16_t(k + 2)});
+    int dense = AddObject(std::vector<float>(3 * 5000, 1.0f), strip);
+    BuildMeshBuffers();
+    SplitMaterialGroups();
+
+    ASSERT_EQ(VertexCount(far), 4);
+    const int points[] = {3, 20000, 40000, 49999};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(PointOfVertex(far, k), points[k]);
+        EXPECT_EQ(DrawLists[far].pVertices[k].fU, float(points[k]));
+    }
+    ASSERT_EQ(Model.nDrawLists, 3);
+    const DrawList &a = DrawLists[far], &b = DrawLists[2];
+    ASSERT_EQ(a.nTriangles, 1);
+    EXPECT_EQ(std::vector<uint32_t>(a.pIndices, a.pIndices + 3), (std::vector<uint32_t>{3, 2, 0}));
+    ASSERT_EQ(b.nTriangles, 2);
+    EXPECT_EQ(b.pVertices, a.pVertices);
+    EXPECT_EQ(std::vector<uint32_t>(b.pIndices, b.pIndices + 6), (std::vector<uint32_t>{1, 0, 2, 1, 0, 50000}));
+
+    EXPECT_EQ(DrawLists[dense].pPointOf, nullptr);
+    EXPECT_EQ(VertexCount(dense), 5000);
+}
+
 TEST_F(PrepareTest, SplitByMaterialGroups) {
     std::vector<float> quad = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     // One group covering only some faces: all faces are drawn with it.

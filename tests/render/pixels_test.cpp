@@ -103,7 +103,7 @@ protected:
     Box ScreenBox(int object) {
         Box box;
         const TriVertex *v = DrawLists[object].pVertices;
-        for (int k = 0; k < Model.Objects[object].nVertices; ++k) {
+        for (int k = 0; k < VertexCount(object); ++k) {
             box.left = std::min(box.left, v[k].fScreenX);
             box.right = std::max(box.right, v[k].fScreenX);
             box.top = std::min(box.top, v[k].fScreenY);
@@ -316,6 +316,78 @@ TEST_F(PixelTest, PointsFarApartAreDrawn) {
         Draw();
         EXPECT_TRUE(std::isfinite(View.fViewDistance));
         FreeModel();
+    }
+}
+
+// A box whose faces use eight points spread over a list of 60,000 (the
+// rest far off, as if from another object) draws exactly what the same
+// faces on a list of those eight points draw, in every way of drawing,
+// while its vertex buffer holds only the eight.
+TEST_F(PixelTest, FacesOnPointsFarApartInAListDrawAsOnACompactList) {
+    const float corner[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+    const int box[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                            {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    const int spread[8] = {0, 7001, 7002, 15000, 31000, 45000, 52000, 59999};
+    w3ds::Material red, shiny;
+    red.name = "RED";
+    shiny.name = "SHINY";
+    red.diffuse[1] = red.diffuse[2] = 0;
+    shiny.diffuse[0] = 0;
+    shiny.shininess = 40;
+    shiny.shinStrength = 100;
+    auto Build = [&](bool sparse, bool groups) {
+        w3ds::Mesh m;
+        m.name = "Box";
+        for (int k = 0, c = 0; k < (sparse ? 60000 : 8); ++k) {
+            const bool used = !sparse || (c < 8 && spread[c] == k);
+            const float *p = corner[used ? c : 0];
+            if (used)
+                m.AddPoint(p[0], p[1], p[2], 0.1f * float(c), 0.2f * float(c % 3)), ++c;
+            else
+                m.AddPoint(1e4f + float(k), -3e4f, 7.0f);
+        }
+        for (const auto &f : box)
+            m.AddFace(sparse ? spread[f[0]] : f[0], sparse ? spread[f[1]] : f[1], sparse ? spread[f[2]] : f[2]);
+        if (groups)
+            m.groups = {{"RED", {0, 1, 2, 3, 4, 5}}, {"SHINY", {6, 7, 8, 9, 10, 11}}};
+        else
+            m.groups = {{"SHINY", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}};
+        return w3ds::BuildFile({m}, {red, shiny});
+    };
+    struct Way {
+        const char *name;
+        bool groups;
+        void (*set)(RenderOptions &);
+    };
+    const Way ways[] = {
+        {"one material", false, [](RenderOptions &) {}},
+        {"two groups, highlights", true, [](RenderOptions &o) { o.bSpecular = 1; }},
+        {"edges and back faces", true, [](RenderOptions &o) { o.bEdges = 1, o.bBackFaces = 1; }},
+        {"wireframe", false, [](RenderOptions &o) { o.bWireframe = 1; }},
+    };
+    TempFolder folder;
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        std::vector<uint32_t> frames[2];
+        for (int sparse = 0; sparse < 2; ++sparse) {
+            const std::string path = folder / (sparse ? "sparse.3ds" : "compact.3ds");
+            ASSERT_TRUE(Build(sparse, way.groups).Save(path));
+            RenderOpts = RenderOptions{1, 1, 1, 0, {0.0f, 0.0f, 0.2f}};
+            way.set(RenderOpts);
+            Open(path.c_str());
+            ASSERT_EQ(VertexCount(0), 8);
+            for (int d = 0; d < Model.nDrawLists; ++d)
+                for (int t = 0; t < 3 * DrawLists[d].nTriangles; ++t) ASSERT_LT(DrawLists[d].pIndices[t], 8u);
+            View.fPitch = 0.5f;
+            View.fYaw = 0.7f;
+            frames[sparse] = Draw();
+            FreeModel();
+        }
+        EXPECT_TRUE(frames[0] == frames[1]);
+        // Something was drawn.
+        EXPECT_GT(std::count_if(frames[0].begin(), frames[0].end(), [&](uint32_t p) { return p != frames[0][0]; }),
+                  1000);
     }
 }
 

@@ -8,7 +8,8 @@
 // textures) into DIR, to open in the viewer (tools/bench-startup/bench.sh).
 // kelmar-bench-model --sparse FILE writes the 2 GB sparse file of the
 // hostile set (about 8 MB on disk); --no-faces FILE the 79 MB file of 100
-// objects of 65,535 points and no faces.
+// objects of 65,535 points and no faces; --far-apart FILE the 236 MB file of
+// 300 objects of 65,535 points whose one face uses points 0, 1 and 65,534.
 //
 // Each figure is given twice: with the C library's default heap, where every
 // load's blocks are fresh memory that the kernel must hand out page by page,
@@ -134,11 +135,16 @@ void ReadGenerated(const char *what, w3ds::Writer &w, const std::string &folder)
     unlink(path.c_str());
 }
 
+// What the objects of WriteSparse hold besides their 65,535 points.
+enum class Points { Hole, NoFaces, FarApart };
+
 // Writes a file of `objects` objects, each declaring 65,535 points: sparse,
 // only the first three hold data (the rest is a hole: zeros that take no
 // room on disk) and one face on those three; or every point written and no
-// face. About 786 KB an object.
-bool WriteSparse(const std::string &path, int objects, bool sparse = true) {
+// face; or every point written and one face on points 0, 1 and 65,534.
+// About 786 KB an object.
+bool WriteSparse(const std::string &path, int objects, Points kind = Points::Hole) {
+    const bool sparse = kind != Points::NoFaces;
     FILE *f = fopen(path.c_str(), "wb");
     if (!f) return false;
     auto u16 = [&](uint16_t v) { fputc(v & 0xFF, f), fputc(v >> 8, f); };
@@ -157,6 +163,12 @@ bool WriteSparse(const std::string &path, int objects, bool sparse = true) {
         u16(0x4110), u32(points), u16(65535);
         const float x = (float)(i % 50), z = (float)(i / 50);
         f32(x), f32(0), f32(z), f32(x + 1), f32(0), f32(z), f32(x), f32(1), f32(z);
+        if (kind == Points::FarApart) {
+            for (int k = 3; k < 65534; ++k) f32((float)(k % 256)), f32((float)i), f32((float)(k / 256));
+            f32(x), f32(1), f32(z);
+            u16(0x4120), u32(faces), u16(1), u16(0), u16(1), u16(65534), u16(0);
+            continue;
+        }
         if (!sparse) {
             for (int k = 3; k < 65535; ++k) f32((float)(k % 256)), f32((float)i), f32((float)(k / 256));
             continue;
@@ -192,9 +204,9 @@ long FileBytes(const std::string &path) {
 }
 
 // The file read and prepared: the peak beside the file's size.
-void ReadSparse(const std::string &folder, const char *what, int objects, bool sparse) {
+void ReadSparse(const std::string &folder, const char *what, int objects, Points kind) {
     const std::string path = folder + "/sparse.3ds";
-    if (!WriteSparse(path, objects, sparse)) abort();
+    if (!WriteSparse(path, objects, kind)) abort();
     FreeModel();
     malloc_trim(0);
     const long before = ResidentBytes();
@@ -230,8 +242,9 @@ void Hostile() {
     ReadGenerated("3000 meshes declaring 0xFFFFFFFF bytes", endless, folder);
     sound = w3ds::SoundOfSize(endless.Size());
     ReadGenerated("  sound, same size", sound, folder);
-    ReadSparse(folder, "2,700 objects of 65,535 points, sparse", 2700, true);
-    ReadSparse(folder, "100 objects of 65,535 points, no faces", 100, false);
+    ReadSparse(folder, "2,700 objects of 65,535 points, sparse", 2700, Points::Hole);
+    ReadSparse(folder, "100 objects of 65,535 points, no faces", 100, Points::NoFaces);
+    ReadSparse(folder, "300 objects, a face on points far apart", 300, Points::FarApart);
     rmdir(folder);
 }
 
@@ -331,7 +344,11 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (argc == 3 && strcmp(argv[1], "--no-faces") == 0) {
-        if (!WriteSparse(argv[2], 100, false)) return 1;
+        if (!WriteSparse(argv[2], 100, Points::NoFaces)) return 1;
+        return 0;
+    }
+    if (argc == 3 && strcmp(argv[1], "--far-apart") == 0) {
+        if (!WriteSparse(argv[2], 300, Points::FarApart)) return 1;
         return 0;
     }
     if (argc == 3 && strcmp(argv[1], "--many-objects") == 0) {
