@@ -23,6 +23,7 @@
 // The edges, turned-over lists and the buffers for them are built once per
 // model (ModelGeneration tells when the model changed) and refilled per frame.
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -273,6 +274,16 @@ void AddQuad(Task &t, float ax, float ay, float wa, float bx, float by, float wb
     t.nIndices += 6;
 }
 
+// The nearest point over a pixel so far, kept as its inverse depth's bits
+// (none when `cell` is SIZE_MAX).
+void Keep(size_t cell, uint32_t bits) {
+    if (cell == SIZE_MAX) return;
+    std::atomic<uint32_t> &c = gDots[cell];
+    uint32_t old = c.load(std::memory_order_relaxed);
+    while (old < bits && !c.compare_exchange_weak(old, bits, std::memory_order_relaxed)) {
+    }
+}
+
 void RunTask(void *, int index) {
     Task &t = gTasks[size_t(index)];
     const TriVertex *v = DrawLists[t.object].pVertices;
@@ -314,6 +325,8 @@ void RunTask(void *, int index) {
         const ObjectEdges &o = gObjects[size_t(t.object)];
         const uint8_t *front = gFront[size_t(t.object)].data();
         const float inverse = 1.0f / gSide;
+        size_t runCell = SIZE_MAX;
+        uint32_t runBits = 0;
         for (size_t k = t.first; k < t.last; ++k) {
             if (o.pointStart[k] == o.pointStart[k + 1]) continue;
             if (gHideBack && o.closed) {
@@ -321,17 +334,25 @@ void RunTask(void *, int index) {
                 for (uint32_t j = o.pointStart[k]; j < o.pointStart[k + 1] && !any; ++j) any = front[o.pointFaces[j]];
                 if (!any) continue;
             }
-            const float x = floorf(v[k].fScreenX * inverse), y = floorf(v[k].fScreenY * inverse);
+            // Truncation is the floor for every point on the frame.
+            const float x = v[k].fScreenX * inverse, y = v[k].fScreenY * inverse;
             const float w = v[k].fInvDepth;
             if (!(x >= 0.0f && x < float(gDotWidth) && y >= 0.0f && y < float(gDotHeight)) || !(w > 0.0f)) continue;
             // Positive floats order as their bits do.
             uint32_t bits;
             memcpy(&bits, &w, sizeof bits);
-            std::atomic<uint32_t> &cell = gDots[size_t(y) * size_t(gDotWidth) + size_t(x)];
-            uint32_t old = cell.load(std::memory_order_relaxed);
-            while (old < bits && !cell.compare_exchange_weak(old, bits, std::memory_order_relaxed)) {
+            const size_t at = size_t(y) * size_t(gDotWidth) + size_t(x);
+            // Points that follow each other in a dense mesh often fall on
+            // the same pixel: the nearest of such a run is kept here and
+            // goes to the shared cell once.
+            if (at != runCell) {
+                Keep(runCell, runBits);
+                runCell = at;
+                runBits = 0;
             }
+            runBits = std::max(runBits, bits);
         }
+        Keep(runCell, runBits);
         break;
     }
     case Work::Dots: {

@@ -1,4 +1,4 @@
-// kelmar-bench-render [MODEL.3ds] [--frames N] [--passes N] [--smooth N]
+// kelmar-bench-render [MODEL.3ds] [--frames N] [--threads N] [--passes N] [--smooth N]
 // [--specular] [--edges] [--wireframe] [--back-faces]: prints how fast
 // the frame renderer is. Figures: nanoseconds per vertex of projection and
 // lighting, and the whole DrawModel frame drawn by the real library into a
@@ -8,7 +8,8 @@
 // frame from N x N samples per pixel (the viewer's Smooth edges is 2);
 // --specular turns highlights on and makes every material shiny, so that
 // their lighting is measured. --edges, --wireframe and --back-faces draw
-// every frame with those checking switches on.
+// every frame with those checking switches on. --threads N measures only
+// with N drawing threads (0: all).
 //
 // The library reads its thread count from zylhw.ini in the settings folder
 // when a screen device is created, so the benchmark points XDG_CONFIG_HOME
@@ -19,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -122,10 +124,12 @@ void MeasureFrames(const std::filesystem::path &config, int threads, int frames)
 
 int main(int argc, char **argv) {
     std::string model = std::string(KELMAR_SAMPLES_DIR) + "/large.3ds";
-    int frames = 60, passes = 100;
+    int frames = 60, passes = 100, threads = -1;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--frames") && i + 1 < argc)
             frames = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--threads") && i + 1 < argc)
+            threads = std::max(0, atoi(argv[++i]));
         else if (!strcmp(argv[i], "--passes") && i + 1 < argc)
             passes = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--smooth") && i + 1 < argc)
@@ -142,8 +146,8 @@ int main(int argc, char **argv) {
             model = argv[i];
         else {
             fprintf(stderr,
-                    "usage: kelmar-bench-render [MODEL.3ds] [--frames N] [--passes N] [--smooth N] [--specular]\n"
-                    "       [--edges] [--wireframe] [--back-faces]\n");
+                    "usage: kelmar-bench-render [MODEL.3ds] [--frames N] [--threads N] [--passes N] [--smooth N]\n"
+                    "       [--specular] [--edges] [--wireframe] [--back-faces]\n");
             return 2;
         }
     }
@@ -197,8 +201,11 @@ int main(int argc, char **argv) {
     zyl_use_address_mode(GiveSurface, &address);
     zyl_use_eor_callback(FrameDone);
     UseFrameCallbacks(GiveSurface, &address, FrameDone);
-    MeasureFrames(config, 1, frames);
-    MeasureFrames(config, 0, frames);
+    if (threads < 0) {
+        MeasureFrames(config, 1, frames);
+        MeasureFrames(config, 0, frames);
+    } else
+        MeasureFrames(config, threads, frames);
 
     FreeModel();
     std::filesystem::remove_all(config);
