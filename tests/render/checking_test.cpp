@@ -12,59 +12,20 @@
 
 #include "model/model.h"
 #include "render/render.h"
+#include "tests/render/small_frame.h"
 
 namespace {
 
-constexpr int Width = 64, Height = 48;
-std::vector<uint32_t> surface(Width *Height);
-RenderAddress address;
+using namespace smallframe;
 
-int GiveSurface(RenderAddress *a) {
-    a->pSurface = surface.data();
-    a->wPitch = Width * 4;
-    a->bBitsPerPixel = 32;
-    return 0;
-}
-int FrameDone() { return 0; }
-
-template <typename T>
-T *Block(size_t count) {
-    return static_cast<T *>(calloc(count, sizeof(T)));
-}
-
-constexpr uint32_t BackColour = 0x102040, EdgeColour = 0x101010;
+constexpr uint32_t EdgeColour = 0x101010;
 
 struct Corner {
     float x, y, z;  // x, y in screen pixels at depth z = 0 (y down); z away from the eye
 };
 
-class CheckingTest : public testing::Test {
+class CheckingTest : public SmallFrameTest {
 protected:
-    static void SetUpTestSuite() {
-        zyl_use_address_mode(GiveSurface, &address);
-        zyl_use_eor_callback(FrameDone);
-        UseFrameCallbacks(GiveSurface, &address, FrameDone);
-        device = zyl_create_screen_device(0, Width, Height, 1, 0);
-    }
-    static void TearDownTestSuite() {
-        ReleaseSupersampling();
-        zyl_delete_device(device);
-    }
-
-    void SetUp() override {
-        ASSERT_GE(device, 0);
-        FreeModel();
-        RenderOpts = RenderOptions{1, 0, 1, 0, {0x10 / 255.0f, 0x20 / 255.0f, 0x40 / 255.0f}};
-        // One model unit is one pixel at z = 0: no turn, the centre at the
-        // origin and depth ViewScale there.
-        memset(&View, 0, sizeof View);
-        View.fViewWidth = Width;
-        View.fViewHeight = Height;
-        View.fViewDistance = ViewScale;
-        View.vLightDir = Vec3{-1, 1, -1};
-    }
-    void TearDown() override { FreeModel(); }
-
     // A polygon as a fan of triangles in one material of colour `colour`;
     // `flags` per triangle as the file's face flags (edges a-b, b-c, c-a in
     // bits 2, 1, 0). Corners in the order that faces the eye unless `flip`.
@@ -114,10 +75,7 @@ protected:
         for (size_t k = 0; k < out.size(); ++k) out[k] = surface[k] & 0xFFFFFF;
         return out;
     }
-
-    static ScreenDevice device;
 };
-ScreenDevice CheckingTest::device = -1;
 
 uint32_t At(const std::vector<uint32_t> &p, int x, int y) { return p[size_t(y) * Width + x]; }
 

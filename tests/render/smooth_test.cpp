@@ -11,60 +11,17 @@
 
 #include "model/model.h"
 #include "render/render.h"
+#include "tests/render/small_frame.h"
 
 namespace {
 
-constexpr int Width = 64, Height = 48;
-std::vector<uint32_t> surface(Width *Height);
-RenderAddress address;
-int framesShown = 0;
+using namespace smallframe;
 
-int GiveSurface(RenderAddress *a) {
-    a->pSurface = surface.data();
-    a->wPitch = Width * 4;
-    a->bBitsPerPixel = 32;
-    return 0;
-}
-int FrameDone() {
-    ++framesShown;
-    return 0;
-}
+// The quad's colour (flat, lit face on).
+constexpr uint32_t QuadColour = 0xF0A030;
 
-template <typename T>
-T *Block(size_t count) {
-    return static_cast<T *>(calloc(count, sizeof(T)));
-}
-
-// The quad's colour (flat, lit face on) and the background's.
-constexpr uint32_t QuadColour = 0xF0A030, BackColour = 0x102040;
-
-class SmoothTest : public testing::Test {
+class SmoothTest : public SmallFrameTest {
 protected:
-    static void SetUpTestSuite() {
-        zyl_use_address_mode(GiveSurface, &address);
-        zyl_use_eor_callback(FrameDone);
-        UseFrameCallbacks(GiveSurface, &address, FrameDone);
-        device = zyl_create_screen_device(0, Width, Height, 1, 0);
-    }
-    static void TearDownTestSuite() {
-        ReleaseSupersampling();
-        zyl_delete_device(device);
-    }
-
-    void SetUp() override {
-        ASSERT_GE(device, 0);
-        FreeModel();
-        RenderOpts = RenderOptions{1, 0, 1, 0, {0x10 / 255.0f, 0x20 / 255.0f, 0x40 / 255.0f}};
-        // One model unit is one pixel: no turn, the centre at the origin
-        // and every point at depth ViewScale.
-        memset(&View, 0, sizeof View);
-        View.fViewWidth = Width;
-        View.fViewHeight = Height;
-        View.fViewDistance = ViewScale;
-        View.vLightDir = Vec3{-1, 1, -1};
-    }
-    void TearDown() override { FreeModel(); }
-
     // A polygon in screen pixels (x right, y down) as a fan of triangles, in
     // one material of diffuse colour `colour`, its normal `normal`.
     void AddPolygon(const std::vector<std::pair<float, float>> &corners, uint32_t colour,
@@ -112,10 +69,7 @@ protected:
         std::vector<uint32_t> plain = Draw(1);
         return plain[size_t(y) * Width + x] & 0xFFFFFF;
     }
-
-    static ScreenDevice device;
 };
-ScreenDevice SmoothTest::device = -1;
 
 int Channel(uint32_t p, int c) { return int(p >> (16 - 8 * c) & 0xFF); }
 
