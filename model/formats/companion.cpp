@@ -86,20 +86,35 @@ std::string FindCompanionFile(const std::string &folderIn, const std::string &ra
     return std::string();
 }
 
-bool ReadCompanionFile(const std::string &path, uint64_t maxBytes, std::vector<unsigned char> &out, std::string &why) {
-    out.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+namespace {
+
+// Opens a file without blocking on a special one; `ok` says whether it is a
+// regular file of at most maxBytes (else `why` says what it is). -1 when it
+// cannot be opened at all.
+int OpenBounded(const char *path, uint64_t maxBytes, struct stat &st, bool &ok, std::string &why) {
+    ok = false;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         why = std::string("cannot be opened: ") + strerror(errno);
-        return false;
+        return -1;
     }
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!ok) why = "is not a regular file";
     if (ok && (uint64_t)st.st_size > maxBytes) {
         why = "is too large";
         ok = false;
     }
+    return fd;
+}
+
+}  // namespace
+
+bool ReadCompanionFile(const std::string &path, uint64_t maxBytes, std::vector<unsigned char> &out, std::string &why) {
+    out.clear();
+    struct stat st;
+    bool ok;
+    const int fd = OpenBounded(path.c_str(), maxBytes, st, ok, why);
+    if (fd < 0) return false;
     if (ok) {
         out.resize((size_t)st.st_size);
         size_t got = 0;
@@ -115,18 +130,10 @@ bool ReadCompanionFile(const std::string &path, uint64_t maxBytes, std::vector<u
 }
 
 bool MappedFile::Map(const char *path, uint64_t maxBytes, std::string &why) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        why = std::string("cannot be opened: ") + strerror(errno);
-        return false;
-    }
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!ok) why = "is not a regular file";
-    if (ok && (uint64_t)st.st_size > maxBytes) {
-        why = "is too large";
-        ok = false;
-    }
+    bool ok;
+    const int fd = OpenBounded(path, maxBytes, st, ok, why);
+    if (fd < 0) return false;
     if (ok && st.st_size > 0) {
         void *m = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (m == MAP_FAILED) {
