@@ -241,6 +241,14 @@ bool ParseHeader(const formats::FileBytes &file, Header &h, std::string &error) 
     return true;
 }
 
+// The value of type T stored in the bytes at b, in this machine's order.
+template <typename T>
+inline double Stored(const unsigned char *b) {
+    T v;
+    memcpy(&v, b, sizeof v);
+    return (double)v;
+}
+
 // One binary value of type t at p (which holds at least its bytes).
 inline double Load(const unsigned char *p, Type t, bool big) {
     unsigned char b[8];
@@ -253,37 +261,12 @@ inline double Load(const unsigned char *p, Type t, bool big) {
     switch (t) {
     case Type::Int8: value = (int8_t)b[0]; break;
     case Type::UInt8: value = b[0]; break;
-    case Type::Int16: {
-        int16_t v;
-        memcpy(&v, b, 2);
-        value = v;
-        break;
-    }
-    case Type::UInt16: {
-        uint16_t v;
-        memcpy(&v, b, 2);
-        value = v;
-        break;
-    }
-    case Type::Int32: {
-        int32_t v;
-        memcpy(&v, b, 4);
-        value = v;
-        break;
-    }
-    case Type::UInt32: {
-        uint32_t v;
-        memcpy(&v, b, 4);
-        value = v;
-        break;
-    }
-    case Type::Float32: {
-        float v;
-        memcpy(&v, b, 4);
-        value = v;
-        break;
-    }
-    case Type::Float64: memcpy(&value, b, 8); break;
+    case Type::Int16: value = Stored<int16_t>(b); break;
+    case Type::UInt16: value = Stored<uint16_t>(b); break;
+    case Type::Int32: value = Stored<int32_t>(b); break;
+    case Type::UInt32: value = Stored<uint32_t>(b); break;
+    case Type::Float32: value = Stored<float>(b); break;
+    case Type::Float64: value = Stored<double>(b); break;
     case Type::None: break;
     }
     return std::isfinite(value) ? value : 0.0;
