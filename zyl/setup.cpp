@@ -164,7 +164,7 @@ Coverage SmallCoverage(const TriSetup &t) {
 
 // Whether a triangle of this mode and coverage is drawn as points.
 bool DrawnAsPoints(uint32_t mode, const Coverage &c) {
-    return c.n >= 1 && c.n <= 2 && !(mode & (kModeTextured | kModeTranslucent | kModeSpecular));
+    return c.n >= 1 && c.n <= 2 && !(mode & (kModeTextured | kModeTranslucent));
 }
 
 // Completes a set-up whose pixel bounds and edges are in place: its planes
@@ -231,17 +231,25 @@ void StorePoints(const TriSetup &t, const Coverage &c, SetupList *out) {
         const float dx = ((float)c.x[k] + 0.5f) - t.x0;
         const float z = (P[kPlaneZ][0] + P[kPlaneZ][2] * dy) + P[kPlaneZ][1] * dx;
         if (!(z > 0.f)) continue;
+        // As the row loop's channels: raised by 0.5, clamped to 0..255.5
+        // (NaN to 0) and truncated.
+        auto channel = [&](int k2) {
+            float v = ((P[k2][0] + P[k2][2] * dy) + 0.5f) + P[k2][1] * dx;
+            v = v > 0.f ? v : 0.f;
+            v = v < 255.5f ? v : 255.5f;
+            return (uint32_t)(int32_t)v;
+        };
         uint32_t colour = t.flat & 0xFFFFFF;
-        if (t.mode & kModeGouraud) {
-            // As the row loop's channels: raised by 0.5, clamped to
-            // 0..255.5 (NaN to 0) and truncated.
-            auto channel = [&](int k2) {
-                float v = ((P[k2][0] + P[k2][2] * dy) + 0.5f) + P[k2][1] * dx;
-                v = v > 0.f ? v : 0.f;
-                v = v < 255.5f ? v : 255.5f;
-                return (uint32_t)(int32_t)v;
-            };
-            colour = channel(kPlaneB) | channel(kPlaneG) << 8 | channel(kPlaneR) << 16;
+        if (t.mode & kModeGouraud) colour = channel(kPlaneB) | channel(kPlaneG) << 8 | channel(kPlaneR) << 16;
+        if (t.mode & kModeSpecular) {
+            uint32_t spec = t.flatSpecular;
+            if (t.mode & kModeGouraud) spec = channel(kPlaneSB) | channel(kPlaneSG) << 8 | channel(kPlaneSR) << 16;
+            uint32_t sum = 0;
+            for (int shift = 0; shift <= 16; shift += 8) {
+                const uint32_t ch = ((colour >> shift) & 255) + ((spec >> shift) & 255);
+                sum |= (ch > 255 ? 255 : ch) << shift;
+            }
+            colour = sum;
         }
         pt.x[n] = (uint16_t)c.x[k];
         pt.y[n] = (uint16_t)c.y[k];

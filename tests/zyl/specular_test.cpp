@@ -3,6 +3,7 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <random>
 
 using namespace zyltest;
 using zylref::encode;
@@ -111,4 +112,33 @@ TEST_F(Specular, GouraudHighlightFadesAcrossATexturedQuad) {
     const uint32_t mid = s.at(32, 0);
     EXPECT_NEAR(channel(mid, 0), 40 + 128, 3);
     EXPECT_NEAR(channel(mid, 1), 120 + 128, 3);
+}
+
+// Tiny triangles, which the library draws as single pixels, add their
+// specular colour as the large ones do (checked against the reference).
+TEST_F(Specular, TinyTrianglesAddItToo) {
+    std::mt19937 rng(23);
+    for (uint32_t flags : {0u, (uint32_t)TF_GOURAUD}) {
+        SCOPED_TRACE(flags);
+        Surface s(W, H, 32);
+        Device dev(W, H, 32);
+        std::vector<TriVertex> v;
+        Submission b{context(flags), {}, &v, nullptr};
+        for (int t = 0; t < 400; ++t) {
+            const float x = (float)(rng() % (W * 16)) / 16, y = (float)(rng() % (H * 16)) / 16;
+            const float inv = 0.05f + (float)(rng() % 1000) / 1100;
+            const float d[3][2] = {{0, 0}, {1.5f, 0.25f}, {0.5f, 1.25f}};
+            for (const auto &o : d) {
+                v.push_back(vtx(x + o[0], y + o[1], inv, rng() & 0xffffff));
+                v.back().dwSpecular = (t & 1) ? rng() : 0;
+                b.indices.push_back((uint32_t)v.size() - 1);
+            }
+        }
+        std::vector<Submission> subs{b};
+        const float back[3] = {0.1f, 0.1f, 0.1f};
+        ASSERT_EQ(drawFrame(s, subs, back), 0);
+        Comparison c = compareWithReference(s, subs, back, 1);
+        EXPECT_EQ(c.nMismatches, 0) << c.first;
+        EXPECT_GT(c.nCovered, 300);
+    }
 }
