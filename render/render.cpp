@@ -134,11 +134,10 @@ bool MaterialHighlight(const MaterialRecord &mat, Highlight *h) {
     return any;
 }
 
-// The channel `diffuse` (as Shade makes it, 0..255) plus a highlight of
-// `amount` (0..255), at most 255.
-inline uint32_t AddHighlight(uint32_t diffuse, float amount) {
-    const uint32_t sum = diffuse + Truncate(amount);
-    return sum > 255 ? 255 : sum;
+// A highlight channel of `amount` (0..255) as a whole value, at most 255.
+inline uint32_t HighlightChannel(float amount) {
+    const uint32_t c = Truncate(amount);
+    return c > 255 ? 255 : c;
 }
 
 }  // namespace
@@ -268,10 +267,12 @@ void ShadeVertices(int object, int first, int last) {
             float f = 0.0f;
             if (lit > 0.0f && facing > 0.0f)
                 f = exp2f(h.exponent * log2f(facing > 1.0f ? 1.0f : facing)) * fminf(1.0f, 4.0f * lit);
-            out[v].dwColour = AddHighlight(diffuse >> 16 & 0xFF, f * h.red) << 16 |
-                              AddHighlight(diffuse >> 8 & 0xFF, f * h.green) << 8 |
-                              AddHighlight(diffuse & 0xFF, f * h.blue);
-            out[v].dwSpecular = 0;
+            // The highlight goes to the library's specular channel, which
+            // adds it after texturing: on a textured surface it then shows
+            // above the texel's colour instead of only scaling it.
+            out[v].dwColour = diffuse;
+            out[v].dwSpecular =
+                HighlightChannel(f * h.red) << 16 | HighlightChannel(f * h.green) << 8 | HighlightChannel(f * h.blue);
         }
         return;
     }

@@ -19,13 +19,14 @@ enum : uint32_t {
     kModeGouraud = 1u << 0,
     kModeTextured = 1u << 1,
     kModeBilinear = 1u << 2,
-    kModeTexAlpha = 1u << 3,    // kind-3 texture: texel alpha blends
-    kModeTranslucent = 1u << 4  // drawn in the blended pass, no depth writes
+    kModeTexAlpha = 1u << 3,     // kind-3 texture: texel alpha blends
+    kModeTranslucent = 1u << 4,  // drawn in the blended pass, no depth writes
+    kModeSpecular = 1u << 5      // a specular colour is added after texturing
 };
 
 // Attribute planes, each a value at the snapped first vertex and its
 // screen-space gradients.
-enum { kPlaneZ, kPlaneR, kPlaneG, kPlaneB, kPlaneUW, kPlaneVW, kPlaneCount };
+enum { kPlaneZ, kPlaneR, kPlaneG, kPlaneB, kPlaneUW, kPlaneVW, kPlaneSR, kPlaneSG, kPlaneSB, kPlaneCount };
 
 // Textures are kept at powers of two up to kTexMaxSide texels a side, with
 // their smaller levels (each half the one before, down to 1 x 1).
@@ -62,6 +63,7 @@ struct TriSetup {
     float x0, y0;                    // snapped first vertex, pixels
     float plane[kPlaneCount][3];     // value at (x0, y0), d/dx, d/dy
     uint32_t flat;                   // 0x00RRGGBB colour when not Gouraud (the tile layout)
+    uint32_t flatSpecular;           // 0x00RRGGBB specular colour when not Gouraud
     uint32_t mode;
     uint32_t alpha;      // batch opacity 0..255
     const TexInfo *tex;  // when textured

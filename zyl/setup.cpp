@@ -47,6 +47,9 @@ void VertexAttributes(const TriVertex &v, bool textured, uint32_t tint, float *a
     a[kPlaneB] = (float)(colour & 255);
     a[kPlaneUW] = textured ? v.fU * v.fInvDepth : 0.f;
     a[kPlaneVW] = textured ? v.fV * v.fInvDepth : 0.f;
+    a[kPlaneSR] = (float)((v.dwSpecular >> 16) & 255);
+    a[kPlaneSG] = (float)((v.dwSpecular >> 8) & 255);
+    a[kPlaneSB] = (float)(v.dwSpecular & 255);
 }
 
 // Zero when the vertex's inverse depth and, for textured batches, its
@@ -114,7 +117,8 @@ void PlaneEquations(const Snapped &s, const float (*attr)[kPlaneCount], uint32_t
     double inv = 1.0 / (d1x * d2y - d2x * d1y);
     for (int k = 0; k < kPlaneCount; k++) {
         bool used = k == kPlaneZ || ((k >= kPlaneR && k <= kPlaneB) && (mode & kModeGouraud)) ||
-                    (k >= kPlaneUW && (mode & kModeTextured));
+                    ((k == kPlaneUW || k == kPlaneVW) && (mode & kModeTextured)) ||
+                    (k >= kPlaneSR && (mode & kModeSpecular) && (mode & kModeGouraud));
         if (!used) {
             t->plane[k][0] = t->plane[k][1] = t->plane[k][2] = 0.f;
             continue;
@@ -165,10 +169,22 @@ bool DrawnAsPoints(uint32_t mode, const Coverage &c) {
 
 // Completes a set-up whose pixel bounds and edges are in place: its planes
 // and what it takes from the batch.
-void CompleteSetup(const Snapped &s, const float (*attr)[kPlaneCount], const Resolved &b, uint32_t flat, TriSetup *t) {
-    PlaneEquations(s, attr, b.mode, t);
+// `flatSpecular` is the first vertex's specular colour, used without
+// Gouraud; with it a triangle has specular when any vertex has.
+void CompleteSetup(const Snapped &s, const float (*attr)[kPlaneCount], const Resolved &b, uint32_t flat,
+                   uint32_t flatSpecular, TriSetup *t) {
+    uint32_t mode = b.mode;
+    bool specular = flatSpecular != 0;
+    if (mode & kModeGouraud) {
+        specular = false;
+        for (int k = 0; k < 3; k++)
+            specular |= (attr[k][kPlaneSR] != 0.f) | (attr[k][kPlaneSG] != 0.f) | (attr[k][kPlaneSB] != 0.f);
+    }
+    if (specular) mode |= kModeSpecular;
+    PlaneEquations(s, attr, mode, t);
     t->flat = flat;
-    t->mode = b.mode;
+    t->flatSpecular = flatSpecular;
+    t->mode = mode;
     t->alpha = b.alpha;
     t->tex = b.tex;
 }
@@ -177,8 +193,8 @@ void CompleteSetup(const Snapped &s, const float (*attr)[kPlaneCount], const Res
 // range; false when it covers no pixel centre of the device.
 // `src`, when given, supplies the attributes instead of s[k].a; they are
 // only read once the triangle is known to be drawn.
-bool MakeSetup(const SVert *s, const TriVertex *const *src, const Resolved &b, uint32_t flat, bool dropNegative,
-               const SetupContext &ctx, TriSetup *t, Coverage *cover) {
+bool MakeSetup(const SVert *s, const TriVertex *const *src, const Resolved &b, uint32_t flat, uint32_t flatSpecular,
+               bool dropNegative, const SetupContext &ctx, TriSetup *t, Coverage *cover) {
     Snapped sn;
     for (int k = 0; k < 3; k++) {
         sn.X[k] = Snap(s[k].x);
@@ -198,7 +214,7 @@ bool MakeSetup(const SVert *s, const TriVertex *const *src, const Resolved &b, u
         else
             memcpy(attr[k], s[k].a, sizeof attr[k]);
     }
-    CompleteSetup(sn, attr, b, flat, t);
+    CompleteSetup(sn, attr, b, flat, flatSpecular, t);
     return true;
 }
 
@@ -215,17 +231,25 @@ void StorePoints(const TriSetup &t, const Coverage &c, SetupList *out) {
         const float dx = ((float)c.x[k] + 0.5f) - t.x0;
         const float z = (P[kPlaneZ][0] + P[kPlaneZ][2] * dy) + P[kPlaneZ][1] * dx;
         if (!(z > 0.f)) continue;
+        // As the row loop's channels: raised by 0.5, clamped to 0..255.5
+        // (NaN to 0) and truncated.
+        auto channel = [&](int k2) {
+            float v = ((P[k2][0] + P[k2][2] * dy) + 0.5f) + P[k2][1] * dx;
+            v = v > 0.f ? v : 0.f;
+            v = v < 255.5f ? v : 255.5f;
+            return (uint32_t)(int32_t)v;
+        };
         uint32_t colour = t.flat & 0xFFFFFF;
-        if (t.mode & kModeGouraud) {
-            // As the row loop's channels: raised by 0.5, clamped to
-            // 0..255.5 (NaN to 0) and truncated.
-            auto channel = [&](int k2) {
-                float v = ((P[k2][0] + P[k2][2] * dy) + 0.5f) + P[k2][1] * dx;
-                v = v > 0.f ? v : 0.f;
-                v = v < 255.5f ? v : 255.5f;
-                return (uint32_t)(int32_t)v;
-            };
-            colour = channel(kPlaneB) | channel(kPlaneG) << 8 | channel(kPlaneR) << 16;
+        if (t.mode & kModeGouraud) colour = channel(kPlaneB) | channel(kPlaneG) << 8 | channel(kPlaneR) << 16;
+        if (t.mode & kModeSpecular) {
+            uint32_t spec = t.flatSpecular;
+            if (t.mode & kModeGouraud) spec = channel(kPlaneSB) | channel(kPlaneSG) << 8 | channel(kPlaneSR) << 16;
+            uint32_t sum = 0;
+            for (int shift = 0; shift <= 16; shift += 8) {
+                const uint32_t ch = ((colour >> shift) & 255) + ((spec >> shift) & 255);
+                sum |= (ch > 255 ? 255 : ch) << shift;
+            }
+            colour = sum;
         }
         pt.x[n] = (uint16_t)c.x[k];
         pt.y[n] = (uint16_t)c.y[k];
@@ -291,7 +315,7 @@ void Emit(const SVert *s, const TriVertex *const *src, const Resolved &b, uint32
     // would be cleared first (a large share of the set-up time).
     TriSetup t;
     Coverage c;
-    if (!MakeSetup(s, src, b, flat, dropNegative, ctx, &t, &c)) return;
+    if (!MakeSetup(s, src, b, flat, p[0]->dwSpecular & 0xFFFFFF, dropNegative, ctx, &t, &c)) return;
     Store(t, c, p, order, out);
 }
 
@@ -342,7 +366,7 @@ void FinishSetup(const Resolved &b, const Survivor &sv, uint64_t order, const Se
     if (c.n == 0) return;
     float attr[3][kPlaneCount];
     for (int k = 0; k < 3; k++) VertexAttributes(*p[k], textured, b.tint, attr[k]);
-    CompleteSetup(sn, attr, b, Tinted(p[0]->dwColour, b.tint), &t);
+    CompleteSetup(sn, attr, b, Tinted(p[0]->dwColour, b.tint), p[0]->dwSpecular & 0xFFFFFF, &t);
     Store(t, c, p, order << 3, out);
 }
 

@@ -171,6 +171,14 @@ inline v8i Over(v8i old, v8i f) {
     return rb | (g << 8);
 }
 
+// a + b in each 16-bit field, fields of 0..255, saturating at 255.
+inline v8i AddSaturated(v8i a, v8i b) {
+    const v16w k = (v16w)Splat(0x00FF00FF);
+    v16w s = (v16w)a + (v16w)b;
+    v16w over = (v16w)(s > k);
+    return (v8i)((s & ~over) | (k & over));
+}
+
 // a where m is set, else b (m all ones or all zeros per lane).
 inline v8i Select(v8i m, v8i a, v8i b) {
 #if defined(__AVX2__)
@@ -273,6 +281,7 @@ void BlendKept(const Layers &L, uint32_t *colour) {
 // 1/256 (0: the one level only).
 struct Pending {
     v8i m, rb, g, su, sv, su1, sv1;
+    v8i srb, sg;  // specular colour, as rb and g
     v8f z;
     int level, frac;
 };
@@ -298,10 +307,11 @@ inline v8i Mix(v8i a, v8i b, int f) {
 
 // The last part of a group of 8 pixels: filters the fetched texels `q0`
 // (and `q1` of the next level when trilinear), modulates and writes the
-// lanes of `m`, or keeps them as translucent fragments at depth `z`.
-template <bool kTrans, int kTex, bool kTexAlpha>
+// lanes of `m`, or keeps them as translucent fragments at depth `z`. With
+// kSpec the specular colour `srb`, `sg` is added (saturating) last.
+template <bool kTrans, int kTex, bool kTexAlpha, bool kSpec>
 ZYL_INLINE void Shade(const TriSetup &t, uint32_t *dst, const Layers &layers, int idx, v8i m, v8f z, v8i rb, v8i g,
-                      const Pending *p, const Quad *q0, const Quad *q1) {
+                      v8i srb, v8i sg, const Pending *p, const Quad *q0, const Quad *q1) {
     v8i a = Splat((int32_t)t.alpha);
     if (kTex) {
         v8i trb, tg, ta;
@@ -325,6 +335,10 @@ ZYL_INLINE void Shade(const TriSetup &t, uint32_t *dst, const Layers &layers, in
         rb = (v8i)Div255x2((v16w)trb * (v16w)rb);
         g = Div255((v8i)((v16w)tg * (v16w)g));  // both below 256: a 16-bit product
         if (kTexAlpha) a = Div255(a * ta);
+    }
+    if (kSpec) {
+        rb = AddSaturated(rb, srb);
+        g = AddSaturated(g, sg);
     }
     if (kTrans) {
         // Clear fragments change nothing and take no plane.
@@ -366,7 +380,7 @@ ZYL_INLINE bool EdgeStarts(const TriSetup &t, int gx0, int gx1, int ry0, int ry1
 
 // The texel fetches of a row's textured groups, then their filtering and
 // blending.
-template <bool kTrans, int kTex, bool kTexAlpha>
+template <bool kTrans, int kTex, bool kTexAlpha, bool kSpec>
 ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *crow, const Layers &layers, int rowIdx,
                                   const Pending *pending, const int *pendingX, Quad *quads, Quad *quads1, int n,
                                   bool firstLevelOnly) {
@@ -384,8 +398,8 @@ ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *crow, const Layer
         }
         for (int k = 0; k < n; k++) {
             const Pending &q = pending[k];
-            Shade<kTrans, kTex, kTexAlpha>(t, crow + pendingX[k], layers, rowIdx + pendingX[k], q.m, q.z, q.rb, q.g, &q,
-                                           &quads[k], nullptr);
+            Shade<kTrans, kTex, kTexAlpha, kSpec>(t, crow + pendingX[k], layers, rowIdx + pendingX[k], q.m, q.z, q.rb,
+                                                  q.g, q.srb, q.sg, &q, &quads[k], nullptr);
         }
         return;
     }
@@ -406,8 +420,8 @@ ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *crow, const Layer
     }
     for (int k = 0; k < n; k++) {
         const Pending &q = pending[k];
-        Shade<kTrans, kTex, kTexAlpha>(t, crow + pendingX[k], layers, rowIdx + pendingX[k], q.m, q.z, q.rb, q.g, &q,
-                                       &quads[k], &quads1[k]);
+        Shade<kTrans, kTex, kTexAlpha, kSpec>(t, crow + pendingX[k], layers, rowIdx + pendingX[k], q.m, q.z, q.rb, q.g,
+                                              q.srb, q.sg, &q, &quads[k], &quads1[k]);
     }
 }
 
@@ -469,7 +483,7 @@ ZYL_INLINE void TexturePositions(const TexLevel &L, const TexLevel *L1, v8f uw, 
 // the tile at (tileX, tileY). One row loop for every mode: the compiler
 // keeps each instance's row state in registers, which helper functions
 // with the state in memory would lose.
-template <bool kTrans, int kTex, bool kGouraud, bool kTexAlpha>
+template <bool kTrans, int kTex, bool kGouraud, bool kTexAlpha, bool kSpec>
 void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int tileX, int tileY, uint32_t *colour,
                   float *depth, const Layers &layers, int lodBias) {
     int gx0 = rx0 & ~7;
@@ -479,6 +493,7 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
     const v8i stepA0 = Splat(A[0]) * kLane, stepA1 = Splat(A[1]) * kLane, stepA2 = Splat(A[2]) * kLane;
     const float(*P)[3] = t.plane;
     const v8i flat = Splat((int32_t)t.flat);
+    const v8i flatSpec = Splat((int32_t)t.flatSpecular);
 
     // Textured rows go in three passes over their groups of 8: coverage,
     // depth, colour and texture positions; then the texel fetches; then
@@ -497,11 +512,16 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
         int32_t f0 = F0[0] + B[0] * dyRow, f1 = F0[1] + B[1] * dyRow, f2 = F0[2] + B[2] * dyRow;
         float dy = ((float)y + 0.5f) - t.y0;
         float zRow = P[zyl::kPlaneZ][0] + P[zyl::kPlaneZ][2] * dy;
-        float rRow = 0, gRow = 0, bRow = 0, uRow = 0, vRow = 0;
+        float rRow = 0, gRow = 0, bRow = 0, uRow = 0, vRow = 0, srRow = 0, sgRow = 0, sbRow = 0;
         if (kGouraud) {
             rRow = (P[zyl::kPlaneR][0] + P[zyl::kPlaneR][2] * dy) + 0.5f;
             gRow = (P[zyl::kPlaneG][0] + P[zyl::kPlaneG][2] * dy) + 0.5f;
             bRow = (P[zyl::kPlaneB][0] + P[zyl::kPlaneB][2] * dy) + 0.5f;
+        }
+        if (kGouraud && kSpec) {
+            srRow = (P[zyl::kPlaneSR][0] + P[zyl::kPlaneSR][2] * dy) + 0.5f;
+            sgRow = (P[zyl::kPlaneSG][0] + P[zyl::kPlaneSG][2] * dy) + 0.5f;
+            sbRow = (P[zyl::kPlaneSB][0] + P[zyl::kPlaneSB][2] * dy) + 0.5f;
         }
         if (kTex) {
             uRow = P[zyl::kPlaneUW][0] + P[zyl::kPlaneUW][2] * dy;
@@ -554,8 +574,18 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
                 rb = flat & Splat(0x00FF00FF);
                 g = Channel(flat, 8);
             }
+            v8i srb = Splat(0), sg = Splat(0);
+            if (kSpec && kGouraud) {
+                srb = ColourChannel(sbRow, P[zyl::kPlaneSB][1], dx) |
+                      (ColourChannel(srRow, P[zyl::kPlaneSR][1], dx) << 16);
+                sg = ColourChannel(sgRow, P[zyl::kPlaneSG][1], dx);
+            } else if (kSpec) {
+                srb = flatSpec & Splat(0x00FF00FF);
+                sg = Channel(flatSpec, 8);
+            }
             if (!kTex) {
-                Shade<kTrans, 0, false>(t, crow + gx, layers, rowIdx + gx, m, z, rb, g, nullptr, nullptr, nullptr);
+                Shade<kTrans, 0, false, kSpec>(t, crow + gx, layers, rowIdx + gx, m, z, rb, g, srb, sg, nullptr,
+                                               nullptr, nullptr);
                 continue;
             }
             v8f uw = SplatF(uRow) + SplatF(P[zyl::kPlaneUW][1]) * dx;
@@ -564,6 +594,10 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
             p.m = m;
             p.rb = rb;
             p.g = g;
+            if (kSpec) {
+                p.srb = srb;
+                p.sg = sg;
+            }
             p.z = z;
             p.level = 0;
             p.frac = 0;
@@ -587,30 +621,36 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
             n++;
         }
         if constexpr (kTex != 0)
-            FinishTexturedRow<kTrans, kTex, kTexAlpha>(t, crow, layers, rowIdx, pending, pendingX, quads, quads1, n,
-                                                       firstLevelOnly);
+            FinishTexturedRow<kTrans, kTex, kTexAlpha, kSpec>(t, crow, layers, rowIdx, pending, pendingX, quads, quads1,
+                                                              n, firstLevelOnly);
     }
 }
 
 typedef void (*TriangleFunction)(const TriSetup &, int, int, int, int, int, int, uint32_t *, float *, const Layers &,
                                  int);
 
-// Index: translucent * 24 + texture kind (0 none, 1 point, 2 bilinear) * 4 + gouraud * 2 + texel alpha.
+// Index: specular * 24 + translucent * 12 + texture kind (0 none, 1 point, 2 bilinear) * 4 + gouraud * 2 +
+// texel alpha.
 template <int kIndex>
 constexpr TriangleFunction Entry() {
-    return &DrawTriangle<(kIndex / 12) != 0, (kIndex / 4) % 3, ((kIndex / 2) % 2) != 0, (kIndex % 2) != 0>;
+    return &DrawTriangle<((kIndex / 12) % 2) != 0, (kIndex / 4) % 3, ((kIndex / 2) % 2) != 0, (kIndex % 2) != 0,
+                         (kIndex / 24) != 0>;
 }
-const TriangleFunction kTriangleFunctions[24] = {
+const TriangleFunction kTriangleFunctions[48] = {
     Entry<0>(),  Entry<1>(),  Entry<2>(),  Entry<3>(),  Entry<4>(),  Entry<5>(),  Entry<6>(),  Entry<7>(),
     Entry<8>(),  Entry<9>(),  Entry<10>(), Entry<11>(), Entry<12>(), Entry<13>(), Entry<14>(), Entry<15>(),
     Entry<16>(), Entry<17>(), Entry<18>(), Entry<19>(), Entry<20>(), Entry<21>(), Entry<22>(), Entry<23>(),
+    Entry<24>(), Entry<25>(), Entry<26>(), Entry<27>(), Entry<28>(), Entry<29>(), Entry<30>(), Entry<31>(),
+    Entry<32>(), Entry<33>(), Entry<34>(), Entry<35>(), Entry<36>(), Entry<37>(), Entry<38>(), Entry<39>(),
+    Entry<40>(), Entry<41>(), Entry<42>(), Entry<43>(), Entry<44>(), Entry<45>(), Entry<46>(), Entry<47>(),
 };
 
 inline TriangleFunction SelectFunction(uint32_t mode) {
     int tex = 0;
     if (mode & zyl::kModeTextured) tex = (mode & zyl::kModeBilinear) ? 2 : 1;
     int alpha = (tex && (mode & zyl::kModeTexAlpha)) ? 1 : 0;
-    int index = ((mode & zyl::kModeTranslucent) ? 12 : 0) + tex * 4 + ((mode & zyl::kModeGouraud) ? 2 : 0) + alpha;
+    int index = ((mode & zyl::kModeSpecular) ? 24 : 0) + ((mode & zyl::kModeTranslucent) ? 12 : 0) + tex * 4 +
+                ((mode & zyl::kModeGouraud) ? 2 : 0) + alpha;
     return kTriangleFunctions[index];
 }
 

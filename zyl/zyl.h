@@ -55,6 +55,13 @@
 //   Point sampling takes the nearest level, floor(lambda + 1/2) clamped to
 //   the levels there are. The texel is multiplied by the vertex colour:
 //   out = (texel * colour + 127) / 255 per channel (rounded to nearest).
+// - Specular: dwSpecular (0x00RRGGBB, top byte ignored) is a colour added
+//   after texturing, before translucency blending: interpolated and rounded
+//   as the vertex colour is (the first vertex's without TF_GOURAUD), never
+//   multiplied by the batch colour nor by the texel, and added per channel
+//   saturating, out = min(255, out + specular). So a highlight shows above
+//   the texture's own colour. A triangle whose vertices have no specular
+//   (0) is drawn exactly as without the channel.
 // - Translucency: opacity a = nOpacity clamped to 0..255 with TF_TRANSLUCENT,
 //   else 255; a kind-3 texture multiplies in its texel opacity, which is
 //   255 minus the map's alpha (alpha is a transparency: 0 opaque, 255
@@ -101,13 +108,13 @@ typedef int32_t TextureHandle;
 
 // One screen-space vertex, 32 bytes.
 typedef struct TriVertex {
-    float fScreenX;     // pixels, x grows to the right
-    float fScreenY;     // pixels, y grows downward
-    float fReserved;    // never written by the renderer, never read by the library
-    float fInvDepth;    // 1 / depth; larger is nearer
-    uint32_t dwColour;  // 0x00RRGGBB
-    uint32_t dwSpecular;
-    float fU;  // texture coordinates, 1.0 = one texture width; wrap
+    float fScreenX;       // pixels, x grows to the right
+    float fScreenY;       // pixels, y grows downward
+    float fReserved;      // never written by the renderer, never read by the library
+    float fInvDepth;      // 1 / depth; larger is nearer
+    uint32_t dwColour;    // 0x00RRGGBB
+    uint32_t dwSpecular;  // 0x00RRGGBB, added after texturing (see the drawing rules)
+    float fU;             // texture coordinates, 1.0 = one texture width; wrap
     float fV;
 } TriVertex;
 

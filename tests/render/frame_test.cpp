@@ -322,8 +322,8 @@ TEST_F(FrameTest, LightIsFixedToTheViewer) {
     }
 }
 
-// Highlights: with the switch on, a vertex gains the material's specular
-// colour (scaled by the shininess strength) times (n.h)^e, h half-way between
+// Highlights: with the switch on, a vertex's specular channel gets the
+// material's specular colour (scaled by the shininess strength) times (n.h)^e, h half-way between
 // the light and the eye, e = 2^(10 shininess) up to 128; the lit side only.
 TEST_F(FrameTest, SpecularHighlightsWhereTheNormalMeetsTheHalfWayVector) {
     // View space (the normals point into the model, as the store's do): the
@@ -368,12 +368,14 @@ TEST_F(FrameTest, SpecularHighlightsWhereTheNormalMeetsTheHalfWayVector) {
         const uint32_t plain = Vertex(i, 0).dwColour;
         RenderOpts.bSpecular = 1;
         DrawModel();
-        const uint32_t shiny = Vertex(i, 0).dwColour;
-        EXPECT_EQ(Vertex(i, 0).dwSpecular, 0u);
+        // The diffuse colour stays; the highlight goes to the specular
+        // channel, which the library adds after texturing.
+        EXPECT_EQ(Vertex(i, 0).dwColour, plain);
+        const uint32_t spec = Vertex(i, 0).dwSpecular;
+        EXPECT_EQ(spec >> 24, 0u);
         for (int k = 0; k < 3; ++k) {
-            const int before = int(plain >> (16 - 8 * k) & 0xFF), after = int(shiny >> (16 - 8 * k) & 0xFF);
             const double added = 255.0 * c.specular[k] * c.strength * c.gain;
-            EXPECT_NEAR(after, fmin(before + added, 255.0), 1.0) << "channel " << k;
+            EXPECT_NEAR(int(spec >> (16 - 8 * k) & 0xFF), fmin(added, 255.0), 1.0) << "channel " << k;
         }
     }
 }

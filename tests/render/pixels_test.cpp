@@ -642,3 +642,54 @@ TEST_F(PixelTest, VertexColoursAreLitLikeMaterialColours) {
 }
 
 }  // namespace
+
+// Highlights on a textured surface: a shiny ball of one dark red texel
+// colour gains a highlight above the texture's colour (toward white, with
+// green and blue the texture does not have), and nowhere gets darker.
+TEST_F(PixelTest, SpecularHighlightShowsAboveTheTexture) {
+    TempFolder folder;
+    const std::string dir = folder.path.string();
+    w3ds::Mesh ball;
+    ball.name = "Ball";
+    const int nu = 32, nv = 16;
+    for (int j = 0; j <= nv; ++j)
+        for (int i = 0; i <= nu; ++i) {
+            const double th = M_PI * j / nv, ph = 2 * M_PI * i / nu;
+            ball.AddPoint(float(40 * sin(th) * cos(ph)), float(40 * sin(th) * sin(ph)), float(40 * cos(th)),
+                          float(i) / nu, float(j) / nv);
+        }
+    ball.groups = {{"Shiny", {}}};
+    for (int j = 0; j < nv; ++j)
+        for (int i = 0; i < nu; ++i) {
+            const int a = j * (nu + 1) + i, b = a + 1, c = a + nu + 1, d = c + 1;
+            ball.AddFace(a, c, b);
+            ball.AddFace(b, c, d);
+        }
+    for (size_t f = 0; f < ball.faces.size() / 3; ++f) {
+        ball.groups[0].faces.push_back(uint16_t(f));
+        ball.smoothing.push_back(1);
+    }
+    w3ds::Material shiny = Skin("BALL.BMP");
+    shiny.name = "Shiny";
+    shiny.shininess = 60;
+    shiny.shinStrength = 100;
+    ASSERT_TRUE(w3ds::SaveBmp24(dir + "/ball.bmp", 64, 64, [](int, int) -> uint32_t { return 0x902010; }));
+    ASSERT_TRUE(w3ds::BuildFile({ball}, {shiny}).Save(dir + "/ball.3ds"));
+    Open((dir + "/ball.3ds").c_str());
+    ASSERT_EQ(Model.Materials[0].wHasTexture, 1);
+
+    RenderOpts.bSpecular = 0;
+    const std::vector<uint32_t> plain = Draw();
+    RenderOpts.bSpecular = 1;
+    const std::vector<uint32_t> lit = Draw();
+    int whitish = 0, plainWhitish = 0, darker = 0;
+    for (size_t k = 0; k < lit.size(); ++k) {
+        const Colour p = Unpack(plain[k]), s = Unpack(lit[k]);
+        plainWhitish += p.g > 150 && p.b > 150;
+        whitish += s.r > 200 && s.g > 150 && s.b > 150;
+        darker += s.r < p.r || s.g < p.g || s.b < p.b;
+    }
+    EXPECT_EQ(plainWhitish, 0);
+    EXPECT_GT(whitish, 20) << "the highlight";
+    EXPECT_EQ(darker, 0);
+}

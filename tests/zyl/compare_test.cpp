@@ -98,9 +98,10 @@ TEST_P(RandomScenes, MatchTheReference) {
                         float inv = translucent ? (float)(base + uni(-0.004, 0.004)) : (float)uni(0.05, 1.0);
                         v.push_back(vtx(grid(-W * 0.4, W * 1.4), grid(-H * 0.4, H * 1.4), inv,
                                         (uint32_t)(rng() & 0xffffff), (float)uni(-2, 2), (float)uni(-2, 2)));
-                        // Fields the library must not read.
+                        // A field the library must not read, and a specular
+                        // colour on half the triangles (its top byte unused).
                         v.back().fReserved = std::numeric_limits<float>::quiet_NaN();
-                        v.back().dwSpecular = rng();
+                        v.back().dwSpecular = (t & 1) ? rng() : 0;
                         b.indices.push_back((uint32_t)v.size() - 1);
                     }
                 }

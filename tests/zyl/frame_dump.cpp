@@ -51,6 +51,8 @@ int main(int argc, char **argv) {
                 rv.push_back(vtx((float)(rng() % (W * 16 + 800)) / 16 - 25, (float)(rng() % (H * 16 + 800)) / 16 - 25,
                                  0.05f + (float)(rng() % 1000) / 1100, (uint32_t)rng() & 0xffffff,
                                  (float)(rng() % 1000) / 300, (float)(rng() % 1000) / 300));
+                // A specular colour on every third triangle.
+                if (i % 3 == 0) rv.back().dwSpecular = rv.back().dwColour * 2654435761u;
             }
         mixed.push_back(s);
     }

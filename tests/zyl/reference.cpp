@@ -175,9 +175,19 @@ Fragment shade(const Tri &t, double l0, double l1, double l2) {
         // Alpha is a transparency; the opacities multiply in 8 bits, rounded.
         if (b.texture->nKind == 3) alpha = (opacity * (255 - (int)std::lround(tex[3])) + 127) / 255 / 255.0;
     }
-    f.r = (int)std::lround(std::clamp(col[0], 0.0, 255.0));
-    f.g = (int)std::lround(std::clamp(col[1], 0.0, 255.0));
-    f.b = (int)std::lround(std::clamp(col[2], 0.0, 255.0));
+    // The specular colour, interpolated like the colour and rounded on its
+    // own, is added last, saturating.
+    int add[3];
+    for (int k = 0; k < 3; ++k) {
+        int sh = 16 - 8 * k;
+        double spec = A.dwSpecular >> sh & 255;
+        if (b.dwFlags & TF_GOURAUD)
+            spec = l0 * (A.dwSpecular >> sh & 255) + l1 * (B.dwSpecular >> sh & 255) + l2 * (C.dwSpecular >> sh & 255);
+        add[k] = (int)std::lround(std::clamp(spec, 0.0, 255.0));
+    }
+    f.r = std::min(255, (int)std::lround(std::clamp(col[0], 0.0, 255.0)) + add[0]);
+    f.g = std::min(255, (int)std::lround(std::clamp(col[1], 0.0, 255.0)) + add[1]);
+    f.b = std::min(255, (int)std::lround(std::clamp(col[2], 0.0, 255.0)) + add[2]);
     f.alpha = alpha;
     return f;
 }
