@@ -2,6 +2,7 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -268,7 +269,12 @@ bool Tiny(const std::string &dir) {
 bool WriteStlPlySamples(const std::string &dir);
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
+    // An option is no folder: `--help` asks for this line, anything else is wrong.
+    if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+        printf("usage: kelmar-samples OUTDIR\n");
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
         fprintf(stderr, "usage: kelmar-samples OUTDIR\n");
         return 2;
     }
