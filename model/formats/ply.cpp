@@ -332,6 +332,25 @@ uint32_t Channel(double v, Type t) {
     return v >= 255 ? 255u : (uint32_t)(v + 0.5);
 }
 
+// A vertex row's value v of property `use` (stored as `type`) into its place.
+inline void TakeVertexValue(Use use, Type type, double v, float p[3], float n[3], float uv[2], uint32_t rgba[4]) {
+    switch (use) {
+    case Use::X: p[0] = ToFloat(v); break;
+    case Use::Y: p[1] = ToFloat(v); break;
+    case Use::Z: p[2] = ToFloat(v); break;
+    case Use::NX: n[0] = ToFloat(v); break;
+    case Use::NY: n[1] = ToFloat(v); break;
+    case Use::NZ: n[2] = ToFloat(v); break;
+    case Use::Red: rgba[0] = Channel(v, type); break;
+    case Use::Green: rgba[1] = Channel(v, type); break;
+    case Use::Blue: rgba[2] = Channel(v, type); break;
+    case Use::Alpha: rgba[3] = Channel(v, type); break;
+    case Use::U: uv[0] = ToFloat(v); break;
+    case Use::V: uv[1] = ToFloat(v); break;
+    default: break;
+    }
+}
+
 // Binary vertex rows of fixed size (checked against the file by the
 // caller): each used property read at its place in the row.
 void ReadFixedVertices(const Element &e, Values &values, bool big, ImportMesh &mesh) {
@@ -360,21 +379,7 @@ void ReadFixedVertices(const Element &e, Values &values, bool big, ImportMesh &m
             uint32_t rgba[4] = {255, 255, 255, 255};
             for (const Used &u : used) {
                 const double v = Load(r + u.offset, u.type, big);
-                switch (u.use) {
-                case Use::X: p[0] = ToFloat(v); break;
-                case Use::Y: p[1] = ToFloat(v); break;
-                case Use::Z: p[2] = ToFloat(v); break;
-                case Use::NX: n[0] = ToFloat(v); break;
-                case Use::NY: n[1] = ToFloat(v); break;
-                case Use::NZ: n[2] = ToFloat(v); break;
-                case Use::Red: rgba[0] = Channel(v, u.type); break;
-                case Use::Green: rgba[1] = Channel(v, u.type); break;
-                case Use::Blue: rgba[2] = Channel(v, u.type); break;
-                case Use::Alpha: rgba[3] = Channel(v, u.type); break;
-                case Use::U: uv[0] = ToFloat(v); break;
-                case Use::V: uv[1] = ToFloat(v); break;
-                default: break;
-                }
+                TakeVertexValue(u.use, u.type, v, p, n, uv, rgba);
             }
             memcpy(&mesh.positions[3 * row], p, 12);
             if (normals) memcpy(&mesh.normals[3 * row], n, 12);
@@ -500,21 +505,7 @@ bool ReadRows(const Element &e, Values &values, uint64_t first, uint64_t last, b
             }
             if (!values.Read(prop.type, v)) return false;
             if (!isVertex) continue;
-            switch (prop.use) {
-            case Use::X: p[0] = ToFloat(v); break;
-            case Use::Y: p[1] = ToFloat(v); break;
-            case Use::Z: p[2] = ToFloat(v); break;
-            case Use::NX: n[0] = ToFloat(v); break;
-            case Use::NY: n[1] = ToFloat(v); break;
-            case Use::NZ: n[2] = ToFloat(v); break;
-            case Use::Red: rgba[0] = Channel(v, prop.type); break;
-            case Use::Green: rgba[1] = Channel(v, prop.type); break;
-            case Use::Blue: rgba[2] = Channel(v, prop.type); break;
-            case Use::Alpha: rgba[3] = Channel(v, prop.type); break;
-            case Use::U: uv[0] = ToFloat(v); break;
-            case Use::V: uv[1] = ToFloat(v); break;
-            default: break;
-            }
+            TakeVertexValue(prop.use, prop.type, v, p, n, uv, rgba);
         }
         if (!isVertex) continue;
         memcpy(&mesh.positions[3 * row], p, 12);
