@@ -14,6 +14,7 @@
 
 #include "model/import.h"
 #include "model/model.h"
+#include "model/open.h"
 
 namespace {
 
@@ -103,15 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         for (const ImportMaterial &mat : model.materials)
             if (mat.embeddedImage < -1 || mat.embeddedImage >= (int)model.images.size()) abort();
-        FreeModel();
+        // Then the whole open step every program takes: read again, store,
+        // prepare and bind the materials.
         View.fViewWidth = 640;
         View.fViewHeight = 480;
-        if (SetModelPath(path.c_str())) {
-            StoreImportedModel(model, UpAxis::FromFile);
-            Model.nDrawLists = Model.nObjects;
-            PrepareGeometry();
-            BindDrawListMaterials();
-        }
+        OpenModel(path.c_str(), OpenOptions{BindDrawListMaterials});
         FreeModel();
     }
     return 0;
