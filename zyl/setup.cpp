@@ -242,11 +242,11 @@ void StorePoints(const TriSetup &t, const Coverage &c, SetupList *out) {
         uint32_t colour = t.flat & 0xFFFFFF;
         if (t.mode & kModeGouraud) colour = channel(kPlaneB) | channel(kPlaneG) << 8 | channel(kPlaneR) << 16;
         if (t.mode & kModeSpecular) {
-            uint32_t spec = t.flatSpecular;
-            if (t.mode & kModeGouraud) spec = channel(kPlaneSB) | channel(kPlaneSG) << 8 | channel(kPlaneSR) << 16;
+            uint32_t highlight = t.flatSpecular;
+            if (t.mode & kModeGouraud) highlight = channel(kPlaneSB) | channel(kPlaneSG) << 8 | channel(kPlaneSR) << 16;
             uint32_t sum = 0;
             for (int shift = 0; shift <= 16; shift += 8) {
-                const uint32_t ch = ((colour >> shift) & 255) + ((spec >> shift) & 255);
+                const uint32_t ch = ((colour >> shift) & 255) + ((highlight >> shift) & 255);
                 sum |= (ch > 255 ? 255 : ch) << shift;
             }
             colour = sum;

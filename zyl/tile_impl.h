@@ -308,8 +308,8 @@ inline v8i Mix(v8i a, v8i b, int f) {
 // The last part of a group of 8 pixels: filters the fetched texels `q0`
 // (and `q1` of the next level when trilinear), modulates and writes the
 // lanes of `m`, or keeps them as translucent fragments at depth `z`. With
-// kSpec the specular colour `srb`, `sg` is added (saturating) last.
-template <bool kTrans, int kTex, bool kTexAlpha, bool kSpec>
+// kHighlight the specular colour `srb`, `sg` is added (saturating) last.
+template <bool kTrans, int kTex, bool kTexAlpha, bool kHighlight>
 ZYL_INLINE void Shade(const TriSetup &t, uint32_t *dst, const Layers &layers, int idx, v8i m, v8f z, v8i rb, v8i g,
                       v8i srb, v8i sg, const Pending *p, const Quad *q0, const Quad *q1) {
     v8i a = Splat((int32_t)t.alpha);
@@ -336,7 +336,7 @@ ZYL_INLINE void Shade(const TriSetup &t, uint32_t *dst, const Layers &layers, in
         g = Div255((v8i)((v16w)tg * (v16w)g));  // both below 256: a 16-bit product
         if (kTexAlpha) a = Div255(a * ta);
     }
-    if (kSpec) {
+    if (kHighlight) {
         rb = AddSaturated(rb, srb);
         g = AddSaturated(g, sg);
     }
@@ -380,7 +380,7 @@ ZYL_INLINE bool EdgeStarts(const TriSetup &t, int gx0, int gx1, int ry0, int ry1
 
 // The texel fetches of a row's textured groups, then their filtering and
 // blending.
-template <bool kTrans, int kTex, bool kTexAlpha, bool kSpec>
+template <bool kTrans, int kTex, bool kTexAlpha, bool kHighlight>
 ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *crow, const Layers &layers, int rowIdx,
                                   const Pending *pending, const int *pendingX, Quad *quads, Quad *quads1, int n,
                                   bool firstLevelOnly) {
@@ -398,8 +398,8 @@ ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *crow, const Layer
         }
         for (int k = 0; k < n; k++) {
             const Pending &q = pending[k];
-            Shade<kTrans, kTex, kTexAlpha, kSpec>(t, crow + pendingX[k], layers, rowIdx + pendingX[k], q.m, q.z, q.rb,
-                                                  q.g, q.srb, q.sg, &q, &quads[k], nullptr);
+            Shade<kTrans, kTex, kTexAlpha, kHighlight>(t, crow + pendingX[k], layers, rowIdx + pendingX[k], q.m, q.z,
+                                                       q.rb, q.g, q.srb, q.sg, &q, &quads[k], nullptr);
         }
         return;
     }
@@ -420,8 +420,8 @@ ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *crow, const Layer
     }
     for (int k = 0; k < n; k++) {
         const Pending &q = pending[k];
-        Shade<kTrans, kTex, kTexAlpha, kSpec>(t, crow + pendingX[k], layers, rowIdx + pendingX[k], q.m, q.z, q.rb, q.g,
-                                              q.srb, q.sg, &q, &quads[k], &quads1[k]);
+        Shade<kTrans, kTex, kTexAlpha, kHighlight>(t, crow + pendingX[k], layers, rowIdx + pendingX[k], q.m, q.z, q.rb,
+                                                   q.g, q.srb, q.sg, &q, &quads[k], &quads1[k]);
     }
 }
 
@@ -483,7 +483,7 @@ ZYL_INLINE void TexturePositions(const TexLevel &L, const TexLevel *L1, v8f uw, 
 // the tile at (tileX, tileY). One row loop for every mode: the compiler
 // keeps each instance's row state in registers, which helper functions
 // with the state in memory would lose.
-template <bool kTrans, int kTex, bool kGouraud, bool kTexAlpha, bool kSpec>
+template <bool kTrans, int kTex, bool kGouraud, bool kTexAlpha, bool kHighlight>
 void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int tileX, int tileY, uint32_t *colour,
                   float *depth, const Layers &layers, int lodBias) {
     int gx0 = rx0 & ~7;
@@ -493,7 +493,7 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
     const v8i stepA0 = Splat(A[0]) * kLane, stepA1 = Splat(A[1]) * kLane, stepA2 = Splat(A[2]) * kLane;
     const float(*P)[3] = t.plane;
     const v8i flat = Splat((int32_t)t.flat);
-    const v8i flatSpec = Splat((int32_t)t.flatSpecular);
+    const v8i flatHighlight = Splat((int32_t)t.flatSpecular);
 
     // Textured rows go in three passes over their groups of 8: coverage,
     // depth, colour and texture positions; then the texel fetches; then
@@ -518,7 +518,7 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
             gRow = (P[zyl::kPlaneG][0] + P[zyl::kPlaneG][2] * dy) + 0.5f;
             bRow = (P[zyl::kPlaneB][0] + P[zyl::kPlaneB][2] * dy) + 0.5f;
         }
-        if (kGouraud && kSpec) {
+        if (kGouraud && kHighlight) {
             srRow = (P[zyl::kPlaneSR][0] + P[zyl::kPlaneSR][2] * dy) + 0.5f;
             sgRow = (P[zyl::kPlaneSG][0] + P[zyl::kPlaneSG][2] * dy) + 0.5f;
             sbRow = (P[zyl::kPlaneSB][0] + P[zyl::kPlaneSB][2] * dy) + 0.5f;
@@ -575,17 +575,17 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
                 g = Channel(flat, 8);
             }
             v8i srb = Splat(0), sg = Splat(0);
-            if (kSpec && kGouraud) {
+            if (kHighlight && kGouraud) {
                 srb = ColourChannel(sbRow, P[zyl::kPlaneSB][1], dx) |
                       (ColourChannel(srRow, P[zyl::kPlaneSR][1], dx) << 16);
                 sg = ColourChannel(sgRow, P[zyl::kPlaneSG][1], dx);
-            } else if (kSpec) {
-                srb = flatSpec & Splat(0x00FF00FF);
-                sg = Channel(flatSpec, 8);
+            } else if (kHighlight) {
+                srb = flatHighlight & Splat(0x00FF00FF);
+                sg = Channel(flatHighlight, 8);
             }
             if (!kTex) {
-                Shade<kTrans, 0, false, kSpec>(t, crow + gx, layers, rowIdx + gx, m, z, rb, g, srb, sg, nullptr,
-                                               nullptr, nullptr);
+                Shade<kTrans, 0, false, kHighlight>(t, crow + gx, layers, rowIdx + gx, m, z, rb, g, srb, sg, nullptr,
+                                                    nullptr, nullptr);
                 continue;
             }
             v8f uw = SplatF(uRow) + SplatF(P[zyl::kPlaneUW][1]) * dx;
@@ -594,7 +594,7 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
             p.m = m;
             p.rb = rb;
             p.g = g;
-            if (kSpec) {
+            if (kHighlight) {
                 p.srb = srb;
                 p.sg = sg;
             }
@@ -621,8 +621,8 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
             n++;
         }
         if constexpr (kTex != 0)
-            FinishTexturedRow<kTrans, kTex, kTexAlpha, kSpec>(t, crow, layers, rowIdx, pending, pendingX, quads, quads1,
-                                                              n, firstLevelOnly);
+            FinishTexturedRow<kTrans, kTex, kTexAlpha, kHighlight>(t, crow, layers, rowIdx, pending, pendingX, quads,
+                                                                   quads1, n, firstLevelOnly);
     }
 }
 

@@ -371,11 +371,11 @@ TEST_F(FrameTest, SpecularHighlightsWhereTheNormalMeetsTheHalfWayVector) {
         // The diffuse colour stays; the highlight goes to the specular
         // channel, which the library adds after texturing.
         EXPECT_EQ(Vertex(i, 0).dwColour, plain);
-        const uint32_t spec = Vertex(i, 0).dwSpecular;
-        EXPECT_EQ(spec >> 24, 0u);
+        const uint32_t highlight = Vertex(i, 0).dwSpecular;
+        EXPECT_EQ(highlight >> 24, 0u);
         for (int k = 0; k < 3; ++k) {
             const double added = 255.0 * c.specular[k] * c.strength * c.gain;
-            EXPECT_NEAR(int(spec >> (16 - 8 * k) & 0xFF), fmin(added, 255.0), 1.0) << "channel " << k;
+            EXPECT_NEAR(int(highlight >> (16 - 8 * k) & 0xFF), fmin(added, 255.0), 1.0) << "channel " << k;
         }
     }
 }

@@ -180,10 +180,11 @@ Fragment shade(const Tri &t, double l0, double l1, double l2) {
     int add[3];
     for (int k = 0; k < 3; ++k) {
         int sh = 16 - 8 * k;
-        double spec = A.dwSpecular >> sh & 255;
+        double highlight = A.dwSpecular >> sh & 255;
         if (b.dwFlags & TF_GOURAUD)
-            spec = l0 * (A.dwSpecular >> sh & 255) + l1 * (B.dwSpecular >> sh & 255) + l2 * (C.dwSpecular >> sh & 255);
-        add[k] = (int)std::lround(std::clamp(spec, 0.0, 255.0));
+            highlight =
+                l0 * (A.dwSpecular >> sh & 255) + l1 * (B.dwSpecular >> sh & 255) + l2 * (C.dwSpecular >> sh & 255);
+        add[k] = (int)std::lround(std::clamp(highlight, 0.0, 255.0));
     }
     f.r = std::min(255, (int)std::lround(std::clamp(col[0], 0.0, 255.0)) + add[0]);
     f.g = std::min(255, (int)std::lround(std::clamp(col[1], 0.0, 255.0)) + add[1]);
