@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "model/model.h"
+#include "model/weld.h"
 
 namespace {
 
@@ -176,19 +177,8 @@ void AdviseHuge(const void *data, size_t bytes) {
 
 namespace {
 
-// The bits a corner is welded by: -0 is 0, and NaN and infinity are 0.
-inline uint32_t WeldBits(float f) {
-    uint32_t u;
-    memcpy(&u, &f, 4);
-    return u == 0x80000000u || (u & 0x7F800000u) == 0x7F800000u ? 0 : u;
-}
-
 inline uint32_t WeldHash(uint32_t x, uint32_t y, uint32_t z, uint32_t c) {
-    uint64_t h = (uint64_t)x * 0x9E3779B97F4A7C15ull;
-    h ^= (uint64_t)y * 0xC2B2AE3D27D4EB4Full + (h >> 29);
-    h ^= (uint64_t)z * 0x165667B19E3779F9ull + (h >> 31);
-    h ^= (uint64_t)c * 0x27D4EB2F165667C5ull;
-    h ^= h >> 32;
+    const uint64_t h = WeldHash64(x, y, z, c);
     return (uint32_t)(h ^ (h >> 17));
 }
 

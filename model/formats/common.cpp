@@ -9,6 +9,8 @@
 
 #include <new>
 
+#include "model/weld.h"
+
 namespace formats {
 
 FileBytes::~FileBytes() {
@@ -63,20 +65,7 @@ bool FileBytes::Open(const char *path, const char *kind, std::string &error) {
 
 namespace {
 
-// The bits a position is welded by: -0 is 0, and NaN and infinity are 0.
-inline uint32_t Bits(float f) {
-    uint32_t u;
-    memcpy(&u, &f, 4);
-    return u == 0x80000000u || (u & 0x7F800000u) == 0x7F800000u ? 0 : u;
-}
-
-inline size_t Hash(uint32_t x, uint32_t y, uint32_t z, uint32_t c) {
-    uint64_t h = (uint64_t)x * 0x9E3779B97F4A7C15ull;
-    h ^= (uint64_t)y * 0xC2B2AE3D27D4EB4Full + (h >> 29);
-    h ^= (uint64_t)z * 0x165667B19E3779F9ull + (h >> 31);
-    h ^= (uint64_t)c * 0x27D4EB2F165667C5ull;
-    return (size_t)(h ^ (h >> 32));
-}
+inline size_t Hash(uint32_t x, uint32_t y, uint32_t z, uint32_t c) { return (size_t)WeldHash64(x, y, z, c); }
 
 }  // namespace
 
@@ -95,7 +84,7 @@ Welder::Welder(size_t corners) {
 
 bool Welder::Same(uint32_t point, uint32_t x, uint32_t y, uint32_t z, uint32_t colour) const {
     const float *p = &positions[3 * (size_t)point];
-    return Bits(p[0]) == x && Bits(p[1]) == y && Bits(p[2]) == z && colours[point] == colour;
+    return WeldBits(p[0]) == x && WeldBits(p[1]) == y && WeldBits(p[2]) == z && colours[point] == colour;
 }
 
 void Welder::Grow() {
@@ -109,7 +98,7 @@ void Welder::Grow() {
 }
 
 uint32_t Welder::Add(const float *xyz, uint32_t colour) {
-    const uint32_t x = Bits(xyz[0]), y = Bits(xyz[1]), z = Bits(xyz[2]);
+    const uint32_t x = WeldBits(xyz[0]), y = WeldBits(xyz[1]), z = WeldBits(xyz[2]);
     const size_t hash = Hash(x, y, z, colour);
     Recent &seen = recent_[(hash >> 20) & (RecentSize - 1)];
     if (seen.point && seen.x == x && seen.y == y && seen.z == z && seen.colour == colour) return seen.point - 1;
