@@ -7,17 +7,9 @@
 set -uo pipefail
 KELMAR=$1 PROBE=$2 SAMPLES=$3 SCENARIO=$4
 
-work=$(mktemp -d -t kelmar-e2e.XXXXXX)
-pids=()
-# The program first, the X server last. KEEP_E2E=1 keeps the folder
-# (captures, debug output) for a look.
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
-  wait 2>/dev/null
-  if [ -n "${KEEP_E2E:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
+# The program first, the X server last.
+source "$(dirname "$0")/common.sh"
+e2e_start e2e
 
 fail() {
   echo "FAIL: $*" >&2
@@ -30,17 +22,6 @@ fail() {
     tail -n ${E2E_LOG_LINES:-40} "$work/err.log" >&2
   fi
   exit 1
-}
-note() { echo "-- $*"; }
-
-# Polls `cmd` every 0.1 s until it succeeds or `secs` pass.
-wait_for() {
-  local secs=$1; shift
-  local end=$((SECONDS + secs))
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
 }
 
 # --- the X server and the window manager ------------------------------------

@@ -14,29 +14,13 @@ for tool in weston Xvfb xdotool import convert dbus-daemon; do
   command -v "$tool" >/dev/null || { echo "FAIL: needs $tool" >&2; exit 1; }
 done
 
-work=$(mktemp -d -t kelmar-wayland.XXXXXX)
-pids=()
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
-  wait 2>/dev/null
-  if [ -n "${KEEP_E2E:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
+source "$(dirname "$0")/common.sh"
+e2e_start wayland
 fail() {
   echo "FAIL: $*" >&2
   [ -f "$work/err.log" ] && { echo "--- kelmar's standard error (last lines):" >&2; tail -n 20 "$work/err.log" >&2; }
   [ -f "$work/weston.log" ] && { echo "--- weston:" >&2; tail -n 5 "$work/weston.log" >&2; }
   exit 1
-}
-note() { echo "-- $*"; }
-wait_for() {
-  local secs=$1; shift
-  local end=$((SECONDS + secs))
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
 }
 cd "$work"
 
