@@ -1,6 +1,7 @@
 # Sourced by the scripts that run the viewer under an X server of their own.
 #   scratch PREFIX             a fresh folder in $work; it and the processes
-#                              listed in $pids go at exit (last started first)
+#                              listed in $pids go at exit (last started first;
+#                              KEEP_E2E=1 keeps the folder for a look)
 #   wait_for SECONDS CMD...    runs CMD until it succeeds; false after SECONDS
 #   start_x [LOG]              Xvfb (1024x768x24, its errors to LOG) and
 #                              openbox; exports DISPLAY, sets $xpid; false
@@ -17,7 +18,7 @@ scratch_cleanup() {
   local i
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
   wait 2>/dev/null
-  rm -rf "$work"
+  if [ -n "${KEEP_E2E:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 
 wait_for() {

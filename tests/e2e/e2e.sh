@@ -8,8 +8,9 @@ set -uo pipefail
 KELMAR=$1 PROBE=$2 SAMPLES=$3 SCENARIO=$4
 
 # The program first, the X server last.
-source "$(dirname "$0")/common.sh"
-e2e_start e2e
+source "$(dirname "$0")/../../scripts/lib/xsession.sh"
+scratch kelmar-e2e
+note() { echo "-- $*"; }
 
 fail() {
   echo "FAIL: $*" >&2

@@ -14,8 +14,9 @@ for tool in weston Xvfb xdotool import convert dbus-daemon; do
   command -v "$tool" >/dev/null || { echo "FAIL: needs $tool" >&2; exit 1; }
 done
 
-source "$(dirname "$0")/common.sh"
-e2e_start wayland
+source "$(dirname "$0")/../../scripts/lib/xsession.sh"
+scratch kelmar-wayland
+note() { echo "-- $*"; }
 fail() {
   echo "FAIL: $*" >&2
   [ -f "$work/err.log" ] && { echo "--- kelmar's standard error (last lines):" >&2; tail -n 20 "$work/err.log" >&2; }
