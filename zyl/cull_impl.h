@@ -88,13 +88,201 @@ inline v4d High(v8i v) { return __builtin_convertvector(__builtin_shufflevector(
 inline v8i Join(v4l lo, v4l hi) { return __builtin_shufflevector((v8i)lo, (v8i)hi, 0, 2, 4, 6, 8, 10, 12, 14); }
 
 // The lanes to keep, with their snapped corners, negative-area flags and
-// pixel bounds; non-finite lanes are dropped, far ones kept and flagged.
+// pixel bounds; non-finite lanes are dropped, far ones kept and flagged,
+// those covering their one pixel centre flagged as points.
 struct Verdict {
-    int keep, far;
+    int keep, far, point;
     v8i X[3], Y[3], negative, minX, minY, maxX, maxY;
 };
 
+// Halves of 8 lanes and back.
+inline v4d LowF(v8f v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), v4d); }
+inline v4d HighF(v8f v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), v4d); }
+inline v8f JoinF(v4d lo, v4d hi) {
+    const v4f l = __builtin_convertvector(lo, v4f), h = __builtin_convertvector(hi, v4f);
+    return __builtin_shufflevector(l, h, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// The corner differences of 8 triangles in pixels and the inverse of
+// their doubled area, in double, as the set-up's planes take them.
+struct Gradients {
+    v4d d1x[2], d1y[2], d2x[2], d2y[2], inv[2];
+};
+
+// A plane's gradients from its values at the three corners: in double,
+// rounded once to float, operation for operation as the set-up does.
+inline void PlaneGradients(const Gradients &g, v8f a0, v8f a1, v8f a2, v8f *px, v8f *py) {
+    v4d gx[2], gy[2];
+    for (int h = 0; h < 2; h++) {
+        const v4d b0 = h ? HighF(a0) : LowF(a0);
+        const v4d da1 = (h ? HighF(a1) : LowF(a1)) - b0, da2 = (h ? HighF(a2) : LowF(a2)) - b0;
+        gx[h] = (da1 * g.d2y[h] - da2 * g.d1y[h]) * g.inv[h];
+        gy[h] = (da2 * g.d1x[h] - da1 * g.d2x[h]) * g.inv[h];
+    }
+    *px = JoinF(gx[0], gx[1]);
+    *py = JoinF(gy[0], gy[1]);
+}
+
+// One colour channel of a plane at (dx, dy) from its first corner, as the
+// tiles' row loop makes it: raised by 0.5, clamped to 0 .. 255.5 (NaN to
+// 0) and truncated.
+inline v8i PlaneChannel(const Gradients &g, v8f a0, v8f a1, v8f a2, v8f dx, v8f dy) {
+    v8f px, py;
+    PlaneGradients(g, a0, a1, a2, &px, &py);
+    v8f v = ((a0 + py * dy) + SplatF(0.5f)) + px * dx;
+    v = (v8f)((v8i)v & Greater(v, SplatF(0.f)));
+    const v8i below = Greater(SplatF(255.5f), v);
+    v = (v8f)(((v8i)v & below) | ((v8i)SplatF(255.5f) & ~below));
+    return __builtin_convertvector(v, v8i);
+}
+
+// Byte `shift` of packed colours as floats.
+inline v8f ChannelF(v8i c, int shift) { return __builtin_convertvector((c >> shift) & Splat(255), v8f); }
+
+// Colours B | G << 8 | R << 16 from three channel values.
+inline v8i Pack(v8i r, v8i g, v8i b) { return b | (g << 8) | (r << 16); }
+
+// Up to 8 triangles that each cover the one pixel centre (px, py), with
+// what their corners give: snapped positions, inverse depths, colours and
+// specular colours. Lanes past their number copy the first.
+struct PointGroup {
+    v8i X[3], Y[3], px, py;
+    v8f w[3];
+    v8i colour[3], specular[3];
+};
+
+// The triangles of a group finished as points: depth and colour at their
+// pixel centre, as a full set-up and its point path would give them.
+// Returns the lanes that draw: those whose inverse depths are finite and
+// whose depth at the centre is above 0.
+int FinishPoints(const CullInput &in, PointGroup &c, v8f *zOut, v8i *colourOut) {
+    const v8f sum = (c.w[0] - c.w[0]) + (c.w[1] - c.w[1]) + (c.w[2] - c.w[2]);
+    v8i lanes = Greater(SplatF(1.f), sum) & Greater(sum, SplatF(-1.f));
+    for (int k = 0; k < 3; k++) {
+        c.specular[k] &= Splat(0xFFFFFF);
+        if (!in.tinted) {
+            c.colour[k] &= Splat(0xFFFFFF);
+            continue;
+        }
+        // (c * t + 127) / 255 per channel; x * 0x8081 >> 23 is x / 255 for
+        // every x below 2^16.
+        v8i out = Splat(0);
+        for (int shift = 0; shift <= 16; shift += 8) {
+            const v8u x = (v8u)((c.colour[k] >> shift) & Splat(255)) * (uint32_t)((in.tint >> shift) & 255) + 127u;
+            out |= (v8i)((x * 0x8081u) >> 23) << shift;
+        }
+        c.colour[k] = out;
+    }
+
+    Gradients g;
+    const v8i dx1 = c.X[1] - c.X[0], dy1 = c.Y[1] - c.Y[0], dx2 = c.X[2] - c.X[0], dy2 = c.Y[2] - c.Y[0];
+    const double sub = 1.0 / (double)zyl::kSubOne;  // a power of two: as exact as dividing
+    for (int h = 0; h < 2; h++) {
+        g.d1x[h] = (h ? High(dx1) : Low(dx1)) * sub;
+        g.d1y[h] = (h ? High(dy1) : Low(dy1)) * sub;
+        g.d2x[h] = (h ? High(dx2) : Low(dx2)) * sub;
+        g.d2y[h] = (h ? High(dy2) : Low(dy2)) * sub;
+        const v4d one = {1, 1, 1, 1};
+        g.inv[h] = one / (g.d1x[h] * g.d2y[h] - g.d2x[h] * g.d1y[h]);
+    }
+    // Corners below 2^22 sub-pixels: exact in float, as is the scaling.
+    const float subF = 1.f / (float)zyl::kSubOne;
+    const v8f x0 = __builtin_convertvector(c.X[0], v8f) * SplatF(subF);
+    const v8f y0 = __builtin_convertvector(c.Y[0], v8f) * SplatF(subF);
+    const v8f dy = (__builtin_convertvector(c.py, v8f) + SplatF(0.5f)) - y0;
+    const v8f dx = (__builtin_convertvector(c.px, v8f) + SplatF(0.5f)) - x0;
+    v8f zx, zy;
+    PlaneGradients(g, c.w[0], c.w[1], c.w[2], &zx, &zy);
+    *zOut = (c.w[0] + zy * dy) + zx * dx;
+    lanes &= Greater(*zOut, SplatF(0.f));
+
+    v8i out, highlight = c.specular[0];
+    v8i shiny = c.specular[0] != Splat(0);
+    if (in.gouraud) {
+        v8i ch[3];
+        for (int k = 0; k < 3; k++) {
+            const int shift = 16 - 8 * k;  // red, green, blue
+            ch[k] = PlaneChannel(g, ChannelF(c.colour[0], shift), ChannelF(c.colour[1], shift),
+                                 ChannelF(c.colour[2], shift), dx, dy);
+        }
+        out = Pack(ch[0], ch[1], ch[2]);
+        shiny = (c.specular[0] | c.specular[1] | c.specular[2]) != Splat(0);
+        if (MaskBits(shiny & lanes)) {
+            for (int k = 0; k < 3; k++) {
+                const int shift = 16 - 8 * k;
+                ch[k] = PlaneChannel(g, ChannelF(c.specular[0], shift), ChannelF(c.specular[1], shift),
+                                     ChannelF(c.specular[2], shift), dx, dy);
+            }
+            highlight = Pack(ch[0], ch[1], ch[2]);
+        }
+    } else {
+        out = c.colour[0];
+    }
+    if (MaskBits(shiny & lanes)) {
+        v8i total = Splat(0);
+        for (int shift = 0; shift <= 16; shift += 8) {
+            v8i t = ((out >> shift) & Splat(255)) + ((highlight >> shift) & Splat(255));
+            t = t < Splat(255) ? t : Splat(255);
+            total |= t << shift;
+        }
+        out = (total & shiny) | (out & ~shiny);
+    }
+    *colourOut = out;
+    return MaskBits(lanes);
+}
+
+// Finishes the survivors out[at[0]], out[at[1]] ... (n <= 8) as points;
+// those that do not draw get `point` 2.
+void FinishGroup(const CullInput &in, Survivor *out, const int *at, int n) {
+    PointGroup g;
+    for (int l = 0; l < 8; l++) {
+        const Survivor &s = out[at[l < n ? l : 0]];
+        const uint32_t *ix = in.indices + 3 * (size_t)s.index;
+        for (int k = 0; k < 3; k++) {
+            g.X[k][l] = s.X[k];
+            g.Y[k][l] = s.Y[k];
+            const TriVertex &p = in.vertices[ix[k]];
+            g.w[k][l] = p.fInvDepth;
+            g.colour[k][l] = (int32_t)p.dwColour;
+            g.specular[k][l] = (int32_t)p.dwSpecular;
+        }
+        g.px[l] = s.minX;
+        g.py[l] = s.minY;
+    }
+    v8f z;
+    v8i colour;
+    const int draws = FinishPoints(in, g, &z, &colour);
+    for (int l = 0; l < n; l++) {
+        Survivor &s = out[at[l]];
+        s.point = (draws >> l) & 1 ? 1 : 2;
+        s.z = z[l];
+        s.colour = (uint32_t)colour[l];
+    }
+}
+
+// Finishes every survivor marked as a point, 8 at a time, and leaves out
+// those that do not draw; returns the survivors left.
+int FinishAllPoints(const CullInput &in, Survivor *out, int n) {
+    int at[8], m = 0, any = 0;
+    for (int i = 0; i < n; i++) {
+        if (!out[i].point) continue;
+        any = 1;
+        at[m++] = i;
+        if (m == 8) {
+            FinishGroup(in, out, at, m);
+            m = 0;
+        }
+    }
+    if (m) FinishGroup(in, out, at, m);
+    if (!any) return n;
+    int kept = 0;
+    for (int i = 0; i < n; i++)
+        if (out[i].point != 2) out[kept++] = out[i];
+    return kept;
+}
+
 void Judge(const CullInput &in, Corners &c, int lanes, Verdict *v) {
+    v->point = 0;
     // One test for all: x - x is NaN for infinities and NaN.
     v8f sum = SplatF(0.f);
     for (int k = 0; k < 3; k++) sum = sum + (c.x[k] - c.x[k]) + (c.y[k] - c.y[k]);
@@ -166,10 +354,14 @@ void Judge(const CullInput &in, Corners &c, int lanes, Verdict *v) {
             covered &= (E > Splat(0)) | ((E == Splat(0)) & topLeft);
         }
         keep &= ~(single & ~covered);
+        // Lanes that cover their one pixel centre are finished as points
+        // (FinishAllPoints).
+        if (in.points) v->point = MaskBits(covered);
     }
     int valid = (1 << lanes) - 1;
     v->keep = MaskBits(keep) & valid;
     v->far = MaskBits(far) & valid;
+    v->point &= valid;
 }
 
 }  // namespace
@@ -187,6 +379,9 @@ int ZYL_CULL_FUNCTION(const zyl::CullInput &in, uint32_t first, int count, zyl::
             Survivor &s = out[n++];
             s.index = first + (uint32_t)(at + l);
             s.far = (v.far >> l) & 1;
+            s.point = (v.point >> l) & 1;
+            s.z = 0.f;
+            s.colour = 0;
             s.negative = v.negative[l] != 0;
             for (int k = 0; k < 3; k++) {
                 s.X[k] = v.X[k][l];
@@ -198,5 +393,5 @@ int ZYL_CULL_FUNCTION(const zyl::CullInput &in, uint32_t first, int count, zyl::
             s.maxY = v.maxY[l];
         }
     }
-    return n;
+    return FinishAllPoints(in, out, n);
 }

@@ -265,6 +265,19 @@ void StorePoints(const TriSetup &t, const Coverage &c, SetupList *out) {
     out->points.push_back(pt);
 }
 
+// Stores a triangle the block test finished as one point.
+void StorePoint(const Survivor &sv, SetupList *out) {
+    PointSetup pt;
+    memset(&pt, 0, sizeof pt);
+    pt.x[0] = (uint16_t)sv.minX;
+    pt.y[0] = (uint16_t)sv.minY;
+    pt.z[0] = sv.z;
+    pt.colour[0] = sv.colour;
+    const uint8_t tx = (uint8_t)(sv.minX >> kTileShift), ty = (uint8_t)(sv.minY >> kTileShift);
+    out->spans.push_back(TileSpan{tx, ty, tx, ty, kPointItem | (uint32_t)out->points.size()});
+    out->points.push_back(pt);
+}
+
 // Appends a finished set-up, its tile span and, when it is translucent, its
 // place in the depth order; `p` are the vertices whose mean inverse depth
 // orders it.
@@ -374,7 +387,11 @@ void FinishSetup(const Resolved &b, const Survivor &sv, uint64_t order, const Se
 
 void SetupRange(const Resolved &b, uint32_t first, uint32_t count, uint64_t order, CullFunction cull,
                 const SetupContext &ctx, SetupList *out) {
-    const CullInput in{b.indices, b.vertices, ctx.width, ctx.height, b.cull};
+    CullInput in{b.indices, b.vertices, ctx.width, ctx.height, b.cull, false, false, false, 0};
+    in.points = !(b.mode & (kModeTextured | kModeTranslucent));
+    in.gouraud = (b.mode & kModeGouraud) != 0;
+    in.tinted = b.tint != kNoTint;
+    in.tint = b.tint;
     Survivor survivors[kCullBlock];
     for (uint32_t done = 0; done < count;) {
         const int n = (int)std::min<uint32_t>(count - done, kCullBlock);
@@ -382,7 +399,9 @@ void SetupRange(const Resolved &b, uint32_t first, uint32_t count, uint64_t orde
         for (int k = 0; k < kept; k++) {
             const Survivor &sv = survivors[k];
             const uint64_t at = order + (sv.index - first);
-            if (sv.far)
+            if (sv.point)
+                StorePoint(sv, out);
+            else if (sv.far)
                 SetupTriangle(b, sv.index, at, ctx, out);
             else
                 FinishSetup(b, sv, at, ctx, out);
