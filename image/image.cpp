@@ -583,9 +583,12 @@ bool Inspect(const std::vector<unsigned char> &file, const char *path, Header *h
     QByteArray &format = header->format;
     format = bmp ? QByteArray("bmp") : Extension(path);
     QSize qsize;
+    // The reader asks only the handler of that format: left to detect,
+    // Qt loads every image format plugin it has to ask each of them.
     auto readable = [&]() {
         buffer.seek(0);
         QImageReader reader(&buffer, format);
+        reader.setAutoDetectImageFormat(false);
         if (!reader.canRead()) return false;
         qsize = reader.size();
         return true;
@@ -689,6 +692,7 @@ bool DecodeImageData(const std::vector<unsigned char> &file, const char *name, D
         ok = buffer.open(QIODevice::ReadOnly);
         if (ok) {
             QImageReader reader(&buffer, header.format);
+            reader.setAutoDetectImageFormat(false);  // the format Inspect found
             // Qt's own guard, for formats whose header does not tell the size.
             QImageReader::setAllocationLimit(int((MaxImagePixels * 4) >> 20));
             if (decodedSize.isValid() && decodedSize != QSize(int(header.width), int(header.height)))

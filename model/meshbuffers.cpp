@@ -222,4 +222,5 @@ void PrepareGeometry(void) {
     ComputeModelBoundsFrom(ComputeVertexNormalsAndBox());
     BuildMeshBuffers();
     SplitMaterialGroups();
+    ModelSettleBlockArea();
 }

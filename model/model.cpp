@@ -186,9 +186,10 @@ constexpr size_t BlockAlign = 64;
 
 struct BlockArea {
     unsigned char *base = nullptr;
-    size_t size = 0;     // bytes reserved
-    size_t used = 0;     // bytes handed out, headers included
-    size_t touched = 0;  // below this the area may hold old data
+    size_t size = 0;        // bytes reserved
+    size_t used = 0;        // bytes handed out, headers included
+    size_t touched = 0;     // below this the area may hold old data
+    size_t prefaulted = 0;  // the pages below this may have been made ready
 } area;
 
 // Every block taken from the area, in order: where it starts, and where the
@@ -255,6 +256,7 @@ void ModelPrefaultBlockArea(size_t bytes) {
     bytes = (bytes < area.size ? bytes : area.size) & ~(HugePage - 1);
     if (bytes == 0) return;
     prefault.stop.store(false);
+    area.prefaulted = bytes;
     unsigned char *base = area.base;
     try {
         prefault.thread = std::thread([base, bytes] {
@@ -265,6 +267,15 @@ void ModelPrefaultBlockArea(size_t bytes) {
         });
     } catch (...) {  // no thread: the reader's faults clear the pages
     }
+}
+
+void ModelSettleBlockArea(void) {
+    StopPrefault();
+    if (!area.base || !area.prefaulted) return;
+    static const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    const size_t from = (area.used + page - 1) & ~(page - 1);
+    if (from < area.prefaulted) madvise(area.base + from, area.prefaulted - from, MADV_DONTNEED);
+    area.prefaulted = 0;
 }
 
 void ModelBeginBlockArea(size_t expected) {

@@ -216,6 +216,10 @@ void ModelEndBlockArea(void);
 // Then: the first `bytes` of the area, those the model will likely fill,
 // are made ready on a thread of their own while the reader goes on.
 void ModelPrefaultBlockArea(size_t bytes);
+// Once the model is read and prepared: the pages made ready beyond its last
+// block go back to the kernel (the guess of ModelPrefaultBlockArea was
+// larger than the model).
+void ModelSettleBlockArea(void);
 
 // Called before every read of a dialog-chosen file and at quit: empties the store.
 void FreeModel(void);

@@ -26,19 +26,23 @@ int ThreadsFromSettings() {
 
 namespace {
 
-// Set-ups made ready for a model: one per triangle it draws, at most one
-// per pixel of the device and at most this many (about 45 MB with their bin
-// entries), enough for the first frame of a model of a million faces in a
-// 640 x 480 window.
+// A frame's set-ups are far fewer than a model's triangles (only those
+// that cover a pixel centre get one, and a large model's tiny ones go to
+// the small point list instead), and which list they go to is known only
+// when they are drawn: the warming reserves each chunk the room the frame
+// reserves (one set-up per triangle, at most one per pixel and at most
+// this many, as SetupChunk does) and leaves its pages to the set-ups the
+// frame writes. Touching a guess ahead of the frame cost tens of megabytes
+// on large models and gained no measurable time.
 constexpr size_t kMostWarmSetups = size_t{1} << 18;
 
-// Below this many the first frame grows its lists in less time than the
-// warming would take to start: a small model gets no warmed memory.
+// Up to this many triangles the first frame reserves its room itself as
+// quickly.
 constexpr size_t kFewestWarmSetups = size_t{1} << 14;
 
-// Workers that fault pages in at once: a few finish in a few milliseconds,
-// more would only get in each other's way and in that of the caller, who
-// is preparing a model meanwhile and faulting pages of its own.
+// Workers that warm at once: their tiles' pages are faulted in, and more
+// would only get in each other's way and in that of the caller, who is
+// preparing a model meanwhile and faulting pages of its own.
 constexpr int kWarmTasks = 4;
 
 struct WarmJob {
@@ -49,20 +53,17 @@ struct WarmJob {
 };
 WarmJob warmJob;
 
-// Gives chunk `c` its set-up and bin storage, written once so that the
-// pages are in place, and slot `c` its scratch tile. Out of memory, the
+// Gives chunk `c` the room a frame reserves for its set-ups (address
+// space, no pages), and slot `c` its scratch tile. Out of memory, the
 // frames grow what is missing as they go.
 void WarmChunk(const WarmJob &job, int c) {
     const size_t n = job.setupsPerChunk;
     try {
         Chunk &ch = job.lib->chunks[c];
         if (ch.list.setups.capacity() < n) {
-            ch.list.setups.resize(n);
-            ch.list.setups.clear();
-        }
-        if (ch.opaque.items.capacity() < n) {
-            ch.opaque.items.resize(n);
-            ch.opaque.items.clear();
+            ch.list.setups.reserve(n);
+            ch.list.points.reserve(n);
+            ch.list.spans.reserve(n);
         }
         if (c < job.threads) job.lib->scratch[c].SizeTile();
     } catch (...) {
@@ -125,12 +126,15 @@ void WarmForTriangles(Library &L, size_t triangles) {
     FinishWarming(L);
     if (L.devices.empty() || L.chunks.empty()) return;
     const Device &d = L.devices.back();
-    const size_t setups = std::min({triangles, (size_t)d.width * (size_t)d.height, kMostWarmSetups});
-    // With no workers the memory could only be warmed here, before the
-    // caller goes on: no gain, so the first frame grows it.
+    // With no workers the room could only be reserved here, before the
+    // caller goes on: no gain, so the first frame reserves it.
     const int threads = L.pool.Threads();
-    if (setups < kFewestWarmSetups || threads < 2) return;
-    PostWarming(L, setups / (size_t)std::min((int)L.chunks.size(), threads * kMostChunksPerThread));
+    if (triangles < kFewestWarmSetups || threads < 2) return;
+    // The chunks the frame splits this many into (PlanChunks), and the
+    // room of each.
+    const size_t chunks = std::clamp<size_t>(triangles / 2048, 1, (size_t)threads * kMostChunksPerThread);
+    const size_t perChunk = (triangles + chunks - 1) / chunks;
+    PostWarming(L, std::min({perChunk, (size_t)d.width * (size_t)d.height, kMostWarmSetups}));
 }
 
 }  // namespace zyl

@@ -60,11 +60,17 @@ struct Target {
         if (!canvas.window) {
             memory_ = plat::WrapPixels(canvas.pixels);
             if (memory_.format() != QImage::Format_Indexed8) image_ = memory_.isNull() ? nullptr : &memory_;
-        } else if (plat::Window *w = plat::FindWindowRec(canvas.window)) {
-            image_ = w->gdi.isNull() ? nullptr : &w->gdi;
+        } else {
+            window_ = plat::FindWindowRec(canvas.window);
         }
     }
-    QImage *image() const { return image_; }
+    // True when there is something to draw on, without making a window's
+    // layer.
+    bool usable() const { return image_ || window_; }
+    QImage *image() {
+        if (!image_ && window_) image_ = plat::GdiLayer(*window_);
+        return image_;
+    }
     void Painted() const {
         if (!canvas_.window) return;
         plat::Window *w = plat::FindWindowRec(canvas_.window);
@@ -77,6 +83,7 @@ private:
     PlatformCanvas canvas_;
     QImage memory_;
     QImage *image_ = nullptr;
+    plat::Window *window_ = nullptr;
 };
 
 }  // namespace
@@ -98,7 +105,7 @@ void PlatformFillRects(const PlatformCanvas &canvas, const PlatformFill *fills, 
 void PlatformDrawText(const PlatformCanvas &canvas, const PlatformFont &font, int x, int y, LPCSTR text, int count,
                       COLORREF colour) {
     Target target(canvas);
-    if (!target.image() || count <= 0 || !HaveFonts()) return;
+    if (count <= 0 || !HaveFonts() || !target.image()) return;
     QPainter p(target.image());
     p.setFont(FontOf(font));
     QFontMetrics m(p.font());
@@ -116,7 +123,7 @@ bool PlatformTextExtent(const PlatformFont &font, LPCSTR text, int count, SIZE *
     return true;
 }
 
-bool PlatformCanDraw(const PlatformCanvas &canvas) { return Target(canvas).image() != nullptr; }
+bool PlatformCanDraw(const PlatformCanvas &canvas) { return Target(canvas).usable(); }
 
 RECT PlatformBeginPaint(HWND hwnd) {
     plat::Window *w = plat::FindWindowRec(hwnd);

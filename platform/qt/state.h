@@ -48,8 +48,8 @@ struct Window : PlatformWindow {
     QImage picture;  // the last frame shown (a copy)
     QRect target;
     bool scale = false;
-    QImage gdi;                    // what GDI drew on the client area, premultiplied ARGB over the picture
-    bool gdiDrawn = false;         // something may be in `gdi`
+    QImage gdi;             // what GDI drew on the client area, premultiplied ARGB over the picture; null until drawn
+    bool gdiDrawn = false;  // something may be in `gdi`
     bool maximisedBefore = false;  // full screen: the window was maximised before it
 };
 
@@ -82,6 +82,10 @@ inline QSize ClientSize(const PlatformWindow &w) {
     return QSize(int(s.cx), int(s.cy));
 }
 void Compose(QPainter &painter, const Window &w, const QSize &size);
+// The window's GDI layer, made (clear, at the client area's size) when
+// something first draws on the window: most windows never have one. Null
+// when it cannot be made.
+QImage *GdiLayer(Window &w);
 void ApplyCursor();
 // Repaints the client area at the next pump (real windows only).
 void UpdateClient(Window &w);

@@ -302,13 +302,26 @@ static QIcon IconFor(HICON icon) {
 
 static void ApplySizeLimits(Window &w);
 
+// A resized window's layer goes: what GDI drew on it is gone, and the next
+// drawing makes one of the new size.
+static void DropGdiLayer(Window &w) {
+    w.gdi = QImage();
+    w.gdiDrawn = false;
+}
+
+QImage *GdiLayer(Window &w) {
+    if (w.gdi.isNull()) {
+        w.gdi = QImage(ClientSize(w).expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        if (w.gdi.isNull()) return nullptr;
+        w.gdi.fill(Qt::transparent);
+    }
+    return &w.gdi;
+}
+
 // Places the widgets as the model says.
 static void ApplyGeometry(Window &w) {
     QSize model = ClientSize(w);
-    if (w.gdi.size() != model) {
-        w.gdi = QImage(model.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        w.gdi.fill(Qt::transparent);
-    }
+    if (!w.gdi.isNull() && w.gdi.size() != model.expandedTo(QSize(1, 1))) DropGdiLayer(w);
     if (!w.top) return;
     // The model counts device pixels, the widgets Qt's.
     const QSize cs(ToQt(model.width()), ToQt(model.height()));
@@ -351,11 +364,7 @@ static void ApplySizeLimits(Window &w) {
 // window manager placed the widget itself).
 static void LayOutInside(Window &w) {
     QSize cs = ClientSize(w);
-    if (w.gdi.size() != cs.expandedTo(QSize(1, 1))) {
-        w.gdi = QImage(cs.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        w.gdi.fill(Qt::transparent);
-        w.gdiDrawn = false;
-    }
+    if (!w.gdi.isNull() && w.gdi.size() != cs.expandedTo(QSize(1, 1))) DropGdiLayer(w);
     int bar = w.menu && w.bar ? QtBarHeight() : 0;
     const QSize qs(ToQt(cs.width()), ToQt(cs.height()));
     if (w.bar) w.bar->setGeometry(0, 0, qs.width(), bar);

@@ -293,6 +293,14 @@ bool WriteManyObjects(const std::string &folder) {
     return w3ds::BuildFile(meshes, materials).Save(folder + "/many.3ds");
 }
 
+// Bytes points and faces need in the store: a point's coordinates, mapping
+// and normal and its drawing vertex; a face, its group entry and its
+// drawing indices.
+double OwnBytes(double points, double faces) {
+    const double pointBytes = 12 + 8 + 12 + sizeof(TriVertex), faceBytes = 8 + 2 + 12;
+    return points * pointBytes + faces * faceBytes;
+}
+
 // The store's memory for the many-object model: what it holds beyond the
 // points and faces themselves (their coordinates, mapping, normals, drawing
 // vertices and indices), per object.
@@ -317,10 +325,7 @@ void ManyObjects() {
     const double seconds = Seconds(t);
     const long grown = ResidentBytes() - before;
     const double objects = Model.nObjects, points = Model.nTotalVertices, faces = Model.nTotalFaces;
-    // Bytes a point and a face need in the store: coordinates, mapping and
-    // normal; the face, its group entry; the drawing vertex and its indices.
-    const double pointBytes = 12 + 8 + 12 + sizeof(TriVertex), faceBytes = 8 + 2 + 12;
-    const double own = points * pointBytes + faces * faceBytes;
+    const double own = OwnBytes(points, faces);
     printf("many small textured objects (one read and preparation):\n");
     printf("  %.1f MB, %d objects, %d points, %d faces: %.1f ms\n", size / 1e6, Model.nObjects, Model.nTotalVertices,
            Model.nTotalFaces, seconds * 1e3);
@@ -356,7 +361,12 @@ int main(int argc, char **argv) {
             fprintf(stderr, "kelmar-bench-model: cannot write into %s\n", argv[2]);
             return 1;
         }
+        // The second line for tools/bench-startup/bench.sh.
+        const int points = kManyObjects * kManySide * kManySide,
+                  faces = kManyObjects * 2 * (kManySide - 1) * (kManySide - 1);
         printf("%s/many.3ds\n", argv[2]);
+        printf("%d objects, %d points, %d faces; points and faces need %.1f MB\n", kManyObjects, points, faces,
+               OwnBytes(points, faces) / 1e6);
         return 0;
     }
     bool hostileOnly = false;
