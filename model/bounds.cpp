@@ -200,11 +200,24 @@ void ObjectNormals(MeshObject &o, Box *box) {
             sum[f.wC] += add;
         }
     }
+    // A point some face uses has a count: the box takes it here, once,
+    // instead of at every corner, four lanes at a time and without a branch
+    // for a finite point (the same box as Box::Add point by point: the first
+    // of equal values stays).
+    const float inf = __builtin_inff();
+    Float4 lo = {inf, inf, inf, inf}, hi = {-inf, -inf, -inf, -inf};
+    int counted = 0;
     for (int k = 0; k < used; ++k) {
         const Float4 s = sum[k];
-        // A point some face uses has a count: the box takes it here,
-        // once, instead of at every corner.
-        if (box && s[3] != 0.0f) box->Add(p + 3 * k);
+        if (box && s[3] != 0.0f) {
+            const Float4 q = {p[3 * k], p[3 * k + 1], p[3 * k + 2], 0.0f};
+            const Float4 z = q - q;  // 0 where finite, NaN where not
+            if (__builtin_expect(z[0] == 0.0f && z[1] == 0.0f && z[2] == 0.0f, 1)) {
+                lo = q < lo ? q : lo;
+                hi = q > hi ? q : hi;
+                ++counted;
+            }
+        }
         const float c = s[3] != 0.0f ? s[3] : 1.0f;
         const Float4 a = s / c;
         float len = (float)__builtin_sqrt((double)a[0] * a[0] + (double)a[1] * a[1] + (double)a[2] * a[2]);
@@ -216,6 +229,12 @@ void ObjectNormals(MeshObject &o, Box *box) {
         out[2] = n[2];
     }
     free(sum);
+    if (box && counted > 0) {
+        Box own;
+        for (int a = 0; a < 3; ++a) own.lo[a] = lo[a], own.hi[a] = hi[a];
+        own.counted = counted;
+        box->Merge(own);
+    }
 }
 
 // Faces a thread of the normals takes at the least, and the most threads.
