@@ -200,6 +200,9 @@ struct BlockRecord {
 };
 std::vector<BlockRecord> records;
 
+// area.used as the thread that makes pages ready sees it.
+std::atomic<size_t> filled{0};
+
 bool InArea(const void *p) {
     return area.base && (const unsigned char *)p >= area.base && (const unsigned char *)p < area.base + area.size;
 }
@@ -215,6 +218,7 @@ void *TakeFromArea(size_t bytes, int zero) {
     }
     unsigned char *block = area.base + at;
     area.used = at + bytes;
+    filled.store(area.used, std::memory_order_relaxed);
     // Fresh pages are zero already; only room given back and taken again is cleared.
     if (zero && at < area.touched) memset(block, 0, (area.touched - at < bytes ? area.touched - at : bytes));
     if (area.used > area.touched) area.touched = area.used;
@@ -230,9 +234,12 @@ namespace {
 #endif
 
 // The pages a model will likely fill, made ready on a thread of their own
-// while the reader fills the first ones: the kernel clears fresh pages
-// there instead of in the reader's way. Populating keeps what a page
-// holds, so the two never disturb each other's data.
+// a little ahead of the reader: the kernel clears fresh pages there
+// instead of in the reader's way. Populating keeps what a page holds, so
+// the two never disturb each other's data. Never more than this far ahead
+// of the blocks taken: a guess larger than the model costs at most this
+// much memory until the model is prepared (ModelSettleBlockArea).
+constexpr size_t PrefaultAhead = 8u << 20;
 struct Prefault {
     std::thread thread;
     std::atomic<bool> stop{false};
@@ -260,10 +267,18 @@ void ModelPrefaultBlockArea(size_t bytes) {
     unsigned char *base = area.base;
     try {
         prefault.thread = std::thread([base, bytes] {
-            // From the far end back: the reader fills the area from its start,
-            // so the two meet once, and rarely wait on each other's page.
-            for (size_t at = bytes; at > 0 && !prefault.stop.load(std::memory_order_relaxed); at -= HugePage)
-                if (madvise(base + at - HugePage, HugePage, MADV_POPULATE_WRITE) != 0) break;  // older kernels
+            for (size_t at = 0; at < bytes && !prefault.stop.load(std::memory_order_relaxed);) {
+                // Pages below the reader's own it has faulted in itself.
+                const size_t reader = filled.load(std::memory_order_relaxed) & ~(HugePage - 1);
+                if (at < reader) at = reader;
+                if (at >= bytes) break;
+                if (at >= reader + PrefaultAhead) {
+                    usleep(50);
+                    continue;
+                }
+                if (madvise(base + at, HugePage, MADV_POPULATE_WRITE) != 0) break;  // older kernels
+                at += HugePage;
+            }
         });
     } catch (...) {  // no thread: the reader's faults clear the pages
     }
@@ -298,6 +313,7 @@ void ModelBeginBlockArea(size_t expected) {
     area.base = (unsigned char *)start;
     area.size = size;
     area.used = area.touched = 0;
+    filled.store(0, std::memory_order_relaxed);
     madvise(area.base, area.size, MADV_HUGEPAGE);
 #endif
 }
