@@ -214,7 +214,7 @@ void ModelReleaseTail(void *block, size_t keep, size_t bytes);
 void ModelBeginBlockArea(size_t expected);
 void ModelEndBlockArea(void);
 // Then: the first `bytes` of the area, those the model will likely fill,
-// are made ready on a thread of their own while the reader goes on.
+// are made ready on a thread of their own a little ahead of the reader.
 void ModelPrefaultBlockArea(size_t bytes);
 // Once the model is read and prepared: the pages made ready beyond its last
 // block go back to the kernel (the guess of ModelPrefaultBlockArea was
