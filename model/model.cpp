@@ -267,15 +267,20 @@ void ModelPrefaultBlockArea(size_t bytes) {
     unsigned char *base = area.base;
     try {
         prefault.thread = std::thread([base, bytes] {
+            // Waits for the reader of at most about 20 ms in a row: a model
+            // that takes no more blocks (read, but not prepared) needs no more pages.
+            int waits = 0;
             for (size_t at = 0; at < bytes && !prefault.stop.load(std::memory_order_relaxed);) {
                 // Pages below the reader's own it has faulted in itself.
                 const size_t reader = filled.load(std::memory_order_relaxed) & ~(HugePage - 1);
                 if (at < reader) at = reader;
                 if (at >= bytes) break;
                 if (at >= reader + PrefaultAhead) {
+                    if (++waits > 400) break;
                     usleep(50);
                     continue;
                 }
+                waits = 0;
                 if (madvise(base + at, HugePage, MADV_POPULATE_WRITE) != 0) break;  // older kernels
                 at += HugePage;
             }
