@@ -25,8 +25,8 @@ struct TileGrid {
     int tilesX, tiles;
 };
 
-// Lists the opaque set-ups of `list` by index into list.setups, and its
-// translucent ones by index into list.trans. Both bins' offsets must
+// Lists the opaque set-ups of `list` by their bin items (see FrameView),
+// and its translucent ones by index into list.trans. Both bins' offsets must
 // already have grid.tiles + 1 entries. May throw std::bad_alloc.
 void BinSetups(const SetupList &list, const TileGrid &grid, TileBins *opaque, TileBins *trans);
 

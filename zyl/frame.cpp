@@ -97,6 +97,7 @@ void SetupChunk(const Library &L, Chunk &ch, const SetupContext &ctx, const Tile
     if (ch.list.setups.capacity() < room) {
         try {
             ch.list.setups.reserve(room);
+            ch.list.compact.reserve(room);
             ch.list.points.reserve(room);
             ch.list.spans.reserve(room);
         } catch (...) {  // the lists grow as they go
@@ -109,8 +110,8 @@ void SetupChunk(const Library &L, Chunk &ch, const SetupContext &ctx, const Tile
             const uint64_t batchEnd = bi + 1 < L.batchStart.size() ? L.batchStart[bi + 1] : ch.last;
             const uint64_t end = std::min(batchEnd, ch.last);
             if (end > g)
-                SetupRange(L.resolved[bi], (uint32_t)(g - L.batchStart[bi]), (uint32_t)(end - g), g, L.cull, ctx,
-                           &ch.list);
+                SetupRange(L.resolved[bi], (uint32_t)bi, (uint32_t)(g - L.batchStart[bi]), (uint32_t)(end - g), g,
+                           L.cull, ctx, &ch.list);
             g = std::max(g, end);
         }
         BinSetups(ch.list, grid, &ch.opaque, &ch.trans);
@@ -156,11 +157,13 @@ uint32_t ClearColour(const TriContext *context) {
 FrameView MakeView(Library &L, int chunks, const Device &dev, const RenderAddress &addr, const TileGrid &grid,
                    uint32_t clear) {
     L.chunkSetups.resize(chunks);
+    L.chunkCompact.resize(chunks);
     L.chunkPoints.resize(chunks);
     L.chunkOffsets.resize(chunks);
     L.chunkItems.resize(chunks);
     for (int c = 0; c < chunks; c++) {
         L.chunkSetups[c] = L.chunks[c].list.setups.data();
+        L.chunkCompact[c] = L.chunks[c].list.compact.data();
         L.chunkPoints[c] = L.chunks[c].list.points.data();
         L.chunkOffsets[c] = L.chunks[c].opaque.offsets.data();
         L.chunkItems[c] = L.chunks[c].opaque.items.data();
@@ -172,7 +175,9 @@ FrameView MakeView(Library &L, int chunks, const Device &dev, const RenderAddres
     view.tilesY = grid.tiles / grid.tilesX;
     view.chunks = chunks;
     view.setups = L.chunkSetups.data();
+    view.compact = L.chunkCompact.data();
     view.points = L.chunkPoints.data();
+    view.batches = L.resolved.data();
     view.binOffsets = L.chunkOffsets.data();
     view.binItems = L.chunkItems.data();
     view.clearColour = clear;

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "zyl/fixed.h"
+#include "zyl/zyl.h"
 
 namespace zyl {
 
@@ -79,21 +80,56 @@ struct PointSetup {
     uint32_t colour[2];  // B | G << 8 | R << 16
 };
 
-// Bin items with this bit index the point set-ups of their chunk, the others
-// its set-ups.
+// A batch as drawn: its texture looked up and its mode decided.
+struct Resolved {
+    const uint32_t *indices;
+    const TriVertex *vertices;
+    uint32_t mode;
+    uint32_t alpha;
+    const TexInfo *tex;
+    uint32_t tint;  // batch colour the vertex colours are multiplied by; kNoTint: none
+    bool cull;
+};
+
+constexpr uint32_t kNoTint = 0xFFFFFF;
+
+// An opaque triangle within the direct range whose bounds lie in one tile,
+// as it is stored for that tile: its snapped corners, bounds and where its
+// vertices are. The batches' arrays stay until the frame is drawn, so the
+// tile makes the rest (edges, planes, colours) when it draws the triangle,
+// by the same steps as the set-up (ExpandSetup): the same bytes, made once
+// as before, on the tile's thread. Triangles over several tiles keep a full
+// set-up, made once for all of them.
+struct CompactSetup {
+    int32_t X[3], Y[3];              // snapped corners, 1/kSubOne pixel
+    int16_t minX, minY, maxX, maxY;  // as TriSetup's
+    uint32_t batch;                  // index into the frame's batches, kNegativeArea when wound clockwise
+    uint32_t vertex[3];              // its corners' indices into the batch's vertices
+};
+constexpr uint32_t kNegativeArea = 1u << 31;
+
+// The TriSetup a compact one stands for; `batches` are the frame's.
+void ExpandSetup(const CompactSetup &c, const Resolved *batches, TriSetup *t);
+
+// Bin items with this bit index the point set-ups of their chunk, those
+// with kFullItem its full set-ups, the others its compact ones.
 constexpr uint32_t kPointItem = 1u << 31;
+constexpr uint32_t kFullItem = 1u << 30;
 
 // Everything tile drawing reads, as raw arrays (filled per frame by the
 // frame code). Bins are compact lists: for chunk c and tile t, the triangles
 // binOffsets[c][t] .. binOffsets[c][t + 1] - 1 of binItems[c] are indices
-// into setups[c] (or, with kPointItem, points[c]), in submission order. Translucent triangles come with each
+// into compact[c] (or, with kPointItem, points[c]; with kFullItem,
+// setups[c]), in submission order. Translucent triangles come with each
 // tile, in drawing order (farthest first).
 struct FrameView {
     int width, height;
     int tilesX, tilesY;
     int chunks;
     const TriSetup *const *setups;
+    const CompactSetup *const *compact;
     const PointSetup *const *points;
+    const Resolved *batches;
     const uint32_t *const *binOffsets;
     const uint32_t *const *binItems;
     uint32_t clearColour;  // tile colours are B | G << 8 | R << 16, top byte 0

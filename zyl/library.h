@@ -34,7 +34,7 @@ constexpr int kMostChunksPerThread = 2;
 // A run of consecutive triangles of the frame, set up and binned by one task.
 struct Chunk {
     SetupList list;
-    TileBins opaque;               // indices into list.setups
+    TileBins opaque;               // bin items (see FrameView)
     TileBins trans;                // indices into list.trans
     uint64_t first = 0, last = 0;  // global triangle range
 
@@ -93,6 +93,7 @@ struct Library {
     std::vector<Chunk> chunks;
     std::vector<Scratch> scratch;  // one per pool slot
     std::vector<const TriSetup *> chunkSetups;
+    std::vector<const CompactSetup *> chunkCompact;
     std::vector<const PointSetup *> chunkPoints;
     std::vector<const uint32_t *> chunkOffsets, chunkItems;
     Pool pool;

@@ -291,7 +291,7 @@ void Store(const TriSetup &t, const Coverage &c, const TriVertex *const *p, uint
     out->setups.push_back(t);
     out->spans.push_back(TileSpan{(uint8_t)(t.minX >> kTileShift), (uint8_t)(t.minY >> kTileShift),
                                   (uint8_t)(t.maxX >> kTileShift), (uint8_t)(t.maxY >> kTileShift),
-                                  translucent ? kTransItem : index});
+                                  translucent ? kTransItem : kFullItem | index});
     if (translucent) {
         double key = ((double)p[0]->fInvDepth + p[1]->fInvDepth + p[2]->fInvDepth) / 3.0;
         out->trans.push_back(TransItem{DepthKey(key), order, index, (uint32_t)(out->spans.size() - 1)});
@@ -355,9 +355,9 @@ void ClipAndEmit(SVert *s, const Resolved &b, uint32_t flat, const TriVertex *co
 
 // Finishes the set-up of a triangle that passed the block test inside the
 // direct range: what the test did not look at (inverse depths, texture
-// coordinates) is tested first, then the edges and planes are made.
-void FinishSetup(const Resolved &b, const Survivor &sv, uint64_t order, const SetupContext &ctx, SetupList *out) {
-    (void)ctx;
+// coordinates) is tested first, then the edges are made. Opaque triangles
+// drawn by the tiles' row loop are stored compact, without their planes.
+void FinishSetup(const Resolved &b, uint32_t batch, const Survivor &sv, uint64_t order, SetupList *out) {
     const uint32_t *ix = b.indices + 3 * (size_t)sv.index;
     const TriVertex *p[3] = {&b.vertices[ix[0]], &b.vertices[ix[1]], &b.vertices[ix[2]]};
     const bool textured = (b.mode & kModeTextured) != 0;
@@ -374,9 +374,33 @@ void FinishSetup(const Resolved &b, const Survivor &sv, uint64_t order, const Se
     t.minY = sv.minY;
     t.maxX = sv.maxX;
     t.maxY = sv.maxY;
-    EdgeEquations(sn, &t);
-    const Coverage c = SmallCoverage(t);
-    if (c.n == 0) return;
+    const bool small = (int64_t)(t.maxX - t.minX + 1) * (t.maxY - t.minY + 1) <= kSmallBounds;
+    const bool oneTile =
+        (t.minX >> kTileShift) == (t.maxX >> kTileShift) && (t.minY >> kTileShift) == (t.maxY >> kTileShift);
+    Coverage c{-1, {0, 0}, {0, 0}};
+    if (small) {
+        EdgeEquations(sn, &t);
+        c = SmallCoverage(t);
+        if (c.n == 0) return;
+    }
+    if (oneTile && !(b.mode & kModeTranslucent) && !DrawnAsPoints(b.mode, c)) {
+        CompactSetup cs;
+        for (int k = 0; k < 3; k++) {
+            cs.X[k] = sv.X[k];
+            cs.Y[k] = sv.Y[k];
+            cs.vertex[k] = ix[k];
+        }
+        cs.minX = (int16_t)t.minX;
+        cs.minY = (int16_t)t.minY;
+        cs.maxX = (int16_t)t.maxX;
+        cs.maxY = (int16_t)t.maxY;
+        cs.batch = batch | (sv.negative ? kNegativeArea : 0);
+        const uint8_t tx = (uint8_t)(t.minX >> kTileShift), ty = (uint8_t)(t.minY >> kTileShift);
+        out->spans.push_back(TileSpan{tx, ty, tx, ty, (uint32_t)out->compact.size()});
+        out->compact.push_back(cs);
+        return;
+    }
+    if (!small) EdgeEquations(sn, &t);
     float attr[3][kPlaneCount];
     for (int k = 0; k < 3; k++) VertexAttributes(*p[k], textured, b.tint, attr[k]);
     CompleteSetup(sn, attr, b, Tinted(p[0]->dwColour, b.tint), p[0]->dwSpecular & 0xFFFFFF, &t);
@@ -385,7 +409,7 @@ void FinishSetup(const Resolved &b, const Survivor &sv, uint64_t order, const Se
 
 }  // namespace
 
-void SetupRange(const Resolved &b, uint32_t first, uint32_t count, uint64_t order, CullFunction cull,
+void SetupRange(const Resolved &b, uint32_t batch, uint32_t first, uint32_t count, uint64_t order, CullFunction cull,
                 const SetupContext &ctx, SetupList *out) {
     CullInput in{b.indices, b.vertices, ctx.width, ctx.height, b.cull, false, false, false, 0};
     in.points = !(b.mode & (kModeTextured | kModeTranslucent));
@@ -404,7 +428,7 @@ void SetupRange(const Resolved &b, uint32_t first, uint32_t count, uint64_t orde
             else if (sv.far)
                 SetupTriangle(b, sv.index, at, ctx, out);
             else
-                FinishSetup(b, sv, at, ctx, out);
+                FinishSetup(b, batch, sv, at, out);
         }
         done += (uint32_t)n;
     }
@@ -430,6 +454,25 @@ void SetupTriangle(const Resolved &b, uint32_t index, uint64_t order, const Setu
         Emit(s, p, b, flat, b.cull, p, order << 3, ctx, out);
     else
         ClipAndEmit(s, b, flat, p, order, ctx, out);
+}
+
+void ExpandSetup(const CompactSetup &c, const Resolved *batches, TriSetup *t) {
+    const Resolved &b = batches[c.batch & ~kNegativeArea];
+    const TriVertex *p[3] = {&b.vertices[c.vertex[0]], &b.vertices[c.vertex[1]], &b.vertices[c.vertex[2]]};
+    Snapped sn;
+    for (int k = 0; k < 3; k++) {
+        sn.X[k] = c.X[k];
+        sn.Y[k] = c.Y[k];
+    }
+    sn.area = c.batch & kNegativeArea ? -1 : 1;  // only its sign is used
+    t->minX = c.minX;
+    t->minY = c.minY;
+    t->maxX = c.maxX;
+    t->maxY = c.maxY;
+    EdgeEquations(sn, t);
+    float attr[3][kPlaneCount];
+    for (int k = 0; k < 3; k++) VertexAttributes(*p[k], (b.mode & kModeTextured) != 0, b.tint, attr[k]);
+    CompleteSetup(sn, attr, b, Tinted(p[0]->dwColour, b.tint), p[0]->dwSpecular & 0xFFFFFF, t);
 }
 
 }  // namespace zyl

@@ -759,20 +759,32 @@ void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, floa
         const uint32_t *offs = v.binOffsets[c];
         const uint32_t *items = v.binItems[c];
         const TriSetup *setups = v.setups[c];
+        const zyl::CompactSetup *compact = v.compact[c];
         const zyl::PointSetup *points = v.points[c];
         // Dense meshes give tiles thousands of set-ups, far more than the
-        // caches hold: fetch them a few triangles ahead.
+        // caches hold: fetch them a few triangles ahead, and the corners of
+        // compact ones when their records are in.
         const uint32_t end = offs[tile + 1];
         for (uint32_t k = offs[tile]; k < end; k++) {
-            if (k + 8 < end) {
-                const uint32_t ahead = items[k + 8];
+            if (k + 16 < end) {
+                const uint32_t ahead = items[k + 16];
                 if (ahead & zyl::kPointItem) {
                     __builtin_prefetch(&points[ahead & ~zyl::kPointItem]);
-                } else {
-                    const char *next = (const char *)&setups[ahead];
+                } else if (ahead & zyl::kFullItem) {
+                    const char *next = (const char *)&setups[ahead & ~zyl::kFullItem];
                     __builtin_prefetch(next);
                     __builtin_prefetch(next + 64);
                     __builtin_prefetch(next + 128);
+                } else {
+                    __builtin_prefetch(&compact[ahead]);
+                }
+            }
+            if (k + 8 < end) {
+                const uint32_t ahead = items[k + 8];
+                if (!(ahead & (zyl::kPointItem | zyl::kFullItem))) {
+                    const zyl::CompactSetup &n = compact[ahead];
+                    const TriVertex *vertices = v.batches[n.batch & ~zyl::kNegativeArea].vertices;
+                    for (int i = 0; i < 3; i++) __builtin_prefetch(&vertices[n.vertex[i]]);
                 }
             }
             const uint32_t item = items[k];
@@ -780,7 +792,14 @@ void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, floa
                 DrawPoints(points[item & ~zyl::kPointItem], tx0, ty0, tx1, ty1, colour, depth);
                 continue;
             }
-            DrawListed(setups[item], tx0, ty0, tx1, ty1, colour, depth, layers, v.lodBias);
+            if (item & zyl::kFullItem) {
+                DrawListed(setups[item & ~zyl::kFullItem], tx0, ty0, tx1, ty1, colour, depth, layers, v.lodBias);
+                continue;
+            }
+            // Compact: its edges and planes made here, on the stack.
+            TriSetup t;
+            zyl::ExpandSetup(compact[item], v.batches, &t);
+            DrawListed(t, tx0, ty0, tx1, ty1, colour, depth, layers, v.lodBias);
         }
     }
     // Translucent triangles come farthest first by their mean depth, not in

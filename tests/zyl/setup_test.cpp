@@ -1,8 +1,8 @@
 // The front end's block path (the 8-wide test, with tiny triangles
-// finished as points in it) against the one-by-one set-up of the same
-// triangles: every record, span and depth-order entry equal to the byte,
-// in both builds of the block test, for every batch state that changes
-// what a set-up holds.
+// finished as points in it, and opaque ones stored compact) against the
+// one-by-one set-up of the same triangles: every record as the tiles get
+// it, span and depth-order entry equal to the byte, in both builds of the
+// block test, for every batch state that changes what a set-up holds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "harness.h"
 #include "zyl/setup.h"
 
 using namespace zyl;
@@ -25,16 +26,60 @@ bool SameSetup(const TriSetup &a, const TriSetup &b) {
            a.mode == b.mode && a.alpha == b.alpha && a.tex == b.tex;
 }
 
+// One drawn triangle as the tiles get it: its tile span and its record,
+// compact ones expanded; translucent ones with their place in the depth
+// order.
+struct Drawn {
+    TileSpan span;
+    bool point;
+    PointSetup pt;
+    TriSetup t;
+    uint64_t key, order;
+};
+
+std::vector<Drawn> AsDrawn(const SetupList &list, const Resolved *batches) {
+    std::vector<Drawn> out;
+    for (size_t i = 0; i < list.spans.size(); i++) {
+        Drawn d{};
+        d.span = list.spans[i];
+        const uint32_t item = d.span.item;
+        if (item == kTransItem) {
+            for (const TransItem &tr : list.trans)
+                if (tr.span == i) {
+                    d.t = list.setups.at(tr.setup);
+                    d.key = tr.key;
+                    d.order = tr.order;
+                }
+        } else if (item & kPointItem) {
+            d.point = true;
+            d.pt = list.points.at(item & ~kPointItem);
+        } else if (item & kFullItem) {
+            d.t = list.setups.at(item & ~kFullItem);
+        } else {
+            ExpandSetup(list.compact.at(item), batches, &d.t);
+        }
+        d.span.item = item == kTransItem ? 1 : item & kPointItem ? 2 : 3;  // the kind alone
+        out.push_back(d);
+    }
+    return out;
+}
+
 // What the one-by-one and the block set-up made of the same triangles.
-void ExpectSameLists(const SetupList &one, const SetupList &block) {
-    ASSERT_EQ(one.setups.size(), block.setups.size());
-    ASSERT_EQ(one.points.size(), block.points.size());
-    ASSERT_EQ(one.spans.size(), block.spans.size());
-    ASSERT_EQ(one.trans.size(), block.trans.size());
-    for (size_t i = 0; i < one.setups.size(); i++) EXPECT_TRUE(SameSetup(one.setups[i], block.setups[i])) << i;
-    EXPECT_EQ(memcmp(one.points.data(), block.points.data(), one.points.size() * sizeof(PointSetup)), 0);
-    EXPECT_EQ(memcmp(one.spans.data(), block.spans.data(), one.spans.size() * sizeof(TileSpan)), 0);
-    EXPECT_EQ(memcmp(one.trans.data(), block.trans.data(), one.trans.size() * sizeof(TransItem)), 0);
+void ExpectSameLists(const SetupList &one, const SetupList &block, const Resolved *batches) {
+    const std::vector<Drawn> a = AsDrawn(one, batches), b = AsDrawn(block, batches);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(one.trans.size(), block.trans.size());
+    for (size_t i = 0; i < a.size(); i++) {
+        SCOPED_TRACE(::testing::Message() << "triangle " << i);
+        ASSERT_EQ(memcmp(&a[i].span, &b[i].span, sizeof(TileSpan)), 0);
+        ASSERT_EQ(a[i].point, b[i].point);
+        if (a[i].point)
+            EXPECT_EQ(memcmp(&a[i].pt, &b[i].pt, sizeof(PointSetup)), 0);
+        else
+            EXPECT_TRUE(SameSetup(a[i].t, b[i].t));
+        EXPECT_EQ(a[i].key, b[i].key);
+        EXPECT_EQ(a[i].order, b[i].order);
+    }
 }
 
 // A mesh mostly of triangles under two pixels across (the point path),
@@ -97,7 +142,7 @@ TEST(Setup, BlockPathMakesWhatTheOneByOneSetUpMakes) {
     const int variants = __builtin_cpu_supports("avx2") ? 2 : 1;
     const int W = 301, H = 203;
     const SetupContext ctx{W, H};
-    size_t points = 0, setups = 0;
+    size_t points = 0, setups = 0, compact = 0;
     for (const State &st : states)
         for (unsigned seed = 1; seed <= 3; seed++) {
             const Mesh m = RandomMesh(seed * 7919u + st.mode, W, H, 3001);
@@ -118,14 +163,51 @@ TEST(Setup, BlockPathMakesWhatTheOneByOneSetUpMakes) {
                 SCOPED_TRACE(::testing::Message() << st.name << ", seed " << seed << (v ? ", AVX2" : ", baseline"));
                 SetupList block;
                 // Started off a block boundary, in two runs, as chunks do.
-                SetupRange(b, 0, 5, 1000, culls[v], ctx, &block);
-                SetupRange(b, 5, count - 5, 1005, culls[v], ctx, &block);
-                ExpectSameLists(one, block);
+                SetupRange(b, 0, 0, 5, 1000, culls[v], ctx, &block);
+                SetupRange(b, 0, 5, count - 5, 1005, culls[v], ctx, &block);
+                ExpectSameLists(one, block, &b);
+                compact += block.compact.size();
             }
         }
     // The mesh reaches both paths.
     EXPECT_GT(points, 2000u);
     EXPECT_GT(setups, 5000u);
+    EXPECT_GT(compact, 2000u);
+}
+
+// Small opaque triangles of both windings, many to a tile, in the modes
+// whose triangles are stored compact and drawn from their batches'
+// vertices: the picture the reference rasteriser makes.
+TEST(Setup, CompactTrianglesDrawAsTheReference) {
+    zyltest::registerCallbacks();
+    const int W = 200, H = 130;
+    for (uint32_t flags : {0u, (uint32_t)TF_GOURAUD}) {
+        SCOPED_TRACE(::testing::Message() << "flags " << flags);
+        zyltest::Surface s(W, H, 32, 5);
+        zyltest::Device d(W, H, 32);
+        std::mt19937 rng(flags + 5);
+        auto uni = [&](double a, double b) { return a + (b - a) * (rng() / 4294967296.0); };
+        std::vector<TriVertex> v;
+        v.reserve(3 * 6000);
+        std::vector<zyltest::Submission> subs;
+        for (int bi = 0; bi < 2; bi++) {
+            zyltest::Submission b{zyltest::context(flags, 255, 0), {}, &v, nullptr};
+            for (int t = 0; t < 3000; t++) {
+                const double cx = uni(0, W), cy = uni(0, H), r = uni(1.5, 7), depth = uni(0.05, 1.0);
+                for (int k = 0; k < 3; k++) {
+                    v.push_back(zyltest::vtx((float)(cx + uni(-r, r)), (float)(cy + uni(-r, r)),
+                                             (float)(depth + uni(-0.01, 0.01)), (uint32_t)(rng() & 0xffffff)));
+                    b.indices.push_back((uint32_t)v.size() - 1);
+                }
+            }
+            subs.push_back(b);
+        }
+        const float back[3] = {0.f, 0.f, 0.f};
+        ASSERT_EQ(zyltest::drawFrame(s, subs, back), 0);
+        const zyltest::Comparison c = zyltest::compareWithReference(s, subs, back, 1);
+        EXPECT_EQ(c.nMismatches, 0) << c.first;
+        EXPECT_GT(c.nCovered, W * H / 2);
+    }
 }
 
 }  // namespace
