@@ -93,8 +93,8 @@ struct Resolved {
 
 constexpr uint32_t kNoTint = 0xFFFFFF;
 
-// An opaque triangle within the direct range whose bounds lie in one tile,
-// as it is stored for that tile: its snapped corners, bounds and where its
+// An opaque untextured triangle within the direct range whose bounds lie
+// in one tile, as it is stored for that tile: its snapped corners, bounds and where its
 // vertices are. The batches' arrays stay until the frame is drawn, so the
 // tile makes the rest (edges, planes, colours) when it draws the triangle,
 // by the same steps as the set-up (ExpandSetup): the same bytes, made once

@@ -355,8 +355,10 @@ void ClipAndEmit(SVert *s, const Resolved &b, uint32_t flat, const TriVertex *co
 
 // Finishes the set-up of a triangle that passed the block test inside the
 // direct range: what the test did not look at (inverse depths, texture
-// coordinates) is tested first, then the edges are made. Opaque triangles
-// drawn by the tiles' row loop are stored compact, without their planes.
+// coordinates) is tested first, then the edges are made. Opaque untextured
+// triangles that the tiles' row loop draws in one tile are stored compact,
+// without their planes. (Textured ones are not: measured, their planes
+// made again at the tile cost more than the record saves.)
 void FinishSetup(const Resolved &b, uint32_t batch, const Survivor &sv, uint64_t order, SetupList *out) {
     const uint32_t *ix = b.indices + 3 * (size_t)sv.index;
     const TriVertex *p[3] = {&b.vertices[ix[0]], &b.vertices[ix[1]], &b.vertices[ix[2]]};
@@ -383,7 +385,7 @@ void FinishSetup(const Resolved &b, uint32_t batch, const Survivor &sv, uint64_t
         c = SmallCoverage(t);
         if (c.n == 0) return;
     }
-    if (oneTile && !(b.mode & kModeTranslucent) && !DrawnAsPoints(b.mode, c)) {
+    if (oneTile && !(b.mode & (kModeTranslucent | kModeTextured)) && !DrawnAsPoints(b.mode, c)) {
         CompactSetup cs;
         for (int k = 0; k < 3; k++) {
             cs.X[k] = sv.X[k];
