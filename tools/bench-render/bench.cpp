@@ -1,8 +1,9 @@
 // kelmar-bench-render [MODEL.3ds] [--frames N] [--threads N] [--passes N] [--smooth N]
 // [--specular] [--edges] [--wireframe] [--back-faces]: prints how fast
 // the frame renderer is. Figures: nanoseconds per vertex of projection and
-// lighting, and the whole DrawModel frame drawn by the real library into a
-// 640 x 480 16-bit memory surface, with one drawing thread and with all,
+// lighting, the sizes of the library's set-up records, and the whole
+// DrawModel frame drawn by the real library into a 640 x 480 16-bit memory
+// surface, with one drawing thread and with all,
 // and for each the first frame after the screen device is created (0.2 s
 // after, as the viewer reads its model in between). --smooth N draws every
 // frame from N x N samples per pixel (the viewer's Smooth edges is 2);
@@ -31,6 +32,7 @@
 #include "model/open.h"
 #include "render/render.h"
 #include "render/texture.h"
+#include "zyl/internal.h"
 
 namespace {
 
@@ -177,6 +179,10 @@ int main(int argc, char **argv) {
             mat.fShinStrength = 1.0f;
             mat.fShininess = 0.5f;
         }
+    printf(
+        "set-up records stored for the tiles: %zu bytes full, %zu bytes compact (opaque untextured in one tile),\n"
+        "  %zu bytes point (opaque untextured, one or two pixels)\n",
+        sizeof(zyl::TriSetup), sizeof(zyl::CompactSetup), sizeof(zyl::PointSetup));
     if (RenderOpts.nSupersample > 1 || RenderOpts.bSpecular)
         printf("smooth edges: %d x %d samples per pixel; highlights %s\n", RenderOpts.nSupersample,
                RenderOpts.nSupersample, RenderOpts.bSpecular ? "on" : "off");
