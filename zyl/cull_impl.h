@@ -302,13 +302,6 @@ void Judge(const CullInput &in, Corners &c, int lanes, Verdict *v) {
         v->X[k] = FloorI(x * one + SplatF(0.5f));
         v->Y[k] = FloorI(y * one + SplatF(0.5f));
     }
-    v8i dx1 = v->X[1] - v->X[0], dy1 = v->Y[1] - v->Y[0], dx2 = v->X[2] - v->X[0], dy2 = v->Y[2] - v->Y[0];
-    v4d areaLo = Low(dx1) * Low(dy2) - Low(dx2) * Low(dy1);
-    v4d areaHi = High(dx1) * High(dy2) - High(dx2) * High(dy1);
-    const v4d zero = {0, 0, 0, 0};
-    v8i degenerate = Join((v4l)(areaLo == zero), (v4l)(areaHi == zero));
-    v->negative = Join((v4l)(areaLo < zero), (v4l)(areaHi < zero));
-
     // The pixels whose centres lie within the bounds (see setup.cpp).
     const int32_t half = (int32_t)zyl::kSubHalf, mask = (int32_t)zyl::kSubMask;
     const v8i loX = Min3(v->X[0], v->X[1], v->X[2]), hiX = Max3(v->X[0], v->X[1], v->X[2]);
@@ -326,6 +319,18 @@ void Judge(const CullInput &in, Corners &c, int lanes, Verdict *v) {
     v->minY = py0;
     v->maxY = py1;
     v8i inside = (px0 <= px1) & (py0 <= py1);
+    // Most triangles of dense meshes end here, between pixel centres.
+    if (!MaskBits((direct & inside) | (finite & far))) {
+        v->keep = v->far = 0;
+        return;
+    }
+
+    v8i dx1 = v->X[1] - v->X[0], dy1 = v->Y[1] - v->Y[0], dx2 = v->X[2] - v->X[0], dy2 = v->Y[2] - v->Y[0];
+    v4d areaLo = Low(dx1) * Low(dy2) - Low(dx2) * Low(dy1);
+    v4d areaHi = High(dx1) * High(dy2) - High(dx2) * High(dy1);
+    const v4d zero = {0, 0, 0, 0};
+    v8i degenerate = Join((v4l)(areaLo == zero), (v4l)(areaHi == zero));
+    v->negative = Join((v4l)(areaLo < zero), (v4l)(areaHi < zero));
 
     v8i back = in.cull ? v->negative : Splat(0);
     v8i keep = (direct & ~degenerate & ~back & inside) | (finite & far);
