@@ -94,17 +94,17 @@ struct Resolved {
 constexpr uint32_t kNoTint = 0xFFFFFF;
 
 // An opaque untextured triangle within the direct range whose bounds lie
-// in one tile, as it is stored for that tile: its snapped corners, bounds and where its
-// vertices are. The batches' arrays stay until the frame is drawn, so the
-// tile makes the rest (edges, planes, colours) when it draws the triangle,
-// by the same steps as the set-up (ExpandSetup): the same bytes, made once
-// as before, on the tile's thread. Triangles over several tiles keep a full
+// in one tile, as it is stored for that tile: its snapped corners, bounds
+// and where its vertices are. The batches' arrays stay until the frame is
+// drawn, so the tile makes the rest (edges, planes, colours) when it draws
+// the triangle, by the set-up's own steps (ExpandSetup): the same bytes,
+// made once, on the tile's thread. Triangles over several tiles keep a full
 // set-up, made once for all of them.
 struct CompactSetup {
     int32_t X[3], Y[3];              // snapped corners, 1/kSubOne pixel
     int16_t minX, minY, maxX, maxY;  // as TriSetup's
-    uint32_t batch;                  // index into the frame's batches, kNegativeArea when wound clockwise
-    uint32_t vertex[3];              // its corners' indices into the batch's vertices
+    uint32_t batch;      // index into the frame's batches; with kNegativeArea: the snapped area is negative
+    uint32_t vertex[3];  // its corners' indices into the batch's vertices
 };
 constexpr uint32_t kNegativeArea = 1u << 31;
 

@@ -54,8 +54,9 @@ struct SetupContext {
 // Sets up triangles first .. first + count - 1 of batch `b` (number
 // `batch` of the frame), whose submission numbers start at `order`, and
 // appends what they draw to `out`, as SetupTriangle would one by one but
-// with opaque triangles in the direct range stored as compact set-ups: the
-// block test `cull` drops most of them before any set-up work.
+// with opaque untextured triangles within one tile stored as compact
+// set-ups: the block test `cull` drops most of them before any set-up work
+// and finishes those that cover one pixel centre.
 void SetupRange(const Resolved &b, uint32_t batch, uint32_t first, uint32_t count, uint64_t order, CullFunction cull,
                 const SetupContext &ctx, SetupList *out);
 
