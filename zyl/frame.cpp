@@ -94,14 +94,13 @@ void SetupChunk(const Library &L, Chunk &ch, const SetupContext &ctx, const Tile
     ch.list.Clear();
     const size_t room =
         std::min({(size_t)(ch.last - ch.first), (size_t)ctx.width * (size_t)ctx.height, kMostReservedSetups});
-    if (ch.list.setups.capacity() < room) {
-        try {
-            ch.list.setups.reserve(room);
-            ch.list.compact.reserve(room);
-            ch.list.points.reserve(room);
-            ch.list.spans.reserve(room);
-        } catch (...) {  // the lists grow as they go
-        }
+    // Each list on its own: the warming may have reserved some of them.
+    try {
+        if (ch.list.setups.capacity() < room) ch.list.setups.reserve(room);
+        if (ch.list.compact.capacity() < room) ch.list.compact.reserve(room);
+        if (ch.list.points.capacity() < room) ch.list.points.reserve(room);
+        if (ch.list.spans.capacity() < room) ch.list.spans.reserve(room);
+    } catch (...) {  // the lists grow as they go
     }
     size_t bi = std::upper_bound(L.batchStart.begin(), L.batchStart.end(), ch.first) - L.batchStart.begin() - 1;
     try {
