@@ -7,10 +7,16 @@
 // - A line is a thin quad one pixel (one sample side of a supersampled
 //   frame) across, offset up and down from its ends when it runs more
 //   across than down the screen, else left and right: one pixel per column
-//   or per row, as a line drawn step by step has. An edge shorter than a
-//   pixel is left to the pixels under the points (one small triangle each),
-//   which is what a dense mesh's edges come to on screen; so the cost stays
-//   near the model's own, not three triangles more for every face.
+//   or per row, as a line drawn step by step has. An edge shorter than two
+//   pixels is left to the pixels under the points, which is what a dense
+//   mesh's edges come to on screen; so the cost stays near the model's own,
+//   not three triangles more for every face.
+// - The pixels under the points: per pixel the nearest point over it, then
+//   each 8 x 8 block of pixels (and, where that does not do, its quarters,
+//   down to single pixels) that are all under points and whose points lie
+//   on one plane in screen space goes to the library as one square; a
+//   dense mesh, whose points lie under every pixel it covers, so takes a
+//   few hundred squares instead of a triangle for every pixel.
 // - Over the shaded model, a closed object (every edge joins two faces)
 //   hides the edges and points of its back faces: they are left out.
 // - Edges take each point's inverse depth a little nearer (EdgeDepthBias),
@@ -42,6 +48,10 @@ namespace {
 // A face seen at a slant changes its depth within the half pixel a line
 // reaches beside the edge, so the offset is more than rounding needs.
 constexpr float EdgeDepthBias = 1.0f + 1.0f / 256.0f;
+// A square of pixels under points is drawn with one plane of inverse depth
+// when that plane is this near (relatively) to every point's own: a quarter
+// of the edges' offset, so the square is hidden and shown where its points are.
+constexpr float PlaneTolerance = 1.0f / 1024.0f;
 // The grid lies this much farther than its plane, so the face a model stands
 // on hides it, also where a line reaches half a pixel past the face's edge.
 constexpr float GridDepthBias = 1.0f - 1.0f / 128.0f;
@@ -51,22 +61,39 @@ constexpr float TriadMargin = RENDER_TRIAD_MARGIN, TriadLength = 34.0f;
 
 // --- what is built once per model ----------------------------------------------------
 
+// Points are looked at in blocks of this many, with the edges from each to
+// a point of a higher number: a block whose edges are all surely shorter
+// than two pixels on screen has them passed over without reading them.
+constexpr size_t PointBlock = 64;
+struct EdgeBlockBound {
+    float radius;   // every end of the block's edges is this near to the block's first point
+    float longest;  // the longest edge of the block
+};
+
+// What a face's side (0: a-b, 1: b-c, 2: c-a) does with the edge there,
+// for a closed object over the shaded model: the edge is drawn when a face
+// beside it faces the eye, once, by the first such of these two.
+constexpr uint32_t SideHidden = 0xFFFFFFFFu;  // not one of the polygon's edges (or no edge)
+constexpr uint32_t SideOwn = 0xFFFFFFFEu;     // this face draws it when it faces the eye
+// Else: the number of the face on the other side, which draws it when it
+// faces the eye; this face only when that one does not.
+
 struct ObjectEdges {
-    std::vector<uint32_t> ends;   // pairs of point numbers
-    std::vector<int32_t> sides;   // per edge, the two faces it joins (-1: none)
-    std::vector<uint32_t> faces;  // faces drawn (file faces with points in range), three points each
-    // Per point, the faces that use it: pointFaces[pointStart[k] .. pointStart[k + 1]).
-    std::vector<uint32_t> pointStart, pointFaces;
+    // The edges from point k to higher points: to highs[starts[k] .. starts[k + 1]).
+    std::vector<uint32_t> starts, highs;
+    std::vector<EdgeBlockBound> blocks;  // per PointBlock points
+    std::vector<uint32_t> faces;         // faces drawn (file faces with points in range), three points each
+    // Per point, 1 when no face uses it; empty when every point is used.
+    std::vector<uint8_t> unused;
     // Every triangle edge joins exactly two faces: a closed surface, whose
-    // back faces are behind its front ones.
+    // back faces are behind its front ones; then three sides per face.
     bool closed = false;
+    std::vector<uint32_t> sides;
 };
 
 unsigned gBuiltFor = ~0u;  // ModelGeneration the edges were built for
 bool gBuiltEdges = false, gBuiltBack = false;
 std::vector<ObjectEdges> gObjects;
-// Per object and face: 1 when the face is turned toward the eye this frame.
-std::vector<std::vector<uint8_t>> gFront;
 // Per DrawList: its triangles turned over, and the object that owns its vertices.
 std::vector<std::vector<uint32_t>> gReversed;
 std::vector<int> gOwner;
@@ -86,11 +113,11 @@ void BuildObjectEdges(int object, ObjectEdges *out) {
     if (!o.pFaces || o.nFaces <= 0 || points <= 0) return;
     bool anyMarked = false;
     for (int f = 0; f < o.nFaces && !anyMarked; ++f) anyMarked = (o.pFaces[f].wFlags & 7) != 0;
-    // Every triangle edge as (low point, high point, face, shown), sorted,
-    // gives both the edges and the faces on each side of them.
+    // Every triangle edge as (low point, high point, face side, shown),
+    // sorted, gives both the edges and the faces on each side of them.
     struct Key {
         uint64_t ends;
-        uint32_t face;
+        uint32_t side;  // 3 * face + side
         bool shown;
     };
     std::vector<Key> keys;
@@ -102,6 +129,7 @@ void BuildObjectEdges(int object, ObjectEdges *out) {
         of.assign(size_t(pointOf[n - 1]) + 1, n);
         for (uint32_t k = 0; k < n; ++k) of[pointOf[k]] = k;
     }
+    std::vector<uint8_t> used(n, 0);
     for (int f = 0; f < o.nFaces; ++f) {
         const MeshFace &face = o.pFaces[f];
         uint32_t p[3] = {face.wA, face.wB, face.wC};
@@ -110,43 +138,70 @@ void BuildObjectEdges(int object, ObjectEdges *out) {
         if (p[0] >= n || p[1] >= n || p[2] >= n) continue;
         const uint32_t drawn = uint32_t(out->faces.size() / 3);
         out->faces.insert(out->faces.end(), p, p + 3);
+        for (uint32_t q : p) used[q] = 1;
         const unsigned mask = anyMarked ? face.wFlags & 7 : 7;
         const unsigned bit[3] = {4, 2, 1};  // a-b, b-c, c-a
-        for (int e = 0; e < 3; ++e) {
+        for (uint32_t e = 0; e < 3; ++e) {
             uint32_t a = p[e], b = p[(e + 1) % 3];
             if (a == b) continue;
             if (a > b) std::swap(a, b);
-            keys.push_back(Key{uint64_t(a) << 32 | b, drawn, (mask & bit[e]) != 0});
+            keys.push_back(Key{uint64_t(a) << 32 | b, 3 * drawn + e, (mask & bit[e]) != 0});
         }
     }
     std::sort(keys.begin(), keys.end(), [](const Key &x, const Key &y) { return x.ends < y.ends; });
     bool closed = !keys.empty();
+    out->sides.assign(out->faces.size(), SideHidden);
+    out->starts.assign(size_t(n) + 1, 0);
     for (size_t k = 0; k < keys.size();) {
         size_t end = k;
         bool shown = false;
         for (; end < keys.size() && keys[end].ends == keys[k].ends; ++end) shown = shown || keys[end].shown;
         closed = closed && end - k == 2;
         if (shown) {
-            out->ends.push_back(uint32_t(keys[k].ends >> 32));
-            out->ends.push_back(uint32_t(keys[k].ends));
-            out->sides.push_back(int32_t(keys[k].face));
-            out->sides.push_back(end - k >= 2 ? int32_t(keys[k + 1].face) : -1);
+            ++out->starts[(keys[k].ends >> 32) + 1];
+            out->highs.push_back(uint32_t(keys[k].ends));
+            if (end - k == 2) {
+                out->sides[keys[k].side] = SideOwn;
+                out->sides[keys[k + 1].side] = keys[k].side / 3;
+            }
         }
         k = end;
     }
     out->closed = closed;
-    // The faces around each point.
-    out->pointStart.assign(n + 1, 0);
-    for (uint32_t p : out->faces) ++out->pointStart[p + 1];
-    for (uint32_t k = 0; k < n; ++k) out->pointStart[k + 1] += out->pointStart[k];
-    out->pointFaces.resize(out->faces.size());
-    std::vector<uint32_t> fill(out->pointStart.begin(), out->pointStart.end() - 1);
-    for (size_t c = 0; c < out->faces.size(); ++c) out->pointFaces[fill[out->faces[c]]++] = uint32_t(c / 3);
+    for (uint32_t k = 0; k < n; ++k) out->starts[k + 1] += out->starts[k];
+    if (!closed) std::vector<uint32_t>().swap(out->sides);
+    if (std::find(used.begin(), used.end(), 0) != used.end()) {
+        out->unused.resize(n);
+        for (uint32_t k = 0; k < n; ++k) out->unused[k] = !used[k];
+    }
+    // How far each block of edges reaches, in model space.
+    const float *pt = o.pPoints;
+    auto at = [&](uint32_t vertex) {
+        const float *q = pt + 3 * size_t(PointOfVertex(object, int(vertex)));
+        return Vec3{q[0], q[1], q[2]};
+    };
+    auto distance = [](Vec3 a, Vec3 b) {
+        const double dx = double(a.x) - b.x, dy = double(a.y) - b.y, dz = double(a.z) - b.z;
+        return sqrt(dx * dx + dy * dy + dz * dz);
+    };
+    for (uint32_t first = 0; first < n; first += PointBlock) {
+        const Vec3 anchor = at(first);
+        double radius = 0, longest = 0;
+        for (uint32_t k = first; k < std::min(n, first + uint32_t(PointBlock)); ++k) {
+            const Vec3 a = at(k);
+            for (uint32_t e = out->starts[k]; e < out->starts[k + 1]; ++e) {
+                const Vec3 b = at(out->highs[e]);
+                radius = std::max({radius, distance(anchor, a), distance(anchor, b)});
+                longest = std::max(longest, distance(a, b));
+            }
+        }
+        // Rounded up, so that the bound holds for the floats.
+        out->blocks.push_back(EdgeBlockBound{float(radius * (1 + 1e-6)), float(longest * (1 + 1e-6))});
+    }
 }
 
 void Forget() {
     gObjects.clear();
-    gFront.clear();
     gReversed.clear();
     gOwner.clear();
     gBackVertices.clear();
@@ -156,11 +211,7 @@ void Forget() {
 
 void BuildEdges() {
     gObjects.assign(size_t(Model.nObjects), ObjectEdges());
-    gFront.assign(size_t(Model.nObjects), std::vector<uint8_t>());
-    for (int i = 0; i < Model.nObjects; ++i) {
-        BuildObjectEdges(i, &gObjects[size_t(i)]);
-        gFront[size_t(i)].assign(gObjects[size_t(i)].faces.size() / 3, 1);
-    }
+    for (int i = 0; i < Model.nObjects; ++i) BuildObjectEdges(i, &gObjects[size_t(i)]);
     gBuiltEdges = true;
 }
 
@@ -229,24 +280,35 @@ bool gHideBack = false;
 std::unique_ptr<std::atomic<uint32_t>[]> gDots;
 size_t gDotRoom = 0;
 int gDotWidth = 0, gDotHeight = 0;
+// Pixels are looked at in squares of this side, aligned to it.
+constexpr int DotBlock = 8;
 
-// Work items of a frame: a range of one object's faces (which way each
-// faces), of its edges or of its points (edges too short to draw as lines,
-// a pixel for each of their ends; red copies for the back faces).
-enum class Work { Faces, Edges, Points, Dots, BackPoints };
+// Work items of a frame: a range of one object's points (each over the
+// nearest pixel, with the edges from it to higher points), of a closed object's faces (which way each
+// faces, then its points and edges if it faces the eye), of rows of blocks
+// of pixels under points, or of red copies of points for the back faces.
+enum class Work { Points, Faces, Dots, BackPoints };
 struct Task {
     Work work;
     int object;
     size_t first, last;
-    // What an Edges or Points task hands to the library: the first
+    // What a Points, Faces or Dots task hands to the library: the first
     // nVertices and nIndices of room kept from frame to frame.
     std::vector<TriVertex> vertices;
     std::vector<uint32_t> indices;
     size_t nVertices = 0, nIndices = 0;
-    void Reserve(size_t v, size_t i) {
-        if (vertices.size() < v) vertices.resize(v);
-        if (indices.size() < i) indices.resize(i);
+    // The pixels a Points or Faces task put points over lie in x0 .. x1,
+    // y0 .. y1 (none when x1 < x0).
+    int x0, y0, x1, y1;
+    void Start() {
         nVertices = nIndices = 0;
+        x0 = y0 = INT32_MAX;
+        x1 = y1 = -1;
+    }
+    // Room for v more vertices and i more indices.
+    void Room(size_t v, size_t i) {
+        if (vertices.size() < nVertices + v) vertices.resize(2 * (nVertices + v) + 256);
+        if (indices.size() < nIndices + i) indices.resize(2 * (nIndices + i) + 384);
     }
 };
 std::vector<Task> gTasks;
@@ -255,6 +317,7 @@ constexpr size_t TaskRange = 16384;
 
 // A line from a to b as a quad of `halfWidth` each side, into a task's lists.
 void AddQuad(Task &t, float ax, float ay, float wa, float bx, float by, float wb, float halfWidth) {
+    t.Room(4, 6);
     const bool across = fabsf(ax - bx) >= fabsf(ay - by);
     const float ox = across ? 0.0f : halfWidth, oy = across ? halfWidth : 0.0f;
     const uint32_t first = uint32_t(t.nVertices);
@@ -274,116 +337,346 @@ void AddQuad(Task &t, float ax, float ay, float wa, float bx, float by, float wb
     t.nIndices += 6;
 }
 
-// The nearest point over a pixel so far, kept as its inverse depth's bits
-// (none when `cell` is SIZE_MAX).
-void Keep(size_t cell, uint32_t bits) {
-    if (cell == SIZE_MAX) return;
-    std::atomic<uint32_t> &c = gDots[cell];
-    uint32_t old = c.load(std::memory_order_relaxed);
-    while (old < bits && !c.compare_exchange_weak(old, bits, std::memory_order_relaxed)) {
-    }
+void AddEdge(Task &t, const TriVertex &a, const TriVertex &b) {
+    AddQuad(t, a.fScreenX, a.fScreenY, a.fInvDepth * EdgeDepthBias, b.fScreenX, b.fScreenY, b.fInvDepth * EdgeDepthBias,
+            0.5f * gSide);
 }
+
+// Drawn as a line: two pixels or more across and down together.
+inline bool LongEnough(const TriVertex &a, const TriVertex &b) {
+    return fabsf(a.fScreenX - b.fScreenX) + fabsf(a.fScreenY - b.fScreenY) >= 2.0f * gSide;
+}
+
+// Whether every edge of a block is surely too short to be drawn as a line:
+// its ends all lie within `radius` of a point A at depth Z (X, Y across),
+// so nearer than Z - radius nowhere, and a point (X, Y, Z) lands at
+// ViewScale * X / Z; an edge of length L there moves across by at most
+// ViewScale * L * (1 + |X / Z|) / Z pixels, and as much down.
+bool SurelyShort(const EdgeBlockBound &b, const TriVertex &A) {
+    const float w = A.fInvDepth;
+    if (!(w > 0.0f) || !(w < 0.5f / ViewNearestDepth)) return false;
+    const float Z = 1.0f / w, nearest = Z - b.radius;
+    if (!(nearest > 2.0f * ViewNearestDepth)) return false;
+    const float scale = ViewScale * gSide;
+    const float X = fabsf(A.fScreenX - View.fViewWidth * gSide * 0.5f) * Z / scale;
+    const float Y = fabsf(A.fScreenY - View.fViewHeight * gSide * 0.5f) * Z / scale;
+    const float reach = ViewScale * b.longest * (2.0f + (X + Y + 2.0f * b.radius) / nearest) / nearest;
+    return reach < 1.9f;  // pixels, with room for rounding
+}
+
+// The nearest point over each pixel so far, kept as its inverse depth's
+// bits, for one task: first the part of the frame its points lie over is
+// found (Include each), then the points are kept (Keep each) in memory of
+// the drawing thread's own for that part, and handed on to the frame's
+// cells (compare and swap) once per pixel at the end.
+class Dots {
+public:
+    explicit Dots(Task &t) : task(t), inverse(1.0f / gSide), width(float(gDotWidth)), height(float(gDotHeight)) {}
+    bool Over(const TriVertex &p, int *ix, int *iy) const {
+        // Truncation is the floor for every point on the frame.
+        const float x = p.fScreenX * inverse, y = p.fScreenY * inverse;
+        if (!(x >= 0.0f && x < width && y >= 0.0f && y < height) || !(p.fInvDepth > 0.0f)) return false;
+        *ix = int(x);
+        *iy = int(y);
+        return true;
+    }
+    void Include(const TriVertex &p) {
+        int x, y;
+        if (!Over(p, &x, &y)) return;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    void Begin() {
+        if (x1 < x0) return;
+        boxWidth = size_t(x1 - x0 + 1);
+        const size_t cells = boxWidth * size_t(y1 - y0 + 1);
+        // All 0 between tasks.
+        thread_local std::vector<uint32_t> mine;
+        if (mine.size() < cells) mine.resize(cells);
+        own = mine.data();
+    }
+    void Keep(const TriVertex &p) {
+        int x, y;
+        if (!Over(p, &x, &y)) return;
+        // Positive floats order as their bits do.
+        uint32_t bits;
+        memcpy(&bits, &p.fInvDepth, sizeof bits);
+        uint32_t &c = own[size_t(y - y0) * boxWidth + size_t(x - x0)];
+        c = std::max(c, bits);
+    }
+    ~Dots() {
+        task.x0 = x0;
+        task.y0 = y0;
+        task.x1 = x1;
+        task.y1 = y1;
+        if (!own) return;
+        for (int y = y0; y <= y1; ++y) {
+            uint32_t *row = own + size_t(y - y0) * boxWidth;
+            std::atomic<uint32_t> *cells = gDots.get() + size_t(y) * size_t(gDotWidth) + size_t(x0);
+            for (size_t x = 0; x < boxWidth; ++x) {
+                const uint32_t bits = row[x];
+                if (!bits) continue;
+                row[x] = 0;
+                uint32_t old = cells[x].load(std::memory_order_relaxed);
+                while (old < bits && !cells[x].compare_exchange_weak(old, bits, std::memory_order_relaxed)) {
+                }
+            }
+        }
+    }
+
+private:
+    Task &task;
+    const float inverse, width, height;
+    uint32_t *own = nullptr;
+    size_t boxWidth = 0;
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+};
+
+// The face (c, b, a) as the library sees it faces the eye.
+inline bool Faces(const TriVertex &a, const TriVertex &b, const TriVertex &c) {
+    const float area =
+        (b.fScreenX - c.fScreenX) * (a.fScreenY - c.fScreenY) - (a.fScreenX - c.fScreenX) * (b.fScreenY - c.fScreenY);
+    return !(area < 0.0f);
+}
+
+// A k x k square of pixels from (x, y), inverse depth w at the middle of
+// the square and changing by gx, gy per pixel across and down.
+void AddSquare(Task &t, int x, int y, int k, float w, float gx, float gy) {
+    t.Room(4, 6);
+    const float s = gSide, px = float(x) * s, py = float(y) * s, side = float(k) * s;
+    const float h = 0.5f * float(k);
+    const uint32_t first = uint32_t(t.nVertices);
+    TriVertex *q = t.vertices.data() + t.nVertices;
+    for (int c = 0; c < 4; ++c) {
+        const float dx = (c & 1) ? h : -h, dy = (c & 2) ? h : -h;
+        const float wc = (w + gx * dx + gy * dy) * EdgeDepthBias;
+        q[c] = TriVertex{px + ((c & 1) ? side : 0.0f), py + ((c & 2) ? side : 0.0f), 0.0f, wc, gEdgeColour, 0, 0, 0};
+    }
+    t.nVertices += 4;
+    uint32_t *i = t.indices.data() + t.nIndices;
+    const uint32_t order[6] = {0, 1, 3, 0, 3, 2};
+    for (int k2 = 0; k2 < 6; ++k2) i[k2] = first + order[k2];
+    t.nIndices += 6;
+}
+
+// A triangle at one sample per pixel, corners in pixels, for the pixel
+// centres it holds: inverse depth w at pixel position (X, Y), changing by
+// gx, gy per pixel. False (nothing added) when a corner would be at or
+// behind the eye.
+bool AddTriangle(Task &t, const float (&corner)[3][2], float X, float Y, float w, float gx, float gy) {
+    float wc[3];
+    for (int c = 0; c < 3; ++c) {
+        wc[c] = (w + gx * (corner[c][0] - X) + gy * (corner[c][1] - Y)) * EdgeDepthBias;
+        if (!(wc[c] > 0.0f)) return false;
+    }
+    t.Room(3, 3);
+    const uint32_t first = uint32_t(t.nVertices);
+    TriVertex *q = t.vertices.data() + t.nVertices;
+    for (int c = 0; c < 3; ++c) q[c] = TriVertex{corner[c][0], corner[c][1], 0.0f, wc[c], gEdgeColour, 0, 0.0f, 0.0f};
+    t.nVertices += 3;
+    uint32_t *i = t.indices.data() + t.nIndices;
+    for (int c = 0; c < 3; ++c) i[c] = first + uint32_t(c);
+    t.nIndices += 3;
+    return true;
+}
+
+// One pixel under a point, at (x, y), inverse depth w: at one sample per
+// pixel, a triangle whose legs are 1.5 pixels from the pixel's corner,
+// which holds that pixel's centre and no other; else the pixel's square.
+void AddDot(Task &t, int x, int y, float w) {
+    if (gSide > 1.0f) {
+        AddSquare(t, x, y, 1, w, 0.0f, 0.0f);
+        return;
+    }
+    const float px = float(x), py = float(y);
+    const float corner[3][2] = {{px, py}, {px + 1.5f, py}, {px, py + 1.5f}};
+    AddTriangle(t, corner, px + 0.5f, py + 0.5f, w, 0.0f, 0.0f);
+}
+
+// The pixels under points of a 2 x 2 square at (x, y), inverse depths
+// w[j][i] (0: no point), at one sample per pixel: each triangle with the
+// points' own depths at the centres it holds. Two pixels side by side take
+// one triangle; three, or four, one for an L of three (the corner between
+// the others at its right angle, its legs 2.9 pixels, holding no fourth
+// centre) and a pixel for the fourth; two across a diagonal, a pixel each.
+void AddSmallSquare(Task &t, const float (&w)[2][2], int x, int y) {
+    const int n = (w[0][0] > 0) + (w[0][1] > 0) + (w[1][0] > 0) + (w[1][1] > 0);
+    const float X = float(x), Y = float(y);
+    if (n >= 3) {
+        // The L leaves out the pixel (mi, mj); its corner pixel is across from it.
+        int mi = 1, mj = 1;
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i)
+                if (!(w[j][i] > 0)) mi = i, mj = j;
+        const int ci = 1 - mi, cj = 1 - mj;
+        const float dx = float(2 * mi - 1), dy = float(2 * mj - 1);
+        const float cx = X + float(2 * ci), cy = Y + float(2 * cj);
+        const float corner[3][2] = {{cx, cy}, {cx + 2.9f * dx, cy}, {cx, cy + 2.9f * dy}};
+        const float wc = w[cj][ci];
+        if (AddTriangle(t, corner, X + float(ci) + 0.5f, Y + float(cj) + 0.5f, wc, (w[cj][mi] - wc) * dx,
+                        (w[mj][ci] - wc) * dy)) {
+            if (n == 4) AddDot(t, x + mi, y + mj, w[mj][mi]);
+            return;
+        }
+    } else if (n == 2 && (w[0][0] > 0) != (w[1][1] > 0)) {
+        // Side by side: a triangle 3.2 pixels along them and 1.05 across,
+        // its right angle at the square's corner beside the first.
+        const bool row = (w[0][0] > 0 && w[0][1] > 0) || (w[1][0] > 0 && w[1][1] > 0);
+        const int r = row ? (w[0][0] > 0 ? 0 : 1) : (w[0][0] > 0 ? 0 : 1);  // the row or column
+        if (row) {
+            const float cy = Y + float(2 * r), dy = r ? -1.05f : 1.05f;
+            const float corner[3][2] = {{X, cy}, {X + 3.2f, cy}, {X, cy + dy}};
+            if (AddTriangle(t, corner, X + 0.5f, Y + float(r) + 0.5f, w[r][0], w[r][1] - w[r][0], 0.0f)) return;
+        } else {
+            const float cx = X + float(2 * r), dx = r ? -1.05f : 1.05f;
+            const float corner[3][2] = {{cx, Y}, {cx, Y + 3.2f}, {cx + dx, Y}};
+            if (AddTriangle(t, corner, X + float(r) + 0.5f, Y + 0.5f, w[0][r], 0.0f, w[1][r] - w[0][r])) return;
+        }
+    }
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i)
+            if (w[j][i] > 0) AddDot(t, x + i, y + j, w[j][i]);
+}
+
+// The pixels under points of the k x k square at (i, j) of a block whose
+// inverse depths are `w` (0: no point), the block's pixel (0, 0) at (x, y):
+// the whole square at once when every pixel of it is under a point and
+// their depths lie on a plane, else its quarters.
+void AddDots(Task &t, const float (&w)[DotBlock][DotBlock], int x, int y, int i, int j, int k) {
+    if (k == 1) {
+        if (w[j][i] > 0.0f) AddDot(t, x + i, y + j, w[j][i]);
+        return;
+    }
+    if (k == 2 && gSide == 1.0f) {
+        const float small[2][2] = {{w[j][i], w[j][i + 1]}, {w[j + 1][i], w[j + 1][i + 1]}};
+        if (small[0][0] > 0 || small[0][1] > 0 || small[1][0] > 0 || small[1][1] > 0)
+            AddSmallSquare(t, small, x + i, y + j);
+        return;
+    }
+    bool any = false, all = true;
+    float sum = 0.0f, sx = 0.0f, sy = 0.0f;
+    const float c = 0.5f * float(k - 1);
+    for (int b = 0; b < k; ++b)
+        for (int a = 0; a < k; ++a) {
+            const float v = w[j + b][i + a];
+            any = any || v > 0.0f;
+            all = all && v > 0.0f;
+            sum += v;
+            sx += (float(a) - c) * v;
+            sy += (float(b) - c) * v;
+        }
+    if (!any) return;
+    if (all) {
+        // The plane nearest to the depths (least squares on the square's grid).
+        const float n = float(k * k), spread = float(k) * float(k) * float(k * k - 1) / 12.0f;
+        const float mean = sum / n, gx = sx / spread, gy = sy / spread;
+        // A point lies anywhere in its pixel, so its depth is the depth at
+        // the pixel's middle only to within the change over half a pixel
+        // each way: the plane may be off by that much more.
+        const float slack = 0.5f * (fabsf(gx) + fabsf(gy));
+        bool flat = true;
+        for (int b = 0; b < k && flat; ++b)
+            for (int a = 0; a < k && flat; ++a) {
+                const float v = w[j + b][i + a];
+                flat = fabsf(mean + gx * (float(a) - c) + gy * (float(b) - c) - v) <= PlaneTolerance * v + slack;
+            }
+        // The corners too must stay in front of the eye.
+        const float h = 0.5f * float(k);
+        flat = flat && mean - h * (fabsf(gx) + fabsf(gy)) > 0.0f;
+        if (flat) {
+            AddSquare(t, x + i, y + j, k, mean, gx, gy);
+            return;
+        }
+    }
+    const int q = k / 2;
+    AddDots(t, w, x, y, i, j, q);
+    AddDots(t, w, x, y, i + q, j, q);
+    AddDots(t, w, x, y, i, j + q, q);
+    AddDots(t, w, x, y, i + q, j + q, q);
+}
+
+// The part of the frame's pixels that points lie over this frame.
+int gDotX0, gDotX1;
 
 void RunTask(void *, int index) {
     Task &t = gTasks[size_t(index)];
     const TriVertex *v = DrawLists[t.object].pVertices;
     switch (t.work) {
-    case Work::Faces: {
-        const ObjectEdges &o = gObjects[size_t(t.object)];
-        uint8_t *front = gFront[size_t(t.object)].data();
-        for (size_t f = t.first; f < t.last; ++f) {
-            // The library's area of the face as drawn, (c, b, a): positive
-            // when it faces the eye.
-            const TriVertex &p0 = v[o.faces[3 * f + 2]], &p1 = v[o.faces[3 * f + 1]], &p2 = v[o.faces[3 * f]];
-            const float area = (p1.fScreenX - p0.fScreenX) * (p2.fScreenY - p0.fScreenY) -
-                               (p2.fScreenX - p0.fScreenX) * (p1.fScreenY - p0.fScreenY);
-            front[f] = !(area < 0.0f);
-        }
-        break;
-    }
-    case Work::Edges: {
-        const ObjectEdges &o = gObjects[size_t(t.object)];
-        const uint8_t *front = gFront[size_t(t.object)].data();
-        t.Reserve(4 * (t.last - t.first), 6 * (t.last - t.first));
-        for (size_t e = t.first; e < t.last; ++e) {
-            if (gHideBack && o.closed) {
-                const int32_t f0 = o.sides[2 * e], f1 = o.sides[2 * e + 1];
-                if (!(f0 >= 0 && front[f0]) && !(f1 >= 0 && front[f1])) continue;
-            }
-            const TriVertex &a = v[o.ends[2 * e]], &b = v[o.ends[2 * e + 1]];
-            const float dx = a.fScreenX - b.fScreenX, dy = a.fScreenY - b.fScreenY;
-            // Shorter than two pixels: the pixels of its ends stand for it.
-            if (!(fabsf(dx) + fabsf(dy) >= 2.0f * gSide)) continue;
-            AddQuad(t, a.fScreenX, a.fScreenY, a.fInvDepth * EdgeDepthBias, b.fScreenX, b.fScreenY,
-                    b.fInvDepth * EdgeDepthBias, 0.5f * gSide);
-        }
-        break;
-    }
     case Work::Points: {
         // The nearest point over each pixel: only it can show there, as
-        // every point stands for the same one pixel.
+        // every point stands for the same one pixel. Edges shorter than two
+        // pixels: the pixels of their ends stand for them.
         const ObjectEdges &o = gObjects[size_t(t.object)];
-        const uint8_t *front = gFront[size_t(t.object)].data();
-        const float inverse = 1.0f / gSide;
-        size_t runCell = SIZE_MAX;
-        uint32_t runBits = 0;
-        for (size_t k = t.first; k < t.last; ++k) {
-            if (o.pointStart[k] == o.pointStart[k + 1]) continue;
-            if (gHideBack && o.closed) {
-                bool any = false;
-                for (uint32_t j = o.pointStart[k]; j < o.pointStart[k + 1] && !any; ++j) any = front[o.pointFaces[j]];
-                if (!any) continue;
+        t.Start();
+        const uint8_t *unused = o.unused.empty() ? nullptr : o.unused.data();
+        const uint32_t *starts = o.starts.data(), *highs = o.highs.data();
+        Dots dots(t);
+        for (size_t k = t.first; k < t.last; ++k)
+            if (!unused || !unused[k]) dots.Include(v[k]);
+        dots.Begin();
+        for (size_t first = t.first; first < t.last; first += PointBlock) {
+            const size_t last = std::min(t.last, first + PointBlock);
+            const bool lines = !SurelyShort(o.blocks[first / PointBlock], v[first]);
+            for (size_t k = first; k < last; ++k) {
+                const TriVertex &a = v[k];
+                if (!unused || !unused[k]) dots.Keep(a);
+                if (!lines) continue;
+                for (uint32_t e = starts[k]; e < starts[k + 1]; ++e)
+                    if (LongEnough(a, v[highs[e]])) AddEdge(t, a, v[highs[e]]);
             }
-            // Truncation is the floor for every point on the frame.
-            const float x = v[k].fScreenX * inverse, y = v[k].fScreenY * inverse;
-            const float w = v[k].fInvDepth;
-            if (!(x >= 0.0f && x < float(gDotWidth) && y >= 0.0f && y < float(gDotHeight)) || !(w > 0.0f)) continue;
-            // Positive floats order as their bits do.
-            uint32_t bits;
-            memcpy(&bits, &w, sizeof bits);
-            const size_t at = size_t(y) * size_t(gDotWidth) + size_t(x);
-            // Points that follow each other in a dense mesh often fall on
-            // the same pixel: the nearest of such a run is kept here and
-            // goes to the shared cell once.
-            if (at != runCell) {
-                Keep(runCell, runBits);
-                runCell = at;
-                runBits = 0;
-            }
-            runBits = std::max(runBits, bits);
         }
-        Keep(runCell, runBits);
+        break;
+    }
+    case Work::Faces: {
+        // A closed object's faces toward the eye: their points, and the
+        // long edges beside them, each by one face.
+        const ObjectEdges &o = gObjects[size_t(t.object)];
+        t.Start();
+        const uint32_t *faces = o.faces.data();
+        Dots dots(t);
+        for (size_t c = 3 * t.first; c < 3 * t.last; ++c) dots.Include(v[faces[c]]);
+        dots.Begin();
+        for (size_t f = t.first; f < t.last; ++f) {
+            const TriVertex *p[3] = {&v[faces[3 * f]], &v[faces[3 * f + 1]], &v[faces[3 * f + 2]]};
+            if (!Faces(*p[0], *p[1], *p[2])) continue;
+            for (const TriVertex *q : p) dots.Keep(*q);
+            for (int e = 0; e < 3; ++e) {
+                const TriVertex &a = *p[e], &b = *p[(e + 1) % 3];
+                if (!LongEnough(a, b)) continue;
+                const uint32_t side = o.sides[3 * f + size_t(e)];
+                if (side == SideHidden) continue;
+                if (side != SideOwn) {
+                    const uint32_t *g = faces + 3 * size_t(side);
+                    if (Faces(v[g[0]], v[g[1]], v[g[2]])) continue;  // drawn by that face
+                }
+                AddEdge(t, a, b);
+            }
+        }
         break;
     }
     case Work::Dots: {
-        // One pixel under each kept point: a triangle whose legs are 1.5
-        // pixels from the pixel's corner holds that pixel's centre and no other.
-        t.Reserve(0, 0);
-        const float leg = 1.5f * gSide;
-        for (size_t y = t.first; y < t.last; ++y) {
-            for (size_t x = 0; x < size_t(gDotWidth); ++x) {
-                std::atomic<uint32_t> &cell = gDots[y * size_t(gDotWidth) + x];
-                const uint32_t bits = cell.load(std::memory_order_relaxed);
-                if (!bits) continue;
-                // Emptied as it is read: the next frame finds every cell 0.
-                cell.store(0, std::memory_order_relaxed);
-                float w;
-                memcpy(&w, &bits, sizeof w);
-                w *= EdgeDepthBias;
-                if (t.vertices.size() < t.nVertices + 3) t.vertices.resize(2 * t.nVertices + 3 * 64);
-                if (t.indices.size() < t.nIndices + 3) t.indices.resize(2 * t.nIndices + 3 * 64);
-                const float px = float(x) * gSide, py = float(y) * gSide;
-                const uint32_t first = uint32_t(t.nVertices);
-                TriVertex *q = t.vertices.data() + t.nVertices;
-                q[0] = TriVertex{px, py, 0.0f, w, gEdgeColour, 0, 0.0f, 0.0f};
-                q[1] = TriVertex{px + leg, py, 0.0f, w, gEdgeColour, 0, 0.0f, 0.0f};
-                q[2] = TriVertex{px, py + leg, 0.0f, w, gEdgeColour, 0, 0.0f, 0.0f};
-                t.nVertices += 3;
-                uint32_t *i = t.indices.data() + t.nIndices;
-                i[0] = first;
-                i[1] = first + 1;
-                i[2] = first + 2;
-                t.nIndices += 3;
+        // Rows of blocks: each block's depths read and the cells emptied (so
+        // the next frame finds them all 0), then drawn.
+        t.Start();
+        for (size_t row = t.first; row < t.last; ++row) {
+            const int y = int(row) * DotBlock;
+            for (int x = gDotX0 - gDotX0 % DotBlock; x <= gDotX1; x += DotBlock) {
+                float w[DotBlock][DotBlock];
+                bool any = false;
+                for (int j = 0; j < DotBlock; ++j)
+                    for (int i = 0; i < DotBlock; ++i) {
+                        w[j][i] = 0.0f;
+                        if (x + i >= gDotWidth || y + j >= gDotHeight) continue;
+                        std::atomic<uint32_t> &cell = gDots[size_t(y + j) * size_t(gDotWidth) + size_t(x + i)];
+                        const uint32_t bits = cell.load(std::memory_order_relaxed);
+                        if (!bits) continue;
+                        cell.store(0, std::memory_order_relaxed);
+                        memcpy(&w[j][i], &bits, sizeof bits);
+                        any = true;
+                    }
+                if (any) AddDots(t, w, x, y, 0, 0, DotBlock);
             }
         }
         break;
@@ -415,6 +708,7 @@ void AddTasks(Work work, int object, size_t count, size_t range = TaskRange) {
         t.object = object;
         t.first = first;
         t.last = std::min(count, first + range);
+        t.Start();
     }
 }
 
@@ -559,26 +853,44 @@ void PrepareOverlayFrame(int samples) {
             gDotRoom = cells;
         }
         gHideBack = !RenderOpts.bWireframe;
-        // Over the shaded model, a closed surface hides its back faces and
-        // so the edges and points that only they have.
-        for (int i = 0; i < Model.nObjects && size_t(i) < gObjects.size(); ++i)
-            if (DrawLists[i].pVertices && gObjects[size_t(i)].closed && gHideBack)
-                AddTasks(Work::Faces, i, gObjects[size_t(i)].faces.size() / 3);
-        RunTasks(0);
-        gTaskCount = 0;
         for (int i = 0; i < Model.nObjects && size_t(i) < gObjects.size(); ++i) {
-            if (!DrawLists[i].pVertices || gObjects[size_t(i)].ends.empty()) continue;
-            AddTasks(Work::Edges, i, gObjects[size_t(i)].ends.size() / 2);
-            AddTasks(Work::Points, i, gObjects[size_t(i)].pointStart.size() - 1);
+            const ObjectEdges &o = gObjects[size_t(i)];
+            if (!DrawLists[i].pVertices || o.highs.empty()) continue;
+            // Over the shaded model, a closed surface hides its back faces
+            // and so the edges and points that only they have.
+            if (gHideBack && o.closed) {
+                AddTasks(Work::Faces, i, o.faces.size() / 3);
+            } else {
+                AddTasks(Work::Points, i, size_t(VertexCount(i)));
+            }
         }
         RunTasks(0);
-        // The edges' tasks stay for SubmitOverlay; the points' give way to
-        // the pixels they chose.
+        // The lines stay for SubmitOverlay; the pixels the points chose
+        // make more.
+        int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
         size_t kept = 0;
-        for (size_t k = 0; k < gTaskCount; ++k)
-            if (gTasks[k].work == Work::Edges) std::swap(gTasks[kept++], gTasks[k]);
+        for (size_t k = 0; k < gTaskCount; ++k) {
+            const Task &t = gTasks[k];
+            if (t.x1 >= t.x0) {
+                x0 = std::min(x0, t.x0);
+                y0 = std::min(y0, t.y0);
+                x1 = std::max(x1, t.x1);
+                y1 = std::max(y1, t.y1);
+            }
+            if (t.nIndices > 0) std::swap(gTasks[kept++], gTasks[k]);
+        }
         gTaskCount = gEdgeTasks = kept;
-        AddTasks(Work::Dots, 0, size_t(gDotHeight), 16);
+        if (x1 >= x0) {
+            gDotX0 = x0;
+            gDotX1 = x1;
+            const size_t first = size_t(y0 / DotBlock), last = size_t(y1 / DotBlock) + 1;
+            const size_t before = gTaskCount;
+            AddTasks(Work::Dots, 0, last - first, 2);
+            for (size_t k = before; k < gTaskCount; ++k) {
+                gTasks[k].first += first;
+                gTasks[k].last += first;
+            }
+        }
     }
     const size_t lineTasks = gTaskCount;
     if (RenderOpts.bBackFaces && !RenderOpts.bWireframe && gBuiltBack) {
@@ -598,7 +910,7 @@ void SubmitOverlay(int samples) {
     context.nOpacity = 255;
     for (size_t k = 0; k < gTaskCount; ++k) {
         const Task &t = gTasks[k];
-        if (t.work != Work::Edges && t.work != Work::Dots) continue;
+        if (t.work == Work::BackPoints) continue;
         if (t.nIndices > 0) zyltri_triangles(&context, int(t.nIndices / 3), t.indices.data(), t.vertices.data());
     }
     gExtraVertices.clear();

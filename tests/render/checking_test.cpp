@@ -26,24 +26,24 @@ struct Corner {
 
 class CheckingTest : public SmallFrameTest {
 protected:
-    // A polygon as a fan of triangles in one material of colour `colour`;
-    // `flags` per triangle as the file's face flags (edges a-b, b-c, c-a in
-    // bits 2, 1, 0). Corners in the order that faces the eye unless `flip`.
-    void AddPolygon(const std::vector<Corner> &corners, uint32_t colour, const std::vector<uint16_t> &flags = {},
-                    bool flip = false) {
+    // A mesh of one material of colour `colour`: its points, and its faces
+    // as the file has them (the DrawList's triangles are them the other way
+    // round, so a face whose corners run counter-clockwise on the screen
+    // faces the eye).
+    void AddMesh(const std::vector<Corner> &corners, const std::vector<MeshFace> &faces, uint32_t colour) {
         const int m = Model.nMaterials++;
         MaterialRecord &mat = Model.Materials[m];
         for (int c = 0; c < 3; ++c) mat.fDiffuse[c] = float(colour >> (16 - 8 * c) & 0xFF) / 255.0f;
         const int i = Model.nObjects++;
         Model.nDrawLists = Model.nObjects;
         MeshObject &o = Model.Objects[i];
-        const int n = int(corners.size());
+        const int n = int(corners.size()), nf = int(faces.size());
         o.nVertices = n;
-        o.nFaces = n - 2;
+        o.nFaces = nf;
         o.pPoints = Block<float>(3 * n);
         o.pNormals = Block<float>(3 * n);
         o.pMapping = Block<float>(2 * n);
-        o.pFaces = Block<MeshFace>(n - 2);
+        o.pFaces = Block<MeshFace>(nf);
         const Vec3 normal = {0.57735f, 0.57735f, -0.57735f};
         for (int k = 0; k < n; ++k) {
             // A point at depth z lands ViewScale / (ViewScale + z) as far from the centre.
@@ -55,17 +55,28 @@ protected:
         }
         DrawList &d = DrawLists[i];
         d.pVertices = Block<TriVertex>(n);
-        d.pIndices = Block<uint32_t>(3 * (n - 2));
-        d.nTriangles = n - 2;
+        d.pIndices = Block<uint32_t>(3 * nf);
+        d.nTriangles = nf;
         d.nMaterial = m;
-        for (int t = 0; t < n - 2; ++t) {
-            uint32_t tri[3] = {0, uint32_t(t + 1), uint32_t(t + 2)};
-            if (flip) std::swap(tri[0], tri[2]);
+        for (int t = 0; t < nf; ++t) {
+            o.pFaces[t] = faces[size_t(t)];
+            const uint32_t tri[3] = {faces[size_t(t)].wC, faces[size_t(t)].wB, faces[size_t(t)].wA};
             memcpy(d.pIndices + 3 * t, tri, sizeof tri);
-            // The file's face is the DrawList's triangle the other way round.
-            o.pFaces[t] = MeshFace{uint16_t(tri[2]), uint16_t(tri[1]), uint16_t(tri[0]),
-                                   uint16_t(size_t(t) < flags.size() ? flags[size_t(t)] : 0)};
         }
+    }
+
+    // A polygon as a fan of triangles in one material of colour `colour`;
+    // `flags` per triangle as the file's face flags (edges a-b, b-c, c-a in
+    // bits 2, 1, 0). Corners in the order that faces the eye unless `flip`.
+    void AddPolygon(const std::vector<Corner> &corners, uint32_t colour, const std::vector<uint16_t> &flags = {},
+                    bool flip = false) {
+        std::vector<MeshFace> faces;
+        for (size_t t = 0; t + 2 < corners.size(); ++t) {
+            uint16_t tri[3] = {0, uint16_t(t + 1), uint16_t(t + 2)};
+            if (flip) std::swap(tri[0], tri[2]);
+            faces.push_back(MeshFace{tri[2], tri[1], tri[0], uint16_t(t < flags.size() ? flags[t] : 0)});
+        }
+        AddMesh(corners, faces, colour);
     }
 
     std::vector<uint32_t> Draw() {
@@ -157,6 +168,102 @@ TEST_F(CheckingTest, EdgesBehindAFaceStayHidden) {
     EXPECT_EQ(At(wire, 36, 20), BackColour) << "no faces in a wireframe";
 }
 
+// Points nearer to each other than lines are drawn for: the pixels under
+// them are drawn instead, at their depth. Each chosen pixel holds a tiny
+// open triangle, or a closed tetrahedron (whose points are drawn by its
+// faces toward the eye), away from the pixel's centre, so that no face
+// draws a pixel itself: the edges' pixels are exactly the chosen ones.
+TEST_F(CheckingTest, PixelsUnderPointsTooNearForLines) {
+    struct Case {
+        const char *what;
+        bool closed;
+        int shift;  // the region's left side, moved between frames
+    } cases[] = {{"open triangles", false, 16}, {"closed tetrahedra", true, 19}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FreeModel();
+        // A 32 x 24 region: its upper left 16 x 16 every pixel, every other
+        // row of it farther, the rest about half of them, farther to the
+        // right.
+        std::vector<bool> chosen(size_t(Width) * Height);
+        std::vector<Corner> corners;
+        std::vector<MeshFace> faces;
+        uint32_t seed = 12345;
+        for (int y = 12; y < 36; ++y)
+            for (int x = c.shift; x < c.shift + 32; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                if (!(x < c.shift + 16 && y < 28) && !(seed >> 16 & 1)) continue;
+                chosen[size_t(y) * Width + x] = true;
+                const bool full = x < c.shift + 16 && y < 28;
+                const float px = float(x), py = float(y),
+                            z = 3.0f * float(x - c.shift) + (full && y % 2 ? 200.0f : 0.0f);
+                const uint16_t a = uint16_t(corners.size()), b = uint16_t(a + 1), cc = uint16_t(a + 2),
+                               d = uint16_t(a + 3);
+                corners.insert(corners.end(),
+                               {{px + 0.3f, py + 0.3f, z}, {px + 0.6f, py + 0.3f, z}, {px + 0.3f, py + 0.6f, z}});
+                faces.push_back(MeshFace{cc, b, a, 0});  // toward the eye
+                if (!c.closed) continue;
+                corners.push_back({px + 0.4f, py + 0.4f, z + 0.3f});
+                faces.insert(faces.end(), {MeshFace{b, cc, d, 0}, MeshFace{a, b, d, 0}, MeshFace{cc, a, d, 0}});
+            }
+        AddMesh(corners, faces, 0xF0A030);
+        // Far behind, a face under the whole region; between the rows of the
+        // 16 x 16, one over them, its right side's line just right of them;
+        // near, one over columns 36 to 43, its sides' lines at 36 and 44.
+        AddPolygon({{8.2f, 6.2f, 300}, {60.2f, 6.2f, 300}, {60.2f, 42.2f, 300}, {8.2f, 42.2f, 300}}, 0x30C060,
+                   {0x6, 0x5});
+        const float left = float(c.shift) - 2.8f, right = float(c.shift) + 16.2f;
+        AddPolygon({{left, 10.2f, 150}, {right, 10.2f, 150}, {right, 38.2f, 150}, {left, 38.2f, 150}}, 0xC0C0C0,
+                   {0x6, 0x5});
+        AddPolygon({{36.2f, 4.2f, -50}, {44.2f, 4.2f, -50}, {44.2f, 44.2f, -50}, {36.2f, 44.2f, -50}}, 0x8080F0,
+                   {0x6, 0x5});
+        RenderOpts.bEdges = 0;
+        const std::vector<uint32_t> plain = Draw();
+        RenderOpts.bEdges = 1;
+        const std::vector<uint32_t> p = Draw();
+        int wrong = 0;
+        for (int y = 12; y < 36; ++y)
+            for (int x = c.shift; x < c.shift + 32; ++x) {
+                const bool hidden = (x >= 36 && x < 44) || (x < c.shift + 16 && y < 28 && y % 2);
+                const bool line = x == 36 || x == 44 || x == c.shift + 16;
+                const uint32_t want = line || (chosen[size_t(y) * Width + x] && !hidden) ? EdgeColour : At(plain, x, y);
+                if (At(p, x, y) != want && wrong++ < 5)
+                    ADD_FAILURE() << x << ", " << y << ": " << std::hex << At(p, x, y);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A dense mesh's points lie under every pixel it covers; on a face turned
+// well away from the eye they stay in front of the faces they belong to.
+TEST_F(CheckingTest, PointsShowOnTheirOwnSlantedFaces) {
+    std::vector<Corner> corners;
+    std::vector<MeshFace> faces;
+    const int across = 56, down = 41;
+    for (int j = 0; j < down; ++j)
+        for (int i = 0; i < across; ++i) {
+            const float x = 10.0f + 0.8f * float(i), y = 8.0f + 0.8f * float(j);
+            corners.push_back({x, y, 2.5f * (x - 10.0f) + 1.5f * (y - 8.0f)});
+        }
+    for (int j = 0; j + 1 < down; ++j)
+        for (int i = 0; i + 1 < across; ++i) {
+            const uint16_t a = uint16_t(j * across + i), b = uint16_t(a + 1), c = uint16_t(a + across),
+                           d = uint16_t(c + 1);
+            faces.insert(faces.end(), {MeshFace{c, b, a, 0}, MeshFace{c, d, b, 0}});
+        }
+    AddMesh(corners, faces, 0xF0A030);
+    RenderOpts.bEdges = 1;
+    const std::vector<uint32_t> p = Draw();
+    int shown = 0;
+    for (int y = 10; y < 39; ++y)
+        for (int x = 12; x < 53; ++x) {
+            if (At(p, x, y) != EdgeColour && shown < 5)
+                ADD_FAILURE() << x << ", " << y << ": " << std::hex << At(p, x, y);
+            shown += At(p, x, y) == EdgeColour;
+        }
+    EXPECT_EQ(shown, 29 * 41);
+}
+
 TEST_F(CheckingTest, FlippedFaceInRed) {
     AddPolygon({{4.2f, 8.2f, 0}, {28.2f, 8.2f, 0}, {28.2f, 40.2f, 0}, {4.2f, 40.2f, 0}}, 0x80C0F0);
     AddPolygon({{36.2f, 8.2f, 0}, {60.2f, 8.2f, 0}, {60.2f, 40.2f, 0}, {36.2f, 40.2f, 0}}, 0x80C0F0, {}, true);
@@ -198,8 +305,9 @@ TEST_F(CheckingTest, PointsNoFaceUsesAreLeftOut) {
     EXPECT_EQ(At(Draw(), 30, 8), 0xE8E8E8u);
 }
 
-// A cube 24 units wide standing on y = -10 (the store's y is up), seen from
-// below its base or from above.
+// A cube from lo to hi across, standing on y = base (the store's y is up),
+// each side two triangles that face the eye from outside; the file's faces
+// are the DrawList's triangles the other way round.
 void AddCube(float lo, float hi, float base) {
     MeshObject &o = Model.Objects[Model.nObjects];
     DrawList &d = DrawLists[Model.nObjects];
@@ -217,19 +325,65 @@ void AddCube(float lo, float hi, float base) {
         o.pPoints[3 * k + 2] = (k & 4) ? hi : lo;
         for (int c = 0; c < 3; ++c) o.pNormals[3 * k + c] = ((k >> c) & 1) ? 0.577f : -0.577f;
     }
-    // Each side as two triangles; culling is off, so their order is free.
     const int sides[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
     d.pVertices = Block<TriVertex>(8);
     d.pIndices = Block<uint32_t>(36);
     d.nTriangles = 12;
     d.nMaterial = m;
+    o.nFaces = 12;
+    o.pFaces = Block<MeshFace>(12);
+    const float *p = o.pPoints;
     for (int s = 0; s < 6; ++s) {
-        const uint32_t t[6] = {uint32_t(sides[s][0]), uint32_t(sides[s][1]), uint32_t(sides[s][2]),
-                               uint32_t(sides[s][0]), uint32_t(sides[s][2]), uint32_t(sides[s][3])};
+        int q[4] = {sides[s][0], sides[s][1], sides[s][2], sides[s][3]};
+        // Turned so that (q1 - q0) x (q2 - q0) points into the cube: the
+        // library's front side in the store's frame.
+        float u[3], v[3], out[3];
+        for (int c = 0; c < 3; ++c) {
+            u[c] = p[3 * q[1] + c] - p[3 * q[0] + c];
+            v[c] = p[3 * q[2] + c] - p[3 * q[0] + c];
+            out[c] = p[3 * q[0] + c] + p[3 * q[2] + c] - lo - hi - (c == 1 ? 2 * base - lo - lo : 0);
+        }
+        const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        if (n[0] * out[0] + n[1] * out[1] + n[2] * out[2] > 0) std::swap(q[1], q[3]);
+        const uint32_t t[6] = {uint32_t(q[0]), uint32_t(q[1]), uint32_t(q[2]),
+                               uint32_t(q[0]), uint32_t(q[2]), uint32_t(q[3])};
         memcpy(d.pIndices + 6 * s, t, sizeof t);
+        for (int k = 0; k < 2; ++k)
+            o.pFaces[2 * s + k] = MeshFace{uint16_t(t[3 * k + 2]), uint16_t(t[3 * k + 1]), uint16_t(t[3 * k]), 0};
     }
     Model.vBoxMin = Vec3{lo, base, lo};
     Model.vBoxMax = Vec3{hi, base + (hi - lo), hi};
+}
+
+// A closed object over the shaded model: its edges toward the eye, and
+// the outline where a face toward the eye meets one away from it, drawn
+// whichever of the two faces comes first in the file.
+TEST_F(CheckingTest, ClosedObjectShowsItsOutline) {
+    AddCube(-12, 12, -10);
+    View.fViewDistance = 600;
+    View.vModelCentre = Vec3{0, 2, 0};
+    View.fPitch = -0.45f;
+    View.fYaw = 0.6f;
+    RenderOpts.bCullBackfaces = 1;
+    const std::vector<uint32_t> plain = Draw();
+    ASSERT_NE(At(plain, Width / 2, Height / 2), BackColour) << "the cube faces the eye from outside";
+    RenderOpts.bEdges = 1;
+    const std::vector<uint32_t> p = Draw();
+    int outline = 0;
+    for (int y = 1; y + 1 < Height; ++y)
+        for (int x = 1; x + 1 < Width; ++x) {
+            if (At(plain, x, y) == BackColour) continue;
+            if (At(plain, x - 1, y) != BackColour && At(plain, x + 1, y) != BackColour &&
+                At(plain, x, y - 1) != BackColour && At(plain, x, y + 1) != BackColour)
+                continue;
+            // A pixel at the outline: a line runs through it or beside it.
+            ++outline;
+            bool line = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) line = line || At(p, x + dx, y + dy) == EdgeColour;
+            EXPECT_TRUE(line) << x << ", " << y;
+        }
+    EXPECT_GT(outline, 40);
 }
 
 bool IsGrid(uint32_t p) { return p == 0x5C5C5C || p == 0x9A9A9A; }
