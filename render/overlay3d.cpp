@@ -406,11 +406,34 @@ public:
         uint32_t &c = own[size_t(y - y0) * boxWidth + size_t(x - x0)];
         c = std::max(c, bits);
     }
+    // The pixels a line from a to b one pixel across draws (at one sample
+    // per pixel; see AddQuad): in each column whose middle it spans (or
+    // row, for a line more down than across), the pixel whose middle is
+    // within half a pixel of it, at the inverse depth it has there.
+    void Line(const TriVertex &a, const TriVertex &b) {
+        const bool across = fabsf(a.fScreenX - b.fScreenX) >= fabsf(a.fScreenY - b.fScreenY);
+        // Along u (x across, else y), the other coordinate v.
+        const float ua = across ? a.fScreenX : a.fScreenY, ub = across ? b.fScreenX : b.fScreenY;
+        const float va = across ? a.fScreenY : a.fScreenX, vb = across ? b.fScreenY : b.fScreenX;
+        const float lo = std::min(ua, ub), hi = std::max(ua, ub);
+        if (!(hi > lo)) return;
+        const int limit = across ? gDotWidth : gDotHeight, other = across ? gDotHeight : gDotWidth;
+        const int first = std::max(0, int(ceilf(lo - 0.5f))), last = std::min(limit - 1, int(floorf(hi - 0.5f)));
+        for (int u = first; u <= last; ++u) {
+            const float f = (float(u) + 0.5f - ua) / (ub - ua);
+            const float v = va + f * (vb - va), w = a.fInvDepth + f * (b.fInvDepth - a.fInvDepth);
+            const int iv = int(floorf(v));
+            if (iv < 0 || iv >= other || !(w > 0.0f)) continue;
+            uint32_t bits;
+            memcpy(&bits, &w, sizeof bits);
+            Pixel(across ? u : iv, across ? iv : u, bits);
+        }
+    }
     ~Dots() {
-        task.x0 = x0;
-        task.y0 = y0;
-        task.x1 = x1;
-        task.y1 = y1;
+        task.x0 = std::min(x0, ox0);
+        task.y0 = std::min(y0, oy0);
+        task.x1 = std::max(x1, ox1);
+        task.y1 = std::max(y1, oy1);
         if (!own) return;
         for (int y = y0; y <= y1; ++y) {
             uint32_t *row = own + size_t(y - y0) * boxWidth;
@@ -427,12 +450,43 @@ public:
     }
 
 private:
+    // A pixel of the frame: kept in the thread's own memory within the part
+    // it holds, else straight in the frame's cells.
+    void Pixel(int x, int y, uint32_t bits) {
+        if (own && x >= x0 && x <= x1 && y >= y0 && y <= y1) {
+            uint32_t &c = own[size_t(y - y0) * boxWidth + size_t(x - x0)];
+            c = std::max(c, bits);
+            return;
+        }
+        ox0 = std::min(ox0, x);
+        ox1 = std::max(ox1, x);
+        oy0 = std::min(oy0, y);
+        oy1 = std::max(oy1, y);
+        std::atomic<uint32_t> &c = gDots[size_t(y) * size_t(gDotWidth) + size_t(x)];
+        uint32_t old = c.load(std::memory_order_relaxed);
+        while (old < bits && !c.compare_exchange_weak(old, bits, std::memory_order_relaxed)) {
+        }
+    }
     Task &task;
     const float inverse, width, height;
     uint32_t *own = nullptr;
     size_t boxWidth = 0;
     int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+    // The pixels kept outside that part.
+    int ox0 = INT32_MAX, oy0 = INT32_MAX, ox1 = -1, oy1 = -1;
 };
+
+// Lines up to this long (across and down together, in pixels) are drawn
+// with the pixels under points at one sample per pixel: in a dense mesh
+// they join them in squares.
+constexpr float ShortLine = 16.0f;
+
+inline void DrawEdge(Task &t, Dots &dots, const TriVertex &a, const TriVertex &b) {
+    if (gSide == 1.0f && fabsf(a.fScreenX - b.fScreenX) + fabsf(a.fScreenY - b.fScreenY) < ShortLine)
+        dots.Line(a, b);
+    else
+        AddEdge(t, a, b);
+}
 
 // The face (c, b, a) as the library sees it faces the eye.
 inline bool Faces(const TriVertex &a, const TriVertex &b, const TriVertex &c) {
@@ -624,7 +678,7 @@ void RunTask(void *, int index) {
                 if (!unused || !unused[k]) dots.Keep(a);
                 if (!lines) continue;
                 for (uint32_t e = starts[k]; e < starts[k + 1]; ++e)
-                    if (LongEnough(a, v[highs[e]])) AddEdge(t, a, v[highs[e]]);
+                    if (LongEnough(a, v[highs[e]])) DrawEdge(t, dots, a, v[highs[e]]);
             }
         }
         break;
@@ -651,7 +705,7 @@ void RunTask(void *, int index) {
                     const uint32_t *g = faces + 3 * size_t(side);
                     if (Faces(v[g[0]], v[g[1]], v[g[2]])) continue;  // drawn by that face
                 }
-                AddEdge(t, a, b);
+                DrawEdge(t, dots, a, b);
             }
         }
         break;

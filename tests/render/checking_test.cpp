@@ -132,6 +132,27 @@ TEST_F(CheckingTest, EdgesOfAQuadAtTheirPixels) {
     }
 }
 
+// Short edges: a 9.5 x 5.5 quad's outline crosses rows 8 and 13 and columns
+// 10 and 19 from corner to corner, and nothing else, also where a face in
+// front (over columns 16 to 25) hides it.
+TEST_F(CheckingTest, ShortEdgesAtTheirPixels) {
+    AddPolygon({{10.2f, 8.2f, 0}, {19.7f, 8.2f, 0}, {19.7f, 13.7f, 0}, {10.2f, 13.7f, 0}}, 0xF0A030, {0x6, 0x5});
+    AddPolygon({{16.2f, 2.2f, -100}, {26.2f, 2.2f, -100}, {26.2f, 20.2f, -100}, {16.2f, 20.2f, -100}}, 0x30C060,
+               {0x6, 0x5});
+    const std::vector<uint32_t> plain = Draw();
+    RenderOpts.bEdges = 1;
+    const std::vector<uint32_t> p = Draw();
+    int wrong = 0;
+    for (int y = 4; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) {
+            bool edge = ((y == 8 || y == 13) && x >= 10 && x <= 19) || ((x == 10 || x == 19) && y >= 8 && y <= 13);
+            if (x >= 16) edge = x == 16;  // the front face's left side
+            const uint32_t want = edge ? EdgeColour : At(plain, x, y);
+            if (At(p, x, y) != want && wrong++ < 5) ADD_FAILURE() << x << ", " << y << ": " << std::hex << At(p, x, y);
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(CheckingTest, EdgesBehindAFaceStayHidden) {
     // A wide quad 150 units behind, its diagonal through the middle, and a
     // small quad in front of the middle.
