@@ -297,13 +297,18 @@ struct Task {
     std::vector<TriVertex> vertices;
     std::vector<uint32_t> indices;
     size_t nVertices = 0, nIndices = 0;
-    // The pixels a Points or Faces task put points over lie in x0 .. x1,
-    // y0 .. y1 (none when x1 < x0).
+    // The pixels under a Points or Faces task's points: own holds the
+    // nearest point's inverse depth bits over each pixel of bx0 .. bx1,
+    // by0 .. by1 (row after row; none when bx1 < bx0), 0 for none; the
+    // pixels outside went to the frame's cells, in x0 .. x1, y0 .. y1.
+    // The Dots tasks read them and leave every one 0.
+    std::vector<uint32_t> own;
+    int bx0, by0, bx1, by1;
     int x0, y0, x1, y1;
     void Start() {
         nVertices = nIndices = 0;
-        x0 = y0 = INT32_MAX;
-        x1 = y1 = -1;
+        x0 = y0 = bx0 = by0 = INT32_MAX;
+        x1 = y1 = bx1 = by1 = -1;
     }
     // Room for v more vertices and i more indices.
     void Room(size_t v, size_t i) {
@@ -371,31 +376,47 @@ bool SurelyShort(const EdgeBlockBound &b, const TriVertex &A) {
 // cells (compare and swap) once per pixel at the end.
 class Dots {
 public:
-    explicit Dots(Task &t) : task(t), inverse(1.0f / gSide), width(float(gDotWidth)), height(float(gDotHeight)) {}
+    explicit Dots(Task &t) : task(t), inverse(1.0f / gSide) {}
+    // The pixel under a point, when it is on the frame. Truncation is the
+    // floor from -1 up; a position too large for an int, or not a number,
+    // becomes the smallest int.
     bool Over(const TriVertex &p, int *ix, int *iy) const {
-        // Truncation is the floor for every point on the frame.
-        const float x = p.fScreenX * inverse, y = p.fScreenY * inverse;
-        if (!(x >= 0.0f && x < width && y >= 0.0f && y < height) || !(p.fInvDepth > 0.0f)) return false;
-        *ix = int(x);
-        *iy = int(y);
-        return true;
+        *ix = int(p.fScreenX * inverse + 1.0f) - 1;
+        *iy = int(p.fScreenY * inverse + 1.0f) - 1;
+        return unsigned(*ix) < unsigned(gDotWidth) && unsigned(*iy) < unsigned(gDotHeight) && p.fInvDepth > 0.0f;
     }
+    // The part of the frame points lie over holds this point, if it is on
+    // the frame (points off it may make the part larger).
     void Include(const TriVertex &p) {
-        int x, y;
-        if (!Over(p, &x, &y)) return;
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y);
+        // Not a number leaves each as it was.
+        lowX = std::min(lowX, p.fScreenX);
+        highX = std::max(highX, p.fScreenX);
+        lowY = std::min(lowY, p.fScreenY);
+        highY = std::max(highY, p.fScreenY);
     }
     void Begin() {
-        if (x1 < x0) return;
-        boxWidth = size_t(x1 - x0 + 1);
-        const size_t cells = boxWidth * size_t(y1 - y0 + 1);
-        // All 0 between tasks.
-        thread_local std::vector<uint32_t> mine;
-        if (mine.size() < cells) mine.resize(cells);
-        own = mine.data();
+        if (!(lowX <= highX && lowY <= highY)) return;
+        auto pixel = [&](float v, int size) {
+            const float p = std::min(std::max(v * inverse + 1.0f, 0.0f), float(size));
+            return std::min(int(p) - 1, size - 1);
+        };
+        const int x0 = std::max(pixel(lowX, gDotWidth), 0), x1 = pixel(highX, gDotWidth);
+        const int y0 = std::max(pixel(lowY, gDotHeight), 0), y1 = pixel(highY, gDotHeight);
+        if (x1 < x0 || y1 < y0) return;
+        width = size_t(x1 - x0 + 1);
+        const size_t cells = width * size_t(y1 - y0 + 1);
+        // Points spread over much of the frame go to its cells.
+        if (cells > OwnMost) return;
+        if (task.own.size() < cells) task.own.resize(cells);
+        own = task.own.data();
+        task.bx0 = x0;
+        task.bx1 = x1;
+        task.by0 = y0;
+        task.by1 = y1;
+        left = x0;
+        right = x1;
+        top = y0;
+        bottom = y1;
     }
     void Keep(const TriVertex &p) {
         int x, y;
@@ -403,8 +424,7 @@ public:
         // Positive floats order as their bits do.
         uint32_t bits;
         memcpy(&bits, &p.fInvDepth, sizeof bits);
-        uint32_t &c = own[size_t(y - y0) * boxWidth + size_t(x - x0)];
-        c = std::max(c, bits);
+        Pixel(x, y, bits);
     }
     // The pixels a line from a to b one pixel across draws (at one sample
     // per pixel; see AddQuad): in each column whose middle it spans (or
@@ -429,51 +449,35 @@ public:
             Pixel(across ? u : iv, across ? iv : u, bits);
         }
     }
-    ~Dots() {
-        task.x0 = std::min(x0, ox0);
-        task.y0 = std::min(y0, oy0);
-        task.x1 = std::max(x1, ox1);
-        task.y1 = std::max(y1, oy1);
-        if (!own) return;
-        for (int y = y0; y <= y1; ++y) {
-            uint32_t *row = own + size_t(y - y0) * boxWidth;
-            std::atomic<uint32_t> *cells = gDots.get() + size_t(y) * size_t(gDotWidth) + size_t(x0);
-            for (size_t x = 0; x < boxWidth; ++x) {
-                const uint32_t bits = row[x];
-                if (!bits) continue;
-                row[x] = 0;
-                uint32_t old = cells[x].load(std::memory_order_relaxed);
-                while (old < bits && !cells[x].compare_exchange_weak(old, bits, std::memory_order_relaxed)) {
-                }
-            }
-        }
-    }
 
 private:
-    // A pixel of the frame: kept in the thread's own memory within the part
-    // it holds, else straight in the frame's cells.
+    // Tasks keep at most this many pixels of their own.
+    static constexpr size_t OwnMost = size_t(1) << 16;
+    // A pixel of the frame: kept in the task's own within the part it
+    // holds, else straight in the frame's cells.
     void Pixel(int x, int y, uint32_t bits) {
-        if (own && x >= x0 && x <= x1 && y >= y0 && y <= y1) {
-            uint32_t &c = own[size_t(y - y0) * boxWidth + size_t(x - x0)];
+        if (x >= left && x <= right && y >= top && y <= bottom) {
+            uint32_t &c = own[size_t(y - top) * width + size_t(x - left)];
             c = std::max(c, bits);
             return;
         }
-        ox0 = std::min(ox0, x);
-        ox1 = std::max(ox1, x);
-        oy0 = std::min(oy0, y);
-        oy1 = std::max(oy1, y);
+        task.x0 = std::min(task.x0, x);
+        task.x1 = std::max(task.x1, x);
+        task.y0 = std::min(task.y0, y);
+        task.y1 = std::max(task.y1, y);
         std::atomic<uint32_t> &c = gDots[size_t(y) * size_t(gDotWidth) + size_t(x)];
         uint32_t old = c.load(std::memory_order_relaxed);
         while (old < bits && !c.compare_exchange_weak(old, bits, std::memory_order_relaxed)) {
         }
     }
     Task &task;
-    const float inverse, width, height;
+    const float inverse;
+    float lowX = INFINITY, highX = -INFINITY, lowY = INFINITY, highY = -INFINITY;
     uint32_t *own = nullptr;
-    size_t boxWidth = 0;
-    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
-    // The pixels kept outside that part.
-    int ox0 = INT32_MAX, oy0 = INT32_MAX, ox1 = -1, oy1 = -1;
+    // The task's own part (none before Begin), as wider integers than the
+    // cells so that writing a cell does not make the compiler read them again.
+    ptrdiff_t left = 0, right = -1, top = 0, bottom = -1;
+    size_t width = 0;
 };
 
 // Lines up to this long (across and down together, in pixels) are drawn
@@ -654,6 +658,26 @@ void AddDots(Task &t, const float (&w)[DotBlock][DotBlock], int x, int y, int i,
 // The part of the frame's pixels that points lie over this frame.
 int gDotX0, gDotX1;
 
+// A part of the frame's pixels, x0 .. x1, y0 .. y1 (none when x1 < x0).
+struct Box {
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+    void Add(const Box &b) {
+        if (b.x1 < b.x0) return;
+        x0 = std::min(x0, b.x0);
+        y0 = std::min(y0, b.y0);
+        x1 = std::max(x1, b.x1);
+        y1 = std::max(y1, b.y1);
+    }
+};
+// This frame's tasks' own parts, and the part of the frame's cells written.
+struct OwnPart {
+    Box box;
+    size_t task;
+    uint32_t *cells;
+};
+std::vector<OwnPart> gOwnParts;
+Box gDirect;
+
 void RunTask(void *, int index) {
     Task &t = gTasks[size_t(index)];
     const TriVertex *v = DrawLists[t.object].pVertices;
@@ -711,25 +735,49 @@ void RunTask(void *, int index) {
         break;
     }
     case Work::Dots: {
-        // Rows of blocks: each block's depths read and the cells emptied (so
-        // the next frame finds them all 0), then drawn.
+        // Rows of blocks: each block's depths read (the nearest of the
+        // tasks' own and the frame's cells) and emptied, so that the next
+        // frame finds them all 0; then drawn.
         t.Start();
+        const int top = int(t.first) * DotBlock, bottom = int(t.last) * DotBlock - 1;
+        thread_local std::vector<const OwnPart *> parts;
+        parts.clear();
+        for (const OwnPart &o : gOwnParts)
+            if (o.box.y1 >= top && o.box.y0 <= bottom) parts.push_back(&o);
+        const bool direct = gDirect.y1 >= top && gDirect.y0 <= bottom;
         for (size_t row = t.first; row < t.last; ++row) {
             const int y = int(row) * DotBlock;
             for (int x = gDotX0 - gDotX0 % DotBlock; x <= gDotX1; x += DotBlock) {
-                float w[DotBlock][DotBlock];
+                float w[DotBlock][DotBlock] = {};
                 bool any = false;
-                for (int j = 0; j < DotBlock; ++j)
-                    for (int i = 0; i < DotBlock; ++i) {
-                        w[j][i] = 0.0f;
-                        if (x + i >= gDotWidth || y + j >= gDotHeight) continue;
-                        std::atomic<uint32_t> &cell = gDots[size_t(y + j) * size_t(gDotWidth) + size_t(x + i)];
-                        const uint32_t bits = cell.load(std::memory_order_relaxed);
-                        if (!bits) continue;
-                        cell.store(0, std::memory_order_relaxed);
-                        memcpy(&w[j][i], &bits, sizeof bits);
-                        any = true;
-                    }
+                // Within the block: columns x + i0 .. x + i1, rows y + j0 .. y + j1.
+                auto take = [&](const Box &b, auto &&cell) {
+                    const int i0 = std::max(b.x0 - x, 0), i1 = std::min(b.x1 - x, DotBlock - 1);
+                    const int j0 = std::max(b.y0 - y, 0), j1 = std::min(b.y1 - y, DotBlock - 1);
+                    for (int j = j0; j <= j1; ++j)
+                        for (int i = i0; i <= i1; ++i) {
+                            const uint32_t bits = cell(x + i, y + j);
+                            float v;
+                            memcpy(&v, &bits, sizeof v);
+                            if (bits && v > w[j][i]) w[j][i] = v, any = true;
+                        }
+                };
+                if (direct)
+                    take(gDirect, [](int px, int py) {
+                        std::atomic<uint32_t> &c = gDots[size_t(py) * size_t(gDotWidth) + size_t(px)];
+                        const uint32_t bits = c.load(std::memory_order_relaxed);
+                        if (bits) c.store(0, std::memory_order_relaxed);
+                        return bits;
+                    });
+                for (const OwnPart *o : parts) {
+                    const size_t width = size_t(o->box.x1 - o->box.x0 + 1);
+                    take(o->box, [&](int px, int py) {
+                        uint32_t &c = o->cells[size_t(py - o->box.y0) * width + size_t(px - o->box.x0)];
+                        const uint32_t bits = c;
+                        c = 0;
+                        return bits;
+                    });
+                }
                 if (any) AddDots(t, w, x, y, 0, 0, DotBlock);
             }
         }
@@ -921,23 +969,24 @@ void PrepareOverlayFrame(int samples) {
         RunTasks(0);
         // The lines stay for SubmitOverlay; the pixels the points chose
         // make more.
-        int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
-        size_t kept = 0;
-        for (size_t k = 0; k < gTaskCount; ++k) {
+        gEdgeTasks = gTaskCount;
+        Box all, direct;
+        gOwnParts.clear();
+        for (size_t k = 0; k < gEdgeTasks; ++k) {
             const Task &t = gTasks[k];
-            if (t.x1 >= t.x0) {
-                x0 = std::min(x0, t.x0);
-                y0 = std::min(y0, t.y0);
-                x1 = std::max(x1, t.x1);
-                y1 = std::max(y1, t.y1);
+            if (t.bx1 >= t.bx0) {
+                const Box b = {t.bx0, t.by0, t.bx1, t.by1};
+                all.Add(b);
+                gOwnParts.push_back(OwnPart{b, size_t(k), nullptr});
             }
-            if (t.nIndices > 0) std::swap(gTasks[kept++], gTasks[k]);
+            if (t.x1 >= t.x0) direct.Add(Box{t.x0, t.y0, t.x1, t.y1});
         }
-        gTaskCount = gEdgeTasks = kept;
-        if (x1 >= x0) {
-            gDotX0 = x0;
-            gDotX1 = x1;
-            const size_t first = size_t(y0 / DotBlock), last = size_t(y1 / DotBlock) + 1;
+        all.Add(direct);
+        gDirect = direct;
+        if (all.x1 >= all.x0) {
+            gDotX0 = all.x0;
+            gDotX1 = all.x1;
+            const size_t first = size_t(all.y0 / DotBlock), last = size_t(all.y1 / DotBlock) + 1;
             const size_t before = gTaskCount;
             AddTasks(Work::Dots, 0, last - first, 2);
             for (size_t k = before; k < gTaskCount; ++k) {
@@ -952,6 +1001,8 @@ void PrepareOverlayFrame(int samples) {
         for (int i = 0; i < Model.nObjects; ++i)
             if (DrawLists[i].pVertices) AddTasks(Work::BackPoints, i, size_t(std::max(VertexCount(i), 0)));
     }
+    // The tasks' own parts, now that gTasks has all it grows to this frame.
+    for (OwnPart &o : gOwnParts) o.cells = gTasks[o.task].own.data();
     RunTasks(gEdgeTasks);
     gTaskCount = lineTasks;  // what SubmitOverlay hands on
 }
