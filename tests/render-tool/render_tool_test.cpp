@@ -600,6 +600,20 @@ TEST_F(RenderTool, ThumbnailIsFramedByWhatIsDrawn) {
     EXPECT_LT(side.height(), 256 / 3);
 }
 
+// With the model's box drawn, the box is framed too: its lines, far outside
+// the thin model from a slant, are whole in the picture.
+TEST_F(RenderTool, ThumbnailWithTheBoxFramesTheBox) {
+    const std::string jet = WriteJet(Out("jet.3ds"));
+    const QImage image = Render(jet, {"-s", "256", "--yaw", "35", "--pitch", "25", "--box", "--background", "000000"});
+    const QRect box = DrawnBox(image, qRgb(0, 0, 0));
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_GE(box.left(), 1);
+    EXPECT_GE(box.top(), 1);
+    EXPECT_LE(box.right(), image.width() - 2);
+    EXPECT_LE(box.bottom(), image.height() - 2);
+    EXPECT_GE(std::max(box.width(), box.height()), 0.9 * 256);
+}
+
 // The ways thumbnail services run the thumbnailer's Exec line and read what
 // it wrote: each finds the picture.
 TEST_F(RenderTool, ThumbnailServicesReadThePicture) {

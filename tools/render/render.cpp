@@ -355,7 +355,8 @@ void Zoom(const Options &o) {
 // --- tight framing (-s N) -----------------------------------------------------------
 //
 // A thumbnail is framed by what is drawn, not by the bounding sphere: every
-// point a face uses is turned by the final view, and the distance and the
+// point a face uses (and the model's box's corners, when it is drawn) is
+// turned by the final view, and the distance and the
 // sideways shift are chosen so that the points' screen extent fills
 // TightFill of the longer side, centred. The shorter side of the picture is
 // then cut to the extent along it, with the same margin.
@@ -390,18 +391,26 @@ std::vector<Turned> TurnUsedPoints() {
         for (uint8_t u : seen) count += u;
     }
     std::vector<Turned> out;
-    out.reserve(count);
+    out.reserve(count + 8);
+    // The renderer's turn: yaw first, then pitch.
+    auto turn = [&](const float *q) {
+        if (!isfinite(q[0]) || !isfinite(q[1]) || !isfinite(q[2])) return;
+        const double dx = double(q[0]) - c.x, dy = double(q[1]) - c.y, dz = double(q[2]) - c.z;
+        const double t = sy * dx + cy * dz;
+        out.push_back({float(cy * dx - sy * dz), float(cp * dy - sp * t), float(sp * dy + cp * t)});
+    };
     for (int i = 0; i < Model.nObjects; ++i) {
         const std::vector<uint8_t> &seen = used[size_t(i)];
         const float *points = Model.Objects[i].pPoints;
-        for (size_t k = 0; k < seen.size(); ++k) {
-            if (!seen[k]) continue;
-            const float *q = points + 3 * k;
-            if (!isfinite(q[0]) || !isfinite(q[1]) || !isfinite(q[2])) continue;
-            // The renderer's turn: yaw first, then pitch.
-            const double dx = double(q[0]) - c.x, dy = double(q[1]) - c.y, dz = double(q[2]) - c.z;
-            const double t = sy * dx + cy * dz;
-            out.push_back({float(cy * dx - sy * dz), float(cp * dy - sp * t), float(sp * dy + cp * t)});
+        for (size_t k = 0; k < seen.size(); ++k)
+            if (seen[k]) turn(points + 3 * k);
+    }
+    // The model's box is drawn too: its corners.
+    if (RenderOpts.bBox && !out.empty()) {
+        const Vec3 lo = Model.vBoxMin, hi = Model.vBoxMax;
+        for (int k = 0; k < 8; ++k) {
+            const float q[3] = {(k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z};
+            turn(q);
         }
     }
     return out;
