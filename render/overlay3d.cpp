@@ -598,21 +598,110 @@ void AddSmallSquare(Task &t, const float (&w)[2][2], int x, int y) {
             if (w[j][i] > 0) AddDot(t, x + i, y + j, w[j][i]);
 }
 
+// The triangles AddSmallSquare takes for a 2 x 2 square.
+int SmallSquareCount(const float (&w)[2][2]) {
+    const bool a = w[0][0] > 0, b = w[0][1] > 0, c = w[1][0] > 0, d = w[1][1] > 0;
+    const int n = a + b + c + d;
+    return n == 4 ? 2 : n == 2 && a == d ? 2 : n > 0 ? 1 : 0;
+}
+
+// A run of n pixels under points side by side, from (x, y) across (or
+// down), inverse depths w[0 .. n - 1], at one sample per pixel: one
+// triangle when their depths lie on a line, its right angle at the first
+// pixel's corner, 1.05 pixels across and n / 0.5238 along, so that its
+// long side passes between the run's last centre and the next; else the
+// run's halves. Returns the triangles it takes; adds them when t is given.
+int AddRun(Task *t, const float *w, int n, int x, int y, bool across) {
+    if (n == 1) {
+        if (t) AddDot(*t, x, y, w[0]);
+        return 1;
+    }
+    const float c = 0.5f * float(n - 1);
+    float sum = 0.0f, sg = 0.0f;
+    for (int k = 0; k < n; ++k) {
+        sum += w[k];
+        sg += (float(k) - c) * w[k];
+    }
+    const float mean = sum / float(n), g = sg / (float(n) * float(n * n - 1) / 12.0f);
+    // As for squares: a point lies anywhere in its pixel.
+    bool flat = true;
+    for (int k = 0; k < n && flat; ++k)
+        flat = fabsf(mean + g * (float(k) - c) - w[k]) <= PlaneTolerance * w[k] + 0.5f * fabsf(g);
+    if (flat) {
+        if (!t) return 1;
+        const float X = float(x), Y = float(y), along = float(n) / 0.5238f;
+        const float first = mean - g * c;
+        if (across) {
+            const float corner[3][2] = {{X, Y}, {X + along, Y}, {X, Y + 1.05f}};
+            if (AddTriangle(*t, corner, X + 0.5f, Y + 0.5f, first, g, 0.0f)) return 1;
+        } else {
+            const float corner[3][2] = {{X, Y}, {X, Y + along}, {X + 1.05f, Y}};
+            if (AddTriangle(*t, corner, X + 0.5f, Y + 0.5f, first, 0.0f, g)) return 1;
+        }
+        for (int k = 0; k < n; ++k) AddDot(*t, across ? x + k : x, across ? y : y + k, w[k]);
+        return n;
+    }
+    const int h = n / 2;
+    return AddRun(t, w, h, x, y, across) + AddRun(t, w + h, n - h, across ? x + h : x, across ? y : y + h, across);
+}
+
+// The pixels under points of a block left to small triangles (at one
+// sample per pixel), the block's pixel (0, 0) at (x, y): as runs along its
+// rows, runs down its columns or 2 x 2 squares, whichever takes the fewest.
+void AddRest(Task &t, const float (&w)[DotBlock][DotBlock], int x, int y) {
+    auto runs = [&](Task *to, bool across) {
+        int count = 0;
+        for (int a = 0; a < DotBlock; ++a) {
+            float line[DotBlock];
+            int n = 0;
+            for (int b = 0; b <= DotBlock; ++b) {
+                const float v = b < DotBlock ? (across ? w[a][b] : w[b][a]) : 0.0f;
+                if (v > 0.0f) {
+                    line[n++] = v;
+                    continue;
+                }
+                if (n > 0) {
+                    const int start = b - n;
+                    count += AddRun(to, line, n, across ? x + start : x + a, across ? y + a : y + start, across);
+                }
+                n = 0;
+            }
+        }
+        return count;
+    };
+    int squares = 0;
+    for (int j = 0; j < DotBlock; j += 2)
+        for (int i = 0; i < DotBlock; i += 2) {
+            const float small[2][2] = {{w[j][i], w[j][i + 1]}, {w[j + 1][i], w[j + 1][i + 1]}};
+            squares += SmallSquareCount(small);
+        }
+    const int rows = runs(nullptr, true), columns = runs(nullptr, false);
+    if (rows <= columns && rows <= squares) {
+        runs(&t, true);
+    } else if (columns <= squares) {
+        runs(&t, false);
+    } else {
+        for (int j = 0; j < DotBlock; j += 2)
+            for (int i = 0; i < DotBlock; i += 2) {
+                const float small[2][2] = {{w[j][i], w[j][i + 1]}, {w[j + 1][i], w[j + 1][i + 1]}};
+                if (SmallSquareCount(small)) AddSmallSquare(t, small, x + i, y + j);
+            }
+    }
+}
+
 // The pixels under points of the k x k square at (i, j) of a block whose
 // inverse depths are `w` (0: no point), the block's pixel (0, 0) at (x, y):
 // the whole square at once when every pixel of it is under a point and
-// their depths lie on a plane, else its quarters.
-void AddDots(Task &t, const float (&w)[DotBlock][DotBlock], int x, int y, int i, int j, int k) {
+// their depths lie on a plane, else its quarters. At one sample per pixel,
+// squares smaller than 4 x 4 are left in `rest` for AddRest; squares drawn
+// are taken out of it.
+void AddDots(Task &t, const float (&w)[DotBlock][DotBlock], float (&rest)[DotBlock][DotBlock], int x, int y, int i,
+             int j, int k) {
     if (k == 1) {
         if (w[j][i] > 0.0f) AddDot(t, x + i, y + j, w[j][i]);
         return;
     }
-    if (k == 2 && gSide == 1.0f) {
-        const float small[2][2] = {{w[j][i], w[j][i + 1]}, {w[j + 1][i], w[j + 1][i + 1]}};
-        if (small[0][0] > 0 || small[0][1] > 0 || small[1][0] > 0 || small[1][1] > 0)
-            AddSmallSquare(t, small, x + i, y + j);
-        return;
-    }
+    if (k == 2 && gSide == 1.0f) return;
     bool any = false, all = true;
     float sum = 0.0f, sx = 0.0f, sy = 0.0f;
     const float c = 0.5f * float(k - 1);
@@ -645,14 +734,16 @@ void AddDots(Task &t, const float (&w)[DotBlock][DotBlock], int x, int y, int i,
         flat = flat && mean - h * (fabsf(gx) + fabsf(gy)) > 0.0f;
         if (flat) {
             AddSquare(t, x + i, y + j, k, mean, gx, gy);
+            for (int b = 0; b < k; ++b)
+                for (int a = 0; a < k; ++a) rest[j + b][i + a] = 0.0f;
             return;
         }
     }
     const int q = k / 2;
-    AddDots(t, w, x, y, i, j, q);
-    AddDots(t, w, x, y, i + q, j, q);
-    AddDots(t, w, x, y, i, j + q, q);
-    AddDots(t, w, x, y, i + q, j + q, q);
+    AddDots(t, w, rest, x, y, i, j, q);
+    AddDots(t, w, rest, x, y, i + q, j, q);
+    AddDots(t, w, rest, x, y, i, j + q, q);
+    AddDots(t, w, rest, x, y, i + q, j + q, q);
 }
 
 // The part of the frame's pixels that points lie over this frame.
@@ -778,7 +869,11 @@ void RunTask(void *, int index) {
                         return bits;
                     });
                 }
-                if (any) AddDots(t, w, x, y, 0, 0, DotBlock);
+                if (!any) continue;
+                float rest[DotBlock][DotBlock];
+                memcpy(rest, w, sizeof rest);
+                AddDots(t, w, rest, x, y, 0, 0, DotBlock);
+                if (gSide == 1.0f) AddRest(t, rest, x, y);
             }
         }
         break;
