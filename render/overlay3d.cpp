@@ -480,10 +480,11 @@ private:
     size_t width = 0;
 };
 
-// Lines up to this long (across and down together, in pixels) are drawn
+// Lines shorter than this (across and down together, in pixels) are drawn
 // with the pixels under points at one sample per pixel: in a dense mesh
-// they join them in squares.
-constexpr float ShortLine = 16.0f;
+// they join them in squares. Longer ones are a quad each: as pixels they
+// would take a triangle or more a row or column of the net they make.
+constexpr float ShortLine = 6.0f;
 
 inline void DrawEdge(Task &t, Dots &dots, const TriVertex &a, const TriVertex &b) {
     if (gSide == 1.0f && fabsf(a.fScreenX - b.fScreenX) + fabsf(a.fScreenY - b.fScreenY) < ShortLine)
@@ -1050,16 +1051,25 @@ void PrepareOverlayFrame(int samples) {
             gDotRoom = cells;
         }
         gHideBack = !RenderOpts.bWireframe;
+        // Over the shaded model, a closed surface hides its back faces and
+        // so the edges and points that only they have: its faces are looked
+        // at, else its points. Tasks of a range a 64th of the work (whole
+        // blocks of points), so that a small model is shared out too.
+        auto byFaces = [](const ObjectEdges &o) { return gHideBack && o.closed; };
+        size_t work = 0;
+        for (int i = 0; i < Model.nObjects && size_t(i) < gObjects.size(); ++i) {
+            const ObjectEdges &o = gObjects[size_t(i)];
+            if (DrawLists[i].pVertices && !o.highs.empty())
+                work += byFaces(o) ? o.faces.size() / 3 : size_t(VertexCount(i));
+        }
+        const size_t range = std::clamp(work / 64 / PointBlock * PointBlock, size_t(2048), TaskRange);
         for (int i = 0; i < Model.nObjects && size_t(i) < gObjects.size(); ++i) {
             const ObjectEdges &o = gObjects[size_t(i)];
             if (!DrawLists[i].pVertices || o.highs.empty()) continue;
-            // Over the shaded model, a closed surface hides its back faces
-            // and so the edges and points that only they have.
-            if (gHideBack && o.closed) {
-                AddTasks(Work::Faces, i, o.faces.size() / 3);
-            } else {
-                AddTasks(Work::Points, i, size_t(VertexCount(i)));
-            }
+            if (byFaces(o))
+                AddTasks(Work::Faces, i, o.faces.size() / 3, range);
+            else
+                AddTasks(Work::Points, i, size_t(VertexCount(i)), range);
         }
         RunTasks(0);
         // The lines stay for SubmitOverlay; the pixels the points chose
