@@ -211,7 +211,9 @@ void Forget() {
 
 void BuildEdges() {
     gObjects.assign(size_t(Model.nObjects), ObjectEdges());
-    for (int i = 0; i < Model.nObjects; ++i) BuildObjectEdges(i, &gObjects[size_t(i)]);
+    // An object on each drawing thread.
+    zyl_run_tasks(
+        Model.nObjects, [](void *, int i) { BuildObjectEdges(i, &gObjects[size_t(i)]); }, nullptr);
     gBuiltEdges = true;
 }
 
