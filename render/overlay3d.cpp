@@ -379,13 +379,15 @@ bool SurelyShort(const EdgeBlockBound &b, const TriVertex &A) {
 class Dots {
 public:
     explicit Dots(Task &t) : task(t), inverse(1.0f / gSide) {}
-    // The pixel under a point, when it is on the frame. Truncation is the
-    // floor from -1 up; a position too large for an int, or not a number,
-    // becomes the smallest int.
+    // The pixel under a point, when it is on the frame (truncation is the
+    // floor there).
     bool Over(const TriVertex &p, int *ix, int *iy) const {
-        *ix = int(p.fScreenX * inverse + 1.0f) - 1;
-        *iy = int(p.fScreenY * inverse + 1.0f) - 1;
-        return unsigned(*ix) < unsigned(gDotWidth) && unsigned(*iy) < unsigned(gDotHeight) && p.fInvDepth > 0.0f;
+        const float x = p.fScreenX * inverse, y = p.fScreenY * inverse;
+        if (!(x >= 0.0f && x < float(gDotWidth) && y >= 0.0f && y < float(gDotHeight)) || !(p.fInvDepth > 0.0f))
+            return false;
+        *ix = int(x);
+        *iy = int(y);
+        return true;
     }
     // The part of the frame points lie over holds this point, if it is on
     // the frame (points off it may make the part larger).
@@ -437,15 +439,16 @@ public:
         // Along u (x across, else y), the other coordinate v.
         const float ua = across ? a.fScreenX : a.fScreenY, ub = across ? b.fScreenX : b.fScreenY;
         const float va = across ? a.fScreenY : a.fScreenX, vb = across ? b.fScreenY : b.fScreenX;
-        const float lo = std::min(ua, ub), hi = std::max(ua, ub);
-        if (!(hi > lo)) return;
         const int limit = across ? gDotWidth : gDotHeight, other = across ? gDotHeight : gDotWidth;
+        // Only the part on the frame, in numbers an int holds.
+        const float lo = std::max(std::min(ua, ub), -1.0f), hi = std::min(std::max(ua, ub), float(limit) + 1.0f);
+        if (!(hi > lo)) return;
         const int first = std::max(0, int(ceilf(lo - 0.5f))), last = std::min(limit - 1, int(floorf(hi - 0.5f)));
         for (int u = first; u <= last; ++u) {
             const float f = (float(u) + 0.5f - ua) / (ub - ua);
             const float v = va + f * (vb - va), w = a.fInvDepth + f * (b.fInvDepth - a.fInvDepth);
-            const int iv = int(floorf(v));
-            if (iv < 0 || iv >= other || !(w > 0.0f)) continue;
+            if (!(v >= 0.0f && v < float(other)) || !(w > 0.0f)) continue;
+            const int iv = int(v);
             uint32_t bits;
             memcpy(&bits, &w, sizeof bits);
             Pixel(across ? u : iv, across ? iv : u, bits);
