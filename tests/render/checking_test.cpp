@@ -326,6 +326,23 @@ TEST_F(CheckingTest, PointsNoFaceUsesAreLeftOut) {
     EXPECT_EQ(At(Draw(), 30, 8), 0xE8E8E8u);
 }
 
+// Points and short edges far off the frame, to either side, draw nothing
+// (and stay within the frame's memory: checked by the sanitizer build).
+TEST_F(CheckingTest, PointsFarOffTheFrameDrawNothing) {
+    std::vector<Corner> corners;
+    std::vector<MeshFace> faces;
+    for (float x : {-3e9f, 3e9f, 70.0f, -8.0f})
+        for (float y : {-4e9f, 20.0f, 4e9f}) {
+            const uint16_t a = uint16_t(corners.size());
+            corners.insert(corners.end(), {{x, y, 0}, {x + 1, y, 0}, {x, y + 2, 0}});
+            faces.push_back(MeshFace{uint16_t(a + 2), uint16_t(a + 1), a, 0});
+        }
+    AddMesh(corners, faces, 0xF0A030);
+    const std::vector<uint32_t> plain = Draw();
+    RenderOpts.bEdges = 1;
+    EXPECT_EQ(Draw(), plain);
+}
+
 // A cube from lo to hi across, standing on y = base (the store's y is up),
 // each side two triangles that face the eye from outside; the file's faces
 // are the DrawList's triangles the other way round.
