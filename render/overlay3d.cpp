@@ -11,12 +11,16 @@
 //   pixels is left to the pixels under the points, which is what a dense
 //   mesh's edges come to on screen; so the cost stays near the model's own,
 //   not three triangles more for every face.
-// - The pixels under the points: per pixel the nearest point over it, then
-//   each 8 x 8 block of pixels (and, where that does not do, its quarters,
-//   down to single pixels) that are all under points and whose points lie
-//   on one plane in screen space goes to the library as one square; a
-//   dense mesh, whose points lie under every pixel it covers, so takes a
-//   few hundred squares instead of a triangle for every pixel.
+// - The pixels under the points: per pixel the nearest point over it (each
+//   task keeps those of its points in memory of its own), then each 8 x 8
+//   block of pixels, and its 4 x 4 quarters, that are all under points
+//   whose depths lie on one plane in screen space go to the library as one
+//   square; what is left of a block as thin triangles along runs of pixels
+//   in its rows or columns, or over two or three pixels of its 2 x 2
+//   squares, with the points' depths. A dense mesh, whose points lie under
+//   every pixel it covers, so takes a few thousand triangles, not one for
+//   every pixel. Lines shorter than 6 pixels join these pixels (at one
+//   sample per pixel, the pixels the quad would draw).
 // - Over the shaded model, a closed object (every edge joins two faces)
 //   hides the edges and points of its back faces: they are left out.
 // - Edges take each point's inverse depth a little nearer (EdgeDepthBias),
