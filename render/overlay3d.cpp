@@ -360,18 +360,21 @@ inline bool LongEnough(const TriVertex &a, const TriVertex &b) {
 
 // Whether every edge of a block is surely too short to be drawn as a line:
 // its ends all lie within `radius` of a point A at depth Z (X, Y across),
-// so nearer than Z - radius nowhere, and a point (X, Y, Z) lands at
-// ViewScale * X / Z; an edge of length L there moves across by at most
-// ViewScale * L * (1 + |X / Z|) / Z pixels, and as much down.
+// so nearer than Z - radius = N nowhere, and a point (X, Y, Z) lands at
+// ViewScale * (X, Y) / Z. Along an edge of length L, with |(X, Y)| / Z at
+// most t, that moves by at most ViewScale * L * sqrt(1 + t * t) / N pixels
+// (the change of (X, Y) / Z is (dX, dY) / Z - (X, Y) / Z * dZ / Z), and
+// across and down together by at most sqrt(2) times that.
 bool SurelyShort(const EdgeBlockBound &b, const TriVertex &A) {
     const float w = A.fInvDepth;
     if (!(w > 0.0f) || !(w < 0.5f / ViewNearestDepth)) return false;
     const float Z = 1.0f / w, nearest = Z - b.radius;
     if (!(nearest > 2.0f * ViewNearestDepth)) return false;
     const float scale = ViewScale * gSide;
-    const float X = fabsf(A.fScreenX - View.fViewWidth * gSide * 0.5f) * Z / scale;
-    const float Y = fabsf(A.fScreenY - View.fViewHeight * gSide * 0.5f) * Z / scale;
-    const float reach = ViewScale * b.longest * (2.0f + (X + Y + 2.0f * b.radius) / nearest) / nearest;
+    const float X = (A.fScreenX - View.fViewWidth * gSide * 0.5f) * Z / scale;
+    const float Y = (A.fScreenY - View.fViewHeight * gSide * 0.5f) * Z / scale;
+    const float t = (sqrtf(X * X + Y * Y) + b.radius) / nearest;
+    const float reach = 1.4143f * ViewScale * b.longest * sqrtf(1.0f + t * t) / nearest;
     return reach < 1.9f;  // pixels, with room for rounding
 }
 
