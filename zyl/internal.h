@@ -103,8 +103,8 @@ constexpr uint32_t kNoTint = 0xFFFFFF;
 struct CompactSetup {
     int32_t X[3], Y[3];              // snapped corners, 1/kSubOne pixel
     int16_t minX, minY, maxX, maxY;  // as TriSetup's
-    uint32_t batch;      // index into the frame's batches; with kNegativeArea: the snapped area is negative
-    uint32_t vertex[3];  // its corners' indices into the batch's vertices
+    uint32_t batch;                  // index into the frame's batches; with kNegativeArea: the snapped area is negative
+    uint32_t vertex[3];              // its corners' indices into the batch's vertices
 };
 constexpr uint32_t kNegativeArea = 1u << 31;
 
