@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
 
 #include "zyl/bin.h"
@@ -52,9 +53,13 @@ struct Scratch {
     std::vector<float> depth;
     std::vector<TransRef> trans, transTmp;
     std::vector<const TriSetup *> transSetups;
-    std::vector<float> layerZ;
-    std::vector<uint32_t> layerColour;
-    std::vector<uint8_t> layerUsed, layerHead;
+    // The fragment planes are left unwritten when made: a tile clears the
+    // counts of its groups before its first translucent triangle and reads
+    // no plane past them, so a thread whose tiles have no translucent
+    // triangles never touches their pages (128 KB a thread).
+    std::unique_ptr<float[]> layerZ;
+    std::unique_ptr<uint32_t[]> layerColour;
+    std::unique_ptr<uint8_t[]> layerUsed, layerHead;
 
     // Gives the tile's colour and depth their kTilePixels entries and its
     // fragment planes theirs.
@@ -63,13 +68,15 @@ struct Scratch {
         if (colour.size() < tilePixels) {
             colour.resize(tilePixels);
             depth.resize(tilePixels);
-            layerZ.resize(tilePixels * kLayers);
-            layerColour.resize(tilePixels * kLayers);
-            layerUsed.resize(tilePixels / 8);
-            layerHead.resize(tilePixels / 8);
+        }
+        if (!layerHead) {  // the last one made: all four are there
+            layerZ.reset(new float[tilePixels * kLayers]);
+            layerColour.reset(new uint32_t[tilePixels * kLayers]);
+            layerUsed.reset(new uint8_t[tilePixels / 8]);
+            layerHead.reset(new uint8_t[tilePixels / 8]);
         }
     }
-    Layers TileLayers() { return Layers{layerZ.data(), layerColour.data(), layerUsed.data(), layerHead.data()}; }
+    Layers TileLayers() { return Layers{layerZ.get(), layerColour.get(), layerUsed.get(), layerHead.get()}; }
 };
 
 struct Device {
