@@ -1,4 +1,5 @@
 // DrawLists: one vertex buffer per object, one index list per material group.
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -87,7 +88,7 @@ void BuildMeshBuffers(void) {
         const MeshObject &o = Model.Objects[i];
         DrawList &d = DrawLists[i];
         if (!d.pVertices) return;
-        const bool mapped = o.bHasMapping == 1;
+        const bool mapped = o.bHasMapping == 1 && o.pMapping;
         const float *uv = o.pMapping;
         TriVertex *v = d.pVertices;
         if (d.pPointOf) {
@@ -222,5 +223,15 @@ void PrepareGeometry(void) {
     ComputeModelBoundsFrom(ComputeVertexNormalsAndBox());
     BuildMeshBuffers();
     SplitMaterialGroups();
+    // The vertices hold the mapping from here on: its blocks go, and with
+    // them the pages they leave free in the heap.
+    bool freed = false;
+    for (int i = 0; i < Model.nObjects; ++i) {
+        MeshObject &o = Model.Objects[i];
+        freed = freed || o.pMapping;
+        ModelFree(o.pMapping);
+        o.pMapping = nullptr;
+    }
+    if (freed) malloc_trim(0);
     ModelSettleBlockArea();
 }

@@ -340,6 +340,14 @@ void *ModelAllocate(size_t bytes, int zero) {
     return block;
 }
 
+void *ModelAllocateApart(size_t bytes, int zero) {
+    if (ModelAllocationFails && ModelAllocationFails()) return nullptr;
+    if (bytes == 0) bytes = 1;
+    void *block = zero ? calloc(bytes, 1) : malloc(bytes);
+    if (block) Model.nHeapBytes += bytes;
+    return block;
+}
+
 void ModelFree(void *block) {
     if (!block) return;
     if (!InArea(block)) {

@@ -52,7 +52,8 @@ struct MeshObject {
     float *pPoints;    // x, y, z per point, at least nVertices of them
     float *pNormals;   // unit vertex normals, same room; filled by ComputeVertexNormals
     float *pMapping;   // u, v per point, same room; allocated whenever there are points (3DS), or null
-                       // for an imported object without mapping
+                       // for an imported object without mapping. A block apart from the others,
+                       // freed (null) once PrepareGeometry has put it into the vertices' fU, fV
     MeshFace *pFaces;  // nFaces faces in file order
     MaterialGroup Groups[MaxGroups];
     uint32_t *pColours;  // 0xAARRGGBB per point (same room), or null: the material's colour alone
@@ -202,6 +203,11 @@ FILE *OpenModelFile(void);
 // through ModelAllocationFails. Blocks come from the model's block
 // area while there is one, else from malloc.
 void *ModelAllocate(size_t bytes, int zero);
+// The same for a block that the preparation lets go (the mapping, once it
+// is in the vertices): from malloc, never from the block area, so that its
+// pages go back to the kernel when it is freed instead of staying among
+// the model's blocks.
+void *ModelAllocateApart(size_t bytes, int zero);
 // Releases a block of ModelAllocate, or any malloc'd block of the store.
 void ModelFree(void *block);
 // Gives the kernel back the whole pages of a ModelAllocate block of `bytes`
@@ -311,7 +317,9 @@ void BuildMeshBuffers(void);
 void SplitMaterialGroups(void);
 
 // A read model made ready to draw, in the order the steps need: normals,
-// bounds (from View's width and height), buffers, one DrawList per group.
+// bounds (from View's width and height), buffers, one DrawList per group;
+// then the mapping, now held by the vertices, is freed (pMapping null), so
+// a model is prepared once after its read.
 void PrepareGeometry(void);
 
 // Called at the end of texture loading: nMaterial of every DrawList by material name.

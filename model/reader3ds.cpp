@@ -297,7 +297,7 @@ void ReadFaceChunks(FILE *f, int i, long long end, std::vector<uint32_t> &masks)
 bool GrowPointBlocks(MeshObject &o, int from, int to) {
     float *points = (float *)Allocate(12 * (size_t)to, true);
     float *normals = (float *)Allocate(12 * (size_t)to, true);
-    float *mapping = (float *)Allocate(8 * (size_t)to, true);
+    float *mapping = (float *)ModelAllocateApart(8 * (size_t)to, 1);
     if (!points || !normals || !mapping) {
         ModelFree(mapping);
         ModelFree(normals);
@@ -349,7 +349,7 @@ bool ReadMeshChunks(Reader &r, int i, size_t *pointsRead) {
             // is given only to an object whose mapping asks for it.
             o.pPoints = (float *)Allocate(12 * (size_t)n);
             o.pNormals = (float *)Allocate(12 * (size_t)n, true);
-            o.pMapping = (float *)Allocate(8 * (size_t)n);
+            o.pMapping = (float *)ModelAllocateApart(8 * (size_t)n, 0);
             o.nVertices = n;
             if (!o.pPoints || !o.pNormals || !o.pMapping) {
                 ModelFree(o.pMapping);

@@ -275,7 +275,7 @@ bool StoreObject(const Ready &r, int part, const std::vector<std::string> &mater
     // mapping is kept only when there is one.
     o.pPoints = (float *)Block(12 * n);
     o.pNormals = (float *)Block(12 * n);
-    if (!r.uvs.empty()) o.pMapping = (float *)Block(8 * n, true);
+    if (!r.uvs.empty()) o.pMapping = (float *)ModelAllocateApart(8 * n, 1);
     o.pFaces = (MeshFace *)Block(8 * faces);
     MaterialGroup &g = o.Groups[0];
     g.pFaceList = (uint16_t *)Block(2 * faces);

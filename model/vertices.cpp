@@ -585,7 +585,7 @@ void ApplySmoothingGroups(int i, const uint32_t *masks) {
         memcpy(made.szName, read.szName, sizeof made.szName);
         made.pPoints = (float *)Block(12 * n, false);
         made.pNormals = (float *)Block(12 * n, true);
-        made.pMapping = (float *)Block(8 * n, true);
+        made.pMapping = (float *)ModelAllocateApart(8 * n, 1);
         made.pFaces = (MeshFace *)Block(8 * faces, false);
         bool ok = made.pPoints && made.pNormals && made.pMapping && made.pFaces;
         for (int g = 0; ok && g < read.nGroups && g < MaxGroups; ++g) {

@@ -201,8 +201,9 @@ TEST_F(FormatTest, PlyVariantsAndTheirProperties) {
         if (!all) continue;
         for (int k = 0; k < 8; ++k) {
             EXPECT_EQ(o.pColours[k] & 0xFFFFFF, (uint32_t)(k * 30) << 16 | 0x00FF00u) << k;
-            EXPECT_FLOAT_EQ(o.pMapping[2 * k], (float)k / 8);
-            EXPECT_FLOAT_EQ(o.pMapping[2 * k + 1], 0.25f);
+            // The mapping is in the drawing vertices once the model is prepared.
+            EXPECT_FLOAT_EQ(DrawLists[0].pVertices[k].fU, (float)k / 8);
+            EXPECT_FLOAT_EQ(DrawLists[0].pVertices[k].fV, 0.25f);
             EXPECT_NEAR(std::fabs(o.pNormals[3 * k + 2]), 1.0f, 1e-6f);  // Y up: the file's z is the store's z
         }
     }

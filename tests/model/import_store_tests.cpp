@@ -338,12 +338,14 @@ TEST_F(ImportStoreTest, KeepsMappingAndColoursAndLeavesOutBrokenTriangles) {
     ASSERT_EQ(o.bHasMapping, 1);
     ASSERT_NE(o.pColours, nullptr);
     EXPECT_TRUE(ModelLogHas("1 triangles name missing points"));
-    // Each vertex keeps its point's attributes wherever the split put it.
+    // Each vertex keeps its point's attributes wherever the split put it;
+    // the mapping is in the drawing vertices once the model is prepared.
+    ASSERT_EQ(VertexCount(0), o.nVertices);
     for (int k = 0; k < o.nVertices; ++k) {
         const float *p = o.pPoints + 3 * k;
         EXPECT_TRUE(std::isfinite(p[0]));
         const int point = (p[0] > 0.5f ? 1 : 0) | (p[2] > 0.5f ? 2 : 0) | (p[1] > 0.5f ? 4 : 0);
-        EXPECT_EQ(o.pMapping[2 * k], (float)point);
+        EXPECT_EQ(DrawLists[0].pVertices[k].fU, (float)point);
         EXPECT_EQ(o.pColours[k] & 0xFF, (uint32_t)point);
     }
 }

@@ -150,8 +150,11 @@ TEST_F(SmoothingTest, ObjectsPastThePointLimitAreSplit) {
         greenFaces += o.Groups[1].nFaces;
         for (int g = 0; g < 2; ++g)
             for (int l = 0; l < o.Groups[g].nFaces; ++l) EXPECT_LT(o.Groups[g].pFaceList[l], o.nFaces);
-        // Mapping follows the points: u is x / 10 wherever the vertex went.
-        for (int k = 0; k < o.nVertices; k += 97) EXPECT_FLOAT_EQ(o.pMapping[2 * k], o.pPoints[3 * k] / 10.0f);
+        // Mapping follows the points: u is x / 10 wherever the vertex went
+        // (in the drawing vertices, once the model is prepared).
+        ASSERT_EQ(DrawLists[i].pPointOf, nullptr);  // vertex k is point k
+        for (int k = 0; k < VertexCount(i); k += 97)
+            EXPECT_FLOAT_EQ(DrawLists[i].pVertices[k].fU, o.pPoints[3 * k] / 10.0f);
     }
     EXPECT_EQ(total, faces);
     EXPECT_EQ(redFaces, (long long)red.size());

@@ -293,16 +293,16 @@ bool WriteManyObjects(const std::string &folder) {
     return w3ds::BuildFile(meshes, materials).Save(folder + "/many.3ds");
 }
 
-// Bytes points and faces need in the store: a point's coordinates, mapping
-// and normal and its drawing vertex; a face, its group entry and its
-// drawing indices.
+// Bytes points and faces need in the prepared store: a point's coordinates
+// and normal and its drawing vertex (which holds its mapping); a face, its
+// group entry and its drawing indices.
 double OwnBytes(double points, double faces) {
-    const double pointBytes = 12 + 8 + 12 + sizeof(TriVertex), faceBytes = 8 + 2 + 12;
+    const double pointBytes = 12 + 12 + sizeof(TriVertex), faceBytes = 8 + 2 + 12;
     return points * pointBytes + faces * faceBytes;
 }
 
 // The store's memory for the many-object model: what it holds beyond the
-// points and faces themselves (their coordinates, mapping, normals, drawing
+// points and faces themselves (their coordinates, normals, drawing
 // vertices and indices), per object.
 void ManyObjects() {
     char folder[] = "/tmp/kelmar-bench-XXXXXX";
