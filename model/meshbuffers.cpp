@@ -223,14 +223,20 @@ void PrepareGeometry(void) {
     ComputeModelBoundsFrom(ComputeVertexNormalsAndBox());
     BuildMeshBuffers();
     SplitMaterialGroups();
-    // The vertices hold the mapping from here on: its blocks go, and with
-    // them the pages they leave free in the heap.
+    // The vertices hold the mapping from here on, and the DrawLists the
+    // groups' faces: those blocks go, and with them the pages they leave
+    // free in the heap.
     bool freed = false;
     for (int i = 0; i < Model.nObjects; ++i) {
         MeshObject &o = Model.Objects[i];
         freed = freed || o.pMapping;
         ModelFree(o.pMapping);
         o.pMapping = nullptr;
+        for (MaterialGroup &g : o.Groups) {
+            freed = freed || g.pFaceList;
+            ModelFree(g.pFaceList);
+            g.pFaceList = nullptr;
+        }
     }
     if (freed) malloc_trim(0);
     ModelSettleBlockArea();

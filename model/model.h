@@ -40,7 +40,7 @@ struct MeshFace {
 struct MaterialGroup {
     char szMaterialName[20];  // at most 16 characters, sanitised like material names
     int nFaces;               // face numbers in pFaceList
-    uint16_t *pFaceList;      // indices into the object's pFaces
+    uint16_t *pFaceList;      // indices into the object's pFaces; a block apart, freed (null) by PrepareGeometry
 };
 
 struct MeshObject {
@@ -318,8 +318,9 @@ void SplitMaterialGroups(void);
 
 // A read model made ready to draw, in the order the steps need: normals,
 // bounds (from View's width and height), buffers, one DrawList per group;
-// then the mapping, now held by the vertices, is freed (pMapping null), so
-// a model is prepared once after its read.
+// then the mapping and the groups' face lists, now held by the vertices and
+// the DrawLists, are freed (pMapping and pFaceList null; nFaces stays), so a
+// model is prepared once after its read.
 void PrepareGeometry(void);
 
 // Called at the end of texture loading: nMaterial of every DrawList by material name.

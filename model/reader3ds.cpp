@@ -270,7 +270,7 @@ void ReadFaceChunks(FILE *f, int i, long long end, std::vector<uint32_t> &masks)
         if (cut) count = (uint16_t)fits;
         if (g < MaxGroups) {
             MaterialGroup &group = o.Groups[g];
-            group.pFaceList = (uint16_t *)Allocate(2 * (size_t)count);
+            group.pFaceList = (uint16_t *)ModelAllocateApart(2 * (size_t)count, 0);
             if (!group.pFaceList) {
                 group.nFaces = 0;
                 o.nGroups = 1;  // drawn unsplit

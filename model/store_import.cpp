@@ -278,7 +278,7 @@ bool StoreObject(const Ready &r, int part, const std::vector<std::string> &mater
     if (!r.uvs.empty()) o.pMapping = (float *)ModelAllocateApart(8 * n, 1);
     o.pFaces = (MeshFace *)Block(8 * faces);
     MaterialGroup &g = o.Groups[0];
-    g.pFaceList = (uint16_t *)Block(2 * faces);
+    g.pFaceList = (uint16_t *)ModelAllocateApart(2 * faces, 0);
     if (!r.colours.empty()) o.pColours = (uint32_t *)Block(4 * n, true);
     if (!o.pPoints || !o.pNormals || (!r.uvs.empty() && !o.pMapping) || !o.pFaces || !g.pFaceList ||
         (!r.colours.empty() && !o.pColours))

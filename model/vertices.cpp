@@ -592,7 +592,7 @@ void ApplySmoothingGroups(int i, const uint32_t *masks) {
             const MaterialGroup &from = read.Groups[g];
             MaterialGroup &to = made.Groups[g];
             memcpy(to.szMaterialName, from.szMaterialName, sizeof to.szMaterialName);
-            to.pFaceList = (uint16_t *)Block(2 * (size_t)(from.nFaces ? from.nFaces : 1), false);
+            to.pFaceList = (uint16_t *)ModelAllocateApart(2 * (size_t)(from.nFaces ? from.nFaces : 1), 0);
             ok = to.pFaceList != nullptr;
             for (int l = 0; ok && l < from.nFaces; ++l)
                 if (from.pFaceList[l] >= first && from.pFaceList[l] < last)

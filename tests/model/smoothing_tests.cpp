@@ -148,8 +148,13 @@ TEST_F(SmoothingTest, ObjectsPastThePointLimitAreSplit) {
         ASSERT_EQ(o.nGroups, 2);
         redFaces += o.Groups[0].nFaces;
         greenFaces += o.Groups[1].nFaces;
-        for (int g = 0; g < 2; ++g)
-            for (int l = 0; l < o.Groups[g].nFaces; ++l) EXPECT_LT(o.Groups[g].pFaceList[l], o.nFaces);
+        // Each group lists only the part's own faces: its DrawList draws
+        // every one of them (a face number past the part would be left out).
+        EXPECT_EQ(DrawLists[i].nTriangles, o.Groups[0].nFaces);
+        int second = 0;
+        for (int d = Model.nObjects; d < Model.nDrawLists; ++d)
+            if (DrawLists[d].pVertices == DrawLists[i].pVertices) second += DrawLists[d].nTriangles;
+        EXPECT_EQ(second, o.Groups[1].nFaces);
         // Mapping follows the points: u is x / 10 wherever the vertex went
         // (in the drawing vertices, once the model is prepared).
         ASSERT_EQ(DrawLists[i].pPointOf, nullptr);  // vertex k is point k

@@ -294,10 +294,10 @@ bool WriteManyObjects(const std::string &folder) {
 }
 
 // Bytes points and faces need in the prepared store: a point's coordinates
-// and normal and its drawing vertex (which holds its mapping); a face, its
-// group entry and its drawing indices.
+// and normal and its drawing vertex (which holds its mapping); a face and
+// its drawing indices (which hold its group).
 double OwnBytes(double points, double faces) {
-    const double pointBytes = 12 + 12 + sizeof(TriVertex), faceBytes = 8 + 2 + 12;
+    const double pointBytes = 12 + 12 + sizeof(TriVertex), faceBytes = 8 + 12;
     return points * pointBytes + faces * faceBytes;
 }
 
