@@ -76,6 +76,9 @@ inline v8i Gather(const TexLevel &L, v8i cx, v8i cy) {
     return r;
 }
 
+// kRowLoads: try row loads first (for rows of 8; the two rows of a block
+// mostly sample two texel rows).
+template <bool kRowLoads>
 inline void GatherQuad(const TexLevel &L, v8i cx, v8i cy, Quad *q) {
     v8i *t00 = &q->t00, *t10 = &q->t10, *t01 = &q->t01, *t11 = &q->t11;
     const uint32_t *texels = L.texels;
@@ -92,7 +95,7 @@ inline void GatherQuad(const TexLevel &L, v8i cx, v8i cy, Quad *q) {
     v8i rel = cx - lo8;
     v8i row0 = __builtin_shufflevector(cy, cy, 0, 0, 0, 0, 0, 0, 0, 0);
     v8i bad = (rel > Splat(14)) | (cy != row0);
-    if (__builtin_ia32_movmskps256((v8f)bad) == 0) {
+    if (kRowLoads && __builtin_ia32_movmskps256((v8f)bad) == 0) {
         const uint32_t *p = texels + (size_t)(cy[0] * stride + lo8[0]);
         v8i top0, top1, bot0, bot1;
         memcpy(&top0, p, sizeof top0);
@@ -461,7 +464,7 @@ ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *colour, const Lay
             if (kTex == 1)
                 quads[k].t00 = Gather(L, q.su & mw, q.sv & mh);
             else
-                GatherQuad(L, (q.su >> kTexelSubBits) & mw, (q.sv >> kTexelSubBits) & mh, &quads[k]);
+                GatherQuad<kRows == 1>(L, (q.su >> kTexelSubBits) & mw, (q.sv >> kTexelSubBits) & mh, &quads[k]);
         }
         for (int k = 0; k < n; k++) {
             const Pending &q = pending[k];
@@ -477,11 +480,11 @@ ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *colour, const Lay
         if (kTex == 1) {
             quads[k].t00 = Gather(L, q.su & mw, q.sv & mh);
         } else {
-            GatherQuad(L, (q.su >> kTexelSubBits) & mw, (q.sv >> kTexelSubBits) & mh, &quads[k]);
+            GatherQuad<kRows == 1>(L, (q.su >> kTexelSubBits) & mw, (q.sv >> kTexelSubBits) & mh, &quads[k]);
             if (q.blend) {
                 const TexLevel &L1 = t.tex->level[q.level + 1];
                 const v8i mw1 = Splat((1 << L1.bitsW) - 1), mh1 = Splat((1 << L1.bitsH) - 1);
-                GatherQuad(L1, (q.su1 >> kTexelSubBits) & mw1, (q.sv1 >> kTexelSubBits) & mh1, &quads1[k]);
+                GatherQuad<kRows == 1>(L1, (q.su1 >> kTexelSubBits) & mw1, (q.sv1 >> kTexelSubBits) & mh1, &quads1[k]);
             }
         }
     }
@@ -610,15 +613,17 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
     const bool packed = kRows > 1 && groups * kRows <= 8;
     v8f lodX = (SplatF((float)g8 + 4.f) + kLaneF * SplatF(8.f)) - SplatF(t.x0);
     v8i lodRow = Splat(0);
-    int32_t lodSlot[8];  // where lane j's level goes in `lods`
+    const int lodStride = packed ? groups : 8;  // group g of row r: lods[r * lodStride + g]
     if (kTex && lastLevel > 0 && packed) {
         float gx[8];
         int32_t row[8];
-        for (int j = 0; j < 8; j++) {
-            const int r = j / groups < kRows ? j / groups : kRows - 1;
-            gx[j] = (float)(j % groups);
-            row[j] = r;
-            lodSlot[j] = j < groups * kRows ? r * 8 + j % groups : 8 * kRows;
+        for (int j = 0, r = 0, g = 0; j < 8; j++) {
+            gx[j] = (float)g;
+            row[j] = r < kRows ? r : kRows - 1;
+            if (++g == groups) {
+                g = 0;
+                r++;
+            }
         }
         v8f gxf;
         memcpy(&gxf, gx, sizeof gxf);
@@ -656,8 +661,8 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
         bool seen = false;
         int n = 0;
         bool firstLevelOnly = true;
-        // The level of each group of 8 of each row, at lods[row * 8 + group].
-        int32_t lods[8 * kRows + 1] = {};
+        // The level of each group of 8 of each row.
+        int32_t lods[8 * kRows] = {};
         if (kTex && lastLevel > 0) {
             auto at = [&](v8f dyl, v8f x) {
                 auto value = [&](int k) { return (SplatF(P[k][0]) + SplatF(P[k][2]) * dyl) + SplatF(P[k][1]) * x; };
@@ -666,10 +671,8 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
             };
             if (packed) {
                 const v8f dyl = (__builtin_convertvector(Splat(y) + lodRow, v8f) + SplatF(0.5f)) - SplatF(t.y0);
-                int32_t l[8];
                 v8i lv = at(dyl, lodX);
-                memcpy(l, &lv, sizeof l);
-                for (int j = 0; j < 8; j++) lods[lodSlot[j]] = l[j];
+                memcpy(lods, &lv, sizeof lv);
             } else {
                 for (int r = 0; r < kRows; r++) {
                     const v8f dyl = SplatF(((float)(y + r) + 0.5f) - t.y0);
@@ -732,7 +735,7 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
                 level[r] = 0;
                 frac[r] = 0;
                 if (lastLevel > 0) {
-                    const int lod = lods[r * 8 + ((gx - g8) >> 3)];
+                    const int lod = lods[r * lodStride + ((gx - g8) >> 3)];
                     if (kTex == 1) {
                         int l = (lod + 128) >> 8;  // the nearest level
                         level[r] = l < 0 ? 0 : l > lastLevel ? lastLevel : l;
