@@ -67,10 +67,15 @@ uint64_t ResolveBatches(Library &L) {
     return total;
 }
 
+// Triangles per chunk at least. Small enough that a scene of ten thousand
+// triangles is set up on every thread: in four chunks its set-up took as
+// long as on one thread.
+constexpr uint64_t kLeastChunkTriangles = 512;
+
 // Splits the frame's triangles into chunks of about equal size, a few per
 // thread, with bins sized for the grid. Returns the number of chunks.
 int PlanChunks(Library &L, uint64_t total, int threads, const TileGrid &grid) {
-    int chunks = (int)std::clamp<uint64_t>(total / 2048, 1, (uint64_t)threads * kMostChunksPerThread);
+    int chunks = (int)std::clamp<uint64_t>(total / kLeastChunkTriangles, 1, (uint64_t)threads * kMostChunksPerThread);
     if ((int)L.chunks.size() < chunks) L.chunks.resize(chunks);
     for (int c = 0; c < chunks; c++) {
         Chunk &ch = L.chunks[c];
