@@ -840,8 +840,11 @@ const TriangleFunction kTriangleFunctions[2][48] = {
     },
 };
 
-// Opaque triangles at most this wide in a tile are drawn in blocks of 4 x 2.
+// Opaque triangles at most this wide in a tile and more than this high are
+// drawn in blocks of 4 x 2: wider ones fill rows of 8 as well, and the
+// blocks' set-up costs more than they save on triangles of a row or two.
 constexpr int kMostBlockWidth = 24;
+constexpr int kLeastBlockHeight = 2;
 
 inline TriangleFunction SelectFunction(uint32_t mode, bool blocks) {
     int tex = 0;
@@ -854,7 +857,7 @@ inline TriangleFunction SelectFunction(uint32_t mode, bool blocks) {
 
 // Draws a triangle's part in the tile: translucent ones in the tile's
 // shape of kept blocks (`transBlocks`), opaque ones in blocks of 4 x 2
-// when narrow, else in rows of 8.
+// when narrow and not flat, else in rows of 8.
 void DrawListed(const TriSetup &t, int tx0, int ty0, int tx1, int ty1, uint32_t *colour, float *depth,
                 const Layers &layers, int lodBias, bool transBlocks) {
     int rx0 = t.minX > tx0 ? t.minX : tx0;
@@ -862,7 +865,8 @@ void DrawListed(const TriSetup &t, int tx0, int ty0, int tx1, int ty1, uint32_t 
     int rx1 = t.maxX + 1 < tx1 ? t.maxX + 1 : tx1;
     int ry1 = t.maxY + 1 < ty1 ? t.maxY + 1 : ty1;
     if (rx0 >= rx1 || ry0 >= ry1) return;
-    const bool blocks = (t.mode & zyl::kModeTranslucent) ? transBlocks : rx1 - rx0 <= kMostBlockWidth;
+    const bool blocks =
+        (t.mode & zyl::kModeTranslucent) ? transBlocks : rx1 - rx0 <= kMostBlockWidth && ry1 - ry0 > kLeastBlockHeight;
     SelectFunction(t.mode, blocks)(t, rx0, ry0, rx1, ry1, tx0, ty0, colour, depth, layers, lodBias);
 }
 
@@ -1018,13 +1022,16 @@ void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int task, uint32_t *colour, floa
     if (transCount) {
         memset(layers.used, 0, (size_t)bandPixels / 8);
         memset(layers.head, 0, (size_t)bandPixels / 8);
-        size_t narrow = 0;
-        for (size_t k = 0; k < transCount; k++) {
-            const int x0 = trans[k]->minX > tx0 ? trans[k]->minX : tx0;
-            const int x1 = trans[k]->maxX + 1 < tx1 ? trans[k]->maxX + 1 : tx1;
-            narrow += x1 - x0 <= kMostBlockWidth;
+        // Judged on a sample: either shape gives the same picture.
+        const size_t step = transCount / 32 + 1;
+        size_t narrow = 0, judged = 0;
+        for (size_t k = 0; k < transCount; k += step, judged++) {
+            const TriSetup &t = *trans[k];
+            const int x0 = t.minX > tx0 ? t.minX : tx0, x1 = t.maxX + 1 < tx1 ? t.maxX + 1 : tx1;
+            const int y0 = t.minY > ty0 ? t.minY : ty0, y1 = t.maxY + 1 < ty1 ? t.maxY + 1 : ty1;
+            narrow += x1 - x0 <= kMostBlockWidth && y1 - y0 > kLeastBlockHeight;
         }
-        transBlocks = 2 * narrow > transCount;
+        transBlocks = 2 * narrow > judged;
     }
     for (size_t k = 0; k < transCount; k++) {
         if (k + 8 < transCount) {
