@@ -67,10 +67,15 @@ uint64_t ResolveBatches(Library &L) {
     return total;
 }
 
+// Triangles per chunk at least. Small enough that a scene of ten thousand
+// triangles is set up on every thread: in four chunks its set-up took as
+// long as on one thread.
+constexpr uint64_t kLeastChunkTriangles = 512;
+
 // Splits the frame's triangles into chunks of about equal size, a few per
 // thread, with bins sized for the grid. Returns the number of chunks.
 int PlanChunks(Library &L, uint64_t total, int threads, const TileGrid &grid) {
-    int chunks = (int)std::clamp<uint64_t>(total / 2048, 1, (uint64_t)threads * kMostChunksPerThread);
+    int chunks = (int)std::clamp<uint64_t>(total / kLeastChunkTriangles, 1, (uint64_t)threads * kMostChunksPerThread);
     if ((int)L.chunks.size() < chunks) L.chunks.resize(chunks);
     for (int c = 0; c < chunks; c++) {
         Chunk &ch = L.chunks[c];
@@ -153,8 +158,13 @@ uint32_t ClearColour(const TriContext *context) {
     return channel(context->fBackBlue) | channel(context->fBackGreen) << 8 | channel(context->fBackRed) << 16;
 }
 
-FrameView MakeView(Library &L, int chunks, const Device &dev, const RenderAddress &addr, const TileGrid &grid,
-                   uint32_t clear) {
+// Frames of fewer tiles than this per thread are drawn in bands of a tile,
+// so that threads finishing early find more. (More tasks on frames that
+// have enough tiles only cost each band its own walk of the bins.)
+constexpr int kTasksPerThread = 4;
+
+FrameView MakeView(Library &L, int chunks, int threads, const Device &dev, const RenderAddress &addr,
+                   const TileGrid &grid, uint32_t clear) {
     L.chunkSetups.resize(chunks);
     L.chunkCompact.resize(chunks);
     L.chunkPoints.resize(chunks);
@@ -184,13 +194,18 @@ FrameView MakeView(Library &L, int chunks, const Device &dev, const RenderAddres
     view.pitch = addr.wPitch;
     view.bitsPerPixel = addr.bBitsPerPixel;
     view.lodBias = L.lodBias;
+    // Bands of 32 or 16 rows for frames of few tiles.
+    view.bands = 1;
+    while (view.bands < 4 && grid.tiles * view.bands < kTasksPerThread * threads) view.bands *= 2;
     return view;
 }
 
-// Draws one tile in the scratch of `slot`. Its translucent triangles are
-// gathered from every chunk and ordered farthest first, ties in submission
-// order: one total order, whatever the chunking.
-void DrawOneTile(Library &L, const FrameView &view, int tile, int slot) {
+// Draws one band of a tile (task `task`, see TileFunction) in the scratch
+// of `slot`. The tile's translucent triangles are gathered from every
+// chunk and ordered farthest first, ties in submission order: one total
+// order, whatever the chunking.
+void DrawOneTile(Library &L, const FrameView &view, int task, int slot) {
+    const int tile = task / view.bands;
     Scratch &s = L.scratch[slot];
     TransRef *list = s.trans.data();
     size_t n = 0;
@@ -205,7 +220,7 @@ void DrawOneTile(Library &L, const FrameView &view, int tile, int slot) {
     SortFarthestFirst(list, s.transTmp.data(), n);
     const TriSetup **setups = s.transSetups.data();
     for (size_t k = 0; k < n; k++) setups[k] = list[k].setup;
-    L.drawTile(view, tile, s.colour.data(), s.depth.data(), s.TileLayers(), setups, n);
+    L.drawTile(view, task, s.colour.data(), s.depth.data(), s.TileLayers(), setups, n);
 }
 
 void DrawFrame(Library &L, const TriContext *context, const Device &dev, const RenderAddress &addr) {
@@ -225,9 +240,9 @@ void DrawFrame(Library &L, const TriContext *context, const Device &dev, const R
     L.pool.Run(chunks, setupChunk);
 
     PrepareScratch(L, chunks, threads, grid);
-    const FrameView view = MakeView(L, chunks, dev, addr, grid, ClearColour(context));
-    auto drawTile = [&](int tile, int slot) { DrawOneTile(L, view, tile, slot); };
-    L.pool.Run(grid.tiles, drawTile);
+    const FrameView view = MakeView(L, chunks, threads, dev, addr, grid, ClearColour(context));
+    auto drawTile = [&](int task, int slot) { DrawOneTile(L, view, task, slot); };
+    L.pool.Run(grid.tiles * view.bands, drawTile);
 }
 
 }  // namespace

@@ -137,6 +137,7 @@ struct FrameView {
     int pitch;
     int bitsPerPixel;
     int lodBias;  // added to 256 log2 of textures' minification (zyl_set_supersampling)
+    int bands;    // tasks per tile (1, 2 or 4): each draws kTileSize / bands of its rows
 };
 
 constexpr int kTilePixels = kTileSize * kTileSize;
@@ -160,16 +161,16 @@ struct Layers {
     uint8_t *head;  // kTilePixels / 8
 };
 
-// Draws tile `tile` completely (its opaque triangles, then the `transCount`
-// translucent ones in `trans`) and writes it to the surface. `colour` and
-// `depth` are the caller's scratch buffers of kTilePixels entries, `layers`
-// its fragment planes.
-using TileFunction = void (*)(const FrameView &view, int tile, uint32_t *colour, float *depth, const Layers &layers,
+// Draws band `task % view.bands` of tile `task / view.bands` completely (its
+// opaque triangles, then the `transCount` translucent ones in `trans`) and
+// writes it to the surface. `colour` and `depth` are the caller's scratch
+// buffers of kTilePixels entries, `layers` its fragment planes.
+using TileFunction = void (*)(const FrameView &view, int task, uint32_t *colour, float *depth, const Layers &layers,
                               const TriSetup *const *trans, size_t transCount);
 
-void DrawTileGeneric(const FrameView &view, int tile, uint32_t *colour, float *depth, const Layers &layers,
+void DrawTileGeneric(const FrameView &view, int task, uint32_t *colour, float *depth, const Layers &layers,
                      const TriSetup *const *trans, size_t transCount);
-void DrawTileAvx2(const FrameView &view, int tile, uint32_t *colour, float *depth, const Layers &layers,
+void DrawTileAvx2(const FrameView &view, int task, uint32_t *colour, float *depth, const Layers &layers,
                   const TriSetup *const *trans, size_t transCount);
 
 // Picks the widest variant the processor runs; ZYL_ISA=generic forces the

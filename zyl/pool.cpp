@@ -30,16 +30,18 @@ void Pool::Start(int tasks, Task task, void *context) {
         task_ = task;
         context_ = context;
         tasks_ = tasks;
-        next_.store(0);
-        busy_ = (int)workers_.size();
+        left_.store(tasks);
         generation_++;
+        cursor_.store((uint64_t)generation_ << 32);
+        published_.store(generation_);
     }
     wake_.notify_all();
 }
 
 void Pool::Wait() {
+    if (left_.load() == 0) return;
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
+    done_.wait(lock, [this] { return left_.load() == 0; });
 }
 
 void Pool::Run(int tasks, Task task, void *context) {
@@ -50,7 +52,12 @@ void Pool::Run(int tasks, Task task, void *context) {
         return;
     }
     Start(tasks, task, context);
-    Take(0);
+    unsigned generation;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        generation = generation_;
+    }
+    Take(0, generation, task, context, tasks);
     Wait();
 }
 
@@ -64,20 +71,48 @@ void Pool::Post(int tasks, Task task, void *context) {
     Start(tasks, task, context);
 }
 
-void Pool::Take(int slot) {
-    for (int i; (i = next_.fetch_add(1)) < tasks_;) task_(context_, i, slot);
+void Pool::Take(int slot, unsigned generation, Task task, void *context, int tasks) {
+    for (;;) {
+        uint64_t c = cursor_.load();
+        do {
+            if ((unsigned)(c >> 32) != generation || (int)(uint32_t)c >= tasks) return;
+        } while (!cursor_.compare_exchange_weak(c, c + 1));
+        task(context, (int)(uint32_t)c, slot);
+        if (left_.fetch_sub(1) == 1) {
+            // Under the lock, so that a Wait between its test and its sleep
+            // cannot miss it.
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_all();
+        }
+    }
 }
 
+// About 20 microseconds of looking for new work before sleeping: a frame's
+// set-up and its tiles follow each other closer than that, and waking a
+// sleeping thread can take much longer on a busy machine.
+constexpr int kSpins = 1000;
+
 void Pool::Work(int slot, unsigned seen) {
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-        if (stop_) return;
-        seen = generation_;
-        lock.unlock();
-        Take(slot);
-        lock.lock();
-        if (--busy_ == 0) done_.notify_one();
+        for (int i = 0; i < kSpins && published_.load(std::memory_order_relaxed) == seen; i++) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        unsigned generation;
+        Task task;
+        void *context;
+        int tasks;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_) return;
+            seen = generation = generation_;
+            task = task_;
+            context = context_;
+            tasks = tasks_;
+        }
+        Take(slot, generation, task, context, tasks);
     }
 }
 

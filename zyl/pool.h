@@ -4,8 +4,13 @@
 // (0 is the calling thread), so per-thread scratch memory is handed out by
 // slot, with nothing kept between frames. Work can also be handed to the
 // workers alone (Post) while the calling thread goes on with other things;
-// Wait, Run and Resize first wait for it to finish.
+// Wait, Run and Resize first wait for it to finish. Work is done when its
+// tasks are, whether or not every worker has woken for it; workers look
+// for new work for a short while before they sleep, so that the steps of
+// a frame find them awake.
 #pragma once
+
+#include <stdint.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -47,7 +52,9 @@ public:
 
 private:
     void Start(int tasks, Task task, void *context);
-    void Take(int slot);
+    // Runs tasks of generation `generation` (`task`, `context`, `tasks`)
+    // until none is left to take.
+    void Take(int slot, unsigned generation, Task task, void *context, int tasks);
     // A worker's loop; it runs the work of generations after `seen`.
     void Work(int slot, unsigned seen);
 
@@ -55,12 +62,18 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     bool stop_ = false;
-    unsigned generation_ = 0;
-    int busy_ = 0;
+    unsigned generation_ = 0;  // under mutex_, with the task below
     Task task_ = nullptr;
     void *context_ = nullptr;
     int tasks_ = 0;
-    std::atomic<int> next_{0};
+    // The generation being run, for workers that look before they sleep.
+    // (Lines of their own: workers looking at it do not slow the others.)
+    alignas(64) std::atomic<unsigned> published_{0};
+    // The generation in the high 32 bits, the next task to take in the low
+    // ones: a worker late for one generation finds it changed and takes
+    // nothing from the next.
+    alignas(64) std::atomic<uint64_t> cursor_{0};
+    alignas(64) std::atomic<int> left_{0};  // tasks of the generation not finished
 };
 
 }  // namespace zyl

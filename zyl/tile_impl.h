@@ -76,6 +76,9 @@ inline v8i Gather(const TexLevel &L, v8i cx, v8i cy) {
     return r;
 }
 
+// kRowLoads: try row loads first (for rows of 8; the two rows of a block
+// mostly sample two texel rows).
+template <bool kRowLoads>
 inline void GatherQuad(const TexLevel &L, v8i cx, v8i cy, Quad *q) {
     v8i *t00 = &q->t00, *t10 = &q->t10, *t01 = &q->t01, *t11 = &q->t11;
     const uint32_t *texels = L.texels;
@@ -92,7 +95,7 @@ inline void GatherQuad(const TexLevel &L, v8i cx, v8i cy, Quad *q) {
     v8i rel = cx - lo8;
     v8i row0 = __builtin_shufflevector(cy, cy, 0, 0, 0, 0, 0, 0, 0, 0);
     v8i bad = (rel > Splat(14)) | (cy != row0);
-    if (__builtin_ia32_movmskps256((v8f)bad) == 0) {
+    if (kRowLoads && __builtin_ia32_movmskps256((v8f)bad) == 0) {
         const uint32_t *p = texels + (size_t)(cy[0] * stride + lo8[0]);
         v8i top0, top1, bot0, bot1;
         memcpy(&top0, p, sizeof top0);
@@ -153,8 +156,8 @@ inline v8i Bilerp2(v8i t00, v8i t10, v8i t01, v8i t11, v16w x1, v16w y1) {
 // One colour channel from its plane, the row's value already raised by 0.5:
 // clamped to 0..255.5 and truncated, i.e. clamped to 0..255 and rounded
 // half up.
-inline v8i ColourChannel(float base, float grad, v8f dx) {
-    v8f v = SplatF(base) + SplatF(grad) * dx;
+inline v8i ColourChannel(v8f base, float grad, v8f dx) {
+    v8f v = base + SplatF(grad) * dx;
     v = MinF(MaxF(v, SplatF(0.f)), SplatF(255.5f));
     return __builtin_convertvector(v, v8i);
 }
@@ -187,13 +190,84 @@ inline v8i Select(v8i m, v8i a, v8i b) {
     return (a & m) | (b & ~m);
 }
 
+// Blocks of 8 pixels: kRows rows of 8 / kRows pixels, lane i at column
+// i % (8 / kRows) and row i / (8 / kRows), rows kTileSize apart in the
+// tile's buffers.
+template <int kRows>
+inline v8i LaneColumn() {
+    return kLane & Splat(8 / kRows - 1);
+}
+template <int kRows>
+inline v8i LaneRow() {
+    return kLane >> (kRows == 1 ? 3 : kRows == 2 ? 2 : 1);
+}
+
+typedef int32_t v2i __attribute__((vector_size(8)));
+
+template <int kRows, typename V>
+ZYL_INLINE V LoadBlock(const void *at) {
+    const char *p = (const char *)at;
+    if constexpr (kRows == 1) {
+        V v;
+        memcpy(&v, p, sizeof v);
+        return v;
+    } else if constexpr (kRows == 2) {
+        v4i a, b;
+        memcpy(&a, p, sizeof a);
+        memcpy(&b, p + kTileSize * 4, sizeof b);
+        return (V)__builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+    } else {
+        v2i a, b, c, d;
+        memcpy(&a, p, sizeof a);
+        memcpy(&b, p + kTileSize * 4, sizeof b);
+        memcpy(&c, p + kTileSize * 8, sizeof c);
+        memcpy(&d, p + kTileSize * 12, sizeof d);
+        v4i ab = __builtin_shufflevector(a, b, 0, 1, 2, 3), cd = __builtin_shufflevector(c, d, 0, 1, 2, 3);
+        return (V)__builtin_shufflevector(ab, cd, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+}
+
+template <int kRows, typename V>
+ZYL_INLINE void StoreBlock(void *at, V v) {
+    char *p = (char *)at;
+    const v8i w = (v8i)v;
+    if constexpr (kRows == 1) {
+        memcpy(p, &w, sizeof w);
+    } else if constexpr (kRows == 2) {
+        v4i a = __builtin_shufflevector(w, w, 0, 1, 2, 3), b = __builtin_shufflevector(w, w, 4, 5, 6, 7);
+        memcpy(p, &a, sizeof a);
+        memcpy(p + kTileSize * 4, &b, sizeof b);
+    } else {
+        v2i a = __builtin_shufflevector(w, w, 0, 1), b = __builtin_shufflevector(w, w, 2, 3);
+        v2i c = __builtin_shufflevector(w, w, 4, 5), d = __builtin_shufflevector(w, w, 6, 7);
+        memcpy(p, &a, sizeof a);
+        memcpy(p + kTileSize * 4, &b, sizeof b);
+        memcpy(p + kTileSize * 8, &c, sizeof c);
+        memcpy(p + kTileSize * 12, &d, sizeof d);
+    }
+}
+
+// Translucent fragments are kept per block of 8 pixels, all of a tile's in
+// blocks of the same shape: the block whose top left pixel is at `at` in
+// the tile's buffers (on the grid of its size) has the 8 entries from the
+// returned index on in each plane. Rows of 8 are where they are in the
+// buffers; blocks of 4 x 2 are numbered along each pair of rows.
+template <int kRows>
+inline int KeptIndex(int at) {
+    static_assert(kRows == 1 || kRows == 2, "fragments are kept in rows of 8 or blocks of 4 x 2");
+    if (kRows == 1) return at;
+    return (at & ~(2 * kTileSize - 1)) + ((at & (kTileSize - 1)) << 1);
+}
+
 constexpr int kRing = kLayers - 1;
 
 // Keeps the translucent fragments (`z`, `f`) of the lanes of `m` among the
-// fragments of pixels idx .. idx + 7 of the tile, nearest first; a fragment
+// fragments kept from index `idx` on (see KeptIndex), nearest first; a fragment
 // goes in front of the ones of equal depth, which were drawn before it.
 // When every plane is taken, the farthest of them and the new fragment
-// leaves the planes and is blended into the tile's colour `dst` at once.
+// leaves the planes and is blended into the tile's colour block `dst` at
+// once.
+template <int kRows>
 ZYL_INLINE void Keep(const Layers &L, uint32_t *dst, int idx, v8i m, v8f z, v8i f) {
     uint8_t &used = L.used[idx >> 3], &head = L.head[idx >> 3];
     const int n = used, h = head;
@@ -212,10 +286,7 @@ ZYL_INLINE void Keep(const Layers &L, uint32_t *dst, int idx, v8i m, v8f z, v8i 
                 memcpy(&ez, L.z + p, sizeof ez);
                 if (Any(ez != Splat(0))) {
                     memcpy(&ef, L.colour + p, sizeof ef);
-                    v8i old;
-                    memcpy(&old, dst, sizeof old);
-                    v8i c = Over(old, ef);
-                    memcpy(dst, &c, sizeof c);
+                    StoreBlock<kRows>(dst, Over(LoadBlock<kRows, v8i>(dst), ef));
                 }
             } else {
                 used = (uint8_t)(n + 1);
@@ -252,38 +323,39 @@ ZYL_INLINE void Keep(const Layers &L, uint32_t *dst, int idx, v8i m, v8f z, v8i 
         used = (uint8_t)(n + 1);
         return;
     }
-    v8i old;
-    memcpy(&old, dst, sizeof old);
-    v8i c = Over(old, cf);
-    memcpy(dst, &c, sizeof c);
+    StoreBlock<kRows>(dst, Over(LoadBlock<kRows, v8i>(dst), cf));
 }
 
-// Blends the fragments kept at every pixel of the tile, farthest first,
-// over its colour.
-void BlendKept(const Layers &L, uint32_t *colour) {
-    for (int gi = 0; gi < kTilePixels / 8; gi++) {
+// Blends the fragments kept at the first `pixels` pixels of the tile,
+// farthest first, over its colour.
+template <int kRows>
+void BlendKept(const Layers &L, uint32_t *colour, int pixels) {
+    for (int gi = 0; gi < pixels / 8; gi++) {
         const int n = L.used[gi], h = L.head[gi];
         if (!n) continue;
-        v8i c;
-        memcpy(&c, colour + gi * 8, sizeof c);
+        // Blocks of 4 x 2: kTileSize / 4 of them in each pair of rows.
+        uint32_t *at = kRows == 1 ? colour + gi * 8 : colour + (gi >> 4) * 2 * kTileSize + (gi & 15) * 4;
+        v8i c = LoadBlock<kRows, v8i>(at);
         for (int k = n - 1; k >= 0; k--) {
             v8i f;
             memcpy(&f, L.colour + ((h + k) & kRing) * kTilePixels + gi * 8, sizeof f);
             c = Over(c, f);
         }
-        memcpy(colour + gi * 8, &c, sizeof c);
+        StoreBlock<kRows>(at, c);
     }
 }
 
-// A textured group of 8 pixels between its first pass (coverage, depth,
+// A textured block of 8 pixels between its first pass (coverage, depth,
 // colour, texture positions) and its last: the level it samples, and for
-// trilinear filtering the next level's positions and its weight `frac` in
-// 1/256 (0: the one level only).
+// trilinear filtering (`blend`) the next level's positions and its weight
+// `frac` in 1/256 per lane (0: the one level only).
 struct Pending {
     v8i m, rb, g, su, sv, su1, sv1;
     v8i srb, sg;  // specular colour, as rb and g
+    v8i frac;
     v8f z;
-    int level, frac;
+    int level;
+    bool blend;
 };
 
 // The bilinear filter of a quad of texels at positions `su`, `sv` (the
@@ -300,16 +372,17 @@ inline void Filter(const Quad &q, v8i su, v8i sv, v8i *rb, v8i *ga) {
 }
 
 // (a * (256 - f) + b * f + 128) >> 8 in each 16-bit field of 8-bit values.
-inline v8i Mix(v8i a, v8i b, int f) {
-    v16w fb = (v16w)Splat(f | f << 16), fa = (v16w)Splat(0x01000100) - fb;
+inline v8i Mix(v8i a, v8i b, v8i f) {
+    v16w fb = (v16w)(f | f << 16), fa = (v16w)Splat(0x01000100) - fb;
     return (v8i)(((v16w)a * fa + (v16w)b * fb + (v16w)Splat(0x00800080)) >> 8);
 }
 
-// The last part of a group of 8 pixels: filters the fetched texels `q0`
+// The last part of a block of 8 pixels at `dst`: filters the fetched texels `q0`
 // (and `q1` of the next level when trilinear), modulates and writes the
-// lanes of `m`, or keeps them as translucent fragments at depth `z`. With
+// lanes of `m`, or keeps them as translucent fragments at depth `z` from
+// index `idx` on. With
 // kHighlight the specular colour `srb`, `sg` is added (saturating) last.
-template <bool kTrans, int kTex, bool kTexAlpha, bool kHighlight>
+template <int kRows, bool kTrans, int kTex, bool kTexAlpha, bool kHighlight>
 ZYL_INLINE void Shade(const TriSetup &t, uint32_t *dst, const Layers &layers, int idx, v8i m, v8f z, v8i rb, v8i g,
                       v8i srb, v8i sg, const Pending *p, const Quad *q0, const Quad *q1) {
     v8i a = Splat((int32_t)t.alpha);
@@ -323,7 +396,7 @@ ZYL_INLINE void Shade(const TriSetup &t, uint32_t *dst, const Layers &layers, in
         } else {
             v8i ga;
             Filter(*q0, p->su, p->sv, &trb, &ga);
-            if (q1 && p->frac) {
+            if (q1 && p->blend) {
                 v8i rb1, ga1;
                 Filter(*q1, p->su1, p->sv1, &rb1, &ga1);
                 trb = Mix(trb, rb1, p->frac);
@@ -342,14 +415,12 @@ ZYL_INLINE void Shade(const TriSetup &t, uint32_t *dst, const Layers &layers, in
     }
     if (kTrans) {
         // Clear fragments change nothing and take no plane.
-        Keep(layers, dst, idx, m & (a != Splat(0)), z, rb | (g << 8) | (a << 24));
+        Keep<kRows>(layers, dst, idx, m & (a != Splat(0)), z, rb | (g << 8) | (a << 24));
         return;
     }
-    v8i old;
-    memcpy(&old, dst, sizeof old);
+    v8i old = LoadBlock<kRows, v8i>(dst);
     v8i c = rb | (g << 8);
-    c = (c & m) | (old & ~m);
-    memcpy(dst, &c, sizeof c);
+    StoreBlock<kRows>(dst, (c & m) | (old & ~m));
 }
 
 // Edge values at the first lane of each row, relative to the rectangle.
@@ -378,15 +449,14 @@ ZYL_INLINE bool EdgeStarts(const TriSetup &t, int gx0, int gx1, int ry0, int ry1
     return true;
 }
 
-// The texel fetches of a row's textured groups, then their filtering and
-// blending.
-template <bool kTrans, int kTex, bool kTexAlpha, bool kHighlight>
-ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *crow, const Layers &layers, int rowIdx,
-                                  const Pending *pending, const int *pendingX, Quad *quads, Quad *quads1, int n,
-                                  bool firstLevelOnly) {
+// The texel fetches of a band's textured blocks, then their filtering and
+// blending; pending block k is at index at[k] of the tile's buffers.
+template <int kRows, bool kTrans, int kTex, bool kTexAlpha, bool kHighlight>
+ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *colour, const Layers &layers, const Pending *pending,
+                                  const int *at, Quad *quads, Quad *quads1, int n, bool firstLevelOnly) {
     if (firstLevelOnly) {
         // Magnified rows, and textures of one level: the first level's
-        // fetches without looking the level up per group.
+        // fetches without looking the level up per block.
         const TexLevel &L = t.tex->level[0];
         const v8i mw = Splat((1 << L.bitsW) - 1), mh = Splat((1 << L.bitsH) - 1);
         for (int k = 0; k < n; k++) {
@@ -394,12 +464,12 @@ ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *crow, const Layer
             if (kTex == 1)
                 quads[k].t00 = Gather(L, q.su & mw, q.sv & mh);
             else
-                GatherQuad(L, (q.su >> kTexelSubBits) & mw, (q.sv >> kTexelSubBits) & mh, &quads[k]);
+                GatherQuad<kRows == 1>(L, (q.su >> kTexelSubBits) & mw, (q.sv >> kTexelSubBits) & mh, &quads[k]);
         }
         for (int k = 0; k < n; k++) {
             const Pending &q = pending[k];
-            Shade<kTrans, kTex, kTexAlpha, kHighlight>(t, crow + pendingX[k], layers, rowIdx + pendingX[k], q.m, q.z,
-                                                       q.rb, q.g, q.srb, q.sg, &q, &quads[k], nullptr);
+            Shade<kRows, kTrans, kTex, kTexAlpha, kHighlight>(t, colour + at[k], layers, KeptIndex<kRows>(at[k]), q.m,
+                                                              q.z, q.rb, q.g, q.srb, q.sg, &q, &quads[k], nullptr);
         }
         return;
     }
@@ -410,18 +480,18 @@ ZYL_INLINE void FinishTexturedRow(const TriSetup &t, uint32_t *crow, const Layer
         if (kTex == 1) {
             quads[k].t00 = Gather(L, q.su & mw, q.sv & mh);
         } else {
-            GatherQuad(L, (q.su >> kTexelSubBits) & mw, (q.sv >> kTexelSubBits) & mh, &quads[k]);
-            if (q.frac) {
+            GatherQuad<kRows == 1>(L, (q.su >> kTexelSubBits) & mw, (q.sv >> kTexelSubBits) & mh, &quads[k]);
+            if (q.blend) {
                 const TexLevel &L1 = t.tex->level[q.level + 1];
                 const v8i mw1 = Splat((1 << L1.bitsW) - 1), mh1 = Splat((1 << L1.bitsH) - 1);
-                GatherQuad(L1, (q.su1 >> kTexelSubBits) & mw1, (q.sv1 >> kTexelSubBits) & mh1, &quads1[k]);
+                GatherQuad<kRows == 1>(L1, (q.su1 >> kTexelSubBits) & mw1, (q.sv1 >> kTexelSubBits) & mh1, &quads1[k]);
             }
         }
     }
     for (int k = 0; k < n; k++) {
         const Pending &q = pending[k];
-        Shade<kTrans, kTex, kTexAlpha, kHighlight>(t, crow + pendingX[k], layers, rowIdx + pendingX[k], q.m, q.z, q.rb,
-                                                   q.g, q.srb, q.sg, &q, &quads[k], &quads1[k]);
+        Shade<kRows, kTrans, kTex, kTexAlpha, kHighlight>(t, colour + at[k], layers, KeptIndex<kRows>(at[k]), q.m, q.z,
+                                                          q.rb, q.g, q.srb, q.sg, &q, &quads[k], &quads1[k]);
     }
 }
 
@@ -480,149 +550,261 @@ ZYL_INLINE void TexturePositions(const TexLevel &L, const TexLevel *L1, v8f uw, 
 }
 
 // Draws the part of a triangle inside the rectangle rx0..rx1 x ry0..ry1 of
-// the tile at (tileX, tileY). One row loop for every mode: the compiler
-// keeps each instance's row state in registers, which helper functions
-// with the state in memory would lose.
-template <bool kTrans, int kTex, bool kGouraud, bool kTexAlpha, bool kHighlight>
+// the tile at (tileX, tileY) in blocks of 8 pixels, kRows rows of
+// 8 / kRows: bands of kRows rows, each a run of blocks. One loop for every
+// mode: the compiler keeps each instance's band state in registers, which
+// helper functions with the state in memory would lose. Every pixel gets
+// the same values as in rows of 8: planes are evaluated per lane at the
+// lane's own row and column, and mip levels are chosen per 8 pixels of a
+// row (see below) whatever the blocks.
+// A row's plane values: one number for rows of 8 (kept in scalar
+// registers, the vector ones are all taken), else one per lane.
+template <int kRows>
+struct RowValue {
+    typedef v8f T;
+};
+template <>
+struct RowValue<1> {
+    typedef float T;
+};
+inline v8f Lanes(float v) { return SplatF(v); }
+inline v8f Lanes(v8f v) { return v; }
+
+template <int kRows, bool kTrans, int kTex, bool kGouraud, bool kTexAlpha, bool kHighlight>
 void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int tileX, int tileY, uint32_t *colour,
                   float *depth, const Layers &layers, int lodBias) {
-    int gx0 = rx0 & ~7;
-    int gx1 = (rx1 + 7) & ~7;
+    constexpr int kW = 8 / kRows;
+    // Blocks lie on the grid of their size from the tile's corner (bands
+    // start at a multiple of 16 rows), so that a block never leaves the
+    // buffers and kept fragments always belong to the same pixels.
+    const int gx0 = rx0 & ~(kW - 1), gx1 = (rx1 + kW - 1) & ~(kW - 1);
+    const int by0 = ry0 & ~(kRows - 1), by1 = (ry1 + kRows - 1) & ~(kRows - 1);
     int32_t F0[3], A[3], B[3];
-    if (!EdgeStarts(t, gx0, gx1, ry0, ry1, F0, A, B)) return;
-    const v8i stepA0 = Splat(A[0]) * kLane, stepA1 = Splat(A[1]) * kLane, stepA2 = Splat(A[2]) * kLane;
+    if (!EdgeStarts(t, gx0, gx1, by0, by1, F0, A, B)) return;
+    const v8i laneX = LaneColumn<kRows>(), laneY = LaneRow<kRows>();
+    const v8f laneXF = __builtin_convertvector(laneX, v8f);
+    const v8i stepA0 = Splat(A[0]) * laneX + Splat(B[0]) * laneY;
+    const v8i stepA1 = Splat(A[1]) * laneX + Splat(B[1]) * laneY;
+    const v8i stepA2 = Splat(A[2]) * laneX + Splat(B[2]) * laneY;
     const float(*P)[3] = t.plane;
     const v8i flat = Splat((int32_t)t.flat);
     const v8i flatHighlight = Splat((int32_t)t.flatSpecular);
 
-    // Textured rows go in three passes over their groups of 8: coverage,
+    // Textured bands go in three passes over their blocks: coverage,
     // depth, colour and texture positions; then the texel fetches; then
-    // filtering and blending. Done in one go, each group is one long chain
+    // filtering and blending. Done in one go, each block is one long chain
     // of dependent steps that fills the processor's window on its own; in
-    // short passes it overlaps several groups (about a third faster).
-    constexpr int kGroups = kTileSize / 8;
-    Pending pending[kTex ? kGroups : 1];
-    int pendingX[kTex ? kGroups : 1];
-    Quad quads[kTex ? kGroups : 1], quads1[kTex == 2 ? kGroups : 1];
+    // short passes it overlaps several blocks (about a third faster). A
+    // block whose rows sample different levels is two pending ones or more.
+    // At most kTileSize / kW blocks a band, each at most kRows pending.
+    constexpr int kMostPending = kTex ? kTileSize / kW * kRows : 1;
+    Pending pending[kMostPending];
+    int pendingAt[kMostPending];
+    Quad quads[kMostPending], quads1[kTex == 2 ? kMostPending : 1];
     const TexInfo *tex = t.tex;
     const int lastLevel = kTex ? tex->levels - 1 : 0;
 
-    for (int y = ry0; y < ry1; y++) {
-        int32_t dyRow = y - ry0;
-        int32_t f0 = F0[0] + B[0] * dyRow, f1 = F0[1] + B[1] * dyRow, f2 = F0[2] + B[2] * dyRow;
-        float dy = ((float)y + 0.5f) - t.y0;
-        float zRow = P[zyl::kPlaneZ][0] + P[zyl::kPlaneZ][2] * dy;
-        float rRow = 0, gRow = 0, bRow = 0, uRow = 0, vRow = 0, srRow = 0, sgRow = 0, sbRow = 0;
+    // Mip levels are chosen for each 8 pixels of a row from a multiple of
+    // 8, at their middle: group g of a row starts at g8 + 8 g. When the
+    // band's rows have few groups, one evaluation serves them all: lane j
+    // for group j % groups of row j / groups.
+    const int g8 = rx0 & ~7;
+    const int groups = ((rx1 + 7) >> 3) - (g8 >> 3);
+    const bool packed = kRows > 1 && groups * kRows <= 8;
+    v8f lodX = (SplatF((float)g8 + 4.f) + kLaneF * SplatF(8.f)) - SplatF(t.x0);
+    v8i lodRow = Splat(0);
+    const int lodStride = packed ? groups : 8;  // group g of row r: lods[r * lodStride + g]
+    if (kTex && lastLevel > 0 && packed) {
+        float gx[8];
+        int32_t row[8];
+        for (int j = 0, r = 0, g = 0; j < 8; j++) {
+            gx[j] = (float)g;
+            row[j] = r < kRows ? r : kRows - 1;
+            if (++g == groups) {
+                g = 0;
+                r++;
+            }
+        }
+        v8f gxf;
+        memcpy(&gxf, gx, sizeof gxf);
+        memcpy(&lodRow, row, sizeof lodRow);
+        lodX = (SplatF((float)g8 + 4.f) + gxf * SplatF(8.f)) - SplatF(t.x0);
+    }
+
+    for (int y = by0; y < by1; y += kRows) {
+        const int32_t dyRow = y - by0;
+        const int32_t f0 = F0[0] + B[0] * dyRow, f1 = F0[1] + B[1] * dyRow, f2 = F0[2] + B[2] * dyRow;
+        typedef typename RowValue<kRows>::T Row;
+        Row dy;
+        if constexpr (kRows == 1)
+            dy = ((float)y + 0.5f) - t.y0;
+        else
+            dy = (__builtin_convertvector(Splat(y) + laneY, v8f) + SplatF(0.5f)) - SplatF(t.y0);
+        auto rowValue = [&](int k) -> Row { return P[k][0] + P[k][2] * dy; };
+        const Row zRow = rowValue(zyl::kPlaneZ);
+        Row rRow{}, gRow{}, bRow{}, uRow{}, vRow{}, srRow{}, sgRow{}, sbRow{};
         if (kGouraud) {
-            rRow = (P[zyl::kPlaneR][0] + P[zyl::kPlaneR][2] * dy) + 0.5f;
-            gRow = (P[zyl::kPlaneG][0] + P[zyl::kPlaneG][2] * dy) + 0.5f;
-            bRow = (P[zyl::kPlaneB][0] + P[zyl::kPlaneB][2] * dy) + 0.5f;
+            rRow = rowValue(zyl::kPlaneR) + 0.5f;
+            gRow = rowValue(zyl::kPlaneG) + 0.5f;
+            bRow = rowValue(zyl::kPlaneB) + 0.5f;
         }
         if (kGouraud && kHighlight) {
-            srRow = (P[zyl::kPlaneSR][0] + P[zyl::kPlaneSR][2] * dy) + 0.5f;
-            sgRow = (P[zyl::kPlaneSG][0] + P[zyl::kPlaneSG][2] * dy) + 0.5f;
-            sbRow = (P[zyl::kPlaneSB][0] + P[zyl::kPlaneSB][2] * dy) + 0.5f;
+            srRow = rowValue(zyl::kPlaneSR) + 0.5f;
+            sgRow = rowValue(zyl::kPlaneSG) + 0.5f;
+            sbRow = rowValue(zyl::kPlaneSB) + 0.5f;
         }
         if (kTex) {
-            uRow = P[zyl::kPlaneUW][0] + P[zyl::kPlaneUW][2] * dy;
-            vRow = P[zyl::kPlaneVW][0] + P[zyl::kPlaneVW][2] * dy;
+            uRow = rowValue(zyl::kPlaneUW);
+            vRow = rowValue(zyl::kPlaneVW);
         }
-        uint32_t *crow = colour + (y - tileY) * kTileSize - tileX;
-        float *zrow = depth + (y - tileY) * kTileSize - tileX;
-        const int rowIdx = (y - tileY) * kTileSize - tileX;
+        const int bandAt = (y - tileY) * kTileSize - tileX;
         bool seen = false;
         int n = 0;
         bool firstLevelOnly = true;
-        // One level for each group, chosen at its middle.
-        int32_t lods[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        // The level of each group of 8 of each row.
+        int32_t lods[8 * kRows] = {};
         if (kTex && lastLevel > 0) {
-            v8f xc = (SplatF((float)gx0 + 4.f) + kLaneF * SplatF(8.f)) - SplatF(t.x0);
-            v8i l = Minification(
-                P, SplatF(zRow) + SplatF(P[zyl::kPlaneZ][1]) * xc, SplatF(uRow) + SplatF(P[zyl::kPlaneUW][1]) * xc,
-                SplatF(vRow) + SplatF(P[zyl::kPlaneVW][1]) * xc, tex->level[0].w, tex->level[0].h, lodBias);
-            memcpy(lods, &l, sizeof lods);
+            auto at = [&](v8f dyl, v8f x) {
+                auto value = [&](int k) { return (SplatF(P[k][0]) + SplatF(P[k][2]) * dyl) + SplatF(P[k][1]) * x; };
+                return Minification(P, value(zyl::kPlaneZ), value(zyl::kPlaneUW), value(zyl::kPlaneVW), tex->level[0].w,
+                                    tex->level[0].h, lodBias);
+            };
+            if (packed) {
+                const v8f dyl = (__builtin_convertvector(Splat(y) + lodRow, v8f) + SplatF(0.5f)) - SplatF(t.y0);
+                v8i lv = at(dyl, lodX);
+                memcpy(lods, &lv, sizeof lv);
+            } else {
+                for (int r = 0; r < kRows; r++) {
+                    const v8f dyl = SplatF(((float)(y + r) + 0.5f) - t.y0);
+                    v8i lv = at(dyl, lodX);
+                    memcpy(lods + r * 8, &lv, sizeof lv);
+                }
+            }
         }
-        for (int gx = gx0; gx < gx1; gx += 8) {
-            int32_t off = gx - gx0;
-            v8i e0 = Splat(f0 + A[0] * off) + stepA0;
-            v8i e1 = Splat(f1 + A[1] * off) + stepA1;
-            v8i e2 = Splat(f2 + A[2] * off) + stepA2;
-            v8i cover = ~((e0 | e1 | e2) >> 31);  // all three edges >= 0
+        for (int gx = gx0; gx < gx1; gx += kW) {
+            const int32_t off = gx - gx0;
+            const v8i e0 = Splat(f0 + A[0] * off) + stepA0;
+            const v8i e1 = Splat(f1 + A[1] * off) + stepA1;
+            const v8i e2 = Splat(f2 + A[2] * off) + stepA2;
+            const v8i cover = ~((e0 | e1 | e2) >> 31);  // all three edges >= 0
             if (!Any(cover)) {
-                if (seen) break;  // convex: the row's run is over
+                // Convex: a row's run is over once it was seen (the rows of
+                // a band may each cover a run of their own).
+                if (kRows == 1 && seen) break;
                 continue;
             }
             seen = true;
-            v8f dx = (SplatF((float)gx + 0.5f) + kLaneF) - SplatF(t.x0);
-            v8f z = SplatF(zRow) + SplatF(P[zyl::kPlaneZ][1]) * dx;
-            v8f dOld;
-            memcpy(&dOld, zrow + gx, sizeof dOld);
-            v8i m = cover & Greater(z, dOld);
+            const int at = bandAt + gx;
+            const v8f dx = (SplatF((float)gx + 0.5f) + laneXF) - SplatF(t.x0);
+            const v8f z = Lanes(zRow) + SplatF(P[zyl::kPlaneZ][1]) * dx;
+            const v8f dOld = LoadBlock<kRows, v8f>(depth + at);
+            const v8i m = cover & Greater(z, dOld);
             if (!Any(m)) continue;
-            if (!kTrans) {
-                v8f zNew = (v8f)(((v8i)z & m) | ((v8i)dOld & ~m));
-                memcpy(zrow + gx, &zNew, sizeof zNew);
-            }
+            if (!kTrans) StoreBlock<kRows>(depth + at, (v8f)(((v8i)z & m) | ((v8i)dOld & ~m)));
 
             // Colours travel as two packed parts: rb = blue | red << 16 and
             // g = green, so two channels share each 16-bit multiply.
             v8i rb, g;
             if (kGouraud) {
-                rb = ColourChannel(bRow, P[zyl::kPlaneB][1], dx) | (ColourChannel(rRow, P[zyl::kPlaneR][1], dx) << 16);
-                g = ColourChannel(gRow, P[zyl::kPlaneG][1], dx);
+                rb = ColourChannel(Lanes(bRow), P[zyl::kPlaneB][1], dx) |
+                     (ColourChannel(Lanes(rRow), P[zyl::kPlaneR][1], dx) << 16);
+                g = ColourChannel(Lanes(gRow), P[zyl::kPlaneG][1], dx);
             } else {
                 rb = flat & Splat(0x00FF00FF);
                 g = Channel(flat, 8);
             }
             v8i srb = Splat(0), sg = Splat(0);
             if (kHighlight && kGouraud) {
-                srb = ColourChannel(sbRow, P[zyl::kPlaneSB][1], dx) |
-                      (ColourChannel(srRow, P[zyl::kPlaneSR][1], dx) << 16);
-                sg = ColourChannel(sgRow, P[zyl::kPlaneSG][1], dx);
+                srb = ColourChannel(Lanes(sbRow), P[zyl::kPlaneSB][1], dx) |
+                      (ColourChannel(Lanes(srRow), P[zyl::kPlaneSR][1], dx) << 16);
+                sg = ColourChannel(Lanes(sgRow), P[zyl::kPlaneSG][1], dx);
             } else if (kHighlight) {
                 srb = flatHighlight & Splat(0x00FF00FF);
                 sg = Channel(flatHighlight, 8);
             }
             if (!kTex) {
-                Shade<kTrans, 0, false, kHighlight>(t, crow + gx, layers, rowIdx + gx, m, z, rb, g, srb, sg, nullptr,
-                                                    nullptr, nullptr);
+                Shade<kRows, kTrans, 0, false, kHighlight>(t, colour + at, layers, KeptIndex<kRows>(at), m, z, rb, g,
+                                                           srb, sg, nullptr, nullptr, nullptr);
                 continue;
             }
-            v8f uw = SplatF(uRow) + SplatF(P[zyl::kPlaneUW][1]) * dx;
-            v8f vw = SplatF(vRow) + SplatF(P[zyl::kPlaneVW][1]) * dx;
-            Pending &p = pending[n];
-            p.m = m;
-            p.rb = rb;
-            p.g = g;
-            if (kHighlight) {
-                p.srb = srb;
-                p.sg = sg;
-            }
-            p.z = z;
-            p.level = 0;
-            p.frac = 0;
-            if (lastLevel > 0) {
-                const int lod = lods[(gx - gx0) >> 3];
-                if (kTex == 1) {
-                    int l = (lod + 128) >> 8;  // the nearest level
-                    p.level = l < 0 ? 0 : l > lastLevel ? lastLevel : l;
-                } else if (lod > 0) {
-                    p.level = lod >> 8;
-                    p.frac = lod & 255;
-                    if (p.level >= lastLevel) {
-                        p.level = lastLevel;
-                        p.frac = 0;
+            const v8f uw = Lanes(uRow) + SplatF(P[zyl::kPlaneUW][1]) * dx;
+            const v8f vw = Lanes(vRow) + SplatF(P[zyl::kPlaneVW][1]) * dx;
+            // Each row's level and blend weight.
+            int level[kRows], frac[kRows];
+            for (int r = 0; r < kRows; r++) {
+                level[r] = 0;
+                frac[r] = 0;
+                if (lastLevel > 0) {
+                    const int lod = lods[r * lodStride + ((gx - g8) >> 3)];
+                    if (kTex == 1) {
+                        int l = (lod + 128) >> 8;  // the nearest level
+                        level[r] = l < 0 ? 0 : l > lastLevel ? lastLevel : l;
+                    } else if (lod > 0) {
+                        level[r] = lod >> 8;
+                        frac[r] = lod & 255;
+                        if (level[r] >= lastLevel) {
+                            level[r] = lastLevel;
+                            frac[r] = 0;
+                        }
                     }
                 }
             }
-            TexturePositions<kTex>(tex->level[p.level], p.frac ? &tex->level[p.level + 1] : nullptr, uw, vw, z, &p);
-            firstLevelOnly &= (p.level | p.frac) == 0;
-            pendingX[n] = gx;
-            n++;
+            int done = 0;  // rows already pending
+            for (int r = 0; r < kRows; r++) {
+                if (kRows == 1) {
+                    Pending &p = pending[n];
+                    p.m = m;
+                    p.rb = rb;
+                    p.g = g;
+                    if (kHighlight) {
+                        p.srb = srb;
+                        p.sg = sg;
+                    }
+                    p.z = z;
+                    p.level = level[0];
+                    p.frac = Splat(frac[0]);
+                    p.blend = frac[0] != 0;
+                    TexturePositions<kTex>(tex->level[p.level], p.blend ? &tex->level[p.level + 1] : nullptr, uw, vw, z,
+                                           &p);
+                    firstLevelOnly &= (p.level | frac[0]) == 0;
+                    pendingAt[n] = at;
+                    n++;
+                    break;
+                }
+                if (done & (1 << r)) continue;
+                v8i rows = Splat(0), fracs = Splat(0);
+                bool blend = false;
+                for (int r2 = r; r2 < kRows; r2++) {
+                    if (level[r2] != level[r]) continue;
+                    done |= 1 << r2;
+                    const v8i mine = laneY == Splat(r2);
+                    rows |= mine;
+                    fracs |= Splat(frac[r2]) & mine;
+                    blend |= frac[r2] != 0;
+                }
+                const v8i pm = kRows == 1 ? m : m & rows;
+                if (kRows > 1 && !Any(pm)) continue;
+                Pending &p = pending[n];
+                p.m = pm;
+                p.rb = rb;
+                p.g = g;
+                if (kHighlight) {
+                    p.srb = srb;
+                    p.sg = sg;
+                }
+                p.z = z;
+                p.level = level[r];
+                p.frac = fracs;
+                p.blend = blend;
+                TexturePositions<kTex>(tex->level[p.level], blend ? &tex->level[p.level + 1] : nullptr, uw, vw, z, &p);
+                firstLevelOnly &= (p.level == 0) & !blend;
+                pendingAt[n] = at;
+                n++;
+            }
         }
         if constexpr (kTex != 0)
-            FinishTexturedRow<kTrans, kTex, kTexAlpha, kHighlight>(t, crow, layers, rowIdx, pending, pendingX, quads,
-                                                                   quads1, n, firstLevelOnly);
+            FinishTexturedRow<kRows, kTrans, kTex, kTexAlpha, kHighlight>(t, colour, layers, pending, pendingAt, quads,
+                                                                          quads1, n, firstLevelOnly);
     }
 }
 
@@ -631,37 +813,61 @@ typedef void (*TriangleFunction)(const TriSetup &, int, int, int, int, int, int,
 
 // Index: specular * 24 + translucent * 12 + texture kind (0 none, 1 point, 2 bilinear) * 4 + gouraud * 2 +
 // texel alpha.
-template <int kIndex>
+template <int kRows, int kIndex>
 constexpr TriangleFunction Entry() {
-    return &DrawTriangle<((kIndex / 12) % 2) != 0, (kIndex / 4) % 3, ((kIndex / 2) % 2) != 0, (kIndex % 2) != 0,
+    return &DrawTriangle<kRows, ((kIndex / 12) % 2) != 0, (kIndex / 4) % 3, ((kIndex / 2) % 2) != 0, (kIndex % 2) != 0,
                          (kIndex / 24) != 0>;
 }
-const TriangleFunction kTriangleFunctions[48] = {
-    Entry<0>(),  Entry<1>(),  Entry<2>(),  Entry<3>(),  Entry<4>(),  Entry<5>(),  Entry<6>(),  Entry<7>(),
-    Entry<8>(),  Entry<9>(),  Entry<10>(), Entry<11>(), Entry<12>(), Entry<13>(), Entry<14>(), Entry<15>(),
-    Entry<16>(), Entry<17>(), Entry<18>(), Entry<19>(), Entry<20>(), Entry<21>(), Entry<22>(), Entry<23>(),
-    Entry<24>(), Entry<25>(), Entry<26>(), Entry<27>(), Entry<28>(), Entry<29>(), Entry<30>(), Entry<31>(),
-    Entry<32>(), Entry<33>(), Entry<34>(), Entry<35>(), Entry<36>(), Entry<37>(), Entry<38>(), Entry<39>(),
-    Entry<40>(), Entry<41>(), Entry<42>(), Entry<43>(), Entry<44>(), Entry<45>(), Entry<46>(), Entry<47>(),
+// Rows of 8, then blocks of 4 x 2.
+const TriangleFunction kTriangleFunctions[2][48] = {
+    {
+        Entry<1, 0>(),  Entry<1, 1>(),  Entry<1, 2>(),  Entry<1, 3>(),  Entry<1, 4>(),  Entry<1, 5>(),  Entry<1, 6>(),
+        Entry<1, 7>(),  Entry<1, 8>(),  Entry<1, 9>(),  Entry<1, 10>(), Entry<1, 11>(), Entry<1, 12>(), Entry<1, 13>(),
+        Entry<1, 14>(), Entry<1, 15>(), Entry<1, 16>(), Entry<1, 17>(), Entry<1, 18>(), Entry<1, 19>(), Entry<1, 20>(),
+        Entry<1, 21>(), Entry<1, 22>(), Entry<1, 23>(), Entry<1, 24>(), Entry<1, 25>(), Entry<1, 26>(), Entry<1, 27>(),
+        Entry<1, 28>(), Entry<1, 29>(), Entry<1, 30>(), Entry<1, 31>(), Entry<1, 32>(), Entry<1, 33>(), Entry<1, 34>(),
+        Entry<1, 35>(), Entry<1, 36>(), Entry<1, 37>(), Entry<1, 38>(), Entry<1, 39>(), Entry<1, 40>(), Entry<1, 41>(),
+        Entry<1, 42>(), Entry<1, 43>(), Entry<1, 44>(), Entry<1, 45>(), Entry<1, 46>(), Entry<1, 47>(),
+    },
+    {
+        Entry<2, 0>(),  Entry<2, 1>(),  Entry<2, 2>(),  Entry<2, 3>(),  Entry<2, 4>(),  Entry<2, 5>(),  Entry<2, 6>(),
+        Entry<2, 7>(),  Entry<2, 8>(),  Entry<2, 9>(),  Entry<2, 10>(), Entry<2, 11>(), Entry<2, 12>(), Entry<2, 13>(),
+        Entry<2, 14>(), Entry<2, 15>(), Entry<2, 16>(), Entry<2, 17>(), Entry<2, 18>(), Entry<2, 19>(), Entry<2, 20>(),
+        Entry<2, 21>(), Entry<2, 22>(), Entry<2, 23>(), Entry<2, 24>(), Entry<2, 25>(), Entry<2, 26>(), Entry<2, 27>(),
+        Entry<2, 28>(), Entry<2, 29>(), Entry<2, 30>(), Entry<2, 31>(), Entry<2, 32>(), Entry<2, 33>(), Entry<2, 34>(),
+        Entry<2, 35>(), Entry<2, 36>(), Entry<2, 37>(), Entry<2, 38>(), Entry<2, 39>(), Entry<2, 40>(), Entry<2, 41>(),
+        Entry<2, 42>(), Entry<2, 43>(), Entry<2, 44>(), Entry<2, 45>(), Entry<2, 46>(), Entry<2, 47>(),
+    },
 };
 
-inline TriangleFunction SelectFunction(uint32_t mode) {
+// Opaque triangles at most this wide in a tile and more than this high are
+// drawn in blocks of 4 x 2: wider ones fill rows of 8 as well, and the
+// blocks' set-up costs more than they save on triangles of a row or two.
+constexpr int kMostBlockWidth = 24;
+constexpr int kLeastBlockHeight = 2;
+
+inline TriangleFunction SelectFunction(uint32_t mode, bool blocks) {
     int tex = 0;
     if (mode & zyl::kModeTextured) tex = (mode & zyl::kModeBilinear) ? 2 : 1;
     int alpha = (tex && (mode & zyl::kModeTexAlpha)) ? 1 : 0;
     int index = ((mode & zyl::kModeSpecular) ? 24 : 0) + ((mode & zyl::kModeTranslucent) ? 12 : 0) + tex * 4 +
                 ((mode & zyl::kModeGouraud) ? 2 : 0) + alpha;
-    return kTriangleFunctions[index];
+    return kTriangleFunctions[blocks][index];
 }
 
+// Draws a triangle's part in the tile: translucent ones in the tile's
+// shape of kept blocks (`transBlocks`), opaque ones in blocks of 4 x 2
+// when narrow and not flat, else in rows of 8.
 void DrawListed(const TriSetup &t, int tx0, int ty0, int tx1, int ty1, uint32_t *colour, float *depth,
-                const Layers &layers, int lodBias) {
+                const Layers &layers, int lodBias, bool transBlocks) {
     int rx0 = t.minX > tx0 ? t.minX : tx0;
     int ry0 = t.minY > ty0 ? t.minY : ty0;
     int rx1 = t.maxX + 1 < tx1 ? t.maxX + 1 : tx1;
     int ry1 = t.maxY + 1 < ty1 ? t.maxY + 1 : ty1;
     if (rx0 >= rx1 || ry0 >= ry1) return;
-    SelectFunction(t.mode)(t, rx0, ry0, rx1, ry1, tx0, ty0, colour, depth, layers, lodBias);
+    const bool blocks =
+        (t.mode & zyl::kModeTranslucent) ? transBlocks : rx1 - rx0 <= kMostBlockWidth && ry1 - ry0 > kLeastBlockHeight;
+    SelectFunction(t.mode, blocks)(t, rx0, ry0, rx1, ry1, tx0, ty0, colour, depth, layers, lodBias);
 }
 
 // Draws the pixels of a triangle set up as points that lie in the tile.
@@ -742,16 +948,21 @@ void WriteOut(const FrameView &v, int tx0, int ty0, int tx1, int ty1, const uint
 
 }  // namespace
 
-void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, float *depth, const zyl::Layers &layers,
+void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int task, uint32_t *colour, float *depth, const zyl::Layers &layers,
                        const zyl::TriSetup *const *trans, size_t transCount) {
+    const int tile = task / v.bands, bandRows = kTileSize / v.bands;
     int tx = tile % v.tilesX, ty = tile / v.tilesX;
-    int tx0 = tx * kTileSize, ty0 = ty * kTileSize;
+    // The band is drawn as a tile of its own, its rows at the top of the
+    // buffers.
+    int tx0 = tx * kTileSize, ty0 = ty * kTileSize + task % v.bands * bandRows;
     int tx1 = tx0 + kTileSize < v.width ? tx0 + kTileSize : v.width;
-    int ty1 = ty0 + kTileSize < v.height ? ty0 + kTileSize : v.height;
+    int ty1 = ty0 + bandRows < v.height ? ty0 + bandRows : v.height;
+    if (ty0 >= ty1) return;
+    const int bandPixels = bandRows * kTileSize;
     // Cleared 8 pixels at a time: written as one loop over both buffers, the
     // compiler stored them one pixel at a time.
     const v8i clear = Splat((int32_t)v.clearColour), none = Splat(0);
-    for (int i = 0; i < kTilePixels; i += 8) {
+    for (int i = 0; i < bandPixels; i += 8) {
         memcpy(colour + i, &clear, sizeof clear);
         memcpy(depth + i, &none, sizeof none);
     }
@@ -793,21 +1004,34 @@ void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, floa
                 continue;
             }
             if (item & zyl::kFullItem) {
-                DrawListed(setups[item & ~zyl::kFullItem], tx0, ty0, tx1, ty1, colour, depth, layers, v.lodBias);
+                DrawListed(setups[item & ~zyl::kFullItem], tx0, ty0, tx1, ty1, colour, depth, layers, v.lodBias, false);
                 continue;
             }
             // Compact: its edges and planes made here, on the stack.
             TriSetup t;
             zyl::ExpandSetup(compact[item], v.batches, &t);
-            DrawListed(t, tx0, ty0, tx1, ty1, colour, depth, layers, v.lodBias);
+            DrawListed(t, tx0, ty0, tx1, ty1, colour, depth, layers, v.lodBias, false);
         }
     }
     // Translucent triangles come farthest first by their mean depth, not in
     // memory order: fetch the set-ups a few triangles ahead. Their fragments
     // are ordered per pixel and blended when all are in.
+    // Their fragments are kept in blocks of 4 x 2 when most of them are
+    // narrow, else in rows of 8.
+    bool transBlocks = false;
     if (transCount) {
-        memset(layers.used, 0, kTilePixels / 8);
-        memset(layers.head, 0, kTilePixels / 8);
+        memset(layers.used, 0, (size_t)bandPixels / 8);
+        memset(layers.head, 0, (size_t)bandPixels / 8);
+        // Judged on a sample: either shape gives the same picture.
+        const size_t step = transCount / 32 + 1;
+        size_t narrow = 0, judged = 0;
+        for (size_t k = 0; k < transCount; k += step, judged++) {
+            const TriSetup &t = *trans[k];
+            const int x0 = t.minX > tx0 ? t.minX : tx0, x1 = t.maxX + 1 < tx1 ? t.maxX + 1 : tx1;
+            const int y0 = t.minY > ty0 ? t.minY : ty0, y1 = t.maxY + 1 < ty1 ? t.maxY + 1 : ty1;
+            narrow += x1 - x0 <= kMostBlockWidth && y1 - y0 > kLeastBlockHeight;
+        }
+        transBlocks = 2 * narrow > judged;
     }
     for (size_t k = 0; k < transCount; k++) {
         if (k + 8 < transCount) {
@@ -816,8 +1040,13 @@ void ZYL_TILE_FUNCTION(const zyl::FrameView &v, int tile, uint32_t *colour, floa
             __builtin_prefetch(next + 64);
             __builtin_prefetch(next + 128);
         }
-        DrawListed(*trans[k], tx0, ty0, tx1, ty1, colour, depth, layers, v.lodBias);
+        DrawListed(*trans[k], tx0, ty0, tx1, ty1, colour, depth, layers, v.lodBias, transBlocks);
     }
-    if (transCount) BlendKept(layers, colour);
+    if (transCount) {
+        if (transBlocks)
+            BlendKept<2>(layers, colour, bandPixels);
+        else
+            BlendKept<1>(layers, colour, bandPixels);
+    }
     WriteOut(v, tx0, ty0, tx1, ty1, colour);
 }

@@ -109,6 +109,70 @@ TEST_F(Mipmaps, MinifiedCheckerIsEvenGrey) {
     }
 }
 
+// A tall, thin triangle over a floor running into the distance samples
+// many levels, blended differently row by row. Drawn inside one tile it
+// is wide enough to be drawn in rows of 8; moved 48 pixels to the right
+// (a whole number of groups of 8, so every plane and level is the same)
+// it straddles a tile edge, and each part is narrow enough for blocks of
+// 4 x 2, translucent fragments included. Both must give the same bytes:
+// levels are chosen per 8 pixels of a row whatever the drawing order.
+TEST_F(Mipmaps, NarrowTrianglesSampleTheLevelsOfWideOnes) {
+    const int W = 160, H = 120, shift = 48;
+    std::vector<uint8_t> map = makeMap(256, 256, [](int x, int y) {
+        return (uint32_t)((x * 7) & 255) << 16 | (uint32_t)((y * 5) & 255) << 8 | (uint32_t)((x ^ y) & 255);
+    });
+    OwnTexture mipped(map, 256, 256, 0);
+    ASSERT_NE(mipped.h, 0);
+    struct Case {
+        const char *name;
+        uint32_t flags;
+        int opacity, filter;
+    };
+    const Case cases[] = {
+        {"trilinear", TF_TEXTURED | TF_GOURAUD, 255, 2},
+        {"nearest level, point sampled", TF_TEXTURED, 255, 0},
+        {"trilinear, translucent", TF_TEXTURED | TF_GOURAUD | TF_TRANSLUCENT, 140, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Surface> frames;
+        for (int dx : {0, shift}) {
+            const float x = (float)dx;
+            // 36 pixels wide at most, from x 4 (one tile) or 52 (12 and 24
+            // pixels in two tiles); a wall behind it for the translucent one,
+            // and a second translucent triangle over part of the first.
+            std::vector<TriVertex> v = {
+                vtx(x + 4.25f, 2.5f, 0.05f, 0xffd080, 0, 0),
+                vtx(x + 40.f, 9.75f, 0.06f, 0x80ffd0, 7, 1),
+                vtx(x + 9.5f, 118.f, 1.0f, 0xd080ff, 1, 30),
+                vtx(0, 0, 0.01f, 0x406080),
+                vtx(W, 0, 0.01f, 0x406080),
+                vtx(0, H, 0.01f, 0x406080),
+                vtx(W, H, 0.01f, 0x406080),
+                vtx(x + 6.f, 40.f, 0.5f, 0xffffff, 0, 3),
+                vtx(x + 38.f, 44.25f, 0.5f, 0x80ff80, 5, 3.5f),
+                vtx(x + 8.f, 90.f, 0.6f, 0xff8080, 0.5f, 9),
+            };
+            Surface s(W, H, 32);
+            Device d(W, H, 32);
+            std::vector<Submission> subs = {
+                {context(0), {3, 4, 5, 4, 6, 5}, &v},
+                {context(c.flags, c.opacity, 0, c.filter, mipped.h), {0, 1, 2, 7, 8, 9}, &v}};
+            ASSERT_EQ(drawFrame(s, subs, kBlack), 0);
+            frames.push_back(std::move(s));
+        }
+        int differ = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < shift; ++x)
+                if (frames[0].at(x, y) != frames[1].at(x + shift, y) && !differ++) {
+                    firstX = x;
+                    firstY = y;
+                }
+        EXPECT_EQ(differ, 0) << "first at " << firstX << ", " << firstY;
+        EXPECT_NE(frames[0].at(12, 60), frames[0].at(100, 60)) << "the triangle is drawn";
+    }
+}
+
 // A checker of single texels drawn one texel a pixel stays sharp (its
 // first level); told that the frame is filtered down twice afterwards, the
 // library takes the smaller levels, where the checker is grey.

@@ -1,5 +1,5 @@
 // zyl-bench: frame times of the 3D library on fixed scenes. Prints, per
-// case, the median ms per frame, Mtri/s and Mpix/s, first with one drawing
+// case, the median ms per frame, Mtri/s, Mpix/s and a hash of the picture, first with one drawing
 // thread, then with all cores (each in its own process).
 #include "bench_common.h"
 
@@ -13,8 +13,8 @@ int main(int argc, char **argv) {
         return bench::runChildren(argc, argv);
     }
     bench::ThreadSetting setting(o.nThreads);
-    std::printf("\n== %s\n%-11s %-13s %-10s %4s %9s %7s %9s %9s\n", bench::threadsName(o.nThreads), "scene", "shading",
-                "size", "bpp", "ms/frame", "frames", "Mtri/s", "Mpix/s");
+    std::printf("\n== %s\n%-11s %-13s %-10s %4s %9s %7s %9s %9s  %s\n", bench::threadsName(o.nThreads), "scene",
+                "shading", "size", "bpp", "ms/frame", "frames", "Mtri/s", "Mpix/s", "picture hash");
     std::vector<std::pair<int, int>> sizes = {{640, 480}, {1024, 768}};
     if (o.bQuick) sizes = {{640, 480}};
     for (auto [w, h] : sizes) {
@@ -33,9 +33,9 @@ int main(int argc, char **argv) {
                     bench::Timing t = bench::timeFrames([&] { d.draw(sc, e.scene.vertices); }, o.bQuick);
                     long pixels = e.name == "quads20" ? 20L * w * h : d.covered();
                     double tris = (double)e.scene.triangles();
-                    std::printf("%-11s %-13s %4dx%-5d %4d %9.3f %7d %9.2f %9.1f\n", e.name.c_str(),
+                    std::printf("%-11s %-13s %4dx%-5d %4d %9.3f %7d %9.2f %9.1f  %016llx\n", e.name.c_str(),
                                 zylscene::shadingName(sh), w, h, bpp, t.ms, t.frames, tris / t.ms / 1000.0,
-                                pixels / t.ms / 1000.0);
+                                pixels / t.ms / 1000.0, (unsigned long long)d.hash());
                     std::fflush(stdout);
                 }
     }

@@ -208,6 +208,13 @@ public:
         }
         zyltri_render(&c);
     }
+    // FNV-1a of the last frame's bytes: equal pictures, equal hashes, so
+    // runs of two builds show whether a change kept the pictures.
+    uint64_t hash() const {
+        uint64_t h = 1469598103934665603ull;
+        for (unsigned char c : mem) h = (h ^ c) * 1099511628211ull;
+        return h;
+    }
     // Pixels that differ from the background of the last frame.
     long covered() const {
         long n = 0;
