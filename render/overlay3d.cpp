@@ -1124,17 +1124,33 @@ void PrepareOverlayFrame(int samples) {
     gTaskCount = lineTasks;  // what SubmitOverlay hands on
 }
 
-void SubmitOverlay(int samples) {
+namespace {
+
+// The overlay's own batch state: opaque, untextured, nothing culled.
+TriContext OverlayContext() {
     TriContext context = TriCtx;
     context.nCullMode = 0;
     context.dwFlags = 0;
     context.hTexture = 0;
     context.nOpacity = 255;
-    for (size_t k = 0; k < gTaskCount; ++k) {
+    return context;
+}
+
+}  // namespace
+
+void SubmitEdges(int part, int parts) {
+    TriContext context = OverlayContext();
+    const size_t first = gTaskCount * size_t(part) / size_t(parts);
+    const size_t end = gTaskCount * size_t(part + 1) / size_t(parts);
+    for (size_t k = first; k < end; ++k) {
         const Task &t = gTasks[k];
         if (t.work == Work::BackPoints) continue;
         if (t.nIndices > 0) zyltri_triangles(&context, int(t.nIndices / 3), t.indices.data(), t.vertices.data());
     }
+}
+
+void SubmitOverlay(int samples) {
+    TriContext context = OverlayContext();
     gExtraVertices.clear();
     gExtraIndices.clear();
     const bool model = Model.nObjects > 0;

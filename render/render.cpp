@@ -398,7 +398,10 @@ void DrawModel(void) {
     PrepareOverlayFrame(FrameSamples);
     zyltri_startofframe(&TriCtx);
     // A wireframe is the edges alone.
-    for (int d = 0; d < Model.nDrawLists && !RenderOpts.bWireframe; ++d) {
+    const int lists = RenderOpts.bWireframe ? 0 : Model.nDrawLists;
+    if (lists == 0) SubmitEdges(0, 1);
+    for (int d = 0; d < lists; ++d) {
+        SubmitEdges(d, lists);
         const int m = DrawLists[d].nMaterial;
         const MaterialRecord &mat = Model.Materials[m];
         SetupTriContext();

@@ -90,7 +90,15 @@ void PrepareOverlayFrame(int samples);
 // Called by DrawModel after submitting DrawList `drawList` with back faces
 // shown: its back faces, turned over, in red (TriCtx as the list had it).
 void DrawBackFaces(int drawList);
-// Called by DrawModel after the model's DrawLists: edges, box, grid, triad.
+// Called by DrawModel among the model's DrawLists: part `part` of `parts` of
+// the edges and the pixels under dense points. They are drawn nearer than
+// the faces they lie on, so their place in the frame does not change the
+// picture; spread over it, the library sets them up on all of its threads
+// beside the model's many hidden triangles, instead of in one last stretch
+// of the frame that a single thread would take.
+void SubmitEdges(int part, int parts);
+// Called by DrawModel after the model's DrawLists: box, grid, triad (the
+// grid lies in the model's lowest plane, so the model must come first).
 void SubmitOverlay(int samples);
 
 // The ground grid: `cells` x `cells` squares of `spacing` store units about
