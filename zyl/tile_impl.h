@@ -79,41 +79,60 @@ inline v8i Gather(const TexLevel &L, v8i cx, v8i cy) {
 // kRowLoads: try row loads first (for rows of 8; the two rows of a block
 // mostly sample two texel rows).
 template <bool kRowLoads>
-inline void GatherQuad(const TexLevel &L, v8i cx, v8i cy, Quad *q) {
+ZYL_INLINE void GatherQuad(const TexLevel &L, v8i cx, v8i cy, Quad *q) {
     v8i *t00 = &q->t00, *t10 = &q->t10, *t01 = &q->t01, *t11 = &q->t11;
     const uint32_t *texels = L.texels;
     const int stride = (1 << L.bitsW) + 1;
     v8i index = (cy << L.bitsW) + cy + cx;
 #if defined(__AVX2__)
     // Magnified textures: when the 8 samples share a texel row and their
-    // columns span at most 15, row loads and lane permutes give the same
-    // texels as gathers, much faster. (The texel array is padded so that
-    // the loads never leave it.)
-    v8i lo8 = (v8i)_mm256_min_epi32((__m256i)cx, (__m256i)__builtin_shufflevector(cx, cx, 4, 5, 6, 7, 0, 1, 2, 3));
-    lo8 = (v8i)_mm256_min_epi32((__m256i)lo8, (__m256i)__builtin_shufflevector(lo8, lo8, 2, 3, 0, 1, 6, 7, 4, 5));
-    lo8 = (v8i)_mm256_min_epi32((__m256i)lo8, (__m256i)__builtin_shufflevector(lo8, lo8, 1, 0, 3, 2, 5, 4, 7, 6));
-    v8i rel = cx - lo8;
-    v8i row0 = __builtin_shufflevector(cy, cy, 0, 0, 0, 0, 0, 0, 0, 0);
-    v8i bad = (rel > Splat(14)) | (cy != row0);
-    if (kRowLoads && __builtin_ia32_movmskps256((v8f)bad) == 0) {
+    // columns lie within 15 of the first or last lane's, row loads and lane
+    // permutes give the same texels as gathers, much faster. (The texel
+    // array is padded so that the loads never leave it.) The range is
+    // counted from the smaller end column, which is the smallest of all on
+    // a row's monotonic run; where it is not (a wrap, a mirrored texture),
+    // some offset is negative or large and the gathers take over.
+    if (kRowLoads) {
+        const __m256i first = _mm256_setzero_si256(), last = _mm256_set1_epi32(7);
+        v8i lo8 = (v8i)_mm256_min_epi32(_mm256_permutevar8x32_epi32((__m256i)cx, first),
+                                        _mm256_permutevar8x32_epi32((__m256i)cx, last));
+        v8i rel = cx - lo8;
+        v8i offRow = cy != (v8i)_mm256_permutevar8x32_epi32((__m256i)cy, first);  // all bits set
+        v8i both = offRow | rel;
         const uint32_t *p = texels + (size_t)(cy[0] * stride + lo8[0]);
-        v8i top0, top1, bot0, bot1;
-        memcpy(&top0, p, sizeof top0);
-        memcpy(&top1, p + 8, sizeof top1);
-        memcpy(&bot0, p + stride, sizeof bot0);
-        memcpy(&bot1, p + stride + 8, sizeof bot1);
+        if (_mm256_testz_si256((__m256i)both, _mm256_set1_epi32(~7))) {
+            // Within 8 columns: each texel of the quad is one load away,
+            // its right neighbour one load on.
+            v8i top0, top1, bot0, bot1;
+            memcpy(&top0, p, sizeof top0);
+            memcpy(&top1, p + 1, sizeof top1);
+            memcpy(&bot0, p + stride, sizeof bot0);
+            memcpy(&bot1, p + stride + 1, sizeof bot1);
+            *t00 = (v8i)_mm256_permutevar8x32_epi32((__m256i)top0, (__m256i)rel);
+            *t10 = (v8i)_mm256_permutevar8x32_epi32((__m256i)top1, (__m256i)rel);
+            *t01 = (v8i)_mm256_permutevar8x32_epi32((__m256i)bot0, (__m256i)rel);
+            *t11 = (v8i)_mm256_permutevar8x32_epi32((__m256i)bot1, (__m256i)rel);
+            return;
+        }
         v8i rel1 = rel + Splat(1);
-        // permvar uses the low 3 bits; bit 3 picks the second half.
-        v8i hi0 = (rel & Splat(8)) != Splat(0), hi1 = (rel1 & Splat(8)) != Splat(0);
-        auto pick = [](v8i a, v8i b, v8i i, v8i hi) {
-            v8i x = (v8i)__builtin_ia32_permvarsi256(a, i), y = (v8i)__builtin_ia32_permvarsi256(b, i);
-            return (x & ~hi) | (y & hi);
-        };
-        *t00 = pick(top0, top1, rel, hi0);
-        *t10 = pick(top0, top1, rel1, hi1);
-        *t01 = pick(bot0, bot1, rel, hi0);
-        *t11 = pick(bot0, bot1, rel1, hi1);
-        return;
+        if (_mm256_testz_si256((__m256i)(both | rel1), _mm256_set1_epi32(~15))) {
+            v8i top0, top1, bot0, bot1;
+            memcpy(&top0, p, sizeof top0);
+            memcpy(&top1, p + 8, sizeof top1);
+            memcpy(&bot0, p + stride, sizeof bot0);
+            memcpy(&bot1, p + stride + 8, sizeof bot1);
+            // permvar uses the low 3 bits; bit 3 picks the second half.
+            v8i hi0 = (rel & Splat(8)) != Splat(0), hi1 = (rel1 & Splat(8)) != Splat(0);
+            auto pick = [](v8i a, v8i b, v8i i, v8i hi) {
+                v8i x = (v8i)__builtin_ia32_permvarsi256(a, i), y = (v8i)__builtin_ia32_permvarsi256(b, i);
+                return (x & ~hi) | (y & hi);
+            };
+            *t00 = pick(top0, top1, rel, hi0);
+            *t10 = pick(top0, top1, rel1, hi1);
+            *t01 = pick(bot0, bot1, rel, hi0);
+            *t11 = pick(bot0, bot1, rel1, hi1);
+            return;
+        }
     }
     typedef int v4d __attribute__((vector_size(16)));
     const long long *base = (const long long *)texels;

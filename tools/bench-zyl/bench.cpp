@@ -24,6 +24,7 @@ int main(int argc, char **argv) {
         for (const auto &e : set.entries)
             for (zylscene::Shading sh : e.shadings.empty() ? shadings : e.shadings)
                 for (int bpp : {16, 32}) {
+                    if (!o.shading.empty() && o.shading != zylscene::shadingName(sh)) continue;
                     bench::ZylDraw d(w, h, bpp);
                     if (!d.ok()) {
                         std::printf("cannot create a %dx%dx%d device\n", w, h, bpp);

@@ -26,8 +26,9 @@ namespace bench {
 
 struct Options {
     bool bQuick = false;
-    int nThreads = -1;  // -1: parent, runs one child per setting; 0 all cores; 1 one
-    std::string only;   // one scene by name, or all
+    int nThreads = -1;    // -1: parent, runs one child per setting; 0 all cores; 1 one
+    std::string only;     // one scene by name, or all
+    std::string shading;  // one shading by name, or all
 };
 
 inline Options parse(int argc, char **argv) {
@@ -39,11 +40,14 @@ inline Options parse(int argc, char **argv) {
             o.nThreads = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--scene") && i + 1 < argc)
             o.only = argv[++i];
+        else if (!std::strcmp(argv[i], "--shading") && i + 1 < argc)
+            o.shading = argv[++i];
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::printf(
-                "usage: %s [--quick] [--threads 1|0] [--scene NAME]\n"
+                "usage: %s [--quick] [--threads 1|0] [--scene NAME] [--shading NAME]\n"
                 "  --quick       one size, fewer frames, the 100k and UV spheres only\n"
                 "  --scene NAME  only the scene NAME (quads20, sphere10k, sphere100k, sphere1M, geo1M, uvsphere)\n"
+                "  --shading NAME  only the shading NAME (gouraud, bilinear+0.5, ...), for profiling one case\n"
                 "  --threads N   run one thread setting here (1 = one thread, 0 = all cores)\n",
                 argv[0]);
             std::exit(0);
