@@ -93,21 +93,27 @@ ZYL_INLINE void GatherQuad(const TexLevel &L, v8i cx, v8i cy, Quad *q) {
     // a row's monotonic run; where it is not (a wrap, a mirrored texture),
     // some offset is negative or large and the gathers take over.
     if (kRowLoads) {
-        const __m256i first = _mm256_setzero_si256(), last = _mm256_set1_epi32(7);
-        v8i lo8 = (v8i)_mm256_min_epi32(_mm256_permutevar8x32_epi32((__m256i)cx, first),
-                                        _mm256_permutevar8x32_epi32((__m256i)cx, last));
-        v8i rel = cx - lo8;
-        v8i offRow = cy != (v8i)_mm256_permutevar8x32_epi32((__m256i)cy, first);  // all bits set
-        v8i both = offRow | rel;
-        const uint32_t *p = texels + (size_t)(cy[0] * stride + lo8[0]);
+        const int c0 = cx[0], c7 = cx[7], lo = c0 < c7 ? c0 : c7, row = cy[0];
+        const v8i rel = cx - Splat(lo);
+        const v8i offRow = cy != Splat(row);  // all bits set
+        const v8i both = offRow | rel;
+        const uint32_t *p = texels + (size_t)(row * stride + lo);
         if (_mm256_testz_si256((__m256i)both, _mm256_set1_epi32(~7))) {
             // Within 8 columns: each texel of the quad is one load away,
-            // its right neighbour one load on.
+            // its right neighbour one load on; in order when the samples
+            // step one texel a pixel.
             v8i top0, top1, bot0, bot1;
             memcpy(&top0, p, sizeof top0);
             memcpy(&top1, p + 1, sizeof top1);
             memcpy(&bot0, p + stride, sizeof bot0);
             memcpy(&bot1, p + stride + 1, sizeof bot1);
+            if (__builtin_ia32_movmskps256((v8f)(rel != kLane)) == 0) {
+                *t00 = top0;
+                *t10 = top1;
+                *t01 = bot0;
+                *t11 = bot1;
+                return;
+            }
             *t00 = (v8i)_mm256_permutevar8x32_epi32((__m256i)top0, (__m256i)rel);
             *t10 = (v8i)_mm256_permutevar8x32_epi32((__m256i)top1, (__m256i)rel);
             *t01 = (v8i)_mm256_permutevar8x32_epi32((__m256i)bot0, (__m256i)rel);
