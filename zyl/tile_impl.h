@@ -606,6 +606,8 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
     const int by0 = ry0 & ~(kRows - 1), by1 = (ry1 + kRows - 1) & ~(kRows - 1);
     int32_t F0[3], A[3], B[3];
     if (!EdgeStarts(t, gx0, gx1, by0, by1, F0, A, B)) return;
+    // Every edge passes everywhere in the rectangle: no coverage masks.
+    const bool inside = (A[0] | A[1] | A[2] | B[0] | B[1] | B[2] | F0[0] | F0[1] | F0[2]) == 0;
     const v8i laneX = LaneColumn<kRows>(), laneY = LaneRow<kRows>();
     const v8f laneXF = __builtin_convertvector(laneX, v8f);
     const v8i stepA0 = Splat(A[0]) * laneX + Splat(B[0]) * laneY;
@@ -707,23 +709,27 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
             }
         }
         for (int gx = gx0; gx < gx1; gx += kW) {
-            const int32_t off = gx - gx0;
-            const v8i e0 = Splat(f0 + A[0] * off) + stepA0;
-            const v8i e1 = Splat(f1 + A[1] * off) + stepA1;
-            const v8i e2 = Splat(f2 + A[2] * off) + stepA2;
-            const v8i cover = ~((e0 | e1 | e2) >> 31);  // all three edges >= 0
-            if (!Any(cover)) {
-                // Convex: a row's run is over once it was seen (the rows of
-                // a band may each cover a run of their own).
-                if (kRows == 1 && seen) break;
-                continue;
+            v8i cover = Splat(-1);
+            if (!inside) {
+                const int32_t off = gx - gx0;
+                const v8i e0 = Splat(f0 + A[0] * off) + stepA0;
+                const v8i e1 = Splat(f1 + A[1] * off) + stepA1;
+                const v8i e2 = Splat(f2 + A[2] * off) + stepA2;
+                cover = ~((e0 | e1 | e2) >> 31);  // all three edges >= 0
+                if (!Any(cover)) {
+                    // Convex: a row's run is over once it was seen (the rows
+                    // of a band may each cover a run of their own).
+                    if (kRows == 1 && seen) break;
+                    continue;
+                }
+                seen = true;
             }
-            seen = true;
             const int at = bandAt + gx;
             const v8f dx = (SplatF((float)gx + 0.5f) + laneXF) - SplatF(t.x0);
             const v8f z = Lanes(zRow) + SplatF(P[zyl::kPlaneZ][1]) * dx;
             const v8f dOld = LoadBlock<kRows, v8f>(depth + at);
-            const v8i m = cover & Greater(z, dOld);
+            v8i m = Greater(z, dOld);
+            if (!inside) m &= cover;
             if (!Any(m)) continue;
             if (!kTrans) StoreBlock<kRows>(depth + at, (v8f)(((v8i)z & m) | ((v8i)dOld & ~m)));
 
