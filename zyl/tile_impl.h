@@ -409,7 +409,7 @@ inline v8i Mix(v8i a, v8i b, v8i f) {
 // kHighlight the specular colour `srb`, `sg` is added (saturating) last.
 template <int kRows, bool kTrans, int kTex, bool kTexAlpha, bool kHighlight>
 ZYL_INLINE void Shade(const TriSetup &t, uint32_t *dst, const Layers &layers, int idx, v8i m, v8f z, v8i rb, v8i g,
-                      v8i srb, v8i sg, const Pending *p, const Quad *q0, const Quad *q1) {
+                      v8i srb, v8i sg, const Pending *p, const Quad *q0, const Quad *q1, bool full = false) {
     v8i a = Splat((int32_t)t.alpha);
     if (kTex) {
         v8i trb, tg, ta;
@@ -443,9 +443,9 @@ ZYL_INLINE void Shade(const TriSetup &t, uint32_t *dst, const Layers &layers, in
         Keep<kRows>(layers, dst, idx, m & (a != Splat(0)), z, rb | (g << 8) | (a << 24));
         return;
     }
-    v8i old = LoadBlock<kRows, v8i>(dst);
     v8i c = rb | (g << 8);
-    StoreBlock<kRows>(dst, (c & m) | (old & ~m));
+    if (!full) c = (c & m) | (LoadBlock<kRows, v8i>(dst) & ~m);
+    StoreBlock<kRows>(dst, c);
 }
 
 // Edge values at the first lane of each row, relative to the rectangle.
@@ -731,7 +731,9 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
             v8i m = Greater(z, dOld);
             if (!inside) m &= cover;
             if (!Any(m)) continue;
-            if (!kTrans) StoreBlock<kRows>(depth + at, (v8f)(((v8i)z & m) | ((v8i)dOld & ~m)));
+            // Inside the triangle, mostly every lane passes: stored as they are.
+            const bool full = inside && MaskBits(m) == 0xFF;
+            if (!kTrans) StoreBlock<kRows>(depth + at, full ? z : (v8f)(((v8i)z & m) | ((v8i)dOld & ~m)));
 
             // Colours travel as two packed parts: rb = blue | red << 16 and
             // g = green, so two channels share each 16-bit multiply.
@@ -755,7 +757,7 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
             }
             if (!kTex) {
                 Shade<kRows, kTrans, 0, false, kHighlight>(t, colour + at, layers, KeptIndex<kRows>(at), m, z, rb, g,
-                                                           srb, sg, nullptr, nullptr, nullptr);
+                                                           srb, sg, nullptr, nullptr, nullptr, full);
                 continue;
             }
             const v8f uw = Lanes(uRow) + SplatF(P[zyl::kPlaneUW][1]) * dx;
