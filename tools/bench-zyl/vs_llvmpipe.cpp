@@ -149,6 +149,7 @@ int main(int argc, char **argv) {
         for (const auto &e : set.entries)
             for (zylscene::Shading sh : e.shadings.empty() ? shadings : e.shadings)
                 for (int bpp : {16, 32}) {
+                    if (!o.shading.empty() && o.shading != zylscene::shadingName(sh)) continue;
                     zylscene::Scene sc = bench::shaded(e.scene, sh);
                     double zms, gms;
                     int zf, gf;
