@@ -784,39 +784,26 @@ void DrawTriangle(const TriSetup &t, int rx0, int ry0, int rx1, int ry1, int til
             }
             int done = 0;  // rows already pending
             for (int r = 0; r < kRows; r++) {
-                if (kRows == 1) {
-                    Pending &p = pending[n];
-                    p.m = m;
-                    p.rb = rb;
-                    p.g = g;
-                    if (kHighlight) {
-                        p.srb = srb;
-                        p.sg = sg;
-                    }
-                    p.z = z;
-                    p.level = level[0];
-                    p.frac = Splat(frac[0]);
-                    p.blend = frac[0] != 0;
-                    TexturePositions<kTex>(tex->level[p.level], p.blend ? &tex->level[p.level + 1] : nullptr, uw, vw, z,
-                                           &p);
-                    firstLevelOnly &= (p.level | frac[0]) == 0;
-                    pendingAt[n] = at;
-                    n++;
-                    break;
-                }
                 if (done & (1 << r)) continue;
-                v8i rows = Splat(0), fracs = Splat(0);
-                bool blend = false;
-                for (int r2 = r; r2 < kRows; r2++) {
-                    if (level[r2] != level[r]) continue;
-                    done |= 1 << r2;
-                    const v8i mine = laneY == Splat(r2);
-                    rows |= mine;
-                    fracs |= Splat(frac[r2]) & mine;
-                    blend |= frac[r2] != 0;
+                // A row of 8 is one pending group; a block, one per level
+                // its rows sample.
+                v8i pm = m, fracs = Splat(frac[r]);
+                bool blend = frac[r] != 0;
+                if (kRows > 1) {
+                    v8i rows = Splat(0);
+                    fracs = Splat(0);
+                    blend = false;
+                    for (int r2 = r; r2 < kRows; r2++) {
+                        if (level[r2] != level[r]) continue;
+                        done |= 1 << r2;
+                        const v8i mine = laneY == Splat(r2);
+                        rows |= mine;
+                        fracs |= Splat(frac[r2]) & mine;
+                        blend |= frac[r2] != 0;
+                    }
+                    pm = m & rows;
+                    if (!Any(pm)) continue;
                 }
-                const v8i pm = kRows == 1 ? m : m & rows;
-                if (kRows > 1 && !Any(pm)) continue;
                 Pending &p = pending[n];
                 p.m = pm;
                 p.rb = rb;
