@@ -34,6 +34,17 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
+// Seconds to read `path` and prepare it for a 640 x 480 view, as the viewer does.
+double ReadAndPrepare(const std::string &path) {
+    const Clock::time_point t = Clock::now();
+    SetModelPath(path.c_str());
+    Load3DSFile();
+    View.fViewWidth = 640;
+    View.fViewHeight = 480;
+    PrepareGeometry();
+    return Seconds(t);
+}
+
 template <class Setup, class Step>
 double Best(int runs, Setup setup, Step step) {
     double best = 1e30;
@@ -211,13 +222,7 @@ void ReadSparse(const std::string &folder, const char *what, int objects, Points
     malloc_trim(0);
     const long before = ResidentBytes();
     PeakResidentBytes();
-    Clock::time_point t = Clock::now();
-    SetModelPath(path.c_str());
-    Load3DSFile();
-    View.fViewWidth = 640;
-    View.fViewHeight = 480;
-    PrepareGeometry();
-    const double seconds = Seconds(t);
+    const double seconds = ReadAndPrepare(path);
     const long peak = PeakResidentBytes();
     printf(
         "  %-40s %8.1f MB %9.2f ms (read and prepare) peak %.1f MB (resident before %.1f MB), %d objects, %d "
@@ -316,13 +321,7 @@ void ManyObjects() {
     FreeModel();
     malloc_trim(0);
     const long before = ResidentBytes();
-    Clock::time_point t = Clock::now();
-    SetModelPath(path.c_str());
-    Load3DSFile();
-    View.fViewWidth = 640;
-    View.fViewHeight = 480;
-    PrepareGeometry();
-    const double seconds = Seconds(t);
+    const double seconds = ReadAndPrepare(path);
     const long grown = ResidentBytes() - before;
     const double objects = Model.nObjects, points = Model.nTotalVertices, faces = Model.nTotalFaces;
     const double own = OwnBytes(points, faces);

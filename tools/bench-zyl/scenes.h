@@ -172,6 +172,25 @@ inline void projectModel(Scene &sc, const std::vector<float> &pts, const std::ve
     }
 }
 
+// The points of a sphere of radius R on a grid of (stacks + 1) x (slices + 1)
+// (the seam and the poles repeated), with texture coordinates uScale * u and
+// vScale * v.
+inline void SphereGrid(double R, int slices, int stacks, double uScale, double vScale, std::vector<float> *pts,
+                       std::vector<float> *uv) {
+    const double pi = 3.14159265358979323846;
+    for (int i = 0; i <= stacks; ++i) {
+        double th = pi * i / stacks;
+        for (int j = 0; j <= slices; ++j) {
+            double ph = 2 * pi * j / slices;
+            pts->push_back((float)(R * std::sin(th) * std::cos(ph)));
+            pts->push_back((float)(R * std::cos(th)));
+            pts->push_back((float)(R * std::sin(th) * std::sin(ph)));
+            uv->push_back((float)(uScale * j / slices));
+            uv->push_back((float)(vScale * i / stacks));
+        }
+    }
+}
+
 // A UV sphere of about `triangles` triangles covering about half the
 // screen, seen from outside, back faces culled.
 inline Scene sphere(int width, int height, int triangles, Shading s) {
@@ -187,17 +206,7 @@ inline Scene sphere(int width, int height, int triangles, Shading s) {
     double r = std::sqrt(width * (double)height / 2.0 / pi);
     float distance = 10.0f, R = (float)(r * distance / 500.0);
     std::vector<float> pts, uv;
-    for (int i = 0; i <= stacks; ++i) {
-        double th = pi * i / stacks;
-        for (int j = 0; j <= slices; ++j) {
-            double ph = 2 * pi * j / slices;
-            pts.push_back((float)(R * std::sin(th) * std::cos(ph)));
-            pts.push_back((float)(R * std::cos(th)));
-            pts.push_back((float)(R * std::sin(th) * std::sin(ph)));
-            uv.push_back((float)(4.0 * j / slices));
-            uv.push_back((float)(2.0 * i / stacks));
-        }
-    }
+    SphereGrid(R, slices, stacks, 4.0, 2.0, &pts, &uv);
     projectModel(sc, pts, uv, 0.4f, 0.3f, distance);
     Batch b;
     applyShading(b, s);
@@ -220,23 +229,12 @@ inline Scene uvSphere(int width, int height, int slices, int stacks, double uSca
     Scene sc;
     sc.nWidth = width;
     sc.nHeight = height;
-    const double pi = 3.14159265358979323846;
     // The silhouette of radius R at distance D has a screen radius of about
     // 500 R / sqrt(D^2 - R^2); solved for R.
     const double r = disc * height / 2.0, distance = 10.0, k = r / 500.0;
     const float R = (float)(distance * k / std::sqrt(1.0 + k * k));
     std::vector<float> pts, uv;
-    for (int i = 0; i <= stacks; ++i) {
-        double th = pi * i / stacks;
-        for (int j = 0; j <= slices; ++j) {
-            double ph = 2 * pi * j / slices;
-            pts.push_back((float)(R * std::sin(th) * std::cos(ph)));
-            pts.push_back((float)(R * std::cos(th)));
-            pts.push_back((float)(R * std::sin(th) * std::sin(ph)));
-            uv.push_back((float)(uScale * j / slices));
-            uv.push_back((float)(vScale * i / stacks));
-        }
-    }
+    SphereGrid(R, slices, stacks, uScale, vScale, &pts, &uv);
     projectModel(sc, pts, uv, 0.4f, 0.3f, (float)distance);
     Batch b;
     applyShading(b, s);
