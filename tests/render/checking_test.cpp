@@ -31,18 +31,10 @@ protected:
     // round, so a face whose corners run counter-clockwise on the screen
     // faces the eye).
     void AddMesh(const std::vector<Corner> &corners, const std::vector<MeshFace> &faces, uint32_t colour) {
-        const int m = Model.nMaterials++;
-        MaterialRecord &mat = Model.Materials[m];
-        for (int c = 0; c < 3; ++c) mat.fDiffuse[c] = float(colour >> (16 - 8 * c) & 0xFF) / 255.0f;
-        const int i = Model.nObjects++;
-        Model.nDrawLists = Model.nObjects;
-        MeshObject &o = Model.Objects[i];
         const int n = int(corners.size()), nf = int(faces.size());
-        o.nVertices = n;
+        const int i = AddObject(colour, n, nf);
+        MeshObject &o = Model.Objects[i];
         o.nFaces = nf;
-        o.pPoints = Block<float>(3 * n);
-        o.pNormals = Block<float>(3 * n);
-        o.pMapping = Block<float>(2 * n);
         o.pFaces = Block<MeshFace>(nf);
         const Vec3 normal = {0.57735f, 0.57735f, -0.57735f};
         for (int k = 0; k < n; ++k) {
@@ -54,10 +46,6 @@ protected:
             memcpy(o.pNormals + 3 * k, &normal, sizeof normal);
         }
         DrawList &d = DrawLists[i];
-        d.pVertices = Block<TriVertex>(n);
-        d.pIndices = Block<uint32_t>(3 * nf);
-        d.nTriangles = nf;
-        d.nMaterial = m;
         for (int t = 0; t < nf; ++t) {
             o.pFaces[t] = faces[size_t(t)];
             const uint32_t tri[3] = {faces[size_t(t)].wC, faces[size_t(t)].wB, faces[size_t(t)].wA};

@@ -64,6 +64,28 @@ protected:
     }
     void TearDown() override { FreeModel(); }
 
+    // A new object of `points` points and `triangles` triangles in a new
+    // material of diffuse colour `colour` (0xRRGGBB), with its DrawList: all
+    // of its room made, zeroed, for the caller to fill; its index.
+    static int AddObject(uint32_t colour, int points, int triangles) {
+        const int m = Model.nMaterials++;
+        MaterialRecord &mat = Model.Materials[m];
+        for (int c = 0; c < 3; ++c) mat.fDiffuse[c] = float(colour >> (16 - 8 * c) & 0xFF) / 255.0f;
+        const int i = Model.nObjects++;
+        Model.nDrawLists = Model.nObjects;
+        MeshObject &o = Model.Objects[i];
+        o.nVertices = points;
+        o.pPoints = Block<float>(3 * size_t(points));
+        o.pNormals = Block<float>(3 * size_t(points));
+        o.pMapping = Block<float>(2 * size_t(points));
+        DrawList &d = DrawLists[i];
+        d.pVertices = Block<TriVertex>(size_t(points));
+        d.pIndices = Block<uint32_t>(3 * size_t(triangles));
+        d.nTriangles = triangles;
+        d.nMaterial = m;
+        return i;
+    }
+
     static inline ScreenDevice device = -1;
 };
 

@@ -26,27 +26,15 @@ protected:
     // one material of diffuse colour `colour`, its normal `normal`.
     void AddPolygon(const std::vector<std::pair<float, float>> &corners, uint32_t colour,
                     Vec3 normal = Vec3{0.57735f, 0.57735f, -0.57735f}) {
-        const int m = Model.nMaterials++;
-        MaterialRecord &mat = Model.Materials[m];
-        for (int c = 0; c < 3; ++c) mat.fDiffuse[c] = float(colour >> (16 - 8 * c) & 0xFF) / 255.0f;
-        const int i = Model.nObjects++;
-        Model.nDrawLists = Model.nObjects;
-        MeshObject &o = Model.Objects[i];
         const int n = int(corners.size());
-        o.nVertices = n;
-        o.pPoints = Block<float>(3 * n);
-        o.pNormals = Block<float>(3 * n);
-        o.pMapping = Block<float>(2 * n);
+        const int i = AddObject(colour, n, n - 2);
+        MeshObject &o = Model.Objects[i];
         for (int k = 0; k < n; ++k) {
             o.pPoints[3 * k] = corners[k].first - Width / 2.0f;
             o.pPoints[3 * k + 1] = Height / 2.0f - corners[k].second;
             memcpy(o.pNormals + 3 * k, &normal, sizeof normal);
         }
         DrawList &d = DrawLists[i];
-        d.pVertices = Block<TriVertex>(n);
-        d.pIndices = Block<uint32_t>(3 * (n - 2));
-        d.nTriangles = n - 2;
-        d.nMaterial = m;
         for (int t = 0; t < n - 2; ++t) {
             d.pIndices[3 * t] = 0;
             d.pIndices[3 * t + 1] = uint32_t(t + 1);
