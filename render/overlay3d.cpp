@@ -1219,6 +1219,12 @@ int ModelSizeText(char *out, size_t size) {
     // A master scale of 1 says nothing the numbers do not.
     if (Model.fMasterScale > 0 && Model.fMasterScale != 1.0f && !metres)
         snprintf(scale, sizeof scale, " (master scale %g)", Model.fMasterScale);
-    snprintf(out, size, "Size %.1f x %.1f x %.1f%s%s", sx, sy, sz, metres ? " m" : "", scale);
+    // One decimal, or three figures for sizes under a tenth, so that a tiny
+    // model does not measure 0.0.
+    char axis[3][32];
+    const double sides[3] = {sx, sy, sz};
+    for (int k = 0; k < 3; ++k)
+        snprintf(axis[k], sizeof axis[k], sides[k] > 0 && sides[k] < 0.1 ? "%.3g" : "%.1f", sides[k]);
+    snprintf(out, size, "Size %s x %s x %s%s%s", axis[0], axis[1], axis[2], metres ? " m" : "", scale);
     return 1;
 }

@@ -491,6 +491,11 @@ TEST_F(CheckingTest, SizeAndTriad) {
     Model.fMasterScale = 1.0f;
     ModelSizeText(text, sizeof text);
     EXPECT_STREQ(text, "Size 0.2 x 0.2 x 0.2");
+    // Under a tenth, three figures instead of 0.0.
+    Model.vBoxMax.x = -11.9f;
+    ModelSizeText(text, sizeof text);
+    EXPECT_STREQ(text, "Size 0.001 x 0.2 x 0.2");
+    Model.vBoxMax.x = 12;
     // Unturned, x points right, the file's z (up) up and its y away.
     float tips[3][2], depth[3];
     AxisTriad(tips, depth);
